@@ -1,0 +1,106 @@
+#include "uCoreBFilter.h"
+
+#include "uRemembered.h"
+#include "uSimValues.h"
+#include "uWarnings.h"
+
+#include <cmath>
+#include <stdexcept>
+
+using enum TElementKind;
+
+// ---- Structure: construction, menus, pickers, remembered values ----
+
+TBlockFilter::TBlockFilter(const std::string& PictureName, const std::string& PictureDarkName)
+    : TBlock(PictureName, PictureDarkName) {
+    PopupMenu = {{"&Change", TMenuCommand::Change},
+                 {"-", TMenuCommand::Separator},
+                 {"&Insert", TMenuCommand::Insert},
+                 {"&Delete", TMenuCommand::Delete}};
+}
+
+std::unique_ptr<TBlock> TBlockFilter::MakeNew() const { return MakeNewFilter(); }
+
+std::unique_ptr<TBlock> TBlockFilter::MakeNewFilter() {
+    const auto Choice = UI().PickFilter();
+    if (!Choice) return nullptr;
+    switch (*Choice) {
+    case TFilterChoice::C: return std::make_unique<TBlockFilterC>(LastFilterC, LastFilterESR);
+    case TFilterChoice::RC:
+        return std::make_unique<TBlockFilterRC>(LastFilterR, LastFilterC, LastFilterESR);
+    case TFilterChoice::LC:
+        return std::make_unique<TBlockFilterLC>(LastFilterL, LastFilterDCR, LastFilterC,
+                                                LastFilterESR);
+    case TFilterChoice::Tap:
+        return std::make_unique<TBlockFilterT>(LastTapCurrent, LastTapCurrent, 0);
+    case TFilterChoice::Unset: break;
+    }
+    throw std::logic_error("Unhandled option in TBlockFilter::MakeNew()");
+}
+
+TBlockFilterC::TBlockFilterC(double Capacitance, double ESR)
+    : TBlockFilter("bmpFilterC", "bmpFilterCdark"), Capacitance(Capacitance), ESR(ESR) {
+    Flags = CanCalcInputVoltage | CanCalcOutputVoltage;
+    Capacitor = AddElement(ekCapacitor, "C", 62, 72, laRight, true, {5, 68, 113, 93},
+                           TValueRef(this->Capacitance), {}, {}, TValueRef(this->ESR));
+}
+
+void TBlockFilterC::Draw(TCanvas& Canvas, int X, int Y) {
+    TBlockFilter::Draw(Canvas, X, Y);
+    if (!Selected()) return;
+    LastFilterC = Capacitance;
+    LastFilterESR = ESR;
+}
+
+TBlockFilterRC::TBlockFilterRC(double Resistance, double Capacitance, double ESR)
+    : TBlockFilter("bmpFilterRC", "bmpFilterRCdark"), Resistance(Resistance),
+      Capacitance(Capacitance), ESR(ESR) {
+    Flags = CanCalcInputVoltage | CanCalcOutputVoltage;
+    Resistor = AddElement(ekSeriesResistor, "R", 38, 8, laCentre, false, {3, 3, 70, 40},
+                          TValueRef(this->Resistance));
+    Capacitor = AddElement(ekCapacitor, "C", 57, 72, laRight, true, {5, 68, 113, 93},
+                           TValueRef(this->Capacitance), {}, {}, TValueRef(this->ESR));
+}
+
+void TBlockFilterRC::Draw(TCanvas& Canvas, int X, int Y) {
+    TBlockFilter::Draw(Canvas, X, Y);
+    if (!Selected()) return;
+    LastFilterC = Capacitance;
+    LastFilterESR = ESR;
+    LastFilterR = Resistance;
+}
+
+TBlockFilterLC::TBlockFilterLC(double Inductance, double DCR, double Capacitance, double ESR)
+    : TBlockFilter("bmpFilterLC", "bmpFilterLCdark"), Inductance(Inductance), DCR(DCR),
+      Capacitance(Capacitance), ESR(ESR) {
+    Flags = CanCalcOutputVoltage | SetsInputCurrent;
+    Inductor = AddElement(ekInductor, "L", 40, 3, laCentre, false, {4, 3, 75, 40},
+                          TValueRef(this->Inductance), {}, {}, TValueRef(this->DCR));
+    Capacitor = AddElement(ekCapacitor, "C", 64, 72, laRight, true, {5, 68, 113, 93},
+                           TValueRef(this->Capacitance), {}, {}, TValueRef(this->ESR));
+}
+
+void TBlockFilterLC::Draw(TCanvas& Canvas, int X, int Y) {
+    TBlockFilter::Draw(Canvas, X, Y);
+    if (!Selected()) return;
+    LastFilterC = Capacitance;
+    LastFilterESR = ESR;
+    LastFilterL = Inductance;
+    LastFilterDCR = DCR;
+}
+
+TBlockFilterT::TBlockFilterT(double Current1, double Current2, double StepTime)
+    : TBlockFilter("bmpFilterT", "bmpFilterTdark"), Current1(Current1), Current2(Current2),
+      StepTime(StepTime) {
+    Flags = CanCalcOutputVoltage | IsCurrentTap;
+    Sink = AddElement(ekCurrentSink, "I", 57, 72, laRight, true, {5, 60, 113, 100},
+                      TValueRef(this->Current1), TValueRef(this->Current2),
+                      TValueRef(this->StepTime));
+}
+
+void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
+    TBlockFilter::Draw(Canvas, X, Y);
+    if (Selected()) LastTapCurrent = Current1;
+}
+
+// ---- Simulation ----

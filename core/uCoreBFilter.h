@@ -1,0 +1,110 @@
+// Filter blocks between the source and the load: C, RC, LC and the current tap.
+#pragma once
+
+#include "uCoreBlock.h"
+
+#include <memory>
+#include <string>
+
+class TBlockFilter : public TBlock {
+public:
+    TBlockFilter(const std::string& PictureName, const std::string& PictureDarkName);
+    std::unique_ptr<TBlock> MakeNew() const override;
+    // The filter picker, building the chosen class from the remembered values.
+    static std::unique_ptr<TBlock> MakeNewFilter();
+    void RecordSample() override {}
+    std::string ClassName() const override { return "TBlockFilter"; }
+};
+
+class TBlockFilterC : public TBlockFilter {
+public:
+    TBlockFilterC(double Capacitance, double ESR);
+    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
+    std::string ClassName() const override { return "TBlockFilterC"; }
+
+    double Capacitance, ESR;
+    double CapCurrent = 0, CapVoltage = 0, DeltaV = 0, DeltaI = 0;
+    TElement* Capacitor = nullptr;
+
+    double GetInputEMF() override { return -CapVoltage; }
+    double GetInputResistance() override { return ESR; }
+    double GetOutputEMF() override { return CapVoltage; }
+    double GetOutputResistance() override { return ESR; }
+    bool CalcDeltas(double Time, double Step) override;
+    double CalcInputVoltage() override { return ESR * CapCurrent + CapVoltage; }
+    double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
+    void RecordSample() override;
+    void ResetSimulation(int32_t SampleCapacity) override;
+    void CommitStep(double Time, double Step) override;
+    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void _Write(TValueWriter& Writer) const override;
+};
+
+class TBlockFilterRC : public TBlockFilter {
+public:
+    TBlockFilterRC(double Resistance, double Capacitance, double ESR);
+    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
+    std::string ClassName() const override { return "TBlockFilterRC"; }
+
+    double Resistance, Capacitance, ESR;
+    double CapCurrent = 0, CapVoltage = 0, DeltaV = 0;
+    TElement* Resistor = nullptr;
+    TElement* Capacitor = nullptr;
+
+    double GetInputEMF() override { return -CapVoltage; }
+    double GetInputResistance() override { return Resistance + ESR; }
+    double GetOutputEMF() override { return CapVoltage; }
+    double GetOutputResistance() override { return ESR; }
+    bool CalcDeltas(double Time, double Step) override;
+    double CalcInputVoltage() override {
+        return ESR * CapCurrent + CapVoltage + Resistance * InputCurrent;
+    }
+    double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
+    void RecordSample() override;
+    void ResetSimulation(int32_t SampleCapacity) override;
+    void CommitStep(double Time, double Step) override;
+    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void _Write(TValueWriter& Writer) const override;
+};
+
+class TBlockFilterLC : public TBlockFilter {
+public:
+    TBlockFilterLC(double Inductance, double DCR, double Capacitance, double ESR);
+    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
+    std::string ClassName() const override { return "TBlockFilterLC"; }
+
+    double Inductance, DCR, Capacitance, ESR;
+    double CapVoltage = 0, CapCurrent = 0, InductorCurrent = 0, InductorVoltage = 0;
+    double DeltaV = 0, DeltaI = 0;
+    TElement* Inductor = nullptr;
+    TElement* Capacitor = nullptr;
+
+    double GetOutputEMF() override { return CapVoltage; }
+    double GetOutputResistance() override { return ESR; }
+    bool CalcDeltas(double Time, double Step) override;
+    double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
+    void RecordSample() override;
+    void ResetSimulation(int32_t SampleCapacity) override;
+    void CommitStep(double Time, double Step) override;
+    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void _Write(TValueWriter& Writer) const override;
+};
+
+class TBlockFilterT : public TBlockFilter {
+public:
+    TBlockFilterT(double Current1, double Current2, double StepTime);
+    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
+    std::string ClassName() const override { return "TBlockFilterT"; }
+
+    double Current1, Current2, StepTime;
+    TElement* Sink = nullptr;
+
+    double GetOutputEMF() override { return InputVoltage; }
+    double GetOutputResistance() override { return 0; }
+    bool CalcDeltas(double, double) override { return true; }
+    double CalcOutputVoltage() override { return OutputVoltage; }
+    void RecordSample() override;
+    void CommitStep(double Time, double Step) override;
+    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void _Write(TValueWriter& Writer) const override;
+};

@@ -1,0 +1,63 @@
+#include "uCoreBLoad.h"
+
+#include "uRemembered.h"
+#include "uSimValues.h"
+#include "uWarnings.h"
+
+#include <stdexcept>
+
+using enum TElementKind;
+
+// ---- Structure: construction, menus, pickers, remembered values ----
+
+TBlockLoad::TBlockLoad(const std::string& PictureName, const std::string& PictureDarkName)
+    : TBlock(PictureName, PictureDarkName) {
+    PopupMenu = {{"&Change", TMenuCommand::Change},
+                 {"-", TMenuCommand::Separator},
+                 {"&Insert", TMenuCommand::Insert}};
+}
+
+std::unique_ptr<TBlock> TBlockLoad::MakeNew() const { return MakeNewLoad(); }
+
+std::unique_ptr<TBlock> TBlockLoad::MakeNewLoad() {
+    const auto Choice = UI().PickLoad();
+    if (!Choice) return nullptr;
+    switch (*Choice) {
+    case TLoadChoice::Resistive: return std::make_unique<TBlockLoadR>(LastLoadResistance);
+    case TLoadChoice::ConstantCurrent:
+        return std::make_unique<TBlockLoadI>(LastLoadCurrent, LastLoadCurrent, 0);
+    case TLoadChoice::Unset: break;
+    }
+    throw std::logic_error("Unhandled option in TBlockLoad::MakeNew()");
+}
+
+double TBlockLoad::GetIDelta(double) {
+    throw std::logic_error("Call to pure virtual function TBlockLoad::GetIDelta()");
+}
+
+TBlockLoadR::TBlockLoadR(double Resistance)
+    : TBlockLoad("bmpLoadR", "bmpLoadRdark"), Resistance(Resistance) {
+    Resistor = AddElement(ekLoadResistor, "R", 22, 72, laLeft, true, {2, 60, 80, 100},
+                          TValueRef(this->Resistance));
+}
+
+void TBlockLoadR::Draw(TCanvas& Canvas, int X, int Y) {
+    TBlockLoad::Draw(Canvas, X, Y);
+    LastLoadResistance = Resistance;
+}
+
+TBlockLoadI::TBlockLoadI(double Current1, double Current2, double StepTime)
+    : TBlockLoad("bmpLoadI", "bmpLoadIdark"), Current1(Current1), Current2(Current2),
+      StepTime(StepTime) {
+    Flags = SetsInputCurrent;
+    Sink = AddElement(ekCurrentSink, "I", 24, 72, laLeft, true, {2, 60, 80, 100},
+                      TValueRef(this->Current1), TValueRef(this->Current2),
+                      TValueRef(this->StepTime));
+}
+
+void TBlockLoadI::Draw(TCanvas& Canvas, int X, int Y) {
+    TBlockLoad::Draw(Canvas, X, Y);
+    LastLoadCurrent = Current1;
+}
+
+// ---- Simulation ----

@@ -1,0 +1,129 @@
+// Source blocks: a mains transformer feeding a rectifier in half-wave, full-wave, bridge or
+// voltage-doubler form, each with solid-state or valve pictures.
+#pragma once
+
+#include "uCoreBlock.h"
+
+#include <memory>
+#include <string>
+
+class TBlockSource : public TBlock {
+public:
+    TBlockSource(const std::string& PictureName, const std::string& PictureDarkName,
+                 double TransformerVoltage, double SourceResistance);
+
+    double SourceResistance;
+    TElement* Transformer = nullptr;
+    double TransformerVoltage;
+    TElement* Rectifier = nullptr;
+
+    std::unique_ptr<TBlock> MakeNew() const override;
+    // The source picker, building the chosen class from the remembered values.
+    static std::unique_ptr<TBlock> MakeNewSource();
+    void RecordSample() override {}
+    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void _Write(TValueWriter& Writer) const override;
+    std::string ClassName() const override { return "TBlockSource"; }
+
+    double GetVDelta() const { return TransformerVoltage / 100; }
+    // sin(2 pi f t) x peak x soft-start factor at the block's Time.
+    double TransformerEMF() const noexcept;
+    double TransformerEMFAt(double T) const noexcept;
+
+protected:
+    // Creates the transformer and rectifier elements with the class's layout.
+    void AddSourceElements(const std::string& RectName, const std::string& RectPrefix,
+                           const TRect& TransformerHit, int32_t TLabelX, int32_t TLabelY,
+                           const TRect& RectifierHit, int32_t DLabelX, int32_t DLabelY,
+                           int32_t DLabelAlign);
+    // Ratings check of a sample: PIV, IFSM, IFRM in this order.
+    void CheckRatings(double Vd, double Ir) const;
+};
+
+class TBlockSourceHW : public TBlockSource {
+public:
+    using TBlockSource::TBlockSource;
+    double GetOutputEMF() override;
+    double GetOutputResistance() override;
+    bool CalcDeltas(double, double) override { return true; }
+    double CalcOutputVoltage() override;
+    void RecordSample() override;
+};
+
+class TBlockSourceFW : public TBlockSource {
+public:
+    using TBlockSource::TBlockSource;
+    double GetOutputEMF() override;
+    double GetOutputResistance() override;
+    bool CalcDeltas(double, double) override { return true; }
+    double CalcOutputVoltage() override;
+    void RecordSample() override;
+};
+
+class TBlockSourceBR : public TBlockSource {
+public:
+    using TBlockSource::TBlockSource;
+    double GetOutputEMF() override;
+    double GetOutputResistance() override;
+    bool CalcDeltas(double, double) override { return true; }
+    double CalcOutputVoltage() override;
+    void RecordSample() override;
+};
+
+class TBlockSourceVD : public TBlockSource {
+public:
+    TBlockSourceVD(const std::string& PictureName, const std::string& PictureDarkName,
+                   double TransformerVoltage, double SourceResistance, double Capacitance1,
+                   double ESR1, double Capacitance2, double ESR2);
+
+    double DiodeCurrent = 0;
+    double DiodeVoltage1 = 0;
+    double DiodeVoltage2 = 0;
+    double Capacitance1, ESR1;
+    double Capacitance2, ESR2;
+    double CapCurrent1 = 0, CapCurrent2 = 0;
+    double CapVoltage1 = 0, CapVoltage2 = 0;
+    TElement* Capacitor1 = nullptr;
+    TElement* Capacitor2 = nullptr;
+
+    double GetOutputEMF() override;
+    double GetOutputResistance() override;
+    bool CalcDeltas(double, double) override { return true; }
+    double CalcOutputVoltage() override;
+    void RecordSample() override;
+    void ResetSimulation(int32_t SampleCapacity) override;
+    void CommitStep(double Time, double Step) override;
+    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void _Write(TValueWriter& Writer) const override;
+
+protected:
+    void AddCapacitorElements();
+};
+
+// The concrete classes differ only in pictures, element layout and class name.
+#define RPLX2_SOURCE_CLASS(Name, Base)                                                         \
+    class Name : public Base {                                                                 \
+    public:                                                                                    \
+        Name(const std::string& RectName, double TransformerVoltage, double SourceResistance); \
+        static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);                 \
+        std::string ClassName() const override { return #Name; }                               \
+    };
+RPLX2_SOURCE_CLASS(TBlockSourceHWS, TBlockSourceHW)
+RPLX2_SOURCE_CLASS(TBlockSourceHWT, TBlockSourceHW)
+RPLX2_SOURCE_CLASS(TBlockSourceFWS, TBlockSourceFW)
+RPLX2_SOURCE_CLASS(TBlockSourceFWT, TBlockSourceFW)
+RPLX2_SOURCE_CLASS(TBlockSourceBRS, TBlockSourceBR)
+RPLX2_SOURCE_CLASS(TBlockSourceBRT, TBlockSourceBR)
+#undef RPLX2_SOURCE_CLASS
+
+#define RPLX2_DOUBLER_CLASS(Name)                                                              \
+    class Name : public TBlockSourceVD {                                                       \
+    public:                                                                                    \
+        Name(const std::string& RectName, double TransformerVoltage, double SourceResistance,  \
+             double Capacitance1, double ESR1, double Capacitance2, double ESR2);              \
+        static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);                 \
+        std::string ClassName() const override { return #Name; }                               \
+    };
+RPLX2_DOUBLER_CLASS(TBlockSourceVDS)
+RPLX2_DOUBLER_CLASS(TBlockSourceVDT)
+#undef RPLX2_DOUBLER_CLASS

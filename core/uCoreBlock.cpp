@@ -1,0 +1,146 @@
+#include "uCoreBlock.h"
+
+#include "uCoreBlocks.h"
+
+#include <map>
+#include <stdexcept>
+
+namespace {
+const char* const NonOverridden = "Attempt to read non-overridden virtual variable";
+
+// Widths of the block pictures; every picture is 150 pixels high and its dark version has
+// the same size.
+const std::map<std::string, int32_t>& PictureWidths() {
+    static const std::map<std::string, int32_t> Widths{
+        {"bmpGenHwSS", 100}, {"bmpGenHwVT", 100}, {"bmpGenFwSS", 100}, {"bmpGenFwVT", 100},
+        {"bmpGenBrSS", 100}, {"bmpGenBrVT", 150}, {"bmpGenVdSS", 150}, {"bmpGenVdVT", 150},
+        {"bmpFilterC", 88},  {"bmpFilterRC", 89}, {"bmpFilterLC", 88}, {"bmpFilterT", 89},
+        {"bmpLoadI", 70},    {"bmpLoadR", 70}};
+    return Widths;
+}
+} // namespace
+
+TPicture LoadPicture(const std::string& Name) {
+    std::string Base = Name;
+    if (Base.size() > 4 && Base.compare(Base.size() - 4, 4, "dark") == 0)
+        Base.resize(Base.size() - 4);
+    const auto It = PictureWidths().find(Base);
+    if (It == PictureWidths().end()) return {Name, 0, 0};
+    return {Name, It->second, 150};
+}
+
+TBlock::TBlock(const std::string& PictureName, const std::string& PictureDarkName)
+    : Picture(LoadPicture(PictureName)), PictureDark(LoadPicture(PictureDarkName)),
+      CurrentPicture(&Picture) {}
+
+TBlock::~TBlock() = default;
+
+void TBlock::ForceRedraw() {
+    if (!Parent) throw std::logic_error("Parent of TBlock is not TBlocks");
+    Parent->Redraw();
+}
+
+double TBlock::GetInputEMF() { throw std::logic_error(NonOverridden); }
+double TBlock::GetInputResistance() { throw std::logic_error(NonOverridden); }
+double TBlock::GetOutputEMF() { throw std::logic_error(NonOverridden); }
+double TBlock::GetOutputResistance() { throw std::logic_error(NonOverridden); }
+void TBlock::SetTime(double Value) { Time = Value; }
+void TBlock::SetStep(double Value) { Step = Value; }
+
+std::unique_ptr<TBlock> TBlock::CreateFromStream(TValueReader&) {
+    throw std::logic_error("Call to pure virtual constructor TBlock::CreateFromStream()");
+}
+
+bool TBlock::CalcDeltas(double, double) {
+    throw std::logic_error("Call to pure virtual function TBlock::CalcDeltas()");
+}
+
+double TBlock::CalcInputVoltage() {
+    throw std::logic_error("Call to pure virtual function TBlock::CalcInputVoltage()");
+}
+
+double TBlock::CalcOutputVoltage() {
+    throw std::logic_error("Call to pure virtual function TBlock::CalcOutputVoltage()");
+}
+
+void TBlock::Draw(TCanvas& Canvas, int X, int Y) {
+    const TPicture& Pic = CurrentPicture ? *CurrentPicture : Picture;
+    Canvas.SetOrigin(X, Y);
+    // Labels are drawn on the picture, so they are clipped to it.
+    Canvas.SetClip({0, 0, Pic.Width - 1, Pic.Height - 1});
+    Canvas.DrawPicture(Pic.Name, 0, 0);
+    if (Selected()) Canvas.XorRect({0, 0, Pic.Width - 1, Pic.Height - 1}, clHighlightXor);
+    for (const auto& E : Elements) E->DrawLabel(Canvas, Dark);
+    Canvas.ClearClip();
+    Canvas.SetOrigin(0, 0);
+}
+
+std::unique_ptr<TBlock> TBlock::MakeNew() const {
+    throw std::logic_error("Call of pure virtual function TBlock::MakeNew()");
+}
+
+void TBlock::RecordSample() {
+    throw std::logic_error("Call to pure virtual function TBlock::RecordSample()");
+}
+
+void TBlock::ResetSimulation(int32_t SampleCapacity) {
+    PrevInputVoltage = PrevOutputVoltage = PrevInputCurrent = PrevOutputCurrent = 0;
+    InputVoltage = OutputVoltage = InputCurrent = OutputCurrent = 0;
+    SetStep(0);
+    SetTime(0);
+    for (auto& E : Elements) E->AllocateSamples(SampleCapacity);
+}
+
+void TBlock::SetInputVoltage(double Value) { InputVoltage = Value; }
+void TBlock::SetOutputVoltage(double Value) { OutputVoltage = Value; }
+
+void TBlock::CommitStep(double Time, double Step) {
+    SetTime(Time);
+    SetStep(Step);
+}
+
+void TBlock::_Write(TValueWriter&) const {
+    throw std::logic_error("Call to pure virtual function TBlock::_Write()");
+}
+
+void TBlock::SetDark(bool Value) {
+    if (Value == Dark) return;
+    Dark = Value;
+    CurrentPicture = Value ? &PictureDark : &Picture;
+    ForceRedraw();
+}
+
+int32_t TBlock::Width() const { return CurrentPicture ? CurrentPicture->Width : Picture.Width; }
+int32_t TBlock::Height() const { return CurrentPicture ? CurrentPicture->Height : Picture.Height; }
+
+TElement* TBlock::ElementAt(int Index) const {
+    if (Index < 0 || Index >= ElementCount()) throw std::out_of_range("Index out of bounds");
+    return Elements[Index].get();
+}
+
+TElement* TBlock::FindElement(const std::string& Name) const {
+    for (const auto& E : Elements)
+        if (E->Name == Name) return E.get();
+    return nullptr;
+}
+
+void TBlock::AddElementNames(std::vector<std::string>& List) const {
+    for (const auto& E : Elements) List.push_back(E->Name);
+}
+
+TSelectable* TBlock::HitTest(int X, int Y) {
+    for (const auto& E : Elements)
+        if (E->HitTest(X, Y)) return E.get();
+    if (TRect{0, 0, Picture.Width, Picture.Height}.Contains(X, Y)) return this;
+    return nullptr;
+}
+
+TElement* TBlock::AddElement(TElementKind Kind, const std::string& Prefix, int32_t LabelX,
+                             int32_t LabelY, int32_t LabelAlign, bool LabelWrap,
+                             const TRect& HitRect, TValueRef Value1, TValueRef Value2,
+                             TValueRef Value3, TValueRef Value4) {
+    Elements.push_back(std::make_unique<TElement>(this, Kind, Prefix, LabelX, LabelY, LabelAlign,
+                                                  LabelWrap, HitRect, Value1, Value2, Value3,
+                                                  Value4));
+    return Elements.back().get();
+}

@@ -1,0 +1,104 @@
+// A stage of the supply: source, filter or load, owning a fixed set of elements.
+#pragma once
+
+#include "uCanvas.h"
+#include "uCoreElement.h"
+#include "uCoreSelectable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TBlocks;
+class TValueReader;
+class TValueWriter;
+
+// What a block computes itself; tells the driver which interface values to borrow.
+enum TBlockFlag : uint8_t {
+    CanCalcInputVoltage = 1,
+    CanCalcOutputVoltage = 2,
+    SetsInputCurrent = 4,
+    IsCurrentTap = 8,
+};
+
+// A block picture as the core knows it: resource name and size in pixels.
+struct TPicture {
+    std::string Name;
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+
+// Size of a named block picture (all are 150 pixels high); an unknown name gives 0 x 0.
+TPicture LoadPicture(const std::string& Name);
+
+class TBlock : public TSelectable {
+public:
+    TBlock(const std::string& PictureName, const std::string& PictureDarkName);
+    ~TBlock() override;
+
+    void ForceRedraw() override;
+
+    // The operations the driver and the design file rely on, in their fixed order.
+    virtual double GetInputEMF();
+    virtual double GetInputResistance();
+    virtual double GetOutputEMF();
+    virtual double GetOutputResistance();
+    virtual void SetTime(double Value);
+    virtual void SetStep(double Value);
+    // Design files rebuild blocks with each class's static CreateFromStream; this one is the
+    // base's, which no class may reach.
+    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
+    virtual bool CalcDeltas(double Time, double Step);
+    virtual double CalcInputVoltage();
+    virtual double CalcOutputVoltage();
+    virtual void Draw(TCanvas& Canvas, int X, int Y);
+    // Lets the user pick a new block of the same family; null when cancelled.
+    virtual std::unique_ptr<TBlock> MakeNew() const;
+    virtual void RecordSample();
+    virtual void ResetSimulation(int32_t SampleCapacity);
+    virtual void SetInputVoltage(double Value);
+    virtual void SetOutputVoltage(double Value);
+    virtual void CommitStep(double Time, double Step);
+    virtual void _Write(TValueWriter& Writer) const;
+    // The class's own name, as written in design files and error texts.
+    virtual std::string ClassName() const { return "TBlock"; }
+
+    void SetDark(bool Value);
+    int32_t Width() const;
+    int32_t Height() const;
+    TElement* ElementAt(int Index) const;
+    int ElementCount() const { return static_cast<int>(Elements.size()); }
+    TElement* FindElement(const std::string& Name) const;
+    void AddElementNames(std::vector<std::string>& List) const;
+    // The element under the point (edges included), else the block inside its picture, else
+    // null. X, Y are relative to the block's left edge.
+    TSelectable* HitTest(int X, int Y);
+    void KeepState() noexcept {
+        PrevInputVoltage = InputVoltage;
+        PrevOutputVoltage = OutputVoltage;
+        PrevInputCurrent = InputCurrent;
+        PrevOutputCurrent = OutputCurrent;
+    }
+
+    TPicture Picture, PictureDark;
+    const TPicture* CurrentPicture = nullptr;
+    bool Dark = false;
+    double Step = 0;
+    double Time = 0;
+    uint8_t Flags = 0;
+    double PrevInputVoltage = 0, PrevOutputVoltage = 0, PrevInputCurrent = 0,
+           PrevOutputCurrent = 0;
+    double InputVoltage = 0, OutputVoltage = 0, InputCurrent = 0, OutputCurrent = 0;
+    TBlock* NextBlock = nullptr;
+    TBlock* PrevBlock = nullptr;
+    std::vector<std::unique_ptr<TElement>> Elements;
+    TBlocks* Parent = nullptr;
+
+protected:
+    // Creates an element of this block and appends it to Elements.
+    TElement* AddElement(TElementKind Kind, const std::string& Prefix, int32_t LabelX,
+                         int32_t LabelY, int32_t LabelAlign, bool LabelWrap,
+                         const TRect& HitRect, TValueRef Value1 = {}, TValueRef Value2 = {},
+                         TValueRef Value3 = {}, TValueRef Value4 = {});
+};

@@ -1,0 +1,270 @@
+#include "uCoreBlocks.h"
+
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uXMLRectList.h"
+
+#include <map>
+#include <stdexcept>
+
+TBlocks::~TBlocks() = default;
+
+int TBlocks::IndexOf(const TSelectable* Item) const {
+    for (int i = 0; i < Count(); ++i)
+        if (Items[i].get() == Item) return i;
+    return -1;
+}
+
+void TBlocks::Add(std::unique_ptr<TBlock> Block) {
+    Items.push_back(std::move(Block));
+    Link();
+    NotifyChange();
+}
+
+void TBlocks::Insert(int Index, std::unique_ptr<TBlock> Block) {
+    Items.insert(Items.begin() + Index, std::move(Block));
+    Link();
+    NotifyChange();
+}
+
+void TBlocks::Delete(int Index) {
+    // The selection must not outlive the block it points into.
+    const TBlock* Gone = Items.at(Index).get();
+    const auto* SelectedElement = dynamic_cast<const TElement*>(Selected);
+    if (Selected == Gone || (SelectedElement && SelectedElement->Parent == Gone))
+        Selected = nullptr;
+    Items.erase(Items.begin() + Index);
+    Link();
+    NotifyChange();
+}
+
+void TBlocks::Clear() {
+    Items.clear();
+    Selected = nullptr;
+}
+
+void TBlocks::Link() {
+    for (int i = 0; i < Count(); ++i) {
+        Items[i]->PrevBlock = i > 0 ? Items[i - 1].get() : nullptr;
+        Items[i]->NextBlock = i + 1 < Count() ? Items[i + 1].get() : nullptr;
+    }
+}
+
+void TBlocks::RenumberElements() {
+    // std::map keeps the prefixes sorted, as the counters are assigned.
+    std::map<std::string, int> Counters;
+    for (const auto& B : Items)
+        for (const auto& E : B->Elements) Counters.emplace(E->Prefix, 1);
+    for (const auto& B : Items)
+        for (const auto& E : B->Elements) E->Name = E->Prefix + std::to_string(Counters[E->Prefix]++);
+}
+
+void TBlocks::NotifyChange() {
+    RenumberElements();
+    if (OnChange && !Loading) OnChange(this);
+}
+
+void TBlocks::Redraw() {
+    if (OnRedraw) OnRedraw(this);
+}
+
+void TBlocks::SetDark(bool Value) {
+    if (Value == Dark) return;
+    Dark = Value;
+    for (const auto& B : Items) B->SetDark(Value);
+}
+
+void TBlocks::DrawAll(TCanvas& Canvas) {
+    int X = 0;
+    for (const auto& B : Items) {
+        B->SetDark(Dark);
+        B->Draw(Canvas, X, 0);
+        X += B->Width();
+    }
+}
+
+int32_t TBlocks::TotalWidth() const {
+    int32_t W = 0;
+    for (const auto& B : Items) W += B->Width();
+    return W;
+}
+
+void TBlocks::SelectAt(int X, int Y) {
+    int Left = 0;
+    for (const auto& B : Items) {
+        TSelectable* Hit = B->HitTest(X - Left, Y);
+        if (Hit && Hit != Selected) {
+            DeselectAll();
+            Selected = Hit;
+            Hit->SetSelected(true);
+        }
+        Left += B->Width();
+    }
+}
+
+void TBlocks::DeselectAll() {
+    for (const auto& B : Items) {
+        for (const auto& E : B->Elements) E->SetSelected(false);
+        B->SetSelected(false);
+    }
+    Selected = nullptr;
+}
+
+void TBlocks::EditSelected() {
+    if (!Selected) return;
+    if (auto* E = dynamic_cast<TElement*>(Selected)) {
+        if (E->Edit() == TModalResult::OK) NotifyChange();
+    } else if (dynamic_cast<TBlock*>(Selected)) {
+        PerformChange();
+    }
+}
+
+std::vector<TBlock*> TBlocks::ListCopy() const {
+    std::vector<TBlock*> List;
+    for (const auto& B : Items) List.push_back(B.get());
+    return List;
+}
+
+void TBlocks::ShowIllegal(const std::string& Text) {
+    UI().MessageBox("Error", Text, TMsgIcon::Information, TMsgButtons::OKHelp,
+                    "rplx2help/legal_block_combinations.html");
+}
+
+void TBlocks::PerformChange() {
+    auto* Old = dynamic_cast<TBlock*>(Selected);
+    if (!Old) return;
+    const int Index = IndexOf(Old);
+    if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformChange()");
+    std::unique_ptr<TBlock> New = Old->MakeNew();
+    if (!New) {
+        Selected = nullptr;
+        return;
+    }
+    std::vector<TBlock*> List = ListCopy();
+    List[Index] = New.get();
+    if (!IsLegalChain(List)) {
+        ShowIllegal("Sorry, changing this block would create an illegal combination");
+        return;
+    }
+    New->Parent = this;
+    Selected = nullptr;
+    Items[Index] = std::move(New);
+    Link();
+    NotifyChange();
+}
+
+void TBlocks::PerformInsert() {
+    auto* Sel = dynamic_cast<TBlock*>(Selected);
+    if (!Sel) return;
+    const int Index = IndexOf(Sel);
+    if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformInsert()");
+    std::unique_ptr<TBlock> New = TBlockFilter::MakeNewFilter();
+    if (!New) {
+        Selected = nullptr;
+        return;
+    }
+    std::vector<TBlock*> List = ListCopy();
+    List.insert(List.begin() + Index, New.get());
+    // The chain has 20 boundary slots, and a filter left of the source could never run.
+    if (!IsLegalChain(List) || Count() + 1 > MaxBlocks || Index == 0) {
+        ShowIllegal("Sorry, inserting this block would create an illegal combination");
+        return;
+    }
+    New->Parent = this;
+    Insert(Index, std::move(New));
+    NotifyChange();
+    Selected = nullptr;
+}
+
+void TBlocks::PerformDelete() {
+    auto* Sel = dynamic_cast<TBlock*>(Selected);
+    if (!Sel) return;
+    const int Index = IndexOf(Sel);
+    if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformDelete()");
+    std::vector<TBlock*> List = ListCopy();
+    List.erase(List.begin() + Index);
+    const int Type = GetClassType(Sel);
+    if (!IsLegalChain(List) || Type == 0 || Type == 3) {
+        ShowIllegal("Sorry, deleting this block would create an illegal combination");
+        return;
+    }
+    Delete(Index);
+    Selected = nullptr;
+    NotifyChange();
+}
+
+void TBlocks::RunCommand(TMenuCommand Command) {
+    switch (Command) {
+    case TMenuCommand::Edit: EditSelected(); break;
+    case TMenuCommand::Change: PerformChange(); break;
+    case TMenuCommand::Insert: PerformInsert(); break;
+    case TMenuCommand::Delete: PerformDelete(); break;
+    case TMenuCommand::None:
+    case TMenuCommand::Separator: break;
+    }
+}
+
+int TBlocks::GetClassType(const TBlock* Block) {
+    if (dynamic_cast<const TBlockSource*>(Block)) return 0;
+    if (dynamic_cast<const TBlockFilterT*>(Block)) return 2;
+    if (dynamic_cast<const TBlockFilter*>(Block)) return 1;
+    if (dynamic_cast<const TBlockLoad*>(Block)) return 3;
+    throw std::logic_error("Unhandled class type in TBlocks::GetClassType");
+}
+
+bool TBlocks::IsLegalPair(int Left, int Right) {
+    if (Left == 0 && Right == 3) return true;
+    if (Left == 0 && Right == 2) return false;
+    if (Left == 2 && Right == 2) return false;
+    if (Left == 2 && Right == 3) return false;
+    return true;
+}
+
+bool TBlocks::IsLegalChain(const std::vector<TBlock*>& List) {
+    bool Legal = true;
+    for (size_t i = 0; i + 1 < List.size(); ++i) {
+        if (!IsLegalPair(GetClassType(List[i]), GetClassType(List[i + 1]))) Legal = false;
+        if (dynamic_cast<const TBlockFilterC*>(List[i]) && i != 1) Legal = false;
+    }
+    return Legal;
+}
+
+TElement* TBlocks::FindElement(const std::string& Name) const {
+    for (const auto& B : Items)
+        if (TElement* E = B->FindElement(Name)) return E;
+    return nullptr;
+}
+
+void TBlocks::GetElementNames(std::vector<std::string>& List) const {
+    List.clear();
+    for (const auto& B : Items) B->AddElementNames(List);
+}
+
+namespace {
+TElement& Found(TElement* E, const std::string& Name) {
+    if (!E) throw std::runtime_error("Element " + Name + " not found");
+    return *E;
+}
+} // namespace
+
+void TBlocks::GetCurrentStats(const std::string& Name, TSeriesSink* Series, double& Min,
+                              double& Max, double& Diff, double& Mean, double& RMS) const {
+    Found(FindElement(Name), Name).GetCurrentStats(Series, Min, Max, Diff, Mean, RMS);
+}
+
+void TBlocks::GetVoltageStats(const std::string& Name, TSeriesSink* Series, double& Min,
+                              double& Max, double& Diff, double& Mean, double& RMS) const {
+    Found(FindElement(Name), Name).GetVoltageStats(Series, Min, Max, Diff, Mean, RMS);
+}
+
+void TBlocks::MakeDefault() {
+    Clear();
+    auto Add1 = [this](std::unique_ptr<TBlock> B) {
+        B->Parent = this;
+        Add(std::move(B));
+    };
+    Add1(std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), 12, 1));
+    Add1(std::make_unique<TBlockFilterC>(0.0047, 0.3));
+    Add1(std::make_unique<TBlockLoadI>(0.1, 0.1, 0));
+}

@@ -1,0 +1,102 @@
+// The circuit: the chain of blocks from the source to the load, its selection, its edits and
+// the legality rules, the run settings and the simulation driver.
+#pragma once
+
+#include "uCoreBlock.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Boundaries between neighbours; a chain holds one block more than this.
+constexpr int MaxBoundaries = 20;
+constexpr int MaxBlocks = MaxBoundaries + 1;
+
+class TBlocks {
+public:
+    TBlocks() = default;
+    TBlocks(const TBlocks&) = delete;
+    TBlocks& operator=(const TBlocks&) = delete;
+    ~TBlocks();
+
+    double Time = 0;
+    bool Dark = false;
+    bool Loading = false;
+    std::function<void(TBlocks*)> OnChange;
+    std::function<void(TBlocks*)> OnRedraw;
+    // Time, Step, Percent; true asks to cancel.
+    std::function<bool(double Time, double Step, double Percent)> OnProgress;
+    double ReportInterval = 0.0001;
+    double ReportDelay = 0;
+    double EndTime = 0.25;
+    TSelectable* Selected = nullptr;
+    std::array<double, MaxBoundaries> InterfaceCurrent{};
+
+    // List maintenance.
+    int Count() const { return static_cast<int>(Items.size()); }
+    TBlock* Block(int Index) const { return Items.at(Index).get(); }
+    int IndexOf(const TSelectable* Item) const;
+    void Add(std::unique_ptr<TBlock> Block);
+    void Insert(int Index, std::unique_ptr<TBlock> Block);
+    void Delete(int Index);
+    void Clear();
+    void Link();
+    void RenumberElements();
+    void NotifyChange();
+    void Redraw();
+    void SetDark(bool Value);
+    void DrawAll(TCanvas& Canvas);
+    int32_t TotalWidth() const;
+
+    // Selection (schematic coordinates).
+    void SelectAt(int X, int Y);
+    void DeselectAll();
+
+    // Edit commands of the context menus and keys.
+    void EditSelected();
+    void PerformChange();
+    void PerformInsert();
+    void PerformDelete();
+    void RunCommand(TMenuCommand Command);
+
+    // Legality: 0 source, 1 filter, 2 current tap, 3 load.
+    static int GetClassType(const TBlock* Block);
+    static bool IsLegalPair(int Left, int Right);
+    static bool IsLegalChain(const std::vector<TBlock*>& List);
+
+    // Lookups and results.
+    TElement* FindElement(const std::string& Name) const;
+    void GetElementNames(std::vector<std::string>& List) const;
+    void GetCurrentStats(const std::string& Name, TSeriesSink* Series, double& Min, double& Max,
+                         double& Diff, double& Mean, double& RMS) const;
+    void GetVoltageStats(const std::string& Name, TSeriesSink* Series, double& Min, double& Max,
+                         double& Diff, double& Mean, double& RMS) const;
+
+    void SetReportInterval(double Value) { ReportInterval = Value; }
+    void SetEndTime(double Value) { EndTime = Value; }
+    void SetReportDelay(double Value) { ReportDelay = Value; }
+
+    // The built-in default circuit: full-wave SS source, 4700 uF, 0.1 A constant current.
+    void MakeDefault();
+    // Design files.
+    void SaveToStream(TValueWriter& Writer) const;
+    void LoadFromStream(TValueReader& Reader);
+
+    // The driver.
+    void Simulate(double Step);
+    void Simulate1(double Step);
+    double CalcInterfaceCurrent(TBlock* Left, TBlock* Right);
+    bool Cancelled = false;
+    int32_t StepCounter = 0;
+    double LastReportTime = 0;
+    // Calls of Simulate1 in the last run, at every level of subdivision.
+    int64_t TotalSteps = 0;
+
+private:
+    std::vector<TBlock*> ListCopy() const;
+    void ShowIllegal(const std::string& Text);
+    std::vector<std::unique_ptr<TBlock>> Items;
+};

@@ -1,0 +1,178 @@
+#include "uCoreElement.h"
+
+#include "uCoreBlock.h"
+#include "uFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+TElement::TElement(TBlock* Parent, TElementKind Kind, const std::string& Prefix, int32_t LabelX,
+                   int32_t LabelY, int32_t LabelAlign, bool LabelWrap, const TRect& HitRect,
+                   TValueRef Value1, TValueRef Value2, TValueRef Value3, TValueRef Value4)
+    : HitRect(HitRect), Kind(Kind), Parent(Parent), LabelX(LabelX), LabelY(LabelY),
+      LabelAlign(LabelAlign), LabelWrap(LabelWrap), Value1(Value1), Value2(Value2),
+      Value3(Value3), Value4(Value4), Prefix(Prefix), Name(Prefix + "?") {
+    PopupMenu.push_back({"&Edit", TMenuCommand::Edit});
+}
+
+void TElement::ForceRedraw() {
+    if (!Parent) throw std::logic_error("Parent of TElement is not TBlock");
+    Parent->ForceRedraw();
+}
+
+TModalResult TElement::Edit() {
+    TInteraction& Dialogs = UI();
+    switch (Kind) {
+    case TElementKind::ekTransformer: return Dialogs.EditTransformer(Value1, Value4);
+    case TElementKind::ekRectifier: {
+        std::string Chosen = RectName;
+        TXMLRectEntry* Entry = RectEntry;
+        const TModalResult Result = Dialogs.EditRectifier(Chosen, Entry);
+        if (Result == TModalResult::OK) {
+            RectName = Chosen;
+            RectEntry = Entry;
+        }
+        return Result;
+    }
+    case TElementKind::ekCurrentSink: return Dialogs.EditCC(Value1, Value2, Value3, Value4);
+    case TElementKind::ekLoadResistor:
+    case TElementKind::ekSeriesResistor: return Dialogs.EditResistor(Value1, Value4);
+    case TElementKind::ekCapacitor: return Dialogs.EditCapacitor(Value1, Value4);
+    case TElementKind::ekInductor: return Dialogs.EditInductor(Value1, Value4);
+    }
+    throw std::logic_error("No property editor defined in TElement::Edit()");
+}
+
+void TElement::AllocateSamples(int32_t Capacity) {
+    SampleCount = 0;
+    const size_t N = Capacity > 0 ? static_cast<size_t>(Capacity) : 0;
+    // assign() keeps the storage when the size is unchanged, so repeated runs do not churn.
+    SampleI.assign(N, 0.0);
+    SampleT.assign(N, 0.0);
+    SampleV.assign(N, 0.0);
+}
+
+void TElement::GetStats(const std::vector<double>& X, TSeriesSink* Series, double& Min,
+                        double& Max, double& Diff, double& Mean, double& RMS) const {
+    Min = 1e10;
+    Max = -1e10;
+    Mean = 0;
+    RMS = 0;
+    if (Series) Series->Clear();
+    for (int32_t i = 0; i < SampleCount; ++i) {
+        const double V = X[i];
+        if (Series) Series->AddXY(SampleT[i], V);
+        if (V < Min) Min = V;
+        if (V > Max) Max = V;
+        Mean += V;
+        RMS += V * V;
+    }
+    Diff = Max - Min;
+    if (SampleCount > 0) {
+        Mean = Mean / SampleCount;
+        RMS = std::sqrt(RMS / SampleCount);
+    }
+}
+
+void TElement::GetCurrentStats(TSeriesSink* Series, double& Min, double& Max, double& Diff,
+                               double& Mean, double& RMS) const {
+    GetStats(SampleI, Series, Min, Max, Diff, Mean, RMS);
+}
+
+void TElement::GetVoltageStats(TSeriesSink* Series, double& Min, double& Max, double& Diff,
+                               double& Mean, double& RMS) const {
+    GetStats(SampleV, Series, Min, Max, Diff, Mean, RMS);
+}
+
+std::string TElement::LabelText() const {
+    const int K = static_cast<int>(Kind);
+    if (!RectName.empty()) return Name + " " + RectName;
+    if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())
+        return Name + " " + FormatElement(K, Value1.Get(), Value4.Get()) + " " +
+               FormatElement(K, Value2.Get(), Value4.Get());
+    return Name + " " + FormatElement(K, Value1.Get(), Value4.Get());
+}
+
+size_t LabelSplitPosition(const std::string& Text) {
+    // Positions are 1-based as the rule is stated; the text always holds a space.
+    const size_t N = Text.size();
+    auto IsSpace = [&](size_t P) { return P >= 1 && P <= N && Text[P - 1] == ' '; };
+    size_t i = (N + 1) / 2, j = i;
+    for (size_t Guard = 0; Guard <= N; ++Guard) {
+        if (IsSpace(i) || IsSpace(j)) break;
+        if (i > 1) --i;
+        if (j < N) ++j;
+    }
+    return IsSpace(j) ? j : i;
+}
+
+void TElement::DrawLabel(TCanvas& Canvas, bool Dark) const {
+    Canvas.SetTextColour(Dark ? clWhite : clBlack);
+    const std::string Text = LabelText();
+    auto DrawLine = [&](const std::string& Line, int Top) {
+        const int W = TextWidthSymbol(Canvas, Line);
+        int X = LabelX;
+        if (LabelAlign == laRight) X = LabelX - W;
+        else if (LabelAlign == laCentre) X = LabelX - W / 2;
+        TextOutSymbol(Canvas, X, Top, Line);
+    };
+    if (LabelWrap) {
+        const size_t Split = LabelSplitPosition(Text);
+        const int H = Canvas.TextHeight("Wg") + 1;
+        DrawLine(Text.substr(0, Split - 1), LabelY - H / 2);
+        DrawLine(Text.substr(Split), LabelY + H / 2);
+    } else {
+        DrawLine(Text, LabelY);
+    }
+    if (Selected() && Parent) {
+        const TRect Pic{0, 0, Parent->Width() - 1, Parent->Height() - 1};
+        const TRect R{std::max(HitRect.Left, Pic.Left), std::max(HitRect.Top, Pic.Top),
+                      std::min(HitRect.Right, Pic.Right), std::min(HitRect.Bottom, Pic.Bottom)};
+        if (R.Left <= R.Right && R.Top <= R.Bottom) Canvas.XorRect(R, clHighlightXor);
+    }
+}
+
+void TextOutSymbol(TCanvas& Canvas, int X, int Y, const std::string& Text) {
+    if (Text.find('#') == std::string::npos) {
+        Canvas.TextOut(X, Y, Text);
+        return;
+    }
+    std::string Run;
+    for (const char C : Text) {
+        if (C != '#') {
+            Run += C;
+            continue;
+        }
+        if (!Run.empty()) {
+            Canvas.TextOut(X, Y, Run);
+            X += Canvas.TextWidth(Run);
+            Run.clear();
+        }
+        const std::string Previous = Canvas.FontName();
+        Canvas.SetFontName("Symbol");
+        Canvas.TextOut(X, Y, "W");
+        X += Canvas.TextWidth("W");
+        Canvas.SetFontName(Previous);
+    }
+    if (!Run.empty()) Canvas.TextOut(X, Y, Run);
+}
+
+int TextWidthSymbol(TCanvas& Canvas, const std::string& Text) {
+    if (Text.find('#') == std::string::npos) return Canvas.TextWidth(Text);
+    int W = 0;
+    std::string Run;
+    for (const char C : Text) {
+        if (C != '#') {
+            Run += C;
+            continue;
+        }
+        W += Canvas.TextWidth(Run);
+        Run.clear();
+        const std::string Previous = Canvas.FontName();
+        Canvas.SetFontName("Symbol");
+        W += Canvas.TextWidth("W");
+        Canvas.SetFontName(Previous);
+    }
+    return W + Canvas.TextWidth(Run);
+}

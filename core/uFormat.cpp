@@ -1,0 +1,70 @@
+#include "uFormat.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+char DecimalSeparator = '.';
+
+std::string FormatGeneral(double Value) {
+    if (std::isnan(Value)) return "Nan";
+    if (std::isinf(Value)) return Value > 0 ? "Inf" : "-Inf";
+    char Buf[64];
+    std::snprintf(Buf, sizeof Buf, "%.15G", Value);
+    std::string S;
+    const char* P = Buf;
+    for (; *P && *P != 'E'; ++P) S += (*P == '.') ? DecimalSeparator : *P;
+    if (*P == 'E') {
+        // "E+07" -> "E7", "E-16" stays with its sign, leading zeros dropped.
+        ++P;
+        S += 'E';
+        if (*P == '-') S += '-';
+        if (*P == '+' || *P == '-') ++P;
+        while (*P == '0' && P[1]) ++P;
+        S += P;
+    }
+    return S;
+}
+
+std::string FormatEngineering(double Value) {
+    static const char Prefixes[] = "Mk munpf";
+    const bool Negative = Value < 0;
+    double X = std::fabs(Value);
+    int Index = 3;
+    if (X != 0) {
+        Index = 1;
+        X = X / 1000000;
+        while (X < 1) {
+            ++Index;
+            X = X * 1000;
+        }
+    }
+    if (Index > 8) return FormatGeneral(Value);
+    std::string S = FormatGeneral(X);
+    while (!S.empty() && S.front() == ' ') S.erase(S.begin());
+    while (!S.empty() && S.back() == ' ') S.pop_back();
+    if (S.find('E') == std::string::npos) {
+        while (S.size() > 6 && S.back() >= '0' && S.back() <= '9') S.pop_back();
+    }
+    if (Negative) S.insert(S.begin(), '-');
+    const char P = Prefixes[Index - 1];
+    if (P != ' ') S += P;
+    return S;
+}
+
+std::string FormatElement(int Kind, double Primary, double Secondary) {
+    const char* Unit = nullptr;
+    switch (Kind) {
+    case 0: Unit = "V"; break;
+    case 1: Unit = ""; break;
+    case 2: Unit = "A"; break;
+    case 3:
+    case 4: Unit = "#"; break;
+    case 5: Unit = "F"; break;
+    case 6: Unit = "H"; break;
+    default: throw std::runtime_error("Element type not handled in FormatElement()");
+    }
+    std::string S = FormatEngineering(Primary) + Unit;
+    if (Kind == 0 || Kind == 5 || Kind == 6) S += " (" + FormatEngineering(Secondary) + "#)";
+    return S;
+}

@@ -1,0 +1,20 @@
+// Number and element value texts shown on the schematic and in the results table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The user's decimal separator for texts shown to the user; the designer sets it from the
+// system locale. File formats never use it.
+extern char DecimalSeparator;
+
+// General format with 15 significant digits, exponent written as "E" + digits ("1E-16").
+std::string FormatGeneral(double Value);
+
+// Number with one SI prefix letter out of "Mk munpf", digits cut (not rounded) to six
+// characters: 0.0047 -> "4.7m", 1234.5678 -> "1.2345k".
+std::string FormatEngineering(double Value);
+
+// Element value with its unit; "#" stands for the ohm sign: capacitor 0.0047 F with 0.3 ohm
+// ESR -> "4.7mF (300m#)".
+std::string FormatElement(int Kind, double Primary, double Secondary);

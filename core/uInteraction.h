@@ -1,0 +1,83 @@
+// What the core needs from the user and the screen. The designer implements these on Qt,
+// rplx2-sim and the tests install their own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TElement;
+class TXMLRectEntry;
+
+enum class TMsgIcon { Warning, Error, Information, Confirmation };
+enum class TMsgButtons { OK, OKHelp, YesNoHelp };
+enum class TModalResult { None, OK, Cancel, Yes, No };
+
+// Commands of the context menus; the designer turns them into menus and hands the chosen
+// command back to the chain (TBlocks::RunCommand).
+enum class TMenuCommand { None, Separator, Edit, Change, Insert, Delete };
+struct TMenuItem {
+    std::string Caption;
+    TMenuCommand Command;
+    bool operator==(const TMenuItem&) const = default;
+};
+using TPopupMenu = std::vector<TMenuItem>;
+
+// Choices of the three block pickers. Unset stands for a picker closed with OK but no choice.
+enum class TSourceChoice { Unset, HWSS, FWSS, BRSS, VDSS, HWVT, FWVT, BRVT, VDVT };
+enum class TFilterChoice { Unset, C, RC, LC, Tap };
+enum class TLoadChoice { Unset, Resistive, ConstantCurrent };
+
+// An element's reference to one of its block's numbers. A reference the element's kind does
+// not use points at one shared read-only zero; writing through it changes nothing.
+class TValueRef {
+public:
+    TValueRef() = default;
+    explicit TValueRef(double& Field) : Ptr(&Field) {}
+    const double& Ref() const { return Ptr ? *Ptr : SharedZero; }
+    double Get() const { return Ref(); }
+    void Set(double Value) {
+        if (Ptr) *Ptr = Value;
+    }
+    bool IsShared() const { return Ptr == nullptr; }
+
+private:
+    static const double SharedZero;
+    double* Ptr = nullptr;
+};
+
+class TInteraction {
+public:
+    virtual ~TInteraction() = default;
+
+    // A modal message box; returns the button that closed it. A Help button opens the help
+    // keyword and leaves the box up.
+    virtual TModalResult MessageBox(const std::string& Caption, const std::string& Text,
+                                    TMsgIcon Icon, TMsgButtons Buttons,
+                                    const std::string& HelpKeyword) = 0;
+
+    // The block pickers; nullopt when cancelled.
+    virtual std::optional<TSourceChoice> PickSource() = 0;
+    virtual std::optional<TFilterChoice> PickFilter() = 0;
+    virtual std::optional<TLoadChoice> PickLoad() = 0;
+
+    // The property dialogs. They write straight through the references; the rectifier dialog
+    // hands back its chosen name and entry, which the element takes on OK.
+    virtual TModalResult EditTransformer(TValueRef Voltage, TValueRef Resistance) = 0;
+    virtual TModalResult EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry) = 0;
+    virtual TModalResult EditCC(TValueRef Current1, TValueRef Current2, TValueRef StepTime,
+                                TValueRef Value4) = 0;
+    virtual TModalResult EditResistor(TValueRef Resistance, TValueRef Value4) = 0;
+    virtual TModalResult EditCapacitor(TValueRef Capacitance, TValueRef ESR) = 0;
+    virtual TModalResult EditInductor(TValueRef Inductance, TValueRef DCR) = 0;
+
+    // Shows a context menu at a screen point; returns the chosen command or None.
+    virtual TMenuCommand Popup(const TPopupMenu& Menu, int X, int Y) = 0;
+};
+
+// The process-wide interaction; the program installs one before it builds anything.
+extern TInteraction* Interaction;
+
+// Returns the installed interaction; raises when none is installed.
+TInteraction& UI();

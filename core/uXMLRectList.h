@@ -1,0 +1,75 @@
+// Rectifier definitions: the conduction law of one rectifier and the process-wide library.
+// The .rect file reading and writing lives in rectifiers/ (uRectFile), so the core stays free
+// of any XML code.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Reverse leak of every rectifier, 10^RectifierLeak ohm; read afresh on every law call.
+extern double RectifierLeakResistance;
+
+// Highest .rect version this program reads, and the one it writes.
+constexpr int32_t RectFileVersion = 211;
+
+// Date and time to the second, local time, as written in .rect files.
+struct TRectDate {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    bool operator==(const TRectDate&) const = default;
+    static TRectDate Now();
+};
+
+class TXMLRectEntry {
+public:
+    explicit TXMLRectEntry(std::string Name = "{undefined}");
+
+    std::string FileName;
+    std::string name;
+    std::string description;
+    int32_t version = RectFileVersion;
+    TRectDate creationdate;
+    std::string type = "SS";
+    double vlaw = 20;
+    double vfac = 9.353;
+    double dres = 0.042;
+    double vpiv = 1000;
+    double ipks = 30;
+    double ipkr = 6;
+
+    // Voltage across the rectifier at current I (forward positive).
+    double RectV(double I) const noexcept;
+    // Forward current at a non-negative voltage; raises for a negative one.
+    double LongRectI(double V) const;
+    // Current at a voltage of either sign.
+    double RectI(double V) const;
+    // Voltage across the law part when E drives the rectifier through R; I receives the current.
+    double SeriesRectI(double E, double R, double& I) const noexcept;
+
+    // Reverse breakdown point, a negative voltage.
+    double BreakdownVoltage() const noexcept { return -1.1 * vpiv; }
+};
+
+class TXMLRectList {
+public:
+    void Clear() { Items.clear(); }
+    void Add(std::unique_ptr<TXMLRectEntry> Entry) { Items.push_back(std::move(Entry)); }
+    int Count() const { return static_cast<int>(Items.size()); }
+    TXMLRectEntry* Entry(int Index) const { return Items.at(Index).get(); }
+
+    // Name of the first entry of the given type, empty when there is none.
+    std::string Default(const std::string& Type) const;
+    std::string DefaultSS() const { return Default("SS"); }
+    std::string DefaultVT() const { return Default("VT"); }
+    // First entry of that name; raises "Rectifier <name> not found in TXMLRectList::RectObject()".
+    TXMLRectEntry* RectObject(const std::string& Name) const;
+    // Clears Names, then appends the names of all entries of the type, in list order.
+    void GetNames(std::vector<std::string>& Names, const std::string& Type) const;
+
+private:
+    std::vector<std::unique_ptr<TXMLRectEntry>> Items;
+};
+
+extern TXMLRectList XMLRectList;

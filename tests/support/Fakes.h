@@ -1,0 +1,129 @@
+// Scripted stand-ins for the user and the screen, shared by the tests.
+#pragma once
+
+#include "uCanvas.h"
+#include "uInteraction.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TShownMessage {
+    std::string Caption, Text;
+    TMsgIcon Icon;
+    TMsgButtons Buttons;
+    std::string HelpKeyword;
+};
+
+// Answers pickers and dialogs from queues; records every message box.
+class TFakeInteraction : public TInteraction {
+public:
+    std::vector<TShownMessage> Messages;
+    std::deque<std::optional<TSourceChoice>> SourceAnswers;
+    std::deque<std::optional<TFilterChoice>> FilterAnswers;
+    std::deque<std::optional<TLoadChoice>> LoadAnswers;
+    // Applied by the element dialogs: values written through the references, then the result.
+    std::deque<std::vector<double>> DialogValues;
+    TModalResult DialogResult = TModalResult::OK;
+    std::string DialogRectName;
+    TXMLRectEntry* DialogRectEntry = nullptr;
+    std::vector<std::string> DialogsOpened;
+    TMenuCommand PopupAnswer = TMenuCommand::None;
+    std::vector<TPopupMenu> PopupsShown;
+
+    TFakeInteraction() : Previous(Interaction) { Interaction = this; }
+    ~TFakeInteraction() override { Interaction = Previous; }
+
+    TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgIcon Icon,
+                            TMsgButtons Buttons, const std::string& HelpKeyword) override {
+        Messages.push_back({Caption, Text, Icon, Buttons, HelpKeyword});
+        return TModalResult::OK;
+    }
+    std::optional<TSourceChoice> PickSource() override { return Next(SourceAnswers); }
+    std::optional<TFilterChoice> PickFilter() override { return Next(FilterAnswers); }
+    std::optional<TLoadChoice> PickLoad() override { return Next(LoadAnswers); }
+
+    TModalResult EditTransformer(TValueRef V, TValueRef R) override {
+        return Apply("Transformer", {V, R});
+    }
+    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry) override {
+        DialogsOpened.push_back("Rectifier");
+        Name = DialogRectName;
+        Entry = DialogRectEntry;
+        return DialogResult;
+    }
+    TModalResult EditCC(TValueRef I1, TValueRef I2, TValueRef T, TValueRef V4) override {
+        return Apply("CC", {I1, I2, T, V4});
+    }
+    TModalResult EditResistor(TValueRef R, TValueRef V4) override {
+        return Apply("Resistor", {R, V4});
+    }
+    TModalResult EditCapacitor(TValueRef C, TValueRef E) override {
+        return Apply("Capacitor", {C, E});
+    }
+    TModalResult EditInductor(TValueRef L, TValueRef R) override {
+        return Apply("Inductor", {L, R});
+    }
+    TMenuCommand Popup(const TPopupMenu& Menu, int, int) override {
+        PopupsShown.push_back(Menu);
+        return PopupAnswer;
+    }
+
+private:
+    template <class T> static std::optional<T> Next(std::deque<std::optional<T>>& Q) {
+        if (Q.empty()) return std::nullopt;
+        auto A = Q.front();
+        Q.pop_front();
+        return A;
+    }
+    TModalResult Apply(const std::string& Name, std::vector<TValueRef> Refs) {
+        DialogsOpened.push_back(Name);
+        if (!DialogValues.empty()) {
+            const auto Values = DialogValues.front();
+            DialogValues.pop_front();
+            for (size_t i = 0; i < Values.size() && i < Refs.size(); ++i) Refs[i].Set(Values[i]);
+        }
+        return DialogResult;
+    }
+    TInteraction* Previous;
+};
+
+// Records drawing calls; every character is CharWidth pixels wide ("W" in "Symbol" too).
+class TRecordingCanvas : public TCanvas {
+public:
+    struct TText {
+        int X, Y;
+        std::string Text, Font;
+        TColour Colour;
+    };
+    std::vector<TText> Texts;
+    std::vector<TRect> Xors;
+    std::vector<std::pair<std::string, std::pair<int, int>>> Pictures;
+    int CharWidth = 6, CharHeight = 11;
+
+    void SetOrigin(int X, int Y) override { OX = X, OY = Y; }
+    void SetClip(const TRect&) override {}
+    void ClearClip() override {}
+    void DrawPicture(const std::string& Name, int X, int Y) override {
+        Pictures.push_back({Name, {OX + X, OY + Y}});
+    }
+    void XorRect(const TRect& R, TColour) override {
+        Xors.push_back({R.Left + OX, R.Top + OY, R.Right + OX, R.Bottom + OY});
+    }
+    void SetTextColour(TColour C) override { Colour = C; }
+    std::string FontName() const override { return Font; }
+    void SetFontName(const std::string& Name) override { Font = Name; }
+    int TextWidth(const std::string& Text) override {
+        return static_cast<int>(Text.size()) * CharWidth;
+    }
+    int TextHeight(const std::string&) override { return CharHeight; }
+    void TextOut(int X, int Y, const std::string& Text) override {
+        Texts.push_back({OX + X, OY + Y, Text, Font, Colour});
+    }
+
+private:
+    int OX = 0, OY = 0;
+    TColour Colour;
+    std::string Font = "Sans";
+};

@@ -1,0 +1,155 @@
+#include "uRegistry.h"
+
+#include <QByteArray>
+#include <QSettings>
+
+#include <cstring>
+#include <stdexcept>
+
+TOptions* Options = nullptr;
+
+std::function<std::pair<int, int>()> TOptions::ScreenSize = [] { return std::pair{1024, 768}; };
+
+namespace {
+// One store object per call, so that nothing is cached between calls.
+QSettings Store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2"); }
+
+void Check(QSettings& S, const QString& Name) {
+    S.sync();
+    if (S.status() != QSettings::NoError)
+        throw std::runtime_error("Unable to write the setting " + Name.toStdString());
+}
+} // namespace
+
+TOptions::TOptions() {
+    // Opening creates the key; a store that cannot be written shows up at the first setter.
+    Store().sync();
+}
+
+int32_t TOptions::ReadInteger(const QString& Name, int32_t Default) const {
+    const QVariant V = Store().value(Name);
+    if (!V.isValid()) return Default;
+    // A text store keeps numbers as text; anything that is not a whole 32-bit number is the
+    // wrong kind.
+    if (V.typeId() == QMetaType::QByteArray) return Default;
+    bool Ok = false;
+    const qlonglong N = V.toString().trimmed().toLongLong(&Ok);
+    if (!Ok || N < INT32_MIN || N > INT32_MAX) return Default;
+    return static_cast<int32_t>(N);
+}
+
+bool TOptions::ReadBool(const QString& Name, bool Default) const {
+    const QVariant V = Store().value(Name);
+    if (!V.isValid()) return Default;
+    if (V.typeId() == QMetaType::Bool) return V.toBool();
+    if (V.typeId() == QMetaType::QString) {
+        const QString T = V.toString().trimmed();
+        if (T == "true") return true;
+        if (T == "false") return false;
+    }
+    const int32_t N = ReadInteger(Name, Default ? 1 : 0);
+    return N != 0;
+}
+
+double TOptions::ReadReal(const QString& Name, double Default) const {
+    const QVariant V = Store().value(Name);
+    if (!V.isValid() || V.typeId() != QMetaType::QByteArray) return Default;
+    const QByteArray B = V.toByteArray();
+    if (B.size() != 8) return Default;
+    // Eight raw little-endian bytes of an IEEE double.
+    uint64_t Bits = 0;
+    for (int i = 7; i >= 0; --i) Bits = (Bits << 8) | static_cast<uint8_t>(B[i]);
+    double D;
+    std::memcpy(&D, &Bits, 8);
+    return D;
+}
+
+QString TOptions::ReadText(const QString& Name, bool& Found) const {
+    const QVariant V = Store().value(Name);
+    Found = V.isValid() && V.typeId() == QMetaType::QString;
+    return Found ? V.toString() : QString();
+}
+
+void TOptions::WriteInteger(const QString& Name, int32_t Value) {
+    QSettings S = Store();
+    S.setValue(Name, Value);
+    Check(S, Name);
+}
+
+void TOptions::WriteBool(const QString& Name, bool Value) { WriteInteger(Name, Value ? 1 : 0); }
+
+void TOptions::WriteReal(const QString& Name, double Value) {
+    uint64_t Bits;
+    std::memcpy(&Bits, &Value, 8);
+    QByteArray B(8, '\0');
+    for (int i = 0; i < 8; ++i) B[i] = static_cast<char>((Bits >> (8 * i)) & 0xFF);
+    QSettings S = Store();
+    S.setValue(Name, B);
+    Check(S, Name);
+}
+
+void TOptions::WriteText(const QString& Name, const QString& Value) {
+    QSettings S = Store();
+    S.setValue(Name, Value);
+    Check(S, Name);
+}
+
+#define RPLX2_INT(Name, Default)                                                               \
+    int32_t TOptions::Name() const { return ReadInteger(#Name, Default); }                     \
+    void TOptions::Set##Name(int32_t Value) { WriteInteger(#Name, Value); }
+#define RPLX2_BOOL(Name, Default)                                                              \
+    bool TOptions::Name() const { return ReadBool(#Name, Default); }                           \
+    void TOptions::Set##Name(bool Value) { WriteBool(#Name, Value); }
+#define RPLX2_REAL(Name, Default)                                                              \
+    double TOptions::Name() const { return ReadReal(#Name, Default); }                         \
+    void TOptions::Set##Name(double Value) { WriteReal(#Name, Value); }
+
+RPLX2_INT(Accuracy, 1)
+RPLX2_BOOL(AllowWarnings, true)
+RPLX2_BOOL(AutoSimulate, false)
+RPLX2_BOOL(AutoTableWidth, false)
+RPLX2_BOOL(DualAxis, true)
+RPLX2_INT(SimulationFrequency, 60)
+RPLX2_INT(RectifierLeak, 6)
+RPLX2_BOOL(SoftStart, false)
+RPLX2_INT(SimulationTime, 1000)
+RPLX2_INT(SimulationSkip, 0)
+RPLX2_INT(TableWidth, 100)
+RPLX2_INT(ScreenLeft, ScreenSize().first / 8)
+RPLX2_INT(ScreenTop, ScreenSize().second / 8)
+RPLX2_INT(ScreenWidth, ScreenSize().first * 3 / 4)
+RPLX2_INT(ScreenHeight, ScreenSize().second * 3 / 4)
+RPLX2_INT(ScreenState, 0)
+RPLX2_BOOL(WindowMax, false)
+RPLX2_BOOL(WizardRun, false)
+RPLX2_REAL(SrcVPri, 240)
+RPLX2_REAL(SrcVSec, 333)
+RPLX2_REAL(SrcRPri, 5)
+RPLX2_REAL(SrcRSec, 25)
+RPLX2_REAL(OLVCRMSV, 10)
+RPLX2_REAL(OLVCRMSA, 1)
+RPLX2_REAL(OLVCReg, 5)
+
+QStringList TOptions::RecentFiles() const {
+    QStringList List;
+    for (int i = 0; i < 8; ++i) {
+        bool Found = false;
+        const QString F = ReadText("RecentFile" + QString::number(i), Found);
+        if (!Found || F.isEmpty()) break;
+        List.append(F);
+    }
+    return List;
+}
+
+void TOptions::AddRecentFile(const QString& FileName) {
+    QStringList List = RecentFiles();
+    for (int i = 0; i < List.size(); ++i)
+        if (List[i].compare(FileName, Qt::CaseInsensitive) == 0) {
+            List.removeAt(i);
+            break;
+        }
+    while (List.size() >= 8) List.removeLast();
+    List.prepend(FileName);
+    for (int i = 0; i < 8; ++i)
+        WriteText("RecentFile" + QString::number(i), i < List.size() ? List[i] : QString());
+}

@@ -1,0 +1,88 @@
+// The per-user settings store: typed getters with fixed defaults and setters that write at
+// once. Nothing is cached; every getter reads the store.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+class QSettings;
+
+class TOptions {
+public:
+    TOptions();
+
+    int32_t Accuracy() const;
+    void SetAccuracy(int32_t Value);
+    bool AllowWarnings() const;
+    void SetAllowWarnings(bool Value);
+    bool AutoSimulate() const;
+    void SetAutoSimulate(bool Value);
+    bool AutoTableWidth() const;
+    void SetAutoTableWidth(bool Value);
+    bool DualAxis() const;
+    void SetDualAxis(bool Value);
+    int32_t SimulationFrequency() const;
+    void SetSimulationFrequency(int32_t Value);
+    int32_t RectifierLeak() const;
+    void SetRectifierLeak(int32_t Value);
+    bool SoftStart() const;
+    void SetSoftStart(bool Value);
+    int32_t SimulationTime() const;
+    void SetSimulationTime(int32_t Value);
+    int32_t SimulationSkip() const;
+    void SetSimulationSkip(int32_t Value);
+    int32_t TableWidth() const;
+    void SetTableWidth(int32_t Value);
+    int32_t ScreenLeft() const;
+    void SetScreenLeft(int32_t Value);
+    int32_t ScreenTop() const;
+    void SetScreenTop(int32_t Value);
+    int32_t ScreenWidth() const;
+    void SetScreenWidth(int32_t Value);
+    int32_t ScreenHeight() const;
+    void SetScreenHeight(int32_t Value);
+    int32_t ScreenState() const;
+    void SetScreenState(int32_t Value);
+    bool WindowMax() const;
+    void SetWindowMax(bool Value);
+    bool WizardRun() const;
+    void SetWizardRun(bool Value);
+    double SrcVPri() const;
+    void SetSrcVPri(double Value);
+    double SrcVSec() const;
+    void SetSrcVSec(double Value);
+    double SrcRPri() const;
+    void SetSrcRPri(double Value);
+    double SrcRSec() const;
+    void SetSrcRSec(double Value);
+    double OLVCRMSV() const;
+    void SetOLVCRMSV(double Value);
+    double OLVCRMSA() const;
+    void SetOLVCRMSA(double Value);
+    double OLVCReg() const;
+    void SetOLVCReg(double Value);
+
+    // Recent design files, most recent first, at most eight.
+    QStringList RecentFiles() const;
+    void AddRecentFile(const QString& FileName);
+
+    // Size of the primary screen in pixels; the designer points it at the real screen.
+    static std::function<std::pair<int, int>()> ScreenSize;
+
+    // The raw kinds of the store, exposed for the tests of the reading rules.
+    int32_t ReadInteger(const QString& Name, int32_t Default) const;
+    bool ReadBool(const QString& Name, bool Default) const;
+    double ReadReal(const QString& Name, double Default) const;
+    QString ReadText(const QString& Name, bool& Found) const;
+    void WriteInteger(const QString& Name, int32_t Value);
+    void WriteBool(const QString& Name, bool Value);
+    void WriteReal(const QString& Name, double Value);
+    void WriteText(const QString& Name, const QString& Value);
+};
+
+// The process-wide settings object.
+extern TOptions* Options;

@@ -1,0 +1,153 @@
+#include "uRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Points the store at a fresh temporary folder; the real user settings are never touched.
+class RegistryTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Dir.path());
+        TOptions::ScreenSize = [] { return std::pair{1920, 1080}; };
+    }
+    static QSettings Raw() {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2");
+    }
+};
+
+TEST_F(RegistryTest, EmptyStoreGivesTheDefaults) {
+    TOptions O;
+    EXPECT_EQ(O.Accuracy(), 1);
+    EXPECT_TRUE(O.AllowWarnings());
+    EXPECT_FALSE(O.AutoSimulate());
+    EXPECT_FALSE(O.AutoTableWidth());
+    EXPECT_TRUE(O.DualAxis());
+    EXPECT_EQ(O.SimulationFrequency(), 60);
+    EXPECT_EQ(O.RectifierLeak(), 6);
+    EXPECT_FALSE(O.SoftStart());
+    EXPECT_EQ(O.SimulationTime(), 1000);
+    EXPECT_EQ(O.SimulationSkip(), 0);
+    EXPECT_EQ(O.TableWidth(), 100);
+    EXPECT_EQ(O.ScreenLeft(), 240);
+    EXPECT_EQ(O.ScreenTop(), 135);
+    EXPECT_EQ(O.ScreenWidth(), 1440);
+    EXPECT_EQ(O.ScreenHeight(), 810);
+    EXPECT_EQ(O.ScreenState(), 0);
+    EXPECT_FALSE(O.WindowMax());
+    EXPECT_FALSE(O.WizardRun());
+    EXPECT_EQ(O.SrcVPri(), 240);
+    EXPECT_EQ(O.SrcVSec(), 333);
+    EXPECT_EQ(O.SrcRPri(), 5);
+    EXPECT_EQ(O.SrcRSec(), 25);
+    EXPECT_EQ(O.OLVCRMSV(), 10);
+    EXPECT_EQ(O.OLVCRMSA(), 1);
+    EXPECT_EQ(O.OLVCReg(), 5);
+    EXPECT_TRUE(O.RecentFiles().isEmpty());
+}
+
+TEST_F(RegistryTest, ValuesRoundTripAndAreNotCached) {
+    TOptions A, B;
+    A.SetSimulationFrequency(400);
+    A.SetSoftStart(true);
+    A.SetSrcVSec(1.0 / 3);
+    A.SetOLVCReg(-0.0);
+    EXPECT_EQ(B.SimulationFrequency(), 400); // a second object sees the write at once
+    EXPECT_TRUE(B.SoftStart());
+    EXPECT_EQ(B.SrcVSec(), 1.0 / 3);
+    EXPECT_TRUE(std::signbit(B.OLVCReg()));
+    // Reals are eight raw little-endian bytes.
+    const QByteArray Bytes = Raw().value("SrcVSec").toByteArray();
+    ASSERT_EQ(Bytes.size(), 8);
+    const double Third = 1.0 / 3;
+    uint64_t Bits;
+    std::memcpy(&Bits, &Third, 8);
+    EXPECT_EQ(static_cast<uint8_t>(Bytes[0]), Bits & 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(Bytes[7]), Bits >> 56);
+}
+
+TEST_F(RegistryTest, WrongKindsAndBadDataGiveTheDefault) {
+    {
+        QSettings S = Raw();
+        S.setValue("SrcVPri", QByteArray(9, '\x01'));       // longer than 8 bytes
+        S.setValue("SrcRPri", QByteArray(4, '\x01'));       // shorter than 8 bytes
+        S.setValue("SrcRSec", QString("25.5"));             // text where a real belongs
+        S.setValue("RectifierLeak", QString("seven"));      // not a number
+        S.setValue("Accuracy", QByteArray(8, '\0'));        // a real where an integer belongs
+        S.setValue("TableWidth", QString("99999999999"));   // too large for 32 bits
+        S.setValue("AutoSimulate", 5);                      // any non-zero is true
+        S.setValue("DualAxis", 0);
+    }
+    TOptions O;
+    EXPECT_EQ(O.SrcVPri(), 240);
+    EXPECT_EQ(O.SrcRPri(), 5);
+    EXPECT_EQ(O.SrcRSec(), 25);
+    EXPECT_EQ(O.RectifierLeak(), 6);
+    EXPECT_EQ(O.Accuracy(), 1);
+    EXPECT_EQ(O.TableWidth(), 100);
+    EXPECT_TRUE(O.AutoSimulate());
+    EXPECT_FALSE(O.DualAxis());
+}
+
+TEST_F(RegistryTest, RecentFilesKeepEightNewestFirstWithoutDuplicates) {
+    TOptions O;
+    for (int i = 1; i <= 9; ++i) O.AddRecentFile(QString("/d/f%1.rpx").arg(i));
+    QStringList L = O.RecentFiles();
+    ASSERT_EQ(L.size(), 8);
+    EXPECT_EQ(L.front(), "/d/f9.rpx");
+    EXPECT_EQ(L.back(), "/d/f2.rpx"); // the oldest fell off
+    O.AddRecentFile("/D/F5.RPX");     // listed already in other letter case
+    L = O.RecentFiles();
+    ASSERT_EQ(L.size(), 8);
+    EXPECT_EQ(L.front(), "/D/F5.RPX");
+    EXPECT_EQ(L.filter("f5", Qt::CaseInsensitive).size(), 1);
+}
+
+TEST_F(RegistryTest, ShortRecentListsBlankTheRemainingSlots) {
+    {
+        QSettings S = Raw();
+        for (int i = 0; i < 8; ++i) S.setValue(QString("RecentFile%1").arg(i), QString("/old%1").arg(i));
+    }
+    TOptions O;
+    O.AddRecentFile("/old0"); // moves to the front, list stays 8
+    {
+        QSettings S = Raw();
+        for (int i = 0; i < 8; ++i) S.remove(QString("RecentFile%1").arg(i));
+    }
+    for (const char* F : {"/a", "/b", "/c"}) O.AddRecentFile(F);
+    EXPECT_EQ(O.RecentFiles(), (QStringList{"/c", "/b", "/a"}));
+    for (int i = 3; i < 8; ++i) {
+        const QVariant V = Raw().value(QString("RecentFile%1").arg(i));
+        EXPECT_TRUE(V.isValid());
+        EXPECT_EQ(V.toString(), "");
+    }
+    // A gap stops the reading: entries after an empty one are not listed.
+    Raw().setValue("RecentFile1", "");
+    EXPECT_EQ(O.RecentFiles(), (QStringList{"/c"}));
+}
+
+TEST_F(RegistryTest, UnwritableStoreRaisesNamingTheValue) {
+    // A folder where the settings file belongs cannot be written, whatever the user's rights.
+    ASSERT_TRUE(QDir(Dir.path()).mkpath("Corvane/RPLX2.conf"));
+    TOptions O;
+    try {
+        O.SetAccuracy(0);
+        FAIL();
+    } catch (const std::runtime_error& E) {
+        EXPECT_NE(std::string(E.what()).find("Accuracy"), std::string::npos);
+    }
+    EXPECT_EQ(O.Accuracy(), 1);
+}
+
+} // namespace

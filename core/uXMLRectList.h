@@ -44,7 +44,7 @@ public:
     // Forward current at a non-negative voltage; raises for a negative one.
     double LongRectI(double V) const;
     // Current at a voltage of either sign.
-    double RectI(double V) const;
+    double RectI(double V) const noexcept;
     // Voltage across the law part when E drives the rectifier through R; I receives the current.
     double SeriesRectI(double E, double R, double& I) const noexcept;
 

@@ -104,3 +104,97 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 }
 
 // ---- Simulation ----
+
+// The C filter integrates this step's interface currents; equality with the limit refuses.
+bool TBlockFilterC::CalcDeltas(double, double Step) {
+    DeltaI = InputCurrent - OutputCurrent;
+    DeltaV = Step * DeltaI / Capacitance;
+    return MaxVDelta > std::fabs(DeltaV);
+}
+
+void TBlockFilterC::CommitStep(double Time, double Step) {
+    CapVoltage += DeltaV;
+    CapCurrent = DeltaI;
+    InputVoltage = ESR * CapCurrent + CapVoltage;
+    TBlockFilter::CommitStep(Time, Step);
+}
+
+void TBlockFilterC::RecordSample() {
+    Capacitor->AddSample(Time, ESR * CapCurrent + CapVoltage, CapCurrent);
+}
+
+void TBlockFilterC::ResetSimulation(int32_t SampleCapacity) {
+    TBlockFilter::ResetSimulation(SampleCapacity);
+    CapCurrent = CapVoltage = DeltaV = DeltaI = 0;
+}
+
+// The RC filter integrates the previous step's interface currents.
+bool TBlockFilterRC::CalcDeltas(double, double Step) {
+    CapCurrent = PrevInputCurrent - PrevOutputCurrent;
+    DeltaV = Step * CapCurrent / Capacitance;
+    return MaxVDelta > std::fabs(DeltaV);
+}
+
+void TBlockFilterRC::CommitStep(double Time, double Step) {
+    CapCurrent = PrevInputCurrent - PrevOutputCurrent;
+    const double Delta = Step * CapCurrent / Capacitance;
+    // CalcDeltas has refused any such step, so this marks a driver fault.
+    if (std::fabs(Delta) > MaxVDelta) throw std::runtime_error("Step size error");
+    CapVoltage += Delta;
+    TBlockFilter::CommitStep(Time, Step);
+}
+
+void TBlockFilterRC::RecordSample() {
+    Capacitor->AddSample(Time, ESR * CapCurrent + CapVoltage, CapCurrent);
+    Resistor->AddSample(Time, Resistance * InputCurrent, InputCurrent);
+}
+
+void TBlockFilterRC::ResetSimulation(int32_t SampleCapacity) {
+    TBlockFilter::ResetSimulation(SampleCapacity);
+    CapCurrent = CapVoltage = DeltaV = 0;
+}
+
+// The voltage test comes first; both limits accept equality.
+bool TBlockFilterLC::CalcDeltas(double, double Step) {
+    InductorVoltage = InputVoltage - OutputVoltage;
+    CapCurrent = InductorCurrent - PrevOutputCurrent;
+    DeltaV = Step * CapCurrent / Capacitance;
+    if (std::fabs(DeltaV) > MaxVDelta) return false;
+    DeltaI = Step * (InductorVoltage - InductorCurrent * DCR) / Inductance;
+    return std::fabs(DeltaI) <= MaxIDelta;
+}
+
+// The new inductor current is the current the left neighbour delivers in the next step.
+void TBlockFilterLC::CommitStep(double Time, double Step) {
+    CapVoltage += DeltaV;
+    InductorCurrent += DeltaI;
+    InputCurrent = InductorCurrent;
+    TBlockFilter::CommitStep(Time, Step);
+}
+
+void TBlockFilterLC::RecordSample() {
+    Capacitor->AddSample(Time, ESR * CapCurrent + CapVoltage, CapCurrent);
+    Inductor->AddSample(Time, DCR * InductorCurrent + InductorVoltage, InductorCurrent);
+}
+
+void TBlockFilterLC::ResetSimulation(int32_t SampleCapacity) {
+    TBlockFilter::ResetSimulation(SampleCapacity);
+    CapVoltage = CapCurrent = InductorCurrent = InductorVoltage = 0;
+    DeltaV = DeltaI = 0;
+}
+
+void TBlockFilterT::RecordSample() {
+    Sink->AddSample(Time, OutputVoltage, InputCurrent - OutputCurrent);
+}
+
+// The tap asks its left neighbour, one step late, for the right neighbour's current plus
+// its own; with no voltage left it draws nothing.
+void TBlockFilterT::CommitStep(double Time, double Step) {
+    const double SinkCurrent = SoftStartFactor * (StepTime > Time ? Current1 : Current2);
+    InputCurrent = OutputCurrent + SinkCurrent;
+    if (!(OutputVoltage > 0)) {
+        InputCurrent = 0;
+        Warnings.SinkBelowZero(0, 0, Time);
+    }
+    TBlockFilter::CommitStep(Time, Step);
+}

@@ -61,3 +61,22 @@ void TBlockLoadI::Draw(TCanvas& Canvas, int X, int Y) {
 }
 
 // ---- Simulation ----
+
+// The current follows from the voltage, not from the interface current.
+void TBlockLoadR::RecordSample() {
+    Resistor->AddSample(Time, InputVoltage, InputVoltage / Resistance);
+}
+
+void TBlockLoadI::RecordSample() { Sink->AddSample(Time, InputVoltage, InputCurrent); }
+
+// The current set here is delivered by the left neighbour in the next step; with no
+// voltage left the sink stops drawing.
+void TBlockLoadI::CommitStep(double Time, double Step) {
+    if (InputVoltage > 0) {
+        InputCurrent = SoftStartFactor * (StepTime > Time ? Current1 : Current2);
+    } else {
+        InputCurrent = 0;
+        Warnings.SinkBelowZero(0, 0, Time);
+    }
+    TBlockLoad::CommitStep(Time, Step);
+}

@@ -129,3 +129,175 @@ TBlockSourceVDT::TBlockSourceVDT(const std::string& RectName, double V, double R
 }
 
 // ---- Simulation ----
+
+namespace {
+// Pi to the precision of long double; the mains sine is taken in extended precision.
+constexpr long double PiL = 3.141592653589793238462643383279502884L;
+} // namespace
+
+double TBlockSource::TransformerEMFAt(double T) const noexcept {
+    TEMFCache& C = EMFCache;
+    if (T == C.Time && MainsFrequency == C.Mains && TransformerVoltage == C.Voltage &&
+        SoftStartFactor == C.Factor)
+        return C.EMF;
+    const long double S = sinl(2.0L * PiL * static_cast<long double>(MainsFrequency) *
+                               static_cast<long double>(T));
+    const double E =
+        static_cast<double>(S * (static_cast<long double>(TransformerVoltage) * 1.414L) *
+                            static_cast<long double>(SoftStartFactor));
+    C = {T, MainsFrequency, TransformerVoltage, SoftStartFactor, E};
+    return E;
+}
+
+double TBlockSource::TransformerEMF() const noexcept { return TransformerEMFAt(Time); }
+
+void TBlockSource::CheckRatings(double Vd, double Ir) const {
+    if (!AllowWarnings) return;
+    const TXMLRectEntry& Entry = *Rectifier->RectEntry;
+    if (-Vd > Entry.vpiv) Warnings.PIVExceeded(Entry.vpiv, -Vd, Time);
+    if (Ir > Entry.ipks) Warnings.IFSMExceeded(Entry.ipks, Ir, Time);
+    if (Ir > Entry.ipkr) Warnings.IFRMExceeded(Entry.ipkr, Ir, Time);
+}
+
+// The rectifier drop enters as a current-dependent resistance, RectV(I)/I.
+double TBlockSourceHW::GetOutputEMF() { return TransformerEMF(); }
+
+double TBlockSourceHW::GetOutputResistance() {
+    const double I = OutputCurrent;
+    if (I == 0) return SourceResistance;
+    return SourceResistance + Rectifier->RectEntry->RectV(I) / I;
+}
+
+double TBlockSourceHW::CalcOutputVoltage() {
+    const double I = OutputCurrent;
+    return TransformerEMF() - I * SourceResistance - Rectifier->RectEntry->RectV(I);
+}
+
+void TBlockSourceHW::RecordSample() {
+    const double E = TransformerEMF();
+    const double I = OutputCurrent, Rs = SourceResistance;
+    const double Vd = E - I * Rs - OutputVoltage;
+    Rectifier->AddSample(Time, Vd, I);
+    Transformer->AddSample(Time, E - Rs * I, I);
+    CheckRatings(Vd, I);
+}
+
+double TBlockSourceFW::GetOutputEMF() { return std::fabs(TransformerEMF()); }
+
+double TBlockSourceFW::GetOutputResistance() {
+    const double I = OutputCurrent;
+    if (I == 0) return SourceResistance;
+    return SourceResistance + Rectifier->RectEntry->RectV(I) / I;
+}
+
+double TBlockSourceFW::CalcOutputVoltage() {
+    const double I = OutputCurrent;
+    return std::fabs(TransformerEMF()) - I * SourceResistance - Rectifier->RectEntry->RectV(I);
+}
+
+// The traced rectifier is the one that conducts on positive half cycles.
+void TBlockSourceFW::RecordSample() {
+    const double E = TransformerEMF();
+    const double S = E < 0 ? -1.0 : 1.0;
+    const double I = OutputCurrent, Rs = SourceResistance;
+    const double Vd = E - I * Rs - OutputVoltage;
+    const double Ir = S > 0 ? I : 0.0;
+    Rectifier->AddSample(Time, Vd, Ir);
+    Transformer->AddSample(Time, E - Rs * I * S, I * S);
+    CheckRatings(Vd, Ir);
+}
+
+// Two rectifiers conduct in series, so the drop counts twice.
+double TBlockSourceBR::GetOutputEMF() { return std::fabs(TransformerEMF()); }
+
+double TBlockSourceBR::GetOutputResistance() {
+    const double I = OutputCurrent;
+    if (I == 0) return SourceResistance;
+    return SourceResistance + 2 * Rectifier->RectEntry->RectV(I) / I;
+}
+
+double TBlockSourceBR::CalcOutputVoltage() {
+    const double I = OutputCurrent;
+    return std::fabs(TransformerEMF()) - I * SourceResistance -
+           2 * Rectifier->RectEntry->RectV(I);
+}
+
+void TBlockSourceBR::RecordSample() {
+    const double E = TransformerEMF();
+    const double S = E < 0 ? -1.0 : 1.0;
+    const double I = OutputCurrent, Rs = SourceResistance;
+    const double It = S * I;
+    double Vd = E - It * Rs - OutputVoltage;
+    double Ir = I;
+    if (S < 0) {
+        Ir = 0;
+        Vd = -OutputVoltage;
+    }
+    // The forward voltage is shared by the two conducting rectifiers; the trace shows one.
+    if (Vd > 0) Vd = Vd * 0.5;
+    Rectifier->AddSample(Time, Vd, Ir);
+    Transformer->AddSample(Time, E - Rs * I * S, It);
+    CheckRatings(Vd, Ir);
+}
+
+double TBlockSourceVD::GetOutputEMF() { return CapVoltage1 + CapVoltage2; }
+
+double TBlockSourceVD::GetOutputResistance() { return ESR1 + ESR2; }
+
+double TBlockSourceVD::CalcOutputVoltage() {
+    return CapVoltage1 + ESR1 * CapCurrent1 + CapVoltage2 + ESR2 * CapCurrent2;
+}
+
+void TBlockSourceVD::RecordSample() {
+    const double E = TransformerEMF();
+    const double Ir = DiodeCurrent > 0 ? DiodeCurrent : 0.0;
+    Rectifier->AddSample(Time, DiodeVoltage1, Ir);
+    Transformer->AddSample(Time, E - SourceResistance * DiodeCurrent, DiodeCurrent);
+    Capacitor1->AddSample(Time, CapVoltage1 + ESR1 * CapCurrent1, CapCurrent1);
+    Capacitor2->AddSample(Time, CapVoltage2 + ESR2 * CapCurrent2, CapCurrent2);
+    CheckRatings(DiodeVoltage1, Ir);
+}
+
+void TBlockSourceVD::ResetSimulation(int32_t SampleCapacity) {
+    TBlockSource::ResetSimulation(SampleCapacity);
+    CapVoltage1 = CapVoltage2 = 0;
+    CapCurrent1 = CapCurrent2 = 0;
+    DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
+}
+
+// Each capacitor charges on its own half cycle; the load current Ip of the previous step
+// discharges both (explicit Euler).
+void TBlockSourceVD::CommitStep(double Time, double Step) {
+    TBlockSource::CommitStep(Time, Step);
+    const double E = TransformerEMF();
+    const TXMLRectEntry& Entry = *Rectifier->RectEntry;
+    const double Rs = SourceResistance;
+    const double Ip = PrevOutputCurrent;
+    DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
+    if (E > 0) {
+        DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage1, Rs + ESR1, DiodeCurrent);
+        const double D = E - CapVoltage1 - DiodeVoltage1;
+        if (D > 0) {
+            DiodeCurrent = D / (Rs + ESR1);
+            CapCurrent1 = DiodeCurrent - Ip;
+        } else {
+            DiodeCurrent = 0;
+            CapCurrent1 = -Ip;
+        }
+        CapCurrent2 = -Ip;
+    } else {
+        DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage2, Rs + ESR2, DiodeCurrent);
+        DiodeVoltage2 = Entry.RectV(-DiodeCurrent);
+        const double D = -E - CapVoltage2 - DiodeVoltage2;
+        if (D > 0) {
+            DiodeCurrent = -D / (Rs + ESR2);
+            CapCurrent2 = -DiodeCurrent - Ip;
+        } else {
+            DiodeCurrent = 0;
+            CapCurrent2 = -Ip;
+        }
+        CapCurrent1 = -Ip;
+    }
+    CapVoltage1 += Step * CapCurrent1 / Capacitance1;
+    CapVoltage2 += Step * CapCurrent2 / Capacitance2;
+}

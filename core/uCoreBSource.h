@@ -4,6 +4,7 @@
 
 #include "uCoreBlock.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,14 @@ protected:
                            int32_t DLabelAlign);
     // Ratings check of a sample: PIV, IFSM, IFRM in this order.
     void CheckRatings(double Vd, double Ir) const;
+
+private:
+    // The last EMF evaluated and everything it depends on: a step asks for the EMF at the
+    // same time more than once, and the extended-precision sine dominates the step's cost.
+    struct TEMFCache {
+        double Time, Mains, Voltage, Factor, EMF;
+    };
+    mutable TEMFCache EMFCache{NAN, NAN, NAN, NAN, 0};
 };
 
 class TBlockSourceHW : public TBlockSource {

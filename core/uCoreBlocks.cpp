@@ -17,12 +17,14 @@ int TBlocks::IndexOf(const TSelectable* Item) const {
 }
 
 void TBlocks::Add(std::unique_ptr<TBlock> Block) {
+    Block->Parent = this;
     Items.push_back(std::move(Block));
     Link();
     NotifyChange();
 }
 
 void TBlocks::Insert(int Index, std::unique_ptr<TBlock> Block) {
+    Block->Parent = this;
     Items.insert(Items.begin() + Index, std::move(Block));
     Link();
     NotifyChange();

@@ -96,6 +96,19 @@ public:
     int64_t TotalSteps = 0;
 
 private:
+    // The chain as the step loop sees it, taken once per run by Simulate: plain block
+    // pointers and, for a source, its rectifier entry and the share of the driving voltage
+    // one rectifier sees (a half in a bridge).
+    struct TRunBlock {
+        TBlock* Block = nullptr;
+        const TXMLRectEntry* Rect = nullptr;
+        double RectScale = 1;
+    };
+    std::array<TRunBlock, MaxBlocks> Run{};
+    int RunCount = 0;
+    static TRunBlock RunBlockOf(TBlock* Block);
+    static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun);
+
     std::vector<TBlock*> ListCopy() const;
     void ShowIllegal(const std::string& Text);
     std::vector<std::unique_ptr<TBlock>> Items;

@@ -1,0 +1,163 @@
+// Whole-design simulation speed: the built-in default circuit and a valve choke-input supply
+// at the three accuracies and two mains frequencies, plus the memory of a run whose reporting
+// window starts after a long delay.
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uCoreBlocks.h"
+#include "uInteraction.h"
+#include "uSimValues.h"
+#include "uXMLRectList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
+
+// Warnings would open a message box; the designs below stay within their ratings, and a
+// box that opens anyway is simply answered.
+class TQuietInteraction : public TInteraction {
+public:
+    TModalResult MessageBox(const std::string&, const std::string&, TMsgIcon, TMsgButtons,
+                            const std::string&) override {
+        return TModalResult::OK;
+    }
+    std::optional<TSourceChoice> PickSource() override { return std::nullopt; }
+    std::optional<TFilterChoice> PickFilter() override { return std::nullopt; }
+    std::optional<TLoadChoice> PickLoad() override { return std::nullopt; }
+    TModalResult EditTransformer(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TModalResult EditRectifier(std::string&, TXMLRectEntry*&) override {
+        return TModalResult::Cancel;
+    }
+    TModalResult EditCC(TValueRef, TValueRef, TValueRef, TValueRef) override {
+        return TModalResult::Cancel;
+    }
+    TModalResult EditResistor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TModalResult EditCapacitor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TModalResult EditInductor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TMenuCommand Popup(const TPopupMenu&, int, int) override { return TMenuCommand::None; }
+};
+
+void EnsureLibrary() {
+    static TQuietInteraction Quiet;
+    Interaction = &Quiet;
+    if (XMLRectList.Count() > 0) return;
+    auto SS = std::make_unique<TXMLRectEntry>("1N4007");
+    SS->vlaw = 20;
+    SS->vfac = 9.353;
+    SS->dres = 0.042;
+    SS->vpiv = 1000;
+    SS->ipks = 30;
+    SS->ipkr = 6;
+    XMLRectList.Add(std::move(SS));
+    auto VT = std::make_unique<TXMLRectEntry>("5AR4");
+    VT->type = "VT";
+    VT->vlaw = 1.5;
+    VT->vfac = 0.225 / std::pow(17.0, 1.5); // 17 V at 225 mA
+    VT->dres = 0;
+    VT->vpiv = 1550;
+    VT->ipks = 3.7;
+    VT->ipkr = 0.75;
+    XMLRectList.Add(std::move(VT));
+}
+
+void DefaultCircuit(TBlocks& B) {
+    B.Add(std::make_unique<TBlockSourceFWS>("1N4007", 12, 1));
+    B.Add(std::make_unique<TBlockFilterC>(0.0047, 0.3));
+    B.Add(std::make_unique<TBlockLoadI>(0.1, 0.1, 0));
+}
+
+void ChokeInput(TBlocks& B) {
+    B.Add(std::make_unique<TBlockSourceFWT>("5AR4", 350, 100));
+    B.Add(std::make_unique<TBlockFilterLC>(10, 150, 47e-6, 2));
+    B.Add(std::make_unique<TBlockFilterRC>(100, 47e-6, 2));
+    B.Add(std::make_unique<TBlockLoadR>(3000));
+}
+
+// One second of the design per iteration; args: accuracy 0..2, mains frequency.
+void RunDesign(benchmark::State& State, void (*Build)(TBlocks&)) {
+    EnsureLibrary();
+    MainsFrequency = static_cast<double>(State.range(1));
+    const double Interval = Intervals[State.range(0)];
+    const double Step = 0.5 * Interval * 50 / MainsFrequency;
+    TBlocks Chain;
+    Build(Chain);
+    Chain.ReportInterval = Interval;
+    Chain.ReportDelay = 0;
+    Chain.EndTime = 1;
+    int64_t Steps = 0;
+    double Simulated = 0;
+    for (auto _ : State) {
+        Chain.Simulate(Step);
+        Steps += Chain.TotalSteps;
+        Simulated += Chain.Time;
+    }
+    State.counters["s_per_step"] = benchmark::Counter(
+        static_cast<double>(Steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    State.counters["sim_s_per_s"] = benchmark::Counter(Simulated, benchmark::Counter::kIsRate);
+    State.counters["steps_per_run"] =
+        benchmark::Counter(static_cast<double>(Steps) / State.iterations());
+    MainsFrequency = 50;
+}
+
+void BM_DefaultCircuit(benchmark::State& State) {
+    RunDesign(State, DefaultCircuit);
+}
+void BM_ChokeInput(benchmark::State& State) {
+    RunDesign(State, ChokeInput);
+}
+
+void Accuracies(benchmark::internal::Benchmark* B) {
+    for (int64_t Mains : {50, 60})
+        for (int64_t Accuracy : {0, 1, 2})
+            B->Args({Accuracy, Mains});
+    B->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DefaultCircuit)->Apply(Accuracies);
+BENCHMARK(BM_ChokeInput)->Apply(Accuracies);
+
+double ResidentMB() {
+    std::ifstream Status("/proc/self/status");
+    std::string Line;
+    while (std::getline(Status, Line))
+        if (Line.rfind("VmRSS:", 0) == 0) return std::stod(Line.substr(6)) / 1024;
+    return 0;
+}
+
+// 30 s at high accuracy after 1000 s: only the reporting window may be stored. The run is
+// cancelled at its first progress report, which is enough to see what it allocated.
+void BM_LongDelayMemory(benchmark::State& State) {
+    EnsureLibrary();
+    double TraceMB = 0, ExtraMB = 0;
+    for (auto _ : State) {
+        const double Before = ResidentMB();
+        {
+            TBlocks Chain;
+            DefaultCircuit(Chain);
+            Chain.ReportInterval = 2.5e-5;
+            Chain.ReportDelay = 1000;
+            Chain.EndTime = 1030;
+            Chain.OnProgress = [](double, double, double) { return true; };
+            Chain.Simulate(1.25e-5);
+            int64_t Samples = 0;
+            for (int i = 0; i < Chain.Count(); ++i)
+                for (const auto& E : Chain.Block(i)->Elements)
+                    Samples += static_cast<int64_t>(E->SampleT.capacity());
+            TraceMB = static_cast<double>(Samples) * 3 * sizeof(double) / (1024 * 1024);
+            ExtraMB = ResidentMB() - Before - TraceMB;
+        }
+    }
+    State.counters["trace_MB"] = TraceMB;
+    State.counters["extra_MB"] = ExtraMB;
+}
+BENCHMARK(BM_LongDelayMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

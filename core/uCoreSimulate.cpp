@@ -1,0 +1,184 @@
+// The simulation driver: one run from switch-on to EndTime, in steps that quarter themselves
+// whenever a block finds them too large.
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uCoreBlocks.h"
+#include "uSimValues.h"
+#include "uWarnings.h"
+#include "uXMLRectList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+constexpr double MinimumStep = 0.00000001;
+constexpr int32_t ProgressEvery = 5000;
+// Below this driving voltage the source keeps the current of the previous step.
+constexpr double NoReestimateBelow = -999999;
+} // namespace
+
+TBlocks::TRunBlock TBlocks::RunBlockOf(TBlock* Block) {
+    TRunBlock R;
+    R.Block = Block;
+    if (const auto* Source = dynamic_cast<const TBlockSource*>(Block)) {
+        if (!Source->Rectifier || !Source->Rectifier->RectEntry)
+            throw std::logic_error("Internal error in TBlocks::Simulate()");
+        R.Rect = Source->Rectifier->RectEntry;
+        // Two rectifiers of a bridge share the driving voltage.
+        R.RectScale = dynamic_cast<const TBlockSourceBR*>(Block) ? 0.5 : 1.0;
+    }
+    return R;
+}
+
+double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun) {
+    if (Right->Flags & (SetsInputCurrent | IsCurrentTap)) return Right->InputCurrent;
+    const double E = Left->GetOutputEMF() + Right->GetInputEMF();
+    // A source's resistance depends on its current, so it is taken at the current its
+    // rectifier would pass under the whole driving voltage. The resistance at the previous
+    // step's current would be discarded, so it is not evaluated.
+    if (LeftRun.Rect && E > NoReestimateBelow)
+        Left->OutputCurrent = LeftRun.Rect->RectI(E * LeftRun.RectScale);
+    return E / (Left->GetOutputResistance() + Right->GetInputResistance());
+}
+
+double TBlocks::CalcInterfaceCurrent(TBlock* Left, TBlock* Right) {
+    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left));
+}
+
+void TBlocks::Simulate(double Step) {
+    Time = 0;
+    Cancelled = false;
+    Warnings.Reset();
+    StepCounter = 0;
+    TotalSteps = 0;
+    LastReportTime = ReportDelay;
+    RunCount = 0;
+
+    if (Items.empty()) throw std::runtime_error("No blocks to simulate in TBlocks::Simulate()");
+    if (Count() > MaxBlocks) throw std::runtime_error("Too many blocks in TBlocks::Simulate()");
+    if (!(ReportInterval > 0) || !std::isfinite(ReportInterval))
+        throw std::runtime_error("Report interval is not positive in TBlocks::Simulate()");
+
+    // Traces cover the reporting window only.
+    double Window = std::trunc((EndTime - ReportDelay) / ReportInterval);
+    if (!(Window > 0)) Window = 0;
+    const double MaxCapacity = std::numeric_limits<int32_t>::max() - 10;
+    const int32_t Capacity = static_cast<int32_t>(std::min(Window, MaxCapacity)) + 10;
+    for (auto& B : Items)
+        B->ResetSimulation(Capacity);
+
+    auto* Source = dynamic_cast<TBlockSource*>(Items.front().get());
+    if (!Source) throw std::runtime_error("First block is not generator in TBlocks::Simulate()");
+    auto* Load = dynamic_cast<TBlockLoad*>(Items.back().get());
+    if (!Load) throw std::runtime_error("Last block is not load in TBlocks::Simulate()");
+
+    for (auto& B : Items)
+        Run[RunCount++] = RunBlockOf(B.get());
+
+    MaxVDelta = Source->GetVDelta();
+    MaxIDelta = Load->GetIDelta(Source->TransformerVoltage);
+
+    while (Time < EndTime && !Cancelled)
+        Simulate1(Step);
+}
+
+void TBlocks::Simulate1(double Step) {
+    ++TotalSteps;
+    if (Step < MinimumStep) throw std::runtime_error("Timestep has fallen below minimum threshold");
+
+    if (++StepCounter >= ProgressEvery) {
+        StepCounter = 0;
+        // The step in progress completes; Simulate stops before the next one.
+        if (OnProgress && OnProgress(Time, Step, 100 * Time / EndTime)) Cancelled = true;
+    }
+
+    SoftStartFactor = SoftStart ? std::min(2 * Time, 1.0) : 1.0;
+
+    const int N = RunCount;
+    for (int i = N - 2; i >= 0; --i)
+        InterfaceCurrent[i] = InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i]);
+    for (int i = 0; i <= N - 2; ++i) {
+        Run[i].Block->OutputCurrent = InterfaceCurrent[i];
+        Run[i + 1].Block->InputCurrent = InterfaceCurrent[i];
+    }
+
+    // Every block is asked, even after one has refused.
+    bool Accepted = true;
+    for (int i = 0; i < N; ++i)
+        Accepted = Run[i].Block->CalcDeltas(Time, Step) && Accepted;
+    if (!Accepted) {
+        const double Quarter = Step * 0.25;
+        for (int k = 0; k < 4; ++k)
+            Simulate1(Quarter);
+        return;
+    }
+
+    // Output voltages, right to left; a block that cannot compute its own borrows the input
+    // voltage its right neighbour kept from the previous step.
+    for (int i = N - 2; i >= 0; --i) {
+        TBlock* B = Run[i].Block;
+        TBlock* Next = Run[i + 1].Block;
+        if (B->Flags & CanCalcOutputVoltage)
+            B->SetOutputVoltage(B->CalcOutputVoltage());
+        else if (Next->Flags & CanCalcInputVoltage)
+            B->SetOutputVoltage(Next->InputVoltage);
+        else if (B->Flags & IsCurrentTap) {
+            // Set by the next pass.
+        } else
+            throw std::runtime_error(
+                "Cannot calculate output voltage in TBlocks::Simulate1() and cannot borrow from "
+                "next block.  Error locus (mine=" +
+                B->ClassName() + ",next=" + Next->ClassName() + ")");
+    }
+
+    // Current taps pass a neighbour's voltage through.
+    for (int i = N - 2; i >= 1; --i) {
+        TBlock* B = Run[i].Block;
+        if (!(B->Flags & IsCurrentTap)) continue;
+        TBlock* Next = Run[i + 1].Block;
+        TBlock* Prev = Run[i - 1].Block;
+        if (Next->Flags & CanCalcInputVoltage)
+            B->SetOutputVoltage(Next->InputVoltage);
+        else if (Prev->Flags & CanCalcOutputVoltage)
+            B->SetOutputVoltage(Prev->OutputVoltage);
+        else
+            throw std::runtime_error(
+                "Cannot calculate input voltage for current tap in TBlocks::Simulate1() and "
+                "cannot borrow from previous block.  Error locus (mine=" +
+                B->ClassName() + ",prev=" + Prev->ClassName() + ")");
+    }
+
+    // Input voltages, left to right.
+    for (int i = 1; i < N; ++i) {
+        TBlock* B = Run[i].Block;
+        TBlock* Prev = Run[i - 1].Block;
+        if (B->Flags & CanCalcInputVoltage)
+            B->SetInputVoltage(B->CalcInputVoltage());
+        else if (Prev->Flags & CanCalcOutputVoltage)
+            B->SetInputVoltage(Prev->OutputVoltage);
+        else if (B->Flags & IsCurrentTap) {
+            // The tap keeps the input voltage it had.
+        } else
+            throw std::runtime_error(
+                "Cannot calculate input voltage in TBlocks::Simulate1() and cannot borrow from "
+                "previous block.  Error locus (mine=" +
+                B->ClassName() + ",prev=" + Prev->ClassName() + ")");
+    }
+
+    // The grid follows the actual step times: a sample carries the values at the start of
+    // the step, at least one interval after the previous one.
+    if (Time >= LastReportTime + ReportInterval) {
+        LastReportTime = Time;
+        for (int i = 0; i < N; ++i)
+            Run[i].Block->RecordSample();
+    }
+
+    Time = Time + Step;
+    for (int i = 0; i < N; ++i)
+        Run[i].Block->CommitStep(Time, Step);
+    for (int i = 0; i < N; ++i)
+        Run[i].Block->KeepState();
+}

@@ -1,0 +1,201 @@
+// The simulation loop must not touch the heap: every global allocation is counted while a
+// run is stepping.
+#include "Fakes.h"
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uCoreBlocks.h"
+#include "uRemembered.h"
+#include "uSimValues.h"
+#include "uWarnings.h"
+#include "uXMLRectList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+bool Counting = false;
+long Allocations = 0;
+
+void* Allocate(std::size_t Size) {
+    if (Counting) ++Allocations;
+    if (void* P = std::malloc(Size ? Size : 1)) return P;
+    throw std::bad_alloc();
+}
+void* AllocateAligned(std::size_t Size, std::align_val_t Align) {
+    if (Counting) ++Allocations;
+    const std::size_t A = static_cast<std::size_t>(Align);
+    const std::size_t Rounded = (Size + A - 1) / A * A;
+    if (void* P = std::aligned_alloc(A, Rounded ? Rounded : A)) return P;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t Size) {
+    return Allocate(Size);
+}
+void* operator new[](std::size_t Size) {
+    return Allocate(Size);
+}
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(Size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(Size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t Size, std::align_val_t Align) {
+    return AllocateAligned(Size, Align);
+}
+void* operator new[](std::size_t Size, std::align_val_t Align) {
+    return AllocateAligned(Size, Align);
+}
+void operator delete(void* P) noexcept {
+    std::free(P);
+}
+void operator delete[](void* P) noexcept {
+    std::free(P);
+}
+void operator delete(void* P, std::size_t) noexcept {
+    std::free(P);
+}
+void operator delete[](void* P, std::size_t) noexcept {
+    std::free(P);
+}
+void operator delete(void* P, std::align_val_t) noexcept {
+    std::free(P);
+}
+void operator delete[](void* P, std::align_val_t) noexcept {
+    std::free(P);
+}
+void operator delete(void* P, std::size_t, std::align_val_t) noexcept {
+    std::free(P);
+}
+void operator delete[](void* P, std::size_t, std::align_val_t) noexcept {
+    std::free(P);
+}
+
+namespace {
+
+class AllocTest : public ::testing::Test {
+protected:
+    TFakeInteraction Fake;
+
+    void SetUp() override {
+        ResetRememberedValues();
+        MainsFrequency = 50;
+        SoftStart = true; // the ramp is part of the loop too
+        AllowWarnings = true;
+        Warnings.Reset();
+        auto SS = std::make_unique<TXMLRectEntry>("1N4007");
+        XMLRectList.Add(std::move(SS));
+        auto VT = std::make_unique<TXMLRectEntry>("5AR4");
+        VT->type = "VT";
+        VT->vlaw = 1.5;
+        VT->vfac = 0.0032;
+        VT->dres = 0;
+        VT->vpiv = 1550;
+        VT->ipks = 3.7;
+        VT->ipkr = 0.75;
+        XMLRectList.Add(std::move(VT));
+    }
+    void TearDown() override {
+        Counting = false;
+        SoftStart = false;
+        XMLRectList.Clear();
+        ResetRememberedValues();
+        Warnings.Reset();
+    }
+};
+
+// Every block kind, every source topology.
+const std::function<void(TBlocks&)> Circuits[] = {
+    [](TBlocks& B) {
+        B.Add(std::make_unique<TBlockSourceFWS>("1N4007", 12, 1));
+        B.Add(std::make_unique<TBlockFilterC>(0.0047, 0.3));
+        B.Add(std::make_unique<TBlockLoadI>(0.1, 0.2, 0.3));
+    },
+    [](TBlocks& B) {
+        B.Add(std::make_unique<TBlockSourceFWT>("5AR4", 350, 100));
+        B.Add(std::make_unique<TBlockFilterLC>(10, 150, 47e-6, 2));
+        B.Add(std::make_unique<TBlockFilterC>(47e-6, 1));
+        B.Add(std::make_unique<TBlockFilterT>(0.01, 0.02, 0.25));
+        B.Add(std::make_unique<TBlockFilterRC>(1000, 47e-6, 2));
+        B.Add(std::make_unique<TBlockLoadR>(30000));
+    },
+    [](TBlocks& B) {
+        B.Add(std::make_unique<TBlockSourceVDS>("1N4007", 100, 5, 470e-6, 1, 470e-6, 1));
+        B.Add(std::make_unique<TBlockFilterRC>(100, 100e-6, 1));
+        B.Add(std::make_unique<TBlockLoadI>(0.05, 0.05, 0));
+    },
+    [](TBlocks& B) {
+        B.Add(std::make_unique<TBlockSourceBRT>("5AR4", 250, 50));
+        B.Add(std::make_unique<TBlockFilterC>(2e-6, 1)); // small: forces quartering
+        B.Add(std::make_unique<TBlockLoadR>(5000));
+    },
+    [](TBlocks& B) {
+        B.Add(std::make_unique<TBlockSourceHWS>("1N4007", 24, 2));
+        B.Add(std::make_unique<TBlockLoadR>(100));
+    },
+};
+
+// Counting starts at the first progress report, 5000 calls into the run, and ends with it.
+TEST_F(AllocTest, StepLoopAllocatesNothing) {
+    for (size_t k = 0; k < std::size(Circuits); ++k) {
+        TBlocks Chain;
+        Circuits[k](Chain);
+        Chain.ReportInterval = 5e-5;
+        Chain.ReportDelay = 0.05;
+        Chain.EndTime = 0.6;
+        int Reports = 0;
+        Chain.OnProgress = [&Reports](double, double, double) {
+            ++Reports;
+            Counting = true;
+            return false;
+        };
+        Allocations = 0;
+        Chain.Simulate(2.5e-5);
+        Counting = false;
+        EXPECT_GE(Reports, 4) << k;
+        EXPECT_EQ(Allocations, 0) << k;
+        EXPECT_GT(Chain.Block(0)->Elements[0]->SampleCount, 10000) << k;
+    }
+}
+
+// The whole run, reset included: a run of many steps allocates no more than one of a few
+// steps with the same reporting window.
+TEST_F(AllocTest, LongRunAllocatesAsMuchAsAShortOne) {
+    auto Count = [](const std::function<void(TBlocks&)>& Build, double Delay) {
+        TBlocks Chain;
+        Build(Chain);
+        const double Interval = 1.0 / 8192; // binary, so both windows hold the same samples
+        Chain.ReportInterval = Interval;
+        Chain.ReportDelay = Delay;
+        Chain.EndTime = Delay + 0.0625;
+        Allocations = 0;
+        Counting = true;
+        Chain.Simulate(Interval / 2);
+        Counting = false;
+        return Allocations;
+    };
+    for (size_t k = 0; k < std::size(Circuits); ++k) {
+        const long Short = Count(Circuits[k], 0);
+        const long Long = Count(Circuits[k], 0.5);
+        EXPECT_EQ(Long, Short) << k;
+        EXPECT_GT(Short, 0) << k; // the traces themselves
+    }
+}
+
+} // namespace

@@ -1,0 +1,304 @@
+// Filter blocks: step acceptance, commits, interface models and traces of C, RC, LC and the
+// current tap.
+#include "Fakes.h"
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uCoreBlocks.h"
+#include "uRemembered.h"
+#include "uSimValues.h"
+#include "uWarnings.h"
+#include "uXMLRectList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+class FilterTest : public ::testing::Test {
+protected:
+    TFakeInteraction Fake;
+
+    void SetUp() override {
+        ResetRememberedValues();
+        MainsFrequency = 50;
+        SoftStart = false;
+        SoftStartFactor = 1;
+        RectifierLeakResistance = 1e6;
+        MaxVDelta = 1;
+        MaxIDelta = 1;
+        Warnings.Reset();
+        auto E = std::make_unique<TXMLRectEntry>("1N4007");
+        XMLRectList.Add(std::move(E));
+    }
+    void TearDown() override {
+        XMLRectList.Clear();
+        ResetRememberedValues();
+        SoftStartFactor = 1;
+        Warnings.Reset();
+    }
+};
+
+TEST_F(FilterTest, CIntegratesThisStepsCurrentsAndRefusesAtTheLimit) {
+    struct TCase {
+        double In, Out, Limit;
+        bool Accepted;
+    };
+    // Step 0.5 s into 1 F: DeltaV is half the net current.
+    const TCase Cases[] = {
+        {0.75, 0.5, 0.125, false}, {0.75, 0.5, 0.1250001, true}, {0.5, 0.75, 0.125, false},
+        {0.5, 0.75, 0.13, true},   {0.3, 0.3, 0, false},         {0.3, 0.3, 1e-300, true},
+    };
+    for (const auto& C : Cases) {
+        TBlockFilterC F(1, 0.5);
+        F.ResetSimulation(2);
+        F.PrevInputCurrent = 9; // the previous step plays no part
+        F.InputCurrent = C.In;
+        F.OutputCurrent = C.Out;
+        MaxVDelta = C.Limit;
+        EXPECT_EQ(F.CalcDeltas(0, 0.5), C.Accepted) << C.In << " " << C.Out << " " << C.Limit;
+        EXPECT_EQ(F.DeltaI, C.In - C.Out);
+        EXPECT_EQ(F.DeltaV, 0.5 * (C.In - C.Out));
+    }
+}
+
+TEST_F(FilterTest, CCommitAppliesTheDeltasAndSetsItsInputVoltage) {
+    TBlockFilterC F(0.01, 0.5);
+    F.ResetSimulation(4);
+    F.InputCurrent = 3;
+    F.OutputCurrent = 1;
+    ASSERT_TRUE(F.CalcDeltas(0, 0.001));
+    // Nothing is applied before the commit.
+    EXPECT_EQ(F.CapVoltage, 0.0);
+    F.CommitStep(0.001, 0.001);
+    EXPECT_NEAR(F.CapVoltage, 0.2, 1e-15);
+    EXPECT_EQ(F.CapCurrent, 2.0);
+    EXPECT_NEAR(F.InputVoltage, 1.2, 1e-15);
+    EXPECT_EQ(F.Time, 0.001);
+    EXPECT_EQ(F.Step, 0.001);
+    EXPECT_NEAR(F.GetInputEMF(), -0.2, 1e-15);
+    EXPECT_NEAR(F.GetOutputEMF(), 0.2, 1e-15);
+    EXPECT_EQ(F.GetInputResistance(), 0.5);
+    EXPECT_EQ(F.GetOutputResistance(), 0.5);
+    EXPECT_NEAR(F.CalcInputVoltage(), 1.2, 1e-15);
+    EXPECT_NEAR(F.CalcOutputVoltage(), 1.2, 1e-15);
+    F.RecordSample();
+    ASSERT_EQ(F.Capacitor->SampleCount, 1);
+    EXPECT_EQ(F.Capacitor->SampleT[0], 0.001);
+    EXPECT_NEAR(F.Capacitor->SampleV[0], 1.2, 1e-15);
+    EXPECT_EQ(F.Capacitor->SampleI[0], 2.0);
+    F.ResetSimulation(4);
+    EXPECT_EQ(F.CapVoltage, 0.0);
+    EXPECT_EQ(F.CapCurrent, 0.0);
+    EXPECT_EQ(F.Capacitor->SampleCount, 0);
+}
+
+TEST_F(FilterTest, FreshCFilterTakesTheSourceEMFThroughBothResistances) {
+    TBlocks Chain;
+    auto S = std::make_unique<TBlockSourceHWS>("1N4007", 12, 1);
+    auto C = std::make_unique<TBlockFilterC>(0.0047, 0.3);
+    S->ResetSimulation(2);
+    C->ResetSimulation(2);
+    S->SetTime(0.005);
+    const double E = S->GetOutputEMF();
+    const TXMLRectEntry& R = *S->Rectifier->RectEntry;
+    const double I0 = R.RectI(E);
+    const double Want = E / (1 + R.RectV(I0) / I0 + 0.3);
+    EXPECT_EQ(C->GetInputEMF(), 0.0);
+    EXPECT_DOUBLE_EQ(Chain.CalcInterfaceCurrent(S.get(), C.get()), Want);
+    // The source's current is the rectifier's current at the whole driving voltage.
+    EXPECT_EQ(S->OutputCurrent, I0);
+    EXPECT_GT(Want, 5);
+}
+
+TEST_F(FilterTest, RCIntegratesThePreviousStepsCurrents) {
+    TBlockFilterRC F(100, 0.01, 0.5);
+    F.ResetSimulation(4);
+    F.InputCurrent = 3;
+    F.OutputCurrent = 1;
+    // First step after reset: previous currents 0, so the capacitor does not move.
+    ASSERT_TRUE(F.CalcDeltas(0, 0.001));
+    EXPECT_EQ(F.DeltaV, 0.0);
+    F.CommitStep(0.001, 0.001);
+    EXPECT_EQ(F.CapVoltage, 0.0);
+    F.KeepState();
+    F.InputCurrent = 7;
+    F.OutputCurrent = 6;
+    ASSERT_TRUE(F.CalcDeltas(0.001, 0.001));
+    EXPECT_EQ(F.CapCurrent, 2.0);
+    EXPECT_NEAR(F.DeltaV, 0.2, 1e-15);
+    // The input voltage includes the resistor drop at this step's current.
+    EXPECT_NEAR(F.CalcInputVoltage(), 0.5 * 2 + 0 + 100 * 7, 1e-12);
+    EXPECT_NEAR(F.CalcOutputVoltage(), 1.0, 1e-15);
+    F.CommitStep(0.002, 0.001);
+    EXPECT_NEAR(F.CapVoltage, 0.2, 1e-15);
+    EXPECT_EQ(F.Time, 0.002);
+    EXPECT_NEAR(F.GetInputEMF(), -0.2, 1e-15);
+    EXPECT_EQ(F.GetInputResistance(), 100.5);
+    EXPECT_EQ(F.GetOutputResistance(), 0.5);
+    F.RecordSample();
+    EXPECT_NEAR(F.Capacitor->SampleV[0], 1.2, 1e-15);
+    EXPECT_EQ(F.Capacitor->SampleI[0], 2.0);
+    EXPECT_EQ(F.Resistor->SampleV[0], 700.0);
+    EXPECT_EQ(F.Resistor->SampleI[0], 7.0);
+}
+
+TEST_F(FilterTest, RCAcceptanceIsStrictAndCommitChecksTheStepAgain) {
+    TBlockFilterRC F(100, 1, 0.5);
+    F.ResetSimulation(4);
+    F.PrevInputCurrent = 0.75;
+    F.PrevOutputCurrent = 0.5;
+    MaxVDelta = 0.125;
+    EXPECT_FALSE(F.CalcDeltas(0, 0.5));
+    MaxVDelta = 0.13;
+    EXPECT_TRUE(F.CalcDeltas(0, 0.5));
+    // Equal to the limit passes the commit's check; only above it is a fault.
+    MaxVDelta = 0.125;
+    EXPECT_NO_THROW(F.CommitStep(0.5, 0.5));
+    EXPECT_EQ(F.CapVoltage, 0.125);
+    MaxVDelta = 0.1;
+    try {
+        F.CommitStep(1.0, 0.5);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "Step size error");
+    }
+    EXPECT_EQ(F.CapVoltage, 0.125);
+}
+
+TEST_F(FilterTest, LCTestsVoltageFirstAndAcceptsEquality) {
+    struct TCase {
+        double PrevOut, VLimit, ILimit;
+        bool Accepted, DeltaIComputed;
+    };
+    // L = 1 H, DCR 2 ohm, C = 1 F, step 0.5 s; IL = 1 A, input 10 V, output 4 V:
+    // DeltaV = 0.5 x (1 - PrevOut), DeltaI = 0.5 x (6 - 2) = 2.
+    const TCase Cases[] = {
+        {0.5, 0.25, 2, true, true},     // both equal to their limits: accepted
+        {0.5, 0.2, 100, false, false},  // voltage refuses: DeltaI left alone
+        {0.5, 0.25, 1.99, false, true}, // current refuses
+        {1.5, 0.25, 2, true, true},     // negative DeltaV of the same size
+    };
+    for (const auto& C : Cases) {
+        TBlockFilterLC F(1, 2, 1, 0.1);
+        F.ResetSimulation(2);
+        F.InductorCurrent = 1;
+        F.InputVoltage = 10;
+        F.OutputVoltage = 4;
+        F.PrevOutputCurrent = C.PrevOut;
+        F.OutputCurrent = 99; // this step's output current plays no part
+        F.DeltaI = -12345;
+        MaxVDelta = C.VLimit;
+        MaxIDelta = C.ILimit;
+        EXPECT_EQ(F.CalcDeltas(0, 0.5), C.Accepted) << C.PrevOut << " " << C.VLimit;
+        EXPECT_EQ(F.InductorVoltage, 6.0);
+        EXPECT_EQ(F.CapCurrent, 1 - C.PrevOut);
+        EXPECT_EQ(F.DeltaV, 0.5 * (1 - C.PrevOut));
+        EXPECT_EQ(F.DeltaI, C.DeltaIComputed ? 2.0 : -12345.0);
+    }
+}
+
+TEST_F(FilterTest, LCCommitImposesTheInductorCurrentOnItsInput) {
+    TBlockFilterLC F(1, 2, 1, 0.1);
+    F.ResetSimulation(4);
+    F.InductorCurrent = 1;
+    F.InputVoltage = 10;
+    F.OutputVoltage = 4;
+    F.PrevOutputCurrent = 0.5;
+    MaxVDelta = MaxIDelta = 10;
+    ASSERT_TRUE(F.CalcDeltas(0, 0.5));
+    F.CommitStep(0.5, 0.5);
+    EXPECT_EQ(F.InductorCurrent, 3.0);
+    EXPECT_EQ(F.InputCurrent, 3.0);
+    EXPECT_EQ(F.CapVoltage, 0.25);
+    EXPECT_EQ(F.Time, 0.5);
+    EXPECT_EQ(F.GetOutputEMF(), 0.25);
+    EXPECT_EQ(F.GetOutputResistance(), 0.1);
+    EXPECT_NEAR(F.CalcOutputVoltage(), 0.1 * 0.5 + 0.25, 1e-15);
+    F.RecordSample();
+    EXPECT_NEAR(F.Capacitor->SampleV[0], 0.3, 1e-15);
+    EXPECT_EQ(F.Capacitor->SampleI[0], 0.5);
+    EXPECT_EQ(F.Inductor->SampleV[0], 2 * 3 + 6.0);
+    EXPECT_EQ(F.Inductor->SampleI[0], 3.0);
+    F.ResetSimulation(4);
+    EXPECT_EQ(F.InductorCurrent, 0.0);
+    EXPECT_EQ(F.InductorVoltage, 0.0);
+    EXPECT_EQ(F.CapVoltage, 0.0);
+    EXPECT_EQ(F.CapCurrent, 0.0);
+}
+
+TEST_F(FilterTest, TapDrawsItsStepsCurrentOneStepLate) {
+    struct TCase {
+        double CommitTime, Factor, OutputVoltage, Want;
+        int SinkCount;
+    };
+    // 0.1 A before 0.05 s, 0.2 A from then on, on top of the 1 A taken further right.
+    const TCase Cases[] = {
+        {0.04, 1, 5, 1.1, 0},
+        {0.05, 1, 5, 1.2, 0},
+        {0.06, 1, 5, 1.2, 0},
+        {0.04, 0.5, 5, 1.05, 0},
+        {0.06, 0.5, 5, 1.1, 0},
+        // No voltage left: it takes nothing at all, not even the right neighbour's current.
+        {0.04, 1, 0, 0, 1},
+        {0.04, 1, -3, 0, 1},
+        {0.01, 1, 0, 0, 0},
+    };
+    for (const auto& C : Cases) {
+        Warnings.Reset();
+        TBlockFilterT T(0.1, 0.2, 0.05);
+        T.ResetSimulation(2);
+        T.OutputCurrent = 1;
+        T.OutputVoltage = C.OutputVoltage;
+        SoftStartFactor = C.Factor;
+        T.CommitStep(C.CommitTime, 0.001);
+        EXPECT_NEAR(T.InputCurrent, C.Want, 1e-15) << C.CommitTime << " " << C.OutputVoltage;
+        EXPECT_EQ(T.Time, C.CommitTime);
+        // Sink events count from one mains period on.
+        EXPECT_EQ(Warnings.SinkCount, C.SinkCount) << C.CommitTime << " " << C.OutputVoltage;
+    }
+}
+
+TEST_F(FilterTest, TapPassesVoltageThroughWithNoResistance) {
+    TBlocks Chain;
+    TBlockFilterT T(0.1, 0.1, 0);
+    TBlockFilterRC R(100, 0.001, 0.5);
+    T.ResetSimulation(4);
+    R.ResetSimulation(4);
+    T.InputVoltage = 50;
+    T.OutputVoltage = 49;
+    R.CapVoltage = 10;
+    EXPECT_EQ(T.GetOutputEMF(), 50.0);
+    EXPECT_EQ(T.GetOutputResistance(), 0.0);
+    EXPECT_EQ(T.CalcOutputVoltage(), 49.0);
+    EXPECT_DOUBLE_EQ(Chain.CalcInterfaceCurrent(&T, &R), 40 / 100.5);
+    T.InputCurrent = 0.7;
+    T.OutputCurrent = 0.4;
+    T.SetTime(0.02);
+    T.RecordSample();
+    EXPECT_EQ(T.Sink->SampleT[0], 0.02);
+    EXPECT_EQ(T.Sink->SampleV[0], 49.0);
+    EXPECT_NEAR(T.Sink->SampleI[0], 0.3, 1e-15);
+}
+
+TEST_F(FilterTest, BlocksImposingTheirCurrentAreNotAskedForAModel) {
+    TBlocks Chain;
+    TBlockFilterC C(0.001, 0.5);
+    TBlockFilterLC L(1, 2, 1, 0.1);
+    TBlockFilterT T(0.1, 0.1, 0);
+    C.ResetSimulation(2);
+    L.ResetSimulation(2);
+    T.ResetSimulation(2);
+    L.InputCurrent = 0.25;
+    T.InputCurrent = 0.5;
+    // The LC and the tap have no input model: asking for it would raise.
+    EXPECT_EQ(Chain.CalcInterfaceCurrent(&C, &L), 0.25);
+    EXPECT_EQ(Chain.CalcInterfaceCurrent(&C, &T), 0.5);
+    EXPECT_THROW(L.GetInputEMF(), std::logic_error);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// Load blocks: the inductor-current limit they give the driver, the constant-current sink's
+// commit and both loads' traces.
+#include "Fakes.h"
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBlocks.h"
+#include "uRemembered.h"
+#include "uSimValues.h"
+#include "uWarnings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LoadTest : public ::testing::Test {
+protected:
+    TFakeInteraction Fake;
+
+    void SetUp() override {
+        ResetRememberedValues();
+        MainsFrequency = 50;
+        SoftStartFactor = 1;
+        Warnings.Reset();
+    }
+    void TearDown() override {
+        SoftStartFactor = 1;
+        MainsFrequency = 50;
+        Warnings.Reset();
+    }
+};
+
+TEST_F(LoadTest, IDeltaIsAHundredthOfTheLargestLoadCurrent) {
+    TBlockLoadR R(1000);
+    EXPECT_DOUBLE_EQ(R.GetIDelta(250), 0.0025);
+    EXPECT_DOUBLE_EQ(R.GetIDelta(12), 0.00012);
+    struct TCase {
+        double I1, I2, Want;
+    };
+    const TCase Cases[] = {{0.1, 0.3, 0.003}, {0.3, 0.1, 0.003}, {0.2, 0.2, 0.002}};
+    for (const auto& C : Cases) {
+        TBlockLoadI L(C.I1, C.I2, 0.5);
+        for (double V : {0.0, 12.0, 5000.0})
+            EXPECT_DOUBLE_EQ(L.GetIDelta(V), C.Want) << C.I1 << " " << C.I2 << " " << V;
+    }
+}
+
+TEST_F(LoadTest, ConstantCurrentCommitFollowsVoltageStepTimeAndSoftStart) {
+    struct TCase {
+        double I1, I2, StepTime, CommitTime, Factor, Voltage, Want;
+        int SinkCount;
+    };
+    const TCase Cases[] = {
+        {0.1, 0.3, 0.05, 0.04, 1, 10, 0.1, 0},
+        {0.1, 0.3, 0.05, 0.05, 1, 10, 0.3, 0}, // the commit reaching the step time switches
+        {0.1, 0.3, 0.05, 0.06, 1, 10, 0.3, 0},
+        {0.1, 0.3, 0, 1e-5, 1, 10, 0.3, 0}, // step time 0: Current2 from the first commit
+        {0.1, 0.3, 0.05, 0.04, 0.25, 10, 0.025, 0},
+        {0.1, 0.3, 0.05, 0.04, 1, 0, 0, 1}, // exactly 0 V: stops and reports
+        {0.1, 0.3, 0.05, 0.04, 1, -1, 0, 1},
+        {0.1, 0.3, 0.05, 0.019, 1, 0, 0, 0}, // reported, but not counted before a period
+    };
+    for (const auto& C : Cases) {
+        Warnings.Reset();
+        TBlockLoadI L(C.I1, C.I2, C.StepTime);
+        L.ResetSimulation(2);
+        L.InputCurrent = 7;
+        L.InputVoltage = C.Voltage;
+        SoftStartFactor = C.Factor;
+        L.CommitStep(C.CommitTime, 1e-5);
+        EXPECT_DOUBLE_EQ(L.InputCurrent, C.Want) << C.CommitTime << " " << C.Voltage;
+        EXPECT_EQ(L.Time, C.CommitTime);
+        EXPECT_EQ(L.Step, 1e-5);
+        EXPECT_EQ(Warnings.SinkCount, C.SinkCount) << C.CommitTime << " " << C.Voltage;
+    }
+}
+
+TEST_F(LoadTest, ResistiveTraceDerivesCurrentFromVoltage) {
+    TBlockLoadR R(200);
+    R.ResetSimulation(4);
+    R.SetTime(0.3);
+    R.InputVoltage = 50;
+    R.InputCurrent = 99; // the interface current is not what the trace shows
+    R.RecordSample();
+    ASSERT_EQ(R.Resistor->SampleCount, 1);
+    EXPECT_EQ(R.Resistor->SampleT[0], 0.3);
+    EXPECT_EQ(R.Resistor->SampleV[0], 50.0);
+    EXPECT_EQ(R.Resistor->SampleI[0], 0.25);
+}
+
+TEST_F(LoadTest, SinkTraceShowsVoltageAndItsOwnCurrent) {
+    TBlockLoadI L(0.1, 0.1, 0);
+    L.ResetSimulation(4);
+    EXPECT_EQ(L.InputCurrent, 0.0);
+    L.SetTime(0.4);
+    L.InputVoltage = 15;
+    L.InputCurrent = 0.1;
+    L.RecordSample();
+    ASSERT_EQ(L.Sink->SampleCount, 1);
+    EXPECT_EQ(L.Sink->SampleT[0], 0.4);
+    EXPECT_EQ(L.Sink->SampleV[0], 15.0);
+    EXPECT_EQ(L.Sink->SampleI[0], 0.1);
+}
+
+TEST_F(LoadTest, ResistorBehindACapacitorDrawsCapVoltageOverBothResistances) {
+    TBlocks Chain;
+    TBlockFilterC C(0.001, 0.5);
+    TBlockLoadR R(99.5);
+    C.ResetSimulation(2);
+    R.ResetSimulation(2);
+    C.CapVoltage = 20;
+    EXPECT_EQ(R.GetInputEMF(), 0.0);
+    EXPECT_EQ(R.GetInputResistance(), 99.5);
+    EXPECT_DOUBLE_EQ(Chain.CalcInterfaceCurrent(&C, &R), 0.2);
+}
+
+} // namespace

@@ -1,0 +1,641 @@
+// The simulation driver: chain checks, step quartering, borrowing of interface voltages,
+// sampling, soft start, progress and cancel, warnings in real runs, and the physics of the
+// default circuit.
+#include "Fakes.h"
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uCoreBlocks.h"
+#include "uFormat.h"
+#include "uRemembered.h"
+#include "uSimValues.h"
+#include "uWarnings.h"
+#include "uXMLRectList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Stands in for a filter: flags, step acceptance and voltages chosen by the test; remembers
+// what the driver asked of it.
+class TProbe : public TBlockFilter {
+public:
+    TProbe(std::string Name, uint8_t ProbeFlags)
+        : TBlockFilter("bmpFilterC", "bmpFilterCdark"), Name(std::move(Name)) {
+        Flags = ProbeFlags;
+    }
+    std::string Name;
+    double LongestStep = 1e9; // longer steps are refused
+    double InVolts = 1, OutVolts = 1;
+    std::vector<double> Asked, AskedTimes, Factors, Committed;
+
+    std::string ClassName() const override { return Name; }
+    double GetInputEMF() override { return 0; }
+    double GetInputResistance() override { return 100; }
+    double GetOutputEMF() override { return 0; }
+    double GetOutputResistance() override { return 1; }
+    bool CalcDeltas(double T, double S) override {
+        Asked.push_back(S);
+        AskedTimes.push_back(T);
+        Factors.push_back(SoftStartFactor);
+        return S <= LongestStep;
+    }
+    double CalcInputVoltage() override { return InVolts; }
+    double CalcOutputVoltage() override { return OutVolts; }
+    void CommitStep(double T, double S) override {
+        Committed.push_back(S);
+        TBlockFilter::CommitStep(T, S);
+    }
+};
+
+// A source whose output never rises above zero.
+class TDeadSource : public TBlockSourceHWS {
+public:
+    using TBlockSourceHWS::TBlockSourceHWS;
+    double CalcOutputVoltage() override { return -1; }
+};
+
+// An RC filter that checks, after every step's voltage passes, what a current tap on its
+// left was given: its own input voltage of the previous step as the tap's output, and the
+// left neighbour's new output voltage as the tap's input.
+class TSpyRC : public TBlockFilterRC {
+public:
+    using TBlockFilterRC::TBlockFilterRC;
+    int Checked = 0, Mismatches = 0;
+    double InputVoltageBefore = 0;
+    bool CalcDeltas(double T, double S) override {
+        InputVoltageBefore = InputVoltage;
+        return TBlockFilterRC::CalcDeltas(T, S);
+    }
+    void CommitStep(double T, double S) override {
+        ++Checked;
+        if (PrevBlock->OutputVoltage != InputVoltageBefore) ++Mismatches;
+        if (PrevBlock->InputVoltage != PrevBlock->PrevBlock->OutputVoltage) ++Mismatches;
+        TBlockFilterRC::CommitStep(T, S);
+    }
+};
+
+class SimulateTest : public ::testing::Test {
+protected:
+    TFakeInteraction Fake;
+    TBlocks Chain;
+    TXMLRectEntry* Diode = nullptr;
+
+    void SetUp() override {
+        ResetRememberedValues();
+        MainsFrequency = 50;
+        SoftStart = false;
+        SoftStartFactor = 1;
+        AllowWarnings = true;
+        RectifierLeakResistance = 1e6;
+        DecimalSeparator = '.';
+        auto E = std::make_unique<TXMLRectEntry>("1N4007");
+        E->vlaw = 20;
+        E->vfac = 9.353;
+        E->dres = 0.042;
+        E->vpiv = 1000;
+        E->ipks = 30;
+        E->ipkr = 6;
+        Diode = E.get();
+        XMLRectList.Add(std::move(E));
+    }
+    void TearDown() override {
+        Chain.Clear();
+        XMLRectList.Clear();
+        ResetRememberedValues();
+        SoftStart = false;
+        SoftStartFactor = 1;
+        AllowWarnings = true;
+        MainsFrequency = 50;
+        Warnings.Reset();
+    }
+    template <class T, class... A> T* Add(A&&... Args) {
+        auto B = std::make_unique<T>(std::forward<A>(Args)...);
+        T* Raw = B.get();
+        Chain.Add(std::move(B));
+        return Raw;
+    }
+    void MakeDefaultCircuit(double LoadCurrent = 0.1) {
+        Add<TBlockSourceFWS>("1N4007", 12.0, 1.0);
+        Add<TBlockFilterC>(0.0047, 0.3);
+        Add<TBlockLoadI>(LoadCurrent, LoadCurrent, 0.0);
+    }
+    void Window(double Interval, double Delay, double End) {
+        Chain.ReportInterval = Interval;
+        Chain.ReportDelay = Delay;
+        Chain.EndTime = End;
+    }
+    std::string ErrorOf(double Step) {
+        try {
+            Chain.Simulate(Step);
+        } catch (const std::exception& E) {
+            return E.what();
+        }
+        return "(no error)";
+    }
+    // Top-level steps of a run: Time grows by repeated addition while below the end.
+    static int64_t TopLevelSteps(double Step, double End) {
+        int64_t N = 0;
+        for (double T = 0; T < End; T += Step)
+            ++N;
+        return N;
+    }
+};
+
+TEST_F(SimulateTest, RefusesChainsWithoutSourceFirstAndLoadLast) {
+    struct TCase {
+        const char* What;
+        std::function<void()> Build;
+        const char* Error;
+    };
+    const TCase Cases[] = {
+        {"empty", [] {}, "No blocks to simulate in TBlocks::Simulate()"},
+        {"filter first",
+         [this] {
+             Add<TBlockFilterC>(0.001, 1.0);
+             Add<TBlockLoadR>(100.0);
+         },
+         "First block is not generator in TBlocks::Simulate()"},
+        {"load first",
+         [this] {
+             Add<TBlockLoadR>(100.0);
+             Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+         },
+         "First block is not generator in TBlocks::Simulate()"},
+        {"filter last",
+         [this] {
+             Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+             Add<TBlockFilterC>(0.001, 1.0);
+         },
+         "Last block is not load in TBlocks::Simulate()"},
+        {"source alone", [this] { Add<TBlockSourceFWS>("1N4007", 10.0, 1.0); },
+         "Last block is not load in TBlocks::Simulate()"},
+    };
+    for (const auto& C : Cases) {
+        Chain.Clear();
+        C.Build();
+        Window(1e-4, 0, 0.01);
+        EXPECT_EQ(ErrorOf(5e-5), C.Error) << C.What;
+        EXPECT_EQ(Chain.TotalSteps, 0) << C.What;
+    }
+}
+
+TEST_F(SimulateTest, RefusesChainsBeyondTheInterfaceArrayAndBadIntervals) {
+    Add<TBlockSourceFWS>("1N4007", 10.0, 1.0);
+    for (int i = 0; i < MaxBlocks - 1; ++i)
+        Add<TBlockFilterC>(0.001, 1.0);
+    Add<TBlockLoadR>(100.0);
+    Window(1e-4, 0, 0.01);
+    EXPECT_EQ(ErrorOf(5e-5), "Too many blocks in TBlocks::Simulate()");
+    Chain.Delete(1);
+    EXPECT_EQ(ErrorOf(5e-5), "(no error)");
+    for (double Bad : {0.0, -1e-4, std::nan("")}) {
+        Chain.ReportInterval = Bad;
+        EXPECT_EQ(ErrorOf(5e-5), "Report interval is not positive in TBlocks::Simulate()");
+    }
+}
+
+TEST_F(SimulateTest, RefusedChainHasItsTracesClearedFirst) {
+    auto* C = Add<TBlockFilterC>(0.001, 1.0);
+    Add<TBlockLoadR>(100.0);
+    C->Capacitor->AllocateSamples(3);
+    C->Capacitor->AddSample(1, 2, 3);
+    Window(1e-4, 0, 0.01);
+    EXPECT_EQ(ErrorOf(5e-5), "First block is not generator in TBlocks::Simulate()");
+    EXPECT_EQ(C->Capacitor->SampleCount, 0);
+    EXPECT_EQ(C->Capacitor->SampleT.size(), 110u);
+}
+
+TEST_F(SimulateTest, VoltagePassErrorsNameBothBlocks) {
+    struct TCase {
+        const char* What;
+        std::function<void()> Build;
+        const char* Error;
+    };
+    const TCase Cases[] = {
+        {"output",
+         [this] {
+             Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+             Add<TProbe>("TProbeA", 0);
+             Add<TBlockLoadR>(100.0);
+         },
+         "Cannot calculate output voltage in TBlocks::Simulate1() and cannot borrow from next "
+         "block.  Error locus (mine=TProbeA,next=TBlockLoadR)"},
+        {"tap",
+         [this] {
+             Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+             Add<TProbe>("TProbeA", IsCurrentTap);
+             Add<TProbe>("TProbeB", IsCurrentTap);
+             Add<TBlockLoadR>(100.0);
+         },
+         "Cannot calculate input voltage for current tap in TBlocks::Simulate1() and cannot "
+         "borrow from previous block.  Error locus (mine=TProbeB,prev=TProbeA)"},
+        {"input",
+         [this] {
+             Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+             Add<TProbe>("TProbeA", IsCurrentTap);
+             Add<TProbe>("TProbeB", CanCalcOutputVoltage);
+             Add<TBlockLoadR>(100.0);
+         },
+         "Cannot calculate input voltage in TBlocks::Simulate1() and cannot borrow from "
+         "previous block.  Error locus (mine=TProbeB,prev=TProbeA)"},
+    };
+    for (const auto& C : Cases) {
+        Chain.Clear();
+        C.Build();
+        Window(1e-4, 0, 0.01);
+        EXPECT_EQ(ErrorOf(5e-5), C.Error) << C.What;
+        EXPECT_EQ(Chain.TotalSteps, 1) << C.What;
+    }
+}
+
+TEST_F(SimulateTest, AcceptedStepsTakeOneCallEach) {
+    MakeDefaultCircuit();
+    Window(1e-4, 0, 0.05);
+    Chain.Simulate(5e-5);
+    EXPECT_EQ(Chain.TotalSteps, TopLevelSteps(5e-5, 0.05));
+    EXPECT_GE(Chain.Time, 0.05);
+    EXPECT_LT(Chain.Time, 0.05 + 5e-5);
+    // Every block has been committed with the circuit's time.
+    for (int i = 0; i < Chain.Count(); ++i)
+        EXPECT_EQ(Chain.Block(i)->Time, Chain.Time);
+}
+
+TEST_F(SimulateTest, RefusedStepsAreQuarteredAndEveryBlockIsAsked) {
+    struct TCase {
+        double Longest; // as a fraction of the step
+        int CallsPerStep;
+        double Committed;
+    };
+    const TCase Cases[] = {{1, 1, 1}, {0.25, 5, 0.25}, {1.0 / 16, 21, 1.0 / 16}};
+    const double S = 1.0 / 1024; // binary, so the quarters add up exactly
+    for (const auto& C : Cases) {
+        Chain.Clear();
+        Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+        auto* Refuser = Add<TProbe>("TProbeA", CanCalcInputVoltage | CanCalcOutputVoltage);
+        auto* Other = Add<TProbe>("TProbeB", CanCalcInputVoltage | CanCalcOutputVoltage);
+        Add<TBlockLoadR>(100.0);
+        Refuser->LongestStep = C.Longest * S;
+        Window(S, 0, 10 * S);
+        Chain.Simulate(S);
+        EXPECT_EQ(Chain.TotalSteps, 10 * C.CallsPerStep) << C.Longest;
+        // The block after the refusing one is asked as often, and nothing is committed but
+        // the accepted pieces.
+        EXPECT_EQ(Other->Asked.size(), Refuser->Asked.size());
+        EXPECT_EQ(static_cast<int>(Refuser->Asked.size()), 10 * C.CallsPerStep);
+        const int Pieces = static_cast<int>(std::lround(1 / C.Committed));
+        ASSERT_EQ(static_cast<int>(Refuser->Committed.size()), 10 * Pieces) << C.Longest;
+        for (double Piece : Refuser->Committed)
+            EXPECT_EQ(Piece, C.Committed * S);
+        EXPECT_EQ(Chain.Time, 10 * S);
+    }
+    // The order of asking within one refused step: S, then S/4 refused again, then S/16 four
+    // times, then the next quarter.
+    auto* Refuser = static_cast<TProbe*>(Chain.Block(1));
+    const std::vector<double> Want{S, S / 4, S / 16, S / 16, S / 16, S / 16, S / 4};
+    EXPECT_EQ(std::vector<double>(Refuser->Asked.begin(), Refuser->Asked.begin() + 7), Want);
+}
+
+TEST_F(SimulateTest, StepBelowTheFloorAborts) {
+    Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+    Add<TProbe>("TProbeA", CanCalcInputVoltage | CanCalcOutputVoltage)->LongestStep = 0;
+    Add<TBlockLoadR>(100.0);
+    Window(1e-4, 0, 0.01);
+    EXPECT_EQ(ErrorOf(5e-5), "Timestep has fallen below minimum threshold");
+    // 5e-5 s quartered six times is still above 1e-8 s; the seventh quarter is refused.
+    EXPECT_EQ(Chain.TotalSteps, 8);
+    EXPECT_EQ(Chain.Time, 0.0);
+    Chain.Clear();
+    MakeDefaultCircuit();
+    EXPECT_EQ(ErrorOf(0.99e-8), "Timestep has fallen below minimum threshold");
+}
+
+TEST_F(SimulateTest, TinyCapacitorForcesQuarteringInARealRun) {
+    Add<TBlockSourceFWS>("1N4007", 12.0, 1.0);
+    auto* C = Add<TBlockFilterC>(1e-6, 0.3);
+    Add<TBlockLoadR>(1000.0);
+    Window(1e-4, 0, 0.04);
+    Chain.Simulate(5e-5);
+    EXPECT_GT(Chain.TotalSteps, TopLevelSteps(5e-5, 0.04) * 3 / 2);
+    EXPECT_GE(Chain.Time, 0.04);
+    // Charged near the crest in spite of the tiny capacitor: the subdivision kept it stable.
+    double Min, Max, Diff, Mean, RMS;
+    C->Capacitor->GetVoltageStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_GT(Max, 14);
+    EXPECT_LT(Max, 17);
+}
+
+TEST_F(SimulateTest, LoadWithoutFlagsBorrowsTheSourceOutputVoltage) {
+    auto* S = Add<TBlockSourceHWS>("1N4007", 50.0, 2.0);
+    auto* R = Add<TBlockLoadR>(500.0);
+    Window(1e-4, 0, 0.06);
+    Chain.Simulate(5e-5);
+    EXPECT_EQ(R->InputVoltage, S->OutputVoltage);
+    const TElement& T = *S->Transformer;
+    const TElement& D = *S->Rectifier;
+    const TElement& L = *R->Resistor;
+    ASSERT_GT(L.SampleCount, 500);
+    // Transformer voltage minus rectifier voltage is the source's output, which the load shows.
+    for (int k = 0; k < L.SampleCount; ++k)
+        ASSERT_NEAR(L.SampleV[k], T.SampleV[k] - D.SampleV[k], 1e-9) << k;
+    double Min, Max, Diff, Mean, RMS;
+    L.GetVoltageStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_GT(Max, 65); // crest 70.7 V less the drops at 0.13 A
+    EXPECT_LT(Max, 70.7);
+    // On negative half cycles only the reverse leak of 1 Mohm conducts.
+    EXPECT_NEAR(Min, -70.7 * 500 / (1e6 + 502), 2e-3);
+}
+
+TEST_F(SimulateTest, BlockWithoutOutputVoltageBorrowsFromTheNextInput) {
+    Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+    auto* A = Add<TProbe>("TProbeA", 0);
+    auto* B = Add<TProbe>("TProbeB", CanCalcInputVoltage | CanCalcOutputVoltage);
+    auto* R = Add<TBlockLoadR>(100.0);
+    B->InVolts = 7;
+    B->OutVolts = 5;
+    Window(1e-4, 0, 3e-4);
+    Chain.Simulate(1e-4);
+    EXPECT_EQ(A->OutputVoltage, 7.0);
+    EXPECT_EQ(B->InputVoltage, 7.0);
+    EXPECT_EQ(R->InputVoltage, 5.0);
+    // A has no input voltage of its own: it takes the source's output.
+    EXPECT_EQ(A->InputVoltage, Chain.Block(0)->OutputVoltage);
+}
+
+TEST_F(SimulateTest, TapBetweenCAndRCBorrowsFromBothSides) {
+    Add<TBlockSourceFWS>("1N4007", 12.0, 1.0);
+    auto* C = Add<TBlockFilterC>(0.0047, 0.3);
+    auto* T = Add<TBlockFilterT>(0.05, 0.05, 0.0);
+    auto* RC = Add<TSpyRC>(10.0, 0.001, 0.1);
+    auto* L = Add<TBlockLoadR>(1000.0);
+    Window(1e-4, 0.1, 0.2);
+    Chain.Simulate(5e-5);
+    EXPECT_EQ(RC->Checked, TopLevelSteps(5e-5, 0.2));
+    EXPECT_EQ(RC->Mismatches, 0);
+    // The tap draws its 50 mA on top of the load current.
+    double Min, Max, Diff, Mean, RMS;
+    T->Sink->GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_NEAR(Mean, 0.05, 1e-4);
+    double VC, VL;
+    C->Capacitor->GetVoltageStats(nullptr, Min, Max, Diff, VC, RMS);
+    L->Resistor->GetVoltageStats(nullptr, Min, Max, Diff, VL, RMS);
+    EXPECT_GT(VC, 13);
+    EXPECT_NEAR(VC - VL, 10 * VL / 1000, 0.05); // the RC resistor's drop at the load current
+}
+
+TEST_F(SimulateTest, FirstSampleAtOneIntervalAfterTheDelay) {
+    MakeDefaultCircuit();
+    Window(1e-4, 0.01, 0.03);
+    const double Step = 3e-5;
+    Chain.Simulate(Step);
+    double Want = 0;
+    while (!(Want >= 0.01 + 1e-4))
+        Want += Step;
+    const TElement& Sink = *Chain.Block(2)->Elements[0];
+    ASSERT_GT(Sink.SampleCount, 10);
+    EXPECT_EQ(Sink.SampleT[0], Want);
+    for (int k = 1; k < Sink.SampleCount; ++k) {
+        const double Gap = Sink.SampleT[k] - Sink.SampleT[k - 1];
+        ASSERT_GE(Gap, 1e-4 - 1e-15) << k;
+        ASSERT_LT(Gap, 1e-4 + Step) << k;
+    }
+    // All three blocks sample at the same instants.
+    const TElement& Cap = *Chain.Block(1)->Elements[0];
+    EXPECT_EQ(Cap.SampleCount, Sink.SampleCount);
+    EXPECT_EQ(Cap.SampleT[Sink.SampleCount - 1], Sink.SampleT[Sink.SampleCount - 1]);
+}
+
+TEST_F(SimulateTest, TraceCapacityCoversTheReportingWindowOnly) {
+    MakeDefaultCircuit();
+    Window(1e-4, 1.0, 1.05);
+    Chain.Simulate(5e-5);
+    for (int i = 0; i < Chain.Count(); ++i)
+        for (const auto& E : Chain.Block(i)->Elements) {
+            EXPECT_EQ(E->SampleT.size(), 510u) << i;
+            EXPECT_EQ(E->SampleV.size(), 510u) << i;
+            EXPECT_GE(E->SampleCount, 490) << i;
+            EXPECT_LE(E->SampleCount, 510) << i;
+        }
+    // A delay beyond the end leaves room for the ten spare samples only.
+    Window(1e-4, 0.2, 0.1);
+    Chain.Simulate(5e-5);
+    EXPECT_EQ(Chain.Block(0)->Elements[0]->SampleT.size(), 10u);
+    EXPECT_EQ(Chain.Block(0)->Elements[0]->SampleCount, 0);
+}
+
+TEST_F(SimulateTest, SoftStartFactorRampsOverHalfASecond) {
+    SoftStart = true;
+    Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+    auto* P = Add<TProbe>("TProbeA", CanCalcInputVoltage | CanCalcOutputVoltage);
+    Add<TBlockLoadR>(100.0);
+    Window(1e-3, 0, 0.6);
+    Chain.Simulate(1e-3);
+    ASSERT_EQ(P->Factors.size(), P->AskedTimes.size());
+    EXPECT_EQ(P->Factors.front(), 0.0);
+    int AtQuarterSecond = 0;
+    for (size_t k = 0; k < P->Factors.size(); ++k) {
+        const double T = P->AskedTimes[k];
+        ASSERT_EQ(P->Factors[k], std::min(2 * T, 1.0)) << T;
+        if (std::fabs(T - 0.25) < 1e-9) {
+            ++AtQuarterSecond;
+            EXPECT_NEAR(P->Factors[k], 0.5, 1e-8);
+        }
+        if (T >= 0.5) {
+            ASSERT_EQ(P->Factors[k], 1.0) << T;
+        }
+    }
+    EXPECT_EQ(AtQuarterSecond, 1);
+    EXPECT_EQ(P->Factors.back(), 1.0);
+
+    SoftStart = false;
+    const size_t FirstRun = P->Factors.size();
+    Chain.Simulate(1e-3);
+    ASSERT_GT(P->Factors.size(), FirstRun);
+    EXPECT_TRUE(std::all_of(P->Factors.begin() + FirstRun, P->Factors.end(),
+                            [](double F) { return F == 1.0; }));
+}
+
+TEST_F(SimulateTest, ProgressEvery5000CallsAndCancelFinishesTheTopLevelStep) {
+    const double S = 1.0 / 1024;
+    Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
+    Add<TProbe>("TProbeA", CanCalcInputVoltage | CanCalcOutputVoltage)->LongestStep = S / 16;
+    Add<TBlockLoadR>(100.0);
+    Window(S, 0, 1000 * S);
+    struct TCall {
+        double Time, Step, Percent;
+    };
+    std::vector<TCall> Calls;
+    Chain.OnProgress = [&](double T, double St, double P) {
+        Calls.push_back({T, St, P});
+        return true;
+    };
+    Chain.Simulate(S);
+    // 21 calls per step: call 5000 is the second call of step 239, a quarter step; that step
+    // still runs to its end.
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].Time, 238 * S);
+    EXPECT_EQ(Calls[0].Step, S / 4);
+    EXPECT_DOUBLE_EQ(Calls[0].Percent, 23.8);
+    EXPECT_TRUE(Chain.Cancelled);
+    EXPECT_EQ(Chain.TotalSteps, 239 * 21);
+    EXPECT_EQ(Chain.Time, 239 * S);
+    EXPECT_LT(Chain.Time, Chain.EndTime);
+
+    // Without a cancel the run goes to the end, reporting every 5000 calls; a new run
+    // clears the cancel.
+    Calls.clear();
+    Chain.OnProgress = [&](double T, double St, double P) {
+        Calls.push_back({T, St, P});
+        return false;
+    };
+    Chain.Simulate(S);
+    EXPECT_FALSE(Chain.Cancelled);
+    EXPECT_EQ(Chain.TotalSteps, 1000 * 21);
+    EXPECT_EQ(Calls.size(), 4u);
+    EXPECT_EQ(Chain.Time, 1000 * S);
+}
+
+std::string SinkText(double Time) {
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, "%8.6f", Time);
+    return std::string("A current sink has pulled the voltage below zero for more than 5 mains "
+                       "cycles, at time ") +
+           Buf + "S";
+}
+
+TEST_F(SimulateTest, SinkBelowZeroIsShownOnceAtTheFifthCountedCycle) {
+    Add<TDeadSource>("1N4007", 10.0, 1.0);
+    Add<TBlockLoadI>(0.1, 0.1, 0.0);
+    Window(1e-4, 0, 0.3);
+    const double Step = 5e-5;
+    Chain.Simulate(Step);
+    // Commits end at Step, 2 Step, ...; the counted ones are a mains period apart.
+    double T = 0, Last = 0, Fifth = 0;
+    int Count = 0;
+    while (Count < 5) {
+        T += Step;
+        if (T - Last >= 0.02) {
+            ++Count;
+            Last = T;
+        }
+    }
+    Fifth = Last;
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    EXPECT_EQ(Fake.Messages[0].Text, SinkText(Fifth));
+    EXPECT_EQ(Fake.Messages[0].HelpKeyword, "rplx2help/edit_current_properties.html");
+    EXPECT_EQ(Warnings.SinkCount, 5);
+    EXPECT_NEAR(Fifth, 0.1, 1e-4);
+}
+
+TEST_F(SimulateTest, OverloadedSinkDrivesTheCapacitorToZeroAndWarns) {
+    AllowWarnings = false; // the sink warning is not gated by it
+    MakeDefaultCircuit(100);
+    Window(1e-4, 0, 0.15);
+    Chain.Simulate(5e-5);
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    const std::string& Text = Fake.Messages[0].Text;
+    ASSERT_EQ(Text.rfind("A current sink has pulled", 0), 0u) << Text;
+    const double Shown = std::stod(Text.substr(Text.rfind(' ') + 1));
+    EXPECT_GE(Shown, 0.1);
+    EXPECT_LT(Shown, 0.12);
+    EXPECT_EQ(Warnings.IFRMCount, 0);
+}
+
+TEST_F(SimulateTest, IFRMOfATooSmallRectifierIsShownAfterTenCycles) {
+    Diode->ipkr = 0.5;
+    MakeDefaultCircuit();
+    Window(1e-4, 0, 0.4);
+    Chain.Simulate(5e-5);
+    ASSERT_EQ(Fake.Messages.size(), 1u);
+    const std::string& Text = Fake.Messages[0].Text;
+    ASSERT_EQ(Text.rfind("The rectifier IFRM (current forward repetitive maximum) of 0.50A", 0), 0u)
+        << Text;
+    const double Shown = std::stod(Text.substr(Text.rfind(' ') + 1));
+    EXPECT_GT(Shown, 0.19);
+    EXPECT_LT(Shown, 0.25);
+    EXPECT_EQ(Warnings.IFRMCount, 10);
+
+    // A new run warns again; with warnings off nothing is checked.
+    Chain.Simulate(5e-5);
+    EXPECT_EQ(Fake.Messages.size(), 2u);
+    AllowWarnings = false;
+    Chain.Simulate(5e-5);
+    EXPECT_EQ(Fake.Messages.size(), 2u);
+    EXPECT_EQ(Warnings.IFRMCount, 0);
+}
+
+TEST_F(SimulateTest, DefaultCircuitSettlesAtCrestLessDrops) {
+    MakeDefaultCircuit();
+    Window(1e-4, 0.5, 1.0);
+    Chain.Simulate(5e-5);
+    EXPECT_TRUE(Fake.Messages.empty());
+    double Min, Max, Diff, Mean, RMS;
+    const TElement& Load = *Chain.Block(2)->Elements[0];
+    Load.GetVoltageStats(nullptr, Min, Max, Diff, Mean, RMS);
+    // 12 V x 1.414 = 16.97 V less a diode drop and the charging pulses in 1.3 ohm.
+    EXPECT_GT(Mean, 15);
+    EXPECT_LT(Mean, 16);
+    // 0.1 A out of 4.7 mF recharged every 10 ms sags 0.2 V; the charging pulses add their
+    // drop in the 0.3 ohm ESR.
+    EXPECT_GT(Diff, 0.2);
+    EXPECT_LT(Diff, 0.5);
+    EXPECT_NEAR(RMS, Mean, 0.01);
+    Load.GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_EQ(Min, 0.1);
+    EXPECT_EQ(Max, 0.1);
+    // Charge balance: the capacitor's mean current is nil, each of the two rectifiers
+    // carries half the load.
+    const TElement& Cap = *Chain.Block(1)->Elements[0];
+    Cap.GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_NEAR(Mean, 0, 0.01);
+    const TElement& D = *Chain.Block(0)->Elements[1];
+    D.GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_NEAR(Mean, 0.05, 0.01);
+    EXPECT_GT(Max, 0.5);   // short charging pulses
+    EXPECT_LT(Max, 6);     // within the repetitive rating
+    EXPECT_GT(Min, -1e-4); // reverse leak only
+    const TElement& T = *Chain.Block(0)->Elements[0];
+    T.GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_NEAR(Mean, 0, 0.02); // alternating
+    EXPECT_GT(RMS, 0.1);
+    EXPECT_LT(RMS, 1);
+}
+
+TEST_F(SimulateTest, ChokeInputValveSupplySettlesBelowTheRectifiedMean) {
+    auto E = std::make_unique<TXMLRectEntry>("5AR4");
+    E->type = "VT";
+    E->vlaw = 1.5;
+    E->vfac = 0.225 / std::pow(17.0, 1.5); // 17 V at 225 mA
+    E->dres = 0;
+    E->vpiv = 1550;
+    E->ipks = 3.7;
+    E->ipkr = 0.75;
+    XMLRectList.Add(std::move(E));
+    Add<TBlockSourceFWT>("5AR4", 350.0, 100.0);
+    auto* LC = Add<TBlockFilterLC>(10.0, 150.0, 47e-6, 2.0);
+    Add<TBlockFilterRC>(100.0, 47e-6, 2.0);
+    auto* L = Add<TBlockLoadR>(3000.0);
+    Window(1e-4, 1.5, 2.0);
+    Chain.Simulate(5e-5);
+    EXPECT_TRUE(Fake.Messages.empty());
+    double Min, Max, Diff, Mean, RMS;
+    L->Resistor->GetVoltageStats(nullptr, Min, Max, Diff, Mean, RMS);
+    // A choke input gives 0.9 x 350 V = 315 V, less 0.09 A in 100 + 150 + 100 ohm (32 V) and
+    // the valve's 9 V at that current.
+    EXPECT_NEAR(Mean, 274, 4);
+    EXPECT_LT(Diff, 1);
+    // The inductor conducts continuously.
+    LC->Inductor->GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_GT(Min, 0.03);
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+// Design files (.rpx): the block factory of the reader and the whole-file helpers that the
+// designer and rplx2-sim use.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+class TBlock;
+class TBlocks;
+class TValueReader;
+
+// The mark at the start of every design file.
+inline constexpr const char* DesignFileMark = "RPLX2-00";
+// Raised for a wrong mark, a bad block count or a number that is not finite.
+inline constexpr const char* DesignFileCorrupt =
+    "Cannot open the file - it is corrupt, or not compatible with this version of the software";
+
+// Reads one block record (class name, then the class's values) and returns the new block with
+// its Parent set. An unknown class name raises
+// "Classname <name> not handled in TBlock::_Read()".
+std::unique_ptr<TBlock> _Read(TValueReader& Reader, TBlocks* Parent);
+
+// Writes the circuit to a temporary file beside Path, then renames it over Path, so a failed
+// save leaves the old file as it was. Raises "Unable to save <path>: <reason>".
+void SaveDesignFile(const TBlocks& Blocks, const std::filesystem::path& Path);
+
+// Raises "Unable to open <path>" when the file cannot be opened; read failures propagate with
+// the reader's message.
+void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path);

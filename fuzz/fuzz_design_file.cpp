@@ -1,0 +1,54 @@
+// libFuzzer target: the design-file reader over arbitrary bytes. Reading may refuse the data
+// with an exception; it must never crash, hang or leak.
+#include "uCliInteraction.h"
+#include "uCoreBlocks.h"
+#include "uRectFile.h"
+#include "uStream.h"
+#include "uXMLRectList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The shipped library, so records naming real rectifiers build real blocks.
+void LoadLibrary() {
+    const char* Dir = std::getenv("RPLX2_FUZZ_RECTIFIERS");
+    std::string Errors;
+    LoadFromFolder(XMLRectList, Dir ? Dir : RPLX2_FUZZ_RECTIFIER_DIR, Errors);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static TCliInteraction UI;
+    LoadLibrary();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    std::istringstream In(std::string(reinterpret_cast<const char*>(Data), Size));
+    TValueReader Reader(In);
+    TBlocks Blocks;
+    try {
+        Blocks.LoadFromStream(Reader);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    // What was read must write back and read again to the same bytes.
+    std::ostringstream Out;
+    TValueWriter Writer(Out);
+    Blocks.SaveToStream(Writer);
+    std::istringstream Again(Out.str());
+    TValueReader Reader2(Again);
+    TBlocks Copy;
+    Copy.LoadFromStream(Reader2);
+    std::ostringstream Out2;
+    TValueWriter Writer2(Out2);
+    Copy.SaveToStream(Writer2);
+    if (Out2.str() != Out.str()) std::abort();
+    return 0;
+}

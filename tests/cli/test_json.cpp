@@ -1,0 +1,207 @@
+// The JSON reader and writer helpers of rplx2-sim, and JSON designs in process.
+#include "Fakes.h"
+#include "uCoreBFilter.h"
+#include "uCoreBlocks.h"
+#include "uJson.h"
+#include "uJsonDesign.h"
+#include "uRemembered.h"
+#include "uXMLRectList.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+
+TEST(Json, ParsesEveryKindOfValue) {
+    const TJsonValue V = ParseJson(
+        " {\"a\": [1, -2.5e-3, 0, -0, 1E2], \"b\": {\"c\": true, \"d\": false, \"e\": null},"
+        " \"s\": \"q\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\xce\xa9\"}\n");
+    ASSERT_EQ(V.Kind, TJsonValue::TKind::Object);
+    EXPECT_EQ(V.Keys, (std::vector<std::string>{"a", "b", "s"}));
+    const TJsonValue* A = V.Find("a");
+    ASSERT_NE(A, nullptr);
+    ASSERT_EQ(A->Items.size(), 5u);
+    EXPECT_EQ(A->Items[1].Number, -2.5e-3);
+    EXPECT_TRUE(std::signbit(A->Items[3].Number));
+    EXPECT_EQ(A->Items[4].Number, 100);
+    const TJsonValue* B = V.Find("b");
+    EXPECT_TRUE(B->Find("c")->Bool);
+    EXPECT_EQ(B->Find("d")->Kind, TJsonValue::TKind::Bool);
+    EXPECT_EQ(B->Find("e")->Kind, TJsonValue::TKind::Null);
+    EXPECT_EQ(V.Find("s")->String, "q\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80\xce\xa9");
+    EXPECT_EQ(V.Find("missing"), nullptr);
+}
+
+TEST(Json, RefusesWhatIsNotStrictJson) {
+    const std::string Deep(MaxJsonDepth + 1, '[');
+    const char* Cases[] = {
+        "",
+        "{",
+        "{\"a\":1,}",
+        "[1,]",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{a: 1}",
+        "{\"a\":1, \"a\":2}",
+        "'x'",
+        "\"abc",
+        "\"tab\there\"",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\ud800\"",
+        "\"\\udc00\"",
+        "\"\xff\"",
+        "\"\xc0\xaf\"",
+        "\"\xed\xa0\x80\"",
+        "01",
+        "1.",
+        ".5",
+        "-",
+        "+1",
+        "1e",
+        "NaN",
+        "Infinity",
+        "tru",
+        "nul",
+        "[1] x",
+        "// c\n1",
+    };
+    for (const char* C : Cases) EXPECT_THROW(ParseJson(C), TJsonError) << C;
+    EXPECT_THROW(ParseJson(Deep), TJsonError);
+    EXPECT_NO_THROW(ParseJson(std::string(MaxJsonDepth - 1, '[') +
+                              std::string(MaxJsonDepth - 1, ']')));
+    try {
+        ParseJson("{\n  \"a\": 1,\n  \"a\": 2}");
+        FAIL();
+    } catch (const TJsonError& E) {
+        EXPECT_STREQ(E.what(), "line 3, column 3: duplicate member \"a\"");
+    }
+}
+
+TEST(Json, NumbersOutOfRangeKeepTheirSign) {
+    EXPECT_EQ(ParseJson("1e999").Number, HUGE_VAL);
+    EXPECT_EQ(ParseJson("-1e999").Number, -HUGE_VAL);
+    EXPECT_EQ(ParseJson(std::string("1") + std::string(400, '0')).Number, HUGE_VAL);
+    const double Tiny = ParseJson("-1e-999").Number;
+    EXPECT_EQ(Tiny, 0.0);
+    EXPECT_TRUE(std::signbit(Tiny));
+    EXPECT_EQ(ParseJson("0." + std::string(400, '0') + "1").Number, 0.0);
+    EXPECT_EQ(ParseJson("4.9406564584124654e-324").Number,
+              std::numeric_limits<double>::denorm_min());
+}
+
+TEST(Json, NumbersAndStringsReadBackExactly) {
+    std::mt19937_64 Random(42);
+    for (int i = 0; i < 20000; ++i) {
+        const double D = std::bit_cast<double>(Random());
+        if (!std::isfinite(D)) continue;
+        const std::string T = JsonNumber(D);
+        ASSERT_EQ(std::bit_cast<uint64_t>(ParseJson(T).Number), std::bit_cast<uint64_t>(D)) << T;
+    }
+    EXPECT_EQ(JsonNumber(0.0047), "0.0047000000000000002");
+    EXPECT_EQ(JsonNumber(12), "12");
+    EXPECT_EQ(JsonNumber(std::nan("")), "null");
+    EXPECT_EQ(JsonNumber(-HUGE_VAL), "null");
+    EXPECT_EQ(Digits17(HUGE_VAL), "inf");
+
+    const std::string S = std::string("a\"b\\c\n\x01\x7f\xce\xa9", 10);
+    EXPECT_EQ(JsonString(S), "\"a\\\"b\\\\c\\n\\u0001\\u007f\xce\xa9\"");
+    EXPECT_EQ(ParseJson(JsonString(S)).String, S);
+    // Bytes that are not UTF-8 cannot be carried; they become U+FFFD.
+    EXPECT_EQ(JsonString("x\xff"), "\"x\\ufffd\"");
+}
+
+namespace {
+
+class JsonDesign : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRememberedValues();
+        for (auto [Name, Type] : {std::pair<const char*, const char*>{"1N4007", "SS"},
+                                  {"5AR4", "VT"}}) {
+            auto E = std::make_unique<TXMLRectEntry>(Name);
+            E->type = Type;
+            XMLRectList.Add(std::move(E));
+        }
+        Blocks.MakeDefault();
+    }
+    void TearDown() override {
+        Blocks.Clear();
+        XMLRectList.Clear();
+        ResetRememberedValues();
+    }
+    TFakeInteraction UI;
+    TBlocks Blocks;
+};
+
+} // namespace
+
+TEST_F(JsonDesign, EveryClassRoundTrips) {
+    const std::string Json = R"({"blocks": [
+        {"class": "TBlockSourceVDT", "RectName": "5AR4", "TransformerVoltage": 300,
+         "SourceResistance": 50, "Capacitance1": 4.7e-5, "ESR1": 1, "Capacitance2": 2.2e-5,
+         "ESR2": 2},
+        {"class": "TBlockFilterC", "ESR": 0.3, "Capacitance": 0.0047},
+        {"class": "TBlockFilterRC", "Resistance": 100, "Capacitance": 1e-4, "ESR": 0.5},
+        {"class": "TBlockFilterT", "Current1": 0.01, "Current2": 0.02, "StepTime": 0.3},
+        {"class": "TBlockFilterLC", "Inductance": 5, "DCR": 30, "Capacitance": 1e-5, "ESR": 2},
+        {"class": "TBlockLoadI", "Current1": 0.1, "Current2": 0.2, "StepTime": 0.5}]})";
+    DesignFromJson(Blocks, Json);
+    ASSERT_EQ(Blocks.Count(), 6);
+    const auto* LC = dynamic_cast<TBlockFilterLC*>(Blocks.Block(4));
+    ASSERT_NE(LC, nullptr);
+    EXPECT_EQ(LC->DCR, 30);
+    const std::string Out = DesignToJson(Blocks);
+    TBlocks Again;
+    DesignFromJson(Again, Out);
+    EXPECT_EQ(DesignToJson(Again), Out);
+    Again.Clear();
+}
+
+TEST_F(JsonDesign, RefusalsNameTheProblemAndLeaveTheCircuit) {
+    struct Case {
+        std::string Json, Message;
+    };
+    const std::string Src =
+        R"({"class": "TBlockSourceFWS", "RectName": "1N4007", "TransformerVoltage": 12, "SourceResistance": 1})";
+    const std::string Load = R"({"class": "TBlockLoadR", "Resistance": 10})";
+    const std::string Tap = R"({"class": "TBlockFilterT", "Current1": 1, "Current2": 1, "StepTime": 0})";
+    const std::string C = R"({"class": "TBlockFilterC", "Capacitance": 1e-3, "ESR": 0.1})";
+    auto D = [](const std::string& Items) { return "{\"blocks\": [" + Items + "]}"; };
+    const Case Cases[] = {
+        {D(Src + "," + R"({"class": "TBlockFilterX"})" + "," + Load), "unknown class \"TBlockFilterX\" in block 2"},
+        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": 10, "Colour": 1})"),
+         "unknown key \"Colour\" in block 2 (TBlockLoadR)"},
+        {D(Src + "," + R"({"class": "TBlockLoadR"})"), "missing value \"Resistance\" in block 2 (TBlockLoadR)"},
+        {D(R"({"class": "TBlockSourceFWS", "TransformerVoltage": 12, "SourceResistance": 1})" "," + Load),
+         "missing value \"RectName\" in block 1"},
+        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": "10k"})"), "\"Resistance\" in block 2 (TBlockLoadR) is not a number"},
+        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": 1e999})"), "\"Resistance\" in block 2 (TBlockLoadR) is out of range"},
+        {D(Src + "," + R"({"Resistance": 10})"), "missing value \"class\" in block 2"},
+        {D(Src + ",7"), "block 2 is a number, not an object"},
+        {D(""), "2 to 21 blocks"},
+        {"{\"blocks\": [], \"extra\": 1}", "unknown key \"extra\""},
+        {"{}", "missing value \"blocks\""},
+        {"[]", "not an object"},
+        {D(Src + "," + Load) + "x", "line 1, column"},
+        {D(Load + "," + Src), "first block is not a source"},
+        {D(Src + "," + C), "last block is not a load"},
+        {D(Src + "," + Src + "," + Load), "block 2 is a source"},
+        {D(Src + "," + Tap + "," + Load), "illegal block combination"},
+        {D(Src + "," + C + "," + C + "," + Load), "illegal block combination"},
+        {D(R"({"class": "TBlockSourceFWS", "RectName": "1N9999", "TransformerVoltage": 12, "SourceResistance": 1})" "," + Load),
+         "Rectifier 1N9999 not found in TXMLRectList::RectObject()"},
+    };
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Json);
+        try {
+            DesignFromJson(Blocks, K.Json);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& E) {
+            EXPECT_NE(std::string(E.what()).find(K.Message), std::string::npos) << E.what();
+        }
+        EXPECT_EQ(Blocks.Count(), 3);
+        EXPECT_FALSE(Blocks.Loading);
+    }
+}

@@ -1,0 +1,446 @@
+// rplx2-sim and rplx2-mkexamples run as programs: formats, traces, JSON designs, refusals and
+// exit codes, and the shipped examples.
+#include "uJson.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path SourceDir = RPLX2_SOURCE_DIR;
+const fs::path Rectifiers = SourceDir / "data" / "rectifiers";
+const fs::path Examples = SourceDir / "data" / "examples";
+
+std::string ReadAll(const fs::path& P) {
+    std::ifstream In(P, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void WriteFile(const fs::path& P, const std::string& Data) {
+    std::ofstream(P, std::ios::binary) << Data;
+}
+
+std::string Quote(const std::string& S) {
+    std::string Q = "'";
+    for (char C : S) Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    return Q + "'";
+}
+
+struct TRun {
+    int Code;
+    std::string Out, Err;
+};
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> L;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);) L.push_back(Line);
+    return L;
+}
+
+std::vector<std::string> Split(const std::string& Line, char Sep) {
+    std::vector<std::string> Cells;
+    std::string Cell;
+    std::istringstream In(Line);
+    while (std::getline(In, Cell, Sep)) Cells.push_back(Cell);
+    if (!Line.empty() && Line.back() == Sep) Cells.push_back("");
+    return Cells;
+}
+
+const std::vector<std::string> DefaultRows = {"I(C1)", "I(D1)", "I(I1)", "I(T1)",
+                                              "V(C1)", "V(D1)", "V(I1)", "V(T1)"};
+
+class SimCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device R;
+        Dir = fs::temp_directory_path() /
+              ("rplx2-cli-" + std::to_string(R()) + "-" + std::to_string(R()));
+        fs::create_directories(Dir);
+    }
+    void TearDown() override {
+        std::error_code Ec;
+        fs::remove_all(Dir, Ec);
+    }
+
+    // Runs a program with APPDATA inside the test folder, standard input empty.
+    TRun Exec(const std::string& Program, const std::vector<std::string>& Args) {
+        std::string Cmd = "APPDATA=" + Quote((Dir / "appdata").string()) + " " + Quote(Program);
+        for (const std::string& A : Args) Cmd += " " + Quote(A);
+        Cmd += " >" + Quote((Dir / "stdout").string()) + " 2>" + Quote((Dir / "stderr").string()) +
+               " </dev/null";
+        const int Status = std::system(Cmd.c_str());
+        TRun R;
+        R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        R.Out = ReadAll(Dir / "stdout");
+        R.Err = ReadAll(Dir / "stderr");
+        return R;
+    }
+    // rplx2-sim with the shipped library unless the arguments name one.
+    TRun Sim(std::vector<std::string> Args, bool WithLibrary = true) {
+        if (WithLibrary) Args.insert(Args.begin(), {"--rectifiers", Rectifiers.string()});
+        return Exec(RPLX2_SIM, Args);
+    }
+
+    fs::path Dir;
+};
+
+std::string Default() { return (Examples / "default.rpx").string(); }
+
+} // namespace
+
+TEST_F(SimCli, HelpAndVersion) {
+    TRun R = Sim({"--help"}, false);
+    EXPECT_EQ(R.Code, 0);
+    EXPECT_NE(R.Out.find("Usage: rplx2-sim [options] DESIGN.rpx"), std::string::npos);
+    EXPECT_NE(R.Out.find("--traces FILE"), std::string::npos);
+    R = Sim({"--version"}, false);
+    EXPECT_EQ(R.Code, 0);
+    EXPECT_TRUE(std::regex_match(R.Out, std::regex("rplx2-sim \\d+\\.\\d+\\.\\d+\n")));
+}
+
+TEST_F(SimCli, BadOptionsExitWith2) {
+    const std::vector<std::vector<std::string>> Cases = {
+        {"--bogus", Default()},
+        {"-t", "5", Default()},
+        {"--time", "30001", Default()},
+        {"--time", "1e3x", Default()},
+        {"--time", "nan", Default()},
+        {"-d", "-1", Default()},
+        {"--delay=1001", Default()},
+        {"-a", "max", Default()},
+        {"-f", "55", Default()},
+        {"--leak", "3", Default()},
+        {"--leak", "9", Default()},
+        {"-o", "xml", Default()},
+        {"--soft-start=yes", Default()},
+        {Default(), "--time"},
+        {},
+        {Default(), Default()},
+    };
+    for (const auto& Args : Cases) {
+        std::string Shown;
+        for (const auto& A : Args) Shown += A + " ";
+        SCOPED_TRACE(Shown);
+        const TRun R = Sim(Args);
+        EXPECT_EQ(R.Code, 2);
+        EXPECT_EQ(R.Err.rfind("rplx2-sim: ", 0), 0u) << R.Err;
+        EXPECT_TRUE(R.Out.empty());
+    }
+}
+
+TEST_F(SimCli, DesignsThatCannotBeReadExitWith2) {
+    const fs::path Missing = Dir / "missing.rpx";
+    TRun R = Sim({Missing.string()});
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_EQ(R.Err, "rplx2-sim: Unable to open " + Missing.string() + "\n");
+
+    const fs::path Bad = Dir / "bad.rpx";
+    WriteFile(Bad, std::string("\x06\x08RPLX2-01\x02\x03", 12));
+    R = Sim({Bad.string()});
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_NE(R.Err.find("Cannot open the file - it is corrupt, or not compatible with this "
+                         "version of the software"),
+              std::string::npos);
+
+    // The shipped default needs 1N4007, which an empty library lacks.
+    fs::create_directories(Dir / "empty");
+    R = Sim({"--rectifiers", (Dir / "empty").string(), Default()}, false);
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_NE(R.Err.find("Rectifier 1N4007 not found"), std::string::npos);
+
+    R = Sim({"--rectifiers", (Dir / "nowhere").string(), Default()}, false);
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_NE(R.Err.find("Unable to open " + (Dir / "nowhere").string()), std::string::npos);
+}
+
+TEST_F(SimCli, TableCsvAndJsonAgree) {
+    const TRun Table = Sim({"-t", "100", Default()});
+    ASSERT_EQ(Table.Code, 0) << Table.Err;
+    const auto TL = Lines(Table.Out);
+    ASSERT_EQ(TL.size(), 9u);
+    EXPECT_TRUE(std::regex_match(TL[0], std::regex("Result +Min +Max +Diff +Mean +RMS")));
+    for (size_t i = 0; i < DefaultRows.size(); ++i) {
+        std::istringstream Row(TL[i + 1]);
+        std::string Name;
+        Row >> Name;
+        EXPECT_EQ(Name, DefaultRows[i]);
+    }
+
+    const TRun Csv = Sim({"-t", "100", "-o", "csv", Default()});
+    ASSERT_EQ(Csv.Code, 0) << Csv.Err;
+    const auto CL = Lines(Csv.Out);
+    ASSERT_EQ(CL.size(), 9u);
+    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS");
+
+    const TRun Json = Sim({"-t", "100", "--format=json", Default()});
+    ASSERT_EQ(Json.Code, 0) << Json.Err;
+    const TJsonValue J = ParseJson(Json.Out);
+    EXPECT_TRUE(J.Find("completed")->Bool);
+    EXPECT_EQ(J.Find("error")->Kind, TJsonValue::TKind::Null);
+    EXPECT_NEAR(J.Find("time")->Number, 0.1, 1e-3);
+    EXPECT_GT(J.Find("steps")->Number, 0.1 / (0.5 * 5e-5 * 50 / 60) - 1);
+    EXPECT_EQ(J.Find("warnings")->Kind, TJsonValue::TKind::Array);
+    const auto& Results = J.Find("results")->Items;
+    ASSERT_EQ(Results.size(), DefaultRows.size());
+    for (size_t i = 0; i < Results.size(); ++i) {
+        SCOPED_TRACE(DefaultRows[i]);
+        const TJsonValue& R = Results[i];
+        EXPECT_EQ(R.Find("name")->String, DefaultRows[i]);
+        // At 60 Hz the step is 5/12 of the report interval, so a sample falls on every third
+        // step: 100 ms / 62.5 us at the medium accuracy.
+        EXPECT_NEAR(R.Find("samples")->Number, 1600, 2);
+        // The CSV row carries the same digits as the JSON numbers.
+        const auto Cells = Split(CL[i + 1], ',');
+        ASSERT_EQ(Cells.size(), 6u);
+        EXPECT_EQ(Cells[0], DefaultRows[i]);
+        const char* Keys[] = {"min", "max", "diff", "mean", "rms"};
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(ParseJson(Cells[k + 1]).Number, R.Find(Keys[k])->Number) << Keys[k];
+        EXPECT_EQ(R.Find("diff")->Number, R.Find("max")->Number - R.Find("min")->Number);
+    }
+    // Physics in broad strokes: 12 V RMS rectified to roughly 15 V, 0.1 A drawn.
+    const double VC1 = Results[4].Find("mean")->Number;
+    EXPECT_GT(VC1, 12);
+    EXPECT_LT(VC1, 12 * 1.414);
+    EXPECT_NEAR(Results[2].Find("mean")->Number, 0.1, 0.01);
+}
+
+TEST_F(SimCli, TracesHoldEverySampleOfEveryRow) {
+    const fs::path Traces = Dir / "traces.csv";
+    const TRun R = Sim({"-t", "20", "-d", "0.01", "-a", "low", "-o", "json", "--traces",
+                        Traces.string(), Default()});
+    ASSERT_EQ(R.Code, 0) << R.Err;
+    const TJsonValue J = ParseJson(R.Out);
+    const auto& Results = J.Find("results")->Items;
+    const auto L = Lines(ReadAll(Traces));
+    ASSERT_FALSE(L.empty());
+    std::string Header = "Time";
+    for (const auto& Row : DefaultRows) Header += "," + Row;
+    EXPECT_EQ(L[0], Header);
+    // 20 ms after a 10 ms delay, a sample every third 41.667 us step at the low accuracy.
+    const size_t Samples = static_cast<size_t>(Results[0].Find("samples")->Number);
+    EXPECT_NEAR(static_cast<double>(Samples), 160, 2);
+    ASSERT_EQ(L.size(), Samples + 1);
+    std::vector<double> Sum(DefaultRows.size(), 0);
+    double LastTime = 0;
+    for (size_t i = 1; i < L.size(); ++i) {
+        const auto Cells = Split(L[i], ',');
+        ASSERT_EQ(Cells.size(), DefaultRows.size() + 1);
+        const double T = ParseJson(Cells[0]).Number;
+        EXPECT_GE(T, 0.01 - 1e-9);
+        // Samples are at least one report interval apart.
+        if (i > 1) {
+            EXPECT_GE(T - LastTime, 1e-4 - 1e-12);
+        }
+        LastTime = T;
+        for (size_t k = 0; k < DefaultRows.size(); ++k) Sum[k] += ParseJson(Cells[k + 1]).Number;
+    }
+    for (size_t k = 0; k < DefaultRows.size(); ++k)
+        EXPECT_NEAR(Sum[k] / Samples, Results[k].Find("mean")->Number,
+                    1e-9 * (1 + std::fabs(Sum[k] / Samples)))
+            << DefaultRows[k];
+}
+
+TEST_F(SimCli, RunSettingsFollowTheOptions) {
+    auto Run = [&](std::vector<std::string> Args) {
+        Args.insert(Args.end(), {"-o", "json", Default()});
+        const TRun R = Sim(Args);
+        EXPECT_EQ(R.Code, 0) << R.Err;
+        return ParseJson(R.Out);
+    };
+    auto Samples = [](const TJsonValue& J) {
+        return J.Find("results")->Items[0].Find("samples")->Number;
+    };
+    // At 60 Hz a sample falls on every third step, 1.25 report intervals apart.
+    const TJsonValue High = Run({"-t", "10", "-a", "high"});
+    EXPECT_NEAR(Samples(High), 320, 2);
+    EXPECT_NEAR(High.Find("time")->Number, 0.01, 1e-4);
+    const TJsonValue Low = Run({"-t", "10", "-a", "0"});
+    EXPECT_NEAR(Samples(Low), 80, 2);
+    EXPECT_NEAR(Run({"-t", "10", "--accuracy=med"}).Find("steps")->Number,
+                2 * Low.Find("steps")->Number, 0.1 * Low.Find("steps")->Number);
+    // The step scales with 50 / frequency: 400 Hz takes eight times the steps of 50 Hz.
+    const double Steps50 = Run({"-t", "10", "-a", "low", "-f", "50"}).Find("steps")->Number;
+    const double Steps400 = Run({"-t", "10", "-a", "low", "-f", "400"}).Find("steps")->Number;
+    EXPECT_NEAR(Steps400 / Steps50, 8, 1);
+    const TJsonValue Delayed = Run({"-t", "10", "-d", "0.02"});
+    EXPECT_NEAR(Delayed.Find("time")->Number, 0.03, 1e-4);
+    EXPECT_NEAR(Samples(Delayed), 160, 2);
+    // Soft start ramps the mains up, so the capacitor charges more slowly.
+    auto MeanV = [](const TJsonValue& J) { return J.Find("results")->Items[4].Find("mean")->Number; };
+    EXPECT_LT(MeanV(Run({"-t", "50", "--soft-start"})), 0.8 * MeanV(Run({"-t", "50"})));
+}
+
+TEST_F(SimCli, DesignJsonRoundTripAndSaveAs) {
+    for (const auto& E : fs::directory_iterator(Examples)) {
+        SCOPED_TRACE(E.path().filename().string());
+        const TRun ToJson = Sim({"--to-json", E.path().string()});
+        ASSERT_EQ(ToJson.Code, 0) << ToJson.Err;
+        EXPECT_NO_THROW(ParseJson(ToJson.Out));
+        const fs::path Json = Dir / "design.json", Rpx = Dir / "design.rpx";
+        WriteFile(Json, ToJson.Out);
+        const TRun Back = Sim({"--from-json", "--save-as", Rpx.string(), "--to-json", Json.string()});
+        ASSERT_EQ(Back.Code, 0) << Back.Err;
+        EXPECT_EQ(Back.Out, ToJson.Out);
+        EXPECT_EQ(ReadAll(Rpx), ReadAll(E.path()));
+    }
+    const fs::path Json = Dir / "hand.json";
+    WriteFile(Json, R"({"blocks": [
+        {"class": "TBlockSourceFWS", "RectName": "1N4007", "TransformerVoltage": 12,
+         "SourceResistance": 1},
+        {"class": "TBlockFilterC", "Capacitance": 0.0047, "ESR": 0.3},
+        {"class": "TBlockLoadI", "Current1": 0.1, "Current2": 0.1, "StepTime": 0}]})");
+    const TRun R = Sim({"--from-json", "--save-as", (Dir / "hand.rpx").string(), "-t", "10",
+                        Json.string()});
+    EXPECT_EQ(R.Code, 0) << R.Err;
+    EXPECT_EQ(Lines(R.Out).size(), 9u);
+    EXPECT_EQ(ReadAll(Dir / "hand.rpx"), ReadAll(Examples / "default.rpx"));
+
+    const TRun NoSave = Sim({"--save-as", (Dir / "no" / "such" / "x.rpx").string(), Default()});
+    EXPECT_EQ(NoSave.Code, 2);
+    EXPECT_NE(NoSave.Err.find("Unable to save"), std::string::npos);
+}
+
+TEST_F(SimCli, JsonDesignRefusalsExitWith2) {
+    struct Case {
+        std::string Json, Message;
+    };
+    const Case Cases[] = {
+        {R"({"blocks": [{"class": "TBlockSourceQQ"}]})", "unknown class \"TBlockSourceQQ\""},
+        {R"({"blocks": [{"class": "TBlockLoadR", "Resistance": 1, "Ohms": 2}]})",
+         "unknown key \"Ohms\""},
+        {R"({"blocks": [{"class": "TBlockLoadI", "Current1": 1, "Current2": 1}]})",
+         "missing value \"StepTime\""},
+        {R"({"blocks": [)", "line 1, column 13"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Json);
+        WriteFile(Dir / "d.json", C.Json);
+        const TRun R = Sim({"--from-json", (Dir / "d.json").string()});
+        EXPECT_EQ(R.Code, 2);
+        EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+        EXPECT_TRUE(R.Out.empty());
+    }
+}
+
+TEST_F(SimCli, ARunThatRaisesExitsWith1AndStillReports) {
+    // A chain without a load: the file reader takes it, the driver refuses it.
+    const std::string NoLoad =
+        std::string("\x06\x08RPLX2-00\x02\x02", 12) + "\x06\x0FTBlockSourceFWS" +
+        std::string("\x02\x0C\x02\x01\x06\x06", 6) + "1N4007" + "\x06\x0DTBlockFilterC" +
+        std::string("\x02\x01\x02\x00", 4);
+    WriteFile(Dir / "noload.rpx", NoLoad);
+    TRun R = Sim({"-t", "10", (Dir / "noload.rpx").string()});
+    EXPECT_EQ(R.Code, 1);
+    EXPECT_NE(R.Err.find("Error occurred Last block is not load in TBlocks::Simulate()"),
+              std::string::npos)
+        << R.Err;
+    EXPECT_EQ(Lines(R.Out).size(), 7u); // header and the rows of T1, D1, C1
+
+    R = Sim({"-t", "10", "-o", "json", (Dir / "noload.rpx").string()});
+    EXPECT_EQ(R.Code, 1);
+    const TJsonValue J = ParseJson(R.Out);
+    EXPECT_FALSE(J.Find("completed")->Bool);
+    EXPECT_EQ(J.Find("error")->String, "Last block is not load in TBlocks::Simulate()");
+    EXPECT_EQ(J.Find("results")->Items.size(), 6u);
+}
+
+TEST_F(SimCli, WarningsGoToStderrAndJson) {
+    // 800 V on a full-wave 1N4007 pair: the reverse voltage passes its 1000 V rating.
+    WriteFile(Dir / "piv.json", R"({"blocks": [
+        {"class": "TBlockSourceFWS", "RectName": "1N4007", "TransformerVoltage": 800,
+         "SourceResistance": 50},
+        {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 1},
+        {"class": "TBlockLoadR", "Resistance": 10000}]})");
+    TRun R = Sim({"--from-json", "-t", "50", "-o", "json", (Dir / "piv.json").string()});
+    ASSERT_EQ(R.Code, 0) << R.Err;
+    EXPECT_NE(R.Err.find("Warning: The rectifier PIV of 1000"), std::string::npos) << R.Err;
+    const TJsonValue J = ParseJson(R.Out);
+    const auto& W = J.Find("warnings")->Items;
+    ASSERT_FALSE(W.empty());
+    EXPECT_EQ(W[0].Find("kind")->String, "PIV");
+    EXPECT_EQ(W[0].Find("text")->String.rfind("The rectifier PIV of 1000", 0), 0u);
+    EXPECT_GT(W[0].Find("time")->Number, 0);
+    EXPECT_LT(W[0].Find("time")->Number, 0.05);
+
+    R = Sim({"--from-json", "--no-warnings", "-t", "50", "-o", "json",
+             (Dir / "piv.json").string()});
+    ASSERT_EQ(R.Code, 0) << R.Err;
+    EXPECT_EQ(R.Err.find("Warning:"), std::string::npos);
+    EXPECT_TRUE(ParseJson(R.Out).Find("warnings")->Items.empty());
+}
+
+TEST_F(SimCli, ProgressLineOnATerminal) {
+    int Master = -1;
+    const pid_t Pid = forkpty(&Master, nullptr, nullptr, nullptr);
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        // Only stderr stays on the terminal.
+        const int Null = open("/dev/null", O_WRONLY);
+        dup2(Null, STDOUT_FILENO);
+        execl(RPLX2_SIM, RPLX2_SIM, "--rectifiers", Rectifiers.c_str(), "-t", "300",
+              Default().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string Err;
+    char Buf[4096];
+    for (ssize_t N; (N = read(Master, Buf, sizeof Buf)) > 0;) Err.append(Buf, N);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    close(Master);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Err;
+    // 0.3 s at the medium accuracy's 20.833 us step passes 5000 steps more than once.
+    EXPECT_TRUE(std::regex_search(
+        Err, std::regex("\rTime=\\d\\.\\d{3}, Step=\\d+\\.\\d{3}uS, +\\d+% done")))
+        << Err;
+}
+
+TEST_F(SimCli, StartupStepsProvideTheDefaultLibrary) {
+    const TRun R = Sim({"-t", "10", Default()}, false);
+    ASSERT_EQ(R.Code, 0) << R.Err;
+    const fs::path User = Dir / "appdata" / "rplx";
+    EXPECT_TRUE(fs::exists(User / "rectifiers" / "1n4007.rect"));
+    EXPECT_EQ(ReadAll(User / "examples" / "default.rpx"), ReadAll(Default()));
+    // The user's copy of the default design runs too.
+    const TRun Again = Sim({"-t", "10", (User / "examples" / "default.rpx").string()}, false);
+    EXPECT_EQ(Again.Code, 0) << Again.Err;
+    EXPECT_EQ(Again.Out, R.Out);
+}
+
+TEST_F(SimCli, ShippedExamplesLoadAndRegenerateIdentically) {
+    std::set<std::string> Shipped;
+    for (const auto& E : fs::directory_iterator(Examples)) {
+        Shipped.insert(E.path().filename().string());
+        const TRun R = Sim({"-t", "10", "-o", "csv", E.path().string()});
+        EXPECT_EQ(R.Code, 0) << E.path() << R.Err;
+    }
+    EXPECT_GE(Shipped.size(), 6u);
+    EXPECT_TRUE(Shipped.count("default.rpx"));
+
+    const fs::path Out = Dir / "generated";
+    const TRun Gen = Exec(RPLX2_MKEXAMPLES, {Rectifiers.string(), Out.string()});
+    ASSERT_EQ(Gen.Code, 0) << Gen.Err;
+    std::set<std::string> Made;
+    for (const auto& E : fs::directory_iterator(Out)) {
+        Made.insert(E.path().filename().string());
+        EXPECT_EQ(ReadAll(E.path()), ReadAll(Examples / E.path().filename()))
+            << E.path().filename();
+    }
+    EXPECT_EQ(Made, Shipped);
+}

@@ -1,0 +1,380 @@
+// Design files: block records, whole-circuit save and load, refusals, and the file helpers.
+#include "Fakes.h"
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uCoreBlocks.h"
+#include "uDesignFile.h"
+#include "uRemembered.h"
+#include "uStream.h"
+#include "uXMLRectList.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string LongName(300, 'R');
+
+class DesignFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRememberedValues();
+        for (auto [Name, Type] : {std::pair<std::string, std::string>{"1N4007", "SS"},
+                                  {"5AR4", "VT"},
+                                  {LongName, "SS"}}) {
+            auto E = std::make_unique<TXMLRectEntry>(Name);
+            E->type = Type;
+            XMLRectList.Add(std::move(E));
+        }
+        Blocks.OnChange = [this](TBlocks* B) {
+            ++Changes;
+            EXPECT_FALSE(B->Loading);
+        };
+    }
+    void TearDown() override {
+        Blocks.Clear();
+        XMLRectList.Clear();
+        ResetRememberedValues();
+    }
+
+    std::string Save() const {
+        std::ostringstream Out;
+        TValueWriter W(Out);
+        Blocks.SaveToStream(W);
+        return Out.str();
+    }
+    void Load(const std::string& Data) {
+        std::istringstream In(Data);
+        TValueReader R(In);
+        Blocks.LoadFromStream(R);
+    }
+    void AddBlock(std::unique_ptr<TBlock> B) {
+        B->Parent = &Blocks;
+        Blocks.Add(std::move(B));
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> N;
+        Blocks.GetElementNames(N);
+        return N;
+    }
+
+    TFakeInteraction UI;
+    TBlocks Blocks;
+    int Changes = 0;
+};
+
+std::string Mark() { return std::string("\x06\x08") + "RPLX2-00"; }
+
+std::string Float(double D) {
+    std::ostringstream Out;
+    TValueWriter W(Out);
+    W.WriteFloat(D);
+    return Out.str();
+}
+std::string Str(const std::string& S) {
+    std::ostringstream Out;
+    TValueWriter W(Out);
+    W.WriteString(S);
+    return Out.str();
+}
+std::string Int(int64_t I) {
+    std::ostringstream Out;
+    TValueWriter W(Out);
+    W.WriteInteger(I);
+    return Out.str();
+}
+
+std::string CRecord(double C, double E) { return Str("TBlockFilterC") + Float(C) + Float(E); }
+std::string DefaultTail() {
+    return Str("TBlockSourceFWS") + Float(12) + Float(1) + Str("1N4007") + CRecord(0.0047, 0.3) +
+           Str("TBlockLoadI") + Float(0.1) + Float(0.1) + Float(0);
+}
+
+struct TTempDir {
+    fs::path Path;
+    TTempDir() {
+        std::random_device R;
+        Path = fs::temp_directory_path() /
+               ("rplx2-design-" + std::to_string(R()) + "-" + std::to_string(R()));
+        fs::create_directories(Path);
+    }
+    ~TTempDir() {
+        std::error_code Ec;
+        fs::remove_all(Path, Ec);
+    }
+};
+
+std::string ReadAll(const fs::path& P) {
+    std::ifstream In(P, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// A block class the file cannot write: the base _Write raises.
+class TUnwritableBlock : public TBlock {
+public:
+    TUnwritableBlock() : TBlock("bmpLoadR", "bmpLoadRdark") {}
+};
+
+} // namespace
+
+TEST_F(DesignFile, CFilterRecordIsThe37BytesOfTheExample) {
+    TBlockFilterC C(0.0047, 0.3);
+    std::ostringstream Out;
+    TValueWriter W(Out);
+    C._Write(W);
+    const std::string Expected = std::string("\x06\x0D") + "TBlockFilterC" +
+                                 std::string("\x05\x00\xA8\x0A\x46\x25\x75\x02\x9A\xF7\x3F", 11) +
+                                 std::string("\x05\x00\x98\x99\x99\x99\x99\x99\x99\xFD\x3F", 11);
+    EXPECT_EQ(Expected.size(), 37u);
+    EXPECT_EQ(Out.str(), Expected);
+}
+
+TEST_F(DesignFile, DefaultCircuitFileLayout) {
+    Blocks.MakeDefault();
+    const std::string Data = Save();
+    EXPECT_EQ(Data, Mark() + std::string("\x02\x03", 2) + DefaultTail());
+
+    TBlocks Other;
+    Other.MakeDefault();
+    Changes = 0;
+    Blocks.Clear();
+    Load(Data);
+    EXPECT_EQ(Changes, 1);
+    EXPECT_FALSE(Blocks.Loading);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"T1", "D1", "C1", "I1"}));
+    for (int i = 0; i < Blocks.Count(); ++i) {
+        EXPECT_EQ(Blocks.Block(i)->Parent, &Blocks);
+        EXPECT_EQ(Blocks.Block(i)->PrevBlock, i ? Blocks.Block(i - 1) : nullptr);
+    }
+    EXPECT_EQ(Save(), Data);
+}
+
+TEST_F(DesignFile, EveryClassAndValueSurvivesSaveAndLoad) {
+    // Values that need all 53 bits, a subnormal and a negative zero.
+    const double A = 1.0 / 3, B = M_PI * 1e-7, C = 4.9406564584124654e-320, D = -0.0;
+    AddBlock(std::make_unique<TBlockSourceVDT>("5AR4", A, B, C, D, 2 * A, 3 * B));
+    AddBlock(std::make_unique<TBlockFilterC>(B, A));
+    AddBlock(std::make_unique<TBlockFilterRC>(A, B, C));
+    AddBlock(std::make_unique<TBlockFilterT>(A, B, D));
+    AddBlock(std::make_unique<TBlockFilterLC>(A, B, C, 7));
+    AddBlock(std::make_unique<TBlockFilterT>(0.5, 1e-3, 0.25));
+    AddBlock(std::make_unique<TBlockFilterRC>(1e6, 1e-12, 0));
+    AddBlock(std::make_unique<TBlockLoadI>(A, 2 * A, B));
+    const std::string Data = Save();
+    const std::vector<std::string> NamesBefore = Names();
+
+    // Every source class, with every load class, in a chain of its own.
+    std::vector<std::string> Files = {Data};
+    auto Source = [&](int K) -> std::unique_ptr<TBlock> {
+        switch (K) {
+        case 0: return std::make_unique<TBlockSourceHWS>(LongName, A, B);
+        case 1: return std::make_unique<TBlockSourceHWT>("5AR4", B, A);
+        case 2: return std::make_unique<TBlockSourceFWS>("1N4007", C, A);
+        case 3: return std::make_unique<TBlockSourceFWT>("5AR4", A, C);
+        case 4: return std::make_unique<TBlockSourceBRS>("1N4007", 1e300, B);
+        case 5: return std::make_unique<TBlockSourceBRT>("5AR4", A, 1e-300);
+        case 6: return std::make_unique<TBlockSourceVDS>("1N4007", A, B, C, A, B, C);
+        default: return std::make_unique<TBlockSourceVDT>("5AR4", 1, 2, 3, 4, 5, 6);
+        }
+    };
+    for (int K = 0; K < 8; ++K) {
+        TBlocks Chain;
+        auto S = Source(K);
+        S->Parent = &Chain;
+        Chain.Add(std::move(S));
+        std::unique_ptr<TBlock> L;
+        if (K % 2) L = std::make_unique<TBlockLoadR>(A * K);
+        else L = std::make_unique<TBlockLoadI>(A, B, C);
+        L->Parent = &Chain;
+        Chain.Add(std::move(L));
+        std::ostringstream Out;
+        TValueWriter W(Out);
+        Chain.SaveToStream(W);
+        Files.push_back(Out.str());
+    }
+    for (const std::string& File : Files) {
+        Blocks.Clear();
+        Load(File);
+        EXPECT_EQ(Save(), File);
+    }
+    // The long rectifier name goes out as a long string and comes back whole.
+    EXPECT_NE(Files[1].find(std::string("\x0C\x2C\x01\x00\x00", 5) + LongName),
+              std::string::npos);
+    Load(Files[1]);
+    EXPECT_EQ(Blocks.Block(0)->Elements[1]->RectName, LongName);
+    EXPECT_EQ(Blocks.Block(0)->Elements[1]->RectEntry, XMLRectList.RectObject(LongName));
+
+    Load(Data);
+    EXPECT_EQ(Names(), NamesBefore);
+    const auto* VD = dynamic_cast<TBlockSourceVDT*>(Blocks.Block(0));
+    ASSERT_NE(VD, nullptr);
+    EXPECT_EQ(VD->TransformerVoltage, A);
+    EXPECT_EQ(VD->ESR1, 0.0);
+    EXPECT_TRUE(std::signbit(VD->ESR1));
+    EXPECT_EQ(VD->Capacitance1, C);
+    EXPECT_EQ(VD->ESR2, 3 * B);
+    const auto* LC = dynamic_cast<TBlockFilterLC*>(Blocks.Block(4));
+    ASSERT_NE(LC, nullptr);
+    EXPECT_EQ(LC->Inductance, A);
+    EXPECT_EQ(LC->DCR, B);
+    EXPECT_EQ(LC->Capacitance, C);
+    EXPECT_EQ(LC->ESR, 7);
+}
+
+TEST_F(DesignFile, IntegersAndOtherStringTagsAreAccepted) {
+    // Tag 2 with 12 as the voltage, tag 19 as the resistance, the rectifier as UTF-16.
+    const std::string Data =
+        Mark() + Int(2) + Str("TBlockSourceFWS") + std::string("\x02\x0C", 2) +
+        std::string("\x13\x01\x00\x00\x00\x00\x00\x00\x00", 9) +
+        std::string("\x12\x06\x00\x00\x00" "1\0N\0" "4\0" "0\0" "0\0" "7\0", 17) +
+        Str("TBlockLoadR") + Int(1000);
+    Load(Data);
+    const auto* S = dynamic_cast<TBlockSourceFWS*>(Blocks.Block(0));
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(S->TransformerVoltage, 12.0);
+    EXPECT_EQ(S->SourceResistance, 1.0);
+    EXPECT_EQ(S->Rectifier->RectName, "1N4007");
+    EXPECT_EQ(dynamic_cast<TBlockLoadR*>(Blocks.Block(1))->Resistance, 1000.0);
+}
+
+TEST_F(DesignFile, RefusedFilesLeaveTheCircuitAsItWas) {
+    const std::string Corrupt = DesignFileCorrupt;
+    struct Case {
+        const char* What;
+        std::string Data;
+        std::string Message; // empty: any message
+    };
+    const std::string Nan = Float(std::nan(""));
+    const std::string Inf = Float(HUGE_VAL);
+    const Case Cases[] = {
+        {"last digit of the mark", Str("RPLX2-01") + Int(3) + DefaultTail(), Corrupt},
+        {"mark in lower case", Str("rplx2-00") + Int(3) + DefaultTail(), Corrupt},
+        {"empty file", "", ""},
+        {"no blocks", Mark() + Int(0), Corrupt},
+        {"negative count", Mark() + Int(-3) + DefaultTail(), Corrupt},
+        {"22 blocks", Mark() + Int(22) + DefaultTail(), Corrupt},
+        {"huge count", Mark() + Int(INT32_MAX) + DefaultTail(), Corrupt},
+        {"count as a 64-bit integer", Mark() + Int(int64_t{1} << 40), ""},
+        {"count as a number", Mark() + Float(3) + DefaultTail(), ""},
+        {"NaN value", Mark() + Int(1) + Str("TBlockFilterC") + Nan + Float(1), Corrupt},
+        {"infinite value", Mark() + Int(1) + Str("TBlockLoadR") + Inf, Corrupt},
+        {"unknown class", Mark() + Int(1) + Str("TBlockFilterX") + Float(1),
+         "Classname TBlockFilterX not handled in TBlock::_Read()"},
+        {"class name in other case", Mark() + Int(1) + Str("tblockfilterc") + Float(1),
+         "Classname tblockfilterc not handled in TBlock::_Read()"},
+        {"abstract base class", Mark() + Int(1) + Str("TBlock"),
+         "Classname TBlock not handled in TBlock::_Read()"},
+        {"rectifier missing from the library",
+         Mark() + Int(1) + Str("TBlockSourceHWS") + Float(1) + Float(1) + Str("1N9999"),
+         "Rectifier 1N9999 not found in TXMLRectList::RectObject()"},
+        {"file ends inside a record", (Mark() + Int(3) + DefaultTail()).substr(0, 60), ""},
+        {"fewer records than counted", Mark() + Int(4) + DefaultTail(), ""},
+        {"string where a number belongs", Mark() + Int(1) + Str("TBlockLoadR") + Str("1k"), ""},
+    };
+    Blocks.MakeDefault();
+    AddBlock(std::make_unique<TBlockLoadR>(4321));
+    const std::string Before = Save();
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Changes = 0;
+        try {
+            Load(C.Data);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& E) {
+            if (!C.Message.empty()) {
+                EXPECT_EQ(E.what(), C.Message);
+            }
+        }
+        EXPECT_FALSE(Blocks.Loading);
+        EXPECT_EQ(Changes, 0);
+        EXPECT_EQ(Save(), Before);
+    }
+}
+
+TEST_F(DesignFile, TwentyOneBlocksAreTheLimit) {
+    std::string Body = Str("TBlockSourceFWS") + Float(12) + Float(1) + Str("1N4007");
+    for (int i = 0; i < 19; ++i) Body += Str("TBlockFilterRC") + Float(1) + Float(1e-3) + Float(0);
+    Body += Str("TBlockLoadR") + Float(100);
+    Load(Mark() + Int(21) + Body);
+    EXPECT_EQ(Blocks.Count(), 21);
+    EXPECT_EQ(Names().back(), "R20");
+}
+
+TEST_F(DesignFile, SaveAndLoadFiles) {
+    TTempDir Dir;
+    const fs::path P = Dir.Path / "supply.rpx";
+    Blocks.MakeDefault();
+    SaveDesignFile(Blocks, P);
+    EXPECT_EQ(ReadAll(P), Save());
+
+    // Saving again replaces the file and leaves nothing else in the folder.
+    AddBlock(std::make_unique<TBlockLoadR>(220));
+    SaveDesignFile(Blocks, P);
+    const std::string Saved = ReadAll(P);
+    EXPECT_EQ(Saved, Save());
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path), fs::directory_iterator()), 1);
+
+    TBlocks Other;
+    LoadDesignFile(Other, P);
+    EXPECT_EQ(Other.Count(), 4);
+
+    // A failing save leaves the old file whole and no temporary file behind.
+    AddBlock(std::make_unique<TUnwritableBlock>());
+    try {
+        SaveDesignFile(Blocks, P);
+        ADD_FAILURE() << "save succeeded";
+    } catch (const std::runtime_error& E) {
+        EXPECT_EQ(std::string(E.what()),
+                  "Unable to save " + P.string() +
+                      ": Call to pure virtual function TBlock::_Write()");
+    }
+    EXPECT_EQ(ReadAll(P), Saved);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path), fs::directory_iterator()), 1);
+
+    // A missing folder.
+    const fs::path Missing = Dir.Path / "no such folder" / "a.rpx";
+    try {
+        SaveDesignFile(Other, Missing);
+        ADD_FAILURE() << "save succeeded";
+    } catch (const std::runtime_error& E) {
+        EXPECT_EQ(std::string(E.what()).rfind("Unable to save " + Missing.string() + ": ", 0),
+                  0u);
+    }
+
+    // A read-only file is not replaced.
+    fs::permissions(P, fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_THROW(SaveDesignFile(Other, P), std::runtime_error);
+    fs::permissions(P, fs::perms::owner_all);
+    EXPECT_EQ(ReadAll(P), Saved);
+}
+
+TEST_F(DesignFile, LoadingAFileThatCannotBeOpened) {
+    TTempDir Dir;
+    Blocks.MakeDefault();
+    for (const fs::path& P : {Dir.Path / "missing.rpx", Dir.Path}) {
+        try {
+            LoadDesignFile(Blocks, P);
+            ADD_FAILURE() << "opened " << P;
+        } catch (const std::runtime_error& E) {
+            EXPECT_EQ(std::string(E.what()), "Unable to open " + P.string());
+        }
+    }
+    // A file that opens but is not a design file gives the reader's message.
+    const fs::path Bad = Dir.Path / "bad.rpx";
+    std::ofstream(Bad) << "hello";
+    try {
+        LoadDesignFile(Blocks, Bad);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& E) {
+        EXPECT_EQ(std::string(E.what()).rfind("Unable to open", 0), std::string::npos);
+    }
+    EXPECT_EQ(Blocks.Count(), 3);
+}

@@ -1,0 +1,496 @@
+// The two transformer calculators: worked examples, input checks, the returned values and the
+// settings they remember.
+#include "VolCalc.h"
+#include "ZsrcCalc.h"
+#include "cPropertyForm.h"
+#include "uHelp.h"
+#include "uMessages.h"
+#include "uRegistry.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+std::vector<QString> HelpOpened;
+
+struct TShownBox {
+    QString Caption, Text;
+    QMessageBox::Icon Icon;
+    bool HasHelp;
+    QString HelpKeyword;
+};
+
+// Answers every message box with OK as soon as it is up; presses Help first when there is one,
+// to learn its keyword.
+class TBoxAnswerer {
+public:
+    std::vector<TShownBox> Boxes;
+    TBoxAnswerer() {
+        Timer.setInterval(5);
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Answer(); });
+        Timer.start();
+    }
+
+private:
+    void Answer() {
+        QMessageBox* B = ActiveMessageBox;
+        if (!B || !B->isVisible() || B->property("answered").toBool()) return;
+        B->setProperty("answered", true);
+        TShownBox S{B->windowTitle(), B->text(), B->icon(), false, {}};
+        if (QAbstractButton* H = B->button(QMessageBox::Help)) {
+            S.HasHelp = true;
+            const size_t Before = HelpOpened.size();
+            H->click();
+            if (HelpOpened.size() == Before + 1) {
+                S.HelpKeyword = HelpOpened.back();
+                HelpOpened.pop_back();
+            }
+        }
+        Boxes.push_back(S);
+        B->button(QMessageBox::Ok)->click();
+    }
+    QTimer Timer;
+};
+
+void Settle() {
+    for (int I = 0; I < 5; ++I) {
+        QCoreApplication::processEvents();
+        QTest::qWait(10);
+    }
+}
+
+// The window manager hands activation back once a box has closed; offscreen, the test does.
+bool Reactivate(QWidget* Window) {
+    Settle();
+    Window->activateWindow();
+    const bool Active = QTest::qWaitForWindowActive(Window);
+    Settle();
+    return Active;
+}
+
+QSettings RawStore() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2");
+}
+
+class CalculatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PreviousOptions = Options;
+        Options = &Store;
+        RawStore().clear();
+        TPropertyForm::SetNumberLocale(QLocale::c());
+        HelpOpened.clear();
+        PreviousOpener = HelpOpener;
+        HelpOpener = [](const QUrl& Url) { HelpOpened.push_back("rplx2help/" + Url.fileName()); };
+    }
+    void TearDown() override {
+        HelpOpener = PreviousOpener;
+        Options = PreviousOptions;
+        TPropertyForm::SetNumberLocale(QLocale::c());
+        RawStore().clear();
+    }
+    TOptions Store;
+    TOptions* PreviousOptions = nullptr;
+    std::function<void(const QUrl&)> PreviousOpener;
+};
+
+// Points the settings store at a folder where the store's file is a folder, so every write
+// fails; the previous place comes back on destruction.
+class TUnwritableStore {
+public:
+    TUnwritableStore() {
+        const QString File = RawStore().fileName();
+        Previous = File.left(File.size() - QString("/Corvane/RPLX2.conf").size());
+        QDir(Dir.path()).mkpath("Corvane/RPLX2.conf");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Dir.path());
+    }
+    ~TUnwritableStore() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Previous);
+    }
+
+private:
+    QTemporaryDir Dir;
+    QString Previous;
+};
+
+struct TInputCase {
+    const char* Edit;
+    const char* Text;
+    bool Accepted;
+    QString Message; // empty: no box at all
+    QString Keyword;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(CalculatorTest, OffLoadDefaultsGiveTheWorkedExample) {
+    TfrmOLVcalc Calc;
+    EXPECT_EQ(Calc.windowTitle(), "Off-Load Voltage Calculator");
+    EXPECT_EQ(Calc.edtRmsV->text(), "10");
+    EXPECT_EQ(Calc.edtRmsA->text(), "1");
+    EXPECT_EQ(Calc.edtReg->text(), "5");
+    EXPECT_FALSE(Calc.btnOK->isEnabled());
+    EXPECT_TRUE(Calc.edtVol->isReadOnly());
+
+    Calc.edtRmsVExit();
+    EXPECT_TRUE(Calc.btnOK->isEnabled());
+    EXPECT_EQ(Calc.edtVol->text(), "10.5");
+    EXPECT_EQ(Calc.edtZsrc->text(), "0.5");
+    Calc.btnOK->click();
+    EXPECT_EQ(Calc.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(Calc.Voltage(), 10.5);
+    EXPECT_DOUBLE_EQ(Calc.Impedance(), 0.5);
+}
+
+TEST_F(CalculatorTest, OffLoadFiftyPercentRegulation) {
+    TfrmOLVcalc Calc;
+    TBoxAnswerer Answerer;
+    Calc.edtRmsV->setText("100");
+    Calc.edtRmsVExit();
+    Calc.edtRmsA->setText("2");
+    Calc.edtRmsAExit();
+    Calc.edtReg->setText("50");
+    Calc.edtRegExit();
+    EXPECT_TRUE(Answerer.Boxes.empty());
+    EXPECT_EQ(Calc.edtVol->text(), "150");
+    EXPECT_EQ(Calc.edtZsrc->text(), "25");
+
+    Calc.edtReg->setText("50.1");
+    Calc.edtRegExit();
+    ASSERT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_EQ(Answerer.Boxes[0].Text, "The value for regulation must be between 0.1 and 50");
+    EXPECT_FALSE(Calc.btnOK->isEnabled());
+    EXPECT_EQ(Calc.Reg(), 50);
+    Calc.ShowParams();
+    EXPECT_EQ(Calc.edtReg->text(), "50");
+}
+
+TEST_F(CalculatorTest, OffLoadInputRanges) {
+    const QString V = "The value for RMS voltage must be between 0.01 and 10000";
+    const QString A = "The value for RMS current must be between 0.001 and 1000";
+    const QString R = "The value for regulation must be between 0.1 and 50";
+    const QString Bad = "The value %1 is not a valid floating point value";
+    const TInputCase Cases[] = {
+        {"edtRmsV", "0.01", true, {}, {}},     {"edtRmsV", "10000", true, {}, {}},
+        {"edtRmsV", "0.0099", false, V, {}},   {"edtRmsV", "10000.01", false, V, {}},
+        {"edtRmsA", "0.001", true, {}, {}},    {"edtRmsA", "1000", true, {}, {}},
+        {"edtRmsA", "0.00099", false, A, {}},  {"edtRmsA", "1000.1", false, A, {}},
+        {"edtReg", "0.1", true, {}, {}},       {"edtReg", "50", true, {}, {}},
+        {"edtReg", "0.099", false, R, {}},     {"edtReg", "50.1", false, R, {}},
+        {"edtReg", "0", false, {}, {}},        {"edtRmsV", "-5", false, V, {}},
+        {"edtRmsA", "1m", false, Bad.arg("1m"), {}},
+        {"edtRmsV", "1,5", false, Bad.arg("1,5"), {}},
+    };
+    for (const TInputCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Edit) + " " + C.Text);
+        TfrmOLVcalc Calc;
+        TBoxAnswerer Answerer;
+        Calc.edtRmsVExit(); // results valid beforehand, so a refusal shows in the OK button
+        ASSERT_TRUE(Calc.btnOK->isEnabled());
+        auto* Edit = Calc.findChild<QLineEdit*>(C.Edit);
+        Edit->setText(C.Text);
+        ASSERT_TRUE(QMetaObject::invokeMethod(&Calc, (QString(C.Edit) + "Exit").toLatin1()));
+        EXPECT_EQ(Calc.btnOK->isEnabled(), C.Accepted);
+        EXPECT_EQ(Calc.ResultsValid(), C.Accepted);
+        if (C.Message.isEmpty()) {
+            EXPECT_TRUE(Answerer.Boxes.empty());
+        } else {
+            ASSERT_EQ(Answerer.Boxes.size(), 1u);
+            EXPECT_EQ(Answerer.Boxes[0].Text, C.Message);
+            EXPECT_EQ(Answerer.Boxes[0].Icon, QMessageBox::Warning);
+            EXPECT_FALSE(Answerer.Boxes[0].HasHelp);
+        }
+    }
+}
+
+TEST_F(CalculatorTest, SourceImpedanceDefaultsGiveTheWorkedExample) {
+    TfrmZSRCcalc Calc;
+    EXPECT_EQ(Calc.windowTitle(), "Source Impedance Calculator");
+    EXPECT_EQ(Calc.edtVpri->text(), "240");
+    EXPECT_EQ(Calc.edtVsec->text(), "333");
+    EXPECT_EQ(Calc.edtRpri->text(), "5");
+    EXPECT_EQ(Calc.edtRsec->text(), "25");
+    EXPECT_EQ(Calc.edtTurnsRatio->text(), "?");
+    EXPECT_EQ(Calc.edtZsrc->text(), "?");
+    EXPECT_FALSE(Calc.OKBtn->isEnabled());
+    EXPECT_FALSE(Calc.windowFlags() & Qt::WindowCloseButtonHint);
+
+    Calc.edtRsecExit();
+    EXPECT_EQ(Calc.edtTurnsRatio->text(), "1.3875");
+    EXPECT_EQ(Calc.edtZsrc->text(), "34.62578125");
+    EXPECT_TRUE(Calc.OKBtn->isEnabled());
+    Calc.OKBtn->click();
+    EXPECT_EQ(Calc.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(Calc.Voltage(), 333);
+    EXPECT_DOUBLE_EQ(Calc.Impedance(), 34.62);
+    EXPECT_EQ(Calc.edtZsrc->text(), "34.62");
+}
+
+TEST_F(CalculatorTest, SourceImpedanceInputRanges) {
+    const QString Own = "rplx2help/source_impedance_calculator.html";
+    const QString Res = "rplx2help/edit_resistor_properties.html";
+    const QString P = "The value for primary voltage must be between 0.01 and 10000";
+    const QString S = "The value for secondary voltage must be between 0.01 and 10000";
+    const QString RP = "The value for primary resistance must be between 0.001 and 100000";
+    const QString RS = "The value for secondary resistance must be between 0.001 and 100000";
+    const TInputCase Cases[] = {
+        {"edtVpri", "0.01", true, {}, {}},      {"edtVpri", "10000", true, {}, {}},
+        {"edtVpri", "0.0099", false, P, Own},   {"edtVpri", "10000.01", false, P, Own},
+        {"edtVsec", "0.01", true, {}, {}},      {"edtVsec", "10000", true, {}, {}},
+        {"edtVsec", "0.0099", false, S, Own},   {"edtVsec", "10001", false, S, Own},
+        {"edtRpri", "0.001", true, {}, {}},     {"edtRpri", "100000", true, {}, {}},
+        {"edtRpri", "0.00099", false, RP, Res}, {"edtRpri", "100000.1", false, RP, Res},
+        {"edtRsec", "0.001", true, {}, {}},     {"edtRsec", "100000", true, {}, {}},
+        {"edtRsec", "0.00099", false, RS, Res}, {"edtRsec", "100001", false, RS, Res},
+        {"edtVpri", "0", false, {}, {}},        {"edtRsec", "0", false, {}, {}},
+        {"edtVsec", "x", false, "The value x is not a valid floating point value", Own},
+        {"edtRpri", "", false, "The value  is not a valid floating point value", Own},
+    };
+    for (const TInputCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Edit) + " " + C.Text);
+        TfrmZSRCcalc Calc;
+        TBoxAnswerer Answerer;
+        Calc.edtVpriExit();
+        ASSERT_TRUE(Calc.OKBtn->isEnabled());
+        auto* Edit = Calc.findChild<QLineEdit*>(C.Edit);
+        Edit->setText(C.Text);
+        ASSERT_TRUE(QMetaObject::invokeMethod(&Calc, (QString(C.Edit) + "Exit").toLatin1()));
+        EXPECT_EQ(Calc.OKBtn->isEnabled(), C.Accepted);
+        if (C.Message.isEmpty()) {
+            EXPECT_TRUE(Answerer.Boxes.empty());
+        } else {
+            ASSERT_EQ(Answerer.Boxes.size(), 1u);
+            EXPECT_EQ(Answerer.Boxes[0].Caption, "Error");
+            EXPECT_EQ(Answerer.Boxes[0].Text, C.Message);
+            EXPECT_EQ(Answerer.Boxes[0].Icon, QMessageBox::Warning);
+            EXPECT_EQ(Answerer.Boxes[0].HelpKeyword, C.Keyword);
+        }
+    }
+}
+
+TEST_F(CalculatorTest, AcceptedInputsDriveTheResults) {
+    TfrmZSRCcalc Calc;
+    const struct {
+        const char* Edit;
+        const char* Text;
+        const char* N;
+        const char* Z;
+    } Steps[] = {
+        {"edtVpri", "230", "1.44782608695652", "35.4810018903592"},
+        {"edtVsec", "460", "2", "45"},
+        {"edtRpri", "10", "2", "65"},
+        {"edtRsec", "5", "2", "45"},
+    };
+    for (const auto& S : Steps) {
+        Calc.findChild<QLineEdit*>(S.Edit)->setText(S.Text);
+        QMetaObject::invokeMethod(&Calc, (QString(S.Edit) + "Exit").toLatin1());
+        EXPECT_EQ(Calc.edtTurnsRatio->text(), S.N) << S.Edit;
+        EXPECT_EQ(Calc.edtZsrc->text(), S.Z) << S.Edit;
+    }
+}
+
+TEST_F(CalculatorTest, CutDecimals) {
+    const struct {
+        const char* In;
+        const char* Out;
+    } Cases[] = {
+        {"34.62578125", "34.62"}, {"333.3333", "333.3"}, {"333", "333"},
+        {"1.5", "1.5"},           {"12345.678", "12345."}, {"1000025", "1000025"},
+        {"0.00123", "0.001"},     {"1.00000000000001E17", "1.00000000000001E17"},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(TfrmZSRCcalc::CutDecimals(C.In, 5), C.Out) << C.In;
+}
+
+TEST_F(CalculatorTest, SettingsAreWrittenOnlyOnOk) {
+    {
+        TfrmZSRCcalc Calc;
+        Calc.edtVsec->setText("333.3333");
+        Calc.edtVsecExit();
+        Calc.edtRpri->setText("7");
+        Calc.edtRpriExit();
+        Calc.CancelBtn->click();
+        EXPECT_EQ(Calc.result(), QDialog::Rejected);
+    }
+    {
+        TfrmOLVcalc Calc;
+        Calc.edtReg->setText("8");
+        Calc.edtRegExit();
+        Calc.btnCancel->click();
+    }
+    EXPECT_TRUE(RawStore().allKeys().isEmpty());
+
+    {
+        TfrmZSRCcalc Calc;
+        EXPECT_EQ(Calc.edtVsec->text(), "333");
+        Calc.edtVsec->setText("333.3333");
+        Calc.edtVsecExit();
+        Calc.edtRpri->setText("7");
+        Calc.edtRpriExit();
+        Calc.OKBtn->click();
+        ASSERT_EQ(Calc.result(), QDialog::Accepted);
+        EXPECT_DOUBLE_EQ(Calc.Voltage(), 333.3);
+        EXPECT_EQ(Calc.edtVsec->text(), "333.3");
+    }
+    // The store keeps the inputs as entered, not as shortened.
+    EXPECT_DOUBLE_EQ(Options->SrcVSec(), 333.3333);
+    EXPECT_DOUBLE_EQ(Options->SrcRPri(), 7);
+    EXPECT_DOUBLE_EQ(Options->SrcVPri(), 240);
+    EXPECT_DOUBLE_EQ(Options->SrcRSec(), 25);
+    EXPECT_EQ(RawStore().allKeys().size(), 4);
+    {
+        TfrmOLVcalc Calc;
+        Calc.edtRmsA->setText("0.25");
+        Calc.edtRmsAExit();
+        Calc.btnOK->click();
+    }
+    EXPECT_DOUBLE_EQ(Options->OLVCRMSA(), 0.25);
+    EXPECT_EQ(RawStore().allKeys().size(), 7);
+
+    TfrmZSRCcalc Zsrc;
+    EXPECT_EQ(Zsrc.edtVsec->text(), "333.3333");
+    EXPECT_EQ(Zsrc.edtRpri->text(), "7");
+    TfrmOLVcalc Olv;
+    EXPECT_EQ(Olv.edtRmsA->text(), "0.25");
+}
+
+TEST_F(CalculatorTest, FailedSettingsWriteNamesTheFirstValueAndKeepsTheResult) {
+    TUnwritableStore Unwritable;
+    TBoxAnswerer Answerer;
+    TfrmZSRCcalc Zsrc;
+    Zsrc.edtVpriExit();
+    Zsrc.OKBtn->click();
+    EXPECT_EQ(Zsrc.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(Zsrc.Impedance(), 34.62);
+    TfrmOLVcalc Olv;
+    Olv.edtRmsVExit();
+    Olv.btnOK->click();
+    EXPECT_EQ(Olv.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(Olv.Voltage(), 10.5);
+    ASSERT_EQ(Answerer.Boxes.size(), 2u);
+    EXPECT_EQ(Answerer.Boxes[0].Caption, "Error");
+    EXPECT_EQ(Answerer.Boxes[0].Text, "Unable to write the setting SrcRPri");
+    EXPECT_EQ(Answerer.Boxes[1].Text, "Unable to write the setting OLVCReg");
+}
+
+TEST_F(CalculatorTest, RefusedEntryIsReplacedWhenTheCalculatorIsActiveAgain) {
+    TfrmZSRCcalc Calc;
+    Calc.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Calc));
+    TBoxAnswerer Answerer;
+    Calc.edtVpri->setFocus();
+    Calc.edtVpri->setText("20000");
+    QTest::keyClick(Calc.edtVpri, Qt::Key_Tab);
+    Settle();
+    EXPECT_EQ(Calc.edtVpri->text(), "20000");
+    ASSERT_TRUE(Reactivate(&Calc));
+    ASSERT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_EQ(Answerer.Boxes[0].Text,
+              "The value for primary voltage must be between 0.01 and 10000");
+    EXPECT_EQ(QApplication::focusWidget(), Calc.edtVpri);
+    EXPECT_EQ(Calc.edtVpri->text(), "240");
+    EXPECT_FALSE(Calc.OKBtn->isEnabled());
+
+    // 0 is refused without a box; the focus stays.
+    Calc.edtVpri->setText("0");
+    QTest::keyClick(Calc.edtVpri, Qt::Key_Tab);
+    Settle();
+    EXPECT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), Calc.edtVpri);
+    EXPECT_FALSE(Calc.OKBtn->isEnabled());
+
+    Calc.edtVpri->setText("120");
+    QTest::keyClick(Calc.edtVpri, Qt::Key_Tab);
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), Calc.edtVsec);
+    EXPECT_TRUE(Calc.OKBtn->isEnabled());
+    EXPECT_EQ(Calc.edtTurnsRatio->text(), "2.775");
+    Calc.CancelBtn->click();
+}
+
+TEST_F(CalculatorTest, EnterTakesTheValueJustTyped) {
+    TfrmZSRCcalc Calc;
+    Calc.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Calc));
+    TBoxAnswerer Answerer;
+    Calc.edtRsec->setFocus();
+    QTest::keyClick(Calc.edtRsec, Qt::Key_Tab);
+    Settle();
+    ASSERT_TRUE(Calc.OKBtn->isEnabled());
+
+    Calc.edtVpri->setFocus();
+    Calc.edtVpri->setText("480");
+    QTest::keyClick(Calc.edtVpri, Qt::Key_Return);
+    Settle();
+    EXPECT_TRUE(Answerer.Boxes.empty());
+    EXPECT_EQ(Calc.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(Calc.Impedance(), 27.4); // 0.69375^2 * 5 + 25 = 27.406..., shortened
+    EXPECT_DOUBLE_EQ(Options->SrcVPri(), 480);
+
+    // A bad value typed before Enter is refused and the calculator stays open.
+    TfrmOLVcalc Olv;
+    Olv.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Olv));
+    Olv.edtRmsVExit();
+    Olv.edtReg->setFocus();
+    Olv.edtReg->setText("60");
+    QTest::keyClick(Olv.edtReg, Qt::Key_Return);
+    Settle();
+    ASSERT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_EQ(Answerer.Boxes[0].Text, "The value for regulation must be between 0.1 and 50");
+    EXPECT_TRUE(Olv.isVisible());
+    EXPECT_FALSE(Olv.btnOK->isEnabled());
+    QTest::keyClick(&Olv, Qt::Key_Escape);
+    EXPECT_EQ(Olv.result(), QDialog::Rejected);
+    EXPECT_FALSE(RawStore().contains("OLVCReg"));
+}
+
+TEST_F(CalculatorTest, HelpKeywords) {
+    TfrmOLVcalc Olv;
+    TfrmZSRCcalc Zsrc;
+    Olv.btnHelp->click();
+    Zsrc.HelpBtn->click();
+    EXPECT_EQ(HelpOpened, (std::vector<QString>{"rplx2help/off_load_voltage_calculator.html",
+                                                "rplx2help/source_impedance_calculator.html"}));
+    EXPECT_EQ(HelpKeywordOf(Olv.edtReg), "rplx2help/off_load_voltage_calculator.html");
+    EXPECT_EQ(HelpKeywordOf(Zsrc.edtRsec), "rplx2help/source_impedance_calculator.html");
+    EXPECT_EQ(Zsrc.edtVsec->toolTip(), "AC secondary voltage (off load)");
+    EXPECT_EQ(Zsrc.edtTurnsRatio->toolTip(), "Turns ratio 1:N");
+}
+
+TEST_F(CalculatorTest, GermanLocaleShowsAndReadsCommas) {
+    TPropertyForm::SetNumberLocale(QLocale(QLocale::German, QLocale::Germany));
+    TBoxAnswerer Answerer;
+    TfrmZSRCcalc Calc;
+    Calc.edtRpri->setText("5,5");
+    Calc.edtRpriExit();
+    Calc.edtRpri->setText("5");
+    Calc.edtRpriExit();
+    EXPECT_EQ(Calc.edtTurnsRatio->text(), "1,3875");
+    EXPECT_EQ(Calc.edtZsrc->text(), "34,62578125");
+    Calc.edtRsec->setText("1.5");
+    Calc.edtRsecExit();
+    ASSERT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_EQ(Answerer.Boxes[0].Text, "The value 1.5 is not a valid floating point value");
+    Calc.edtRsec->setText("25");
+    Calc.edtRsecExit();
+    Calc.OKBtn->click();
+    EXPECT_EQ(Calc.edtZsrc->text(), "34,62");
+    EXPECT_DOUBLE_EQ(Calc.Impedance(), 34.62);
+}

@@ -1,0 +1,872 @@
+// Element property dialogs: prefix texts, range checks on leaving a field, OK / Cancel / close,
+// the stepped load, the rectifier choice and the transformer's calculator buttons.
+#include "VolCalc.h"
+#include "ZsrcCalc.h"
+#include "cPropertyForm.h"
+#include "dEditCC.h"
+#include "dEditCapacitor.h"
+#include "dEditInductor.h"
+#include "dEditRectifier.h"
+#include "dEditResistor.h"
+#include "dEditTransformer.h"
+#include "uHelp.h"
+#include "uMessages.h"
+#include "uRegistry.h"
+#include "uXMLRectList.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+std::vector<QString> HelpOpened; // keywords, rebuilt from the opened URLs
+
+struct TShownBox {
+    QString Caption, Text;
+    QMessageBox::Icon Icon;
+    bool HasHelp;
+    QString HelpKeyword;
+};
+
+// Answers every message box with OK as soon as it is up; presses Help first when there is one,
+// to learn its keyword.
+class TBoxAnswerer {
+public:
+    std::vector<TShownBox> Boxes;
+    TBoxAnswerer() {
+        Timer.setInterval(5);
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Answer(); });
+        Timer.start();
+    }
+
+private:
+    void Answer() {
+        QMessageBox* B = ActiveMessageBox;
+        if (!B || !B->isVisible() || B->property("answered").toBool()) return;
+        B->setProperty("answered", true);
+        TShownBox S{B->windowTitle(), B->text(), B->icon(), false, {}};
+        if (QAbstractButton* H = B->button(QMessageBox::Help)) {
+            S.HasHelp = true;
+            const size_t Before = HelpOpened.size();
+            H->click();
+            if (HelpOpened.size() == Before + 1) {
+                S.HelpKeyword = HelpOpened.back();
+                HelpOpened.pop_back();
+            }
+        }
+        Boxes.push_back(S);
+        B->button(QMessageBox::Ok)->click();
+    }
+    QTimer Timer;
+};
+
+void Settle() {
+    for (int I = 0; I < 5; ++I) {
+        QCoreApplication::processEvents();
+        QTest::qWait(10);
+    }
+}
+
+// The window manager hands activation back once a box has closed; offscreen, the test does.
+bool Reactivate(QWidget* Window) {
+    Settle();
+    Window->activateWindow();
+    const bool Active = QTest::qWaitForWindowActive(Window);
+    Settle();
+    return Active;
+}
+
+// Runs Action on the first modal dialog of type T that comes up.
+template <class T>
+class TWhenModal {
+public:
+    explicit TWhenModal(std::function<void(T*)> Action) : Action(std::move(Action)) {
+        Timer.setInterval(5);
+        QObject::connect(&Timer, &QTimer::timeout, [this] {
+            if (auto* D = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                Timer.stop();
+                Done = true;
+                this->Action(D);
+            }
+        });
+        Timer.start();
+    }
+    bool Done = false;
+
+private:
+    std::function<void(T*)> Action;
+    QTimer Timer;
+};
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PreviousOptions = Options;
+        Options = &Store;
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2").clear();
+        TPropertyForm::SetNumberLocale(QLocale::c());
+        HelpOpened.clear();
+        PreviousOpener = HelpOpener;
+        HelpOpener = [](const QUrl& Url) { HelpOpened.push_back("rplx2help/" + Url.fileName()); };
+    }
+    void TearDown() override {
+        HelpOpener = PreviousOpener;
+        Options = PreviousOptions;
+        TPropertyForm::SetNumberLocale(QLocale::c());
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2").clear();
+    }
+    TOptions Store;
+    TOptions* PreviousOptions = nullptr;
+    std::function<void(const QUrl&)> PreviousOpener;
+};
+
+enum class TKind { Resistor, Capacitor, Inductor, Transformer, CC };
+
+// Values the dialog edits: V[0] = Value1, V[1] = Value2, V[2] = Value3, V[3] = Value4.
+struct TElementValues {
+    double V[4];
+};
+
+TElementValues StartValues(TKind K) {
+    switch (K) {
+    case TKind::Resistor: return {{1000, 0, 0, 0}};
+    case TKind::Capacitor: return {{4.7e-5, 0, 0, 0.1}};
+    case TKind::Inductor: return {{10, 0, 0, 100}};
+    case TKind::Transformer: return {{300, 0, 0, 50}};
+    case TKind::CC: return {{0.1, 0.2, 0.5, 0}};
+    }
+    return {};
+}
+
+std::unique_ptr<TPropertyForm> MakeDialog(TKind K, TElementValues& E) {
+    TValueRef R0(E.V[0]), R1(E.V[1]), R2(E.V[2]), R3(E.V[3]);
+    switch (K) {
+    case TKind::Resistor: return std::make_unique<TDlgEditResistor>(nullptr, R0, R3);
+    case TKind::Capacitor: return std::make_unique<TdlgEditCapacitor>(nullptr, R0, R3);
+    case TKind::Inductor: return std::make_unique<TdlgEditInductor>(nullptr, R0, R3);
+    case TKind::Transformer: return std::make_unique<TdlgEditTransformer>(nullptr, R0, R3);
+    case TKind::CC: return std::make_unique<TdlgEditCC>(nullptr, R0, R1, R2, R3);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(PropertyFormNumbers, ParseValueReadsPrefixLetters) {
+    TPropertyForm::SetNumberLocale(QLocale::c());
+    const struct {
+        const char* Text;
+        double Value;
+    } Cases[] = {
+        {"4.7u", 4.7e-6}, {"2.2M", 2.2e6}, {"10", 10},     {"", 0},     {"47u", 4.7e-5},
+        {"1k", 1000},     {"500m", 0.5},   {"3.3n", 3.3e-9}, {"22p", 22e-12}, {"1f", 1e-15},
+        {" 12 ", 12},     {"1E3", 1000},   {"-1m", -0.001},
+    };
+    for (const auto& C : Cases)
+        EXPECT_DOUBLE_EQ(TPropertyForm::ParseValue(C.Text), C.Value) << C.Text;
+}
+
+TEST(PropertyFormNumbers, ParseValueRefusesWhatIsNotANumber) {
+    TPropertyForm::SetNumberLocale(QLocale::c());
+    const struct {
+        const char* Text;
+        const char* Message;
+    } Cases[] = {
+        {"10K", "\"10K\" is an invalid float"},     // capital K is no prefix
+        {"1,000", "\"1,000\" is an invalid float"}, // group separator
+        {"abc", "\"abc\" is an invalid float"},
+        {"4.7xu", "\"4.7x\" is an invalid float"}, // the prefix is gone before conversion
+        {"k", "\"\" is an invalid float"},
+        {"NaN", "\"NaN\" is an invalid float"},
+        {"INF", "\"INF\" is an invalid float"},
+        {"1E999", "\"1E999\" is an invalid float"},
+    };
+    for (const auto& C : Cases) {
+        try {
+            TPropertyForm::ParseValue(C.Text);
+            ADD_FAILURE() << C.Text << " was read as a number";
+        } catch (const std::runtime_error& E) {
+            EXPECT_STREQ(E.what(), C.Message);
+        }
+    }
+}
+
+TEST(PropertyFormNumbers, FormatValuePicksThePrefix) {
+    TPropertyForm::SetNumberLocale(QLocale::c());
+    const struct {
+        double Value;
+        const char* Text;
+    } Cases[] = {
+        {1e9, "1000M"},   {4.7e-5, "47u"}, {0.5, "500m"},  {1000, "1k"},         {250, "250"},
+        {0, "0"},         {2.2e6, "2.2M"}, {1e-15, "1f"},  {1e15, "1000000000M"}, {0.0047, "4.7m"},
+        {33e-12, "33p"},  {1.5e-9, "1.5n"}, {999.5, "999.5"}, {1.23456789012345678, "1.23456789012346"},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(TPropertyForm::FormatValue(C.Value), C.Text) << C.Value;
+}
+
+TEST(PropertyFormNumbers, FormatValueRefusesValuesItCannotShow) {
+    for (double V : {1e-16, 9.99e-16, -1.0, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        try {
+            TPropertyForm::FormatValue(V);
+            ADD_FAILURE() << V << " was formatted";
+        } catch (const std::runtime_error& E) {
+            EXPECT_STREQ(E.what(), "Value out of range in TPropertyForm::FormatValue()");
+        }
+    }
+}
+
+TEST(PropertyFormNumbers, FormattedValuesReadBackTheSame) {
+    TPropertyForm::SetNumberLocale(QLocale::c());
+    for (double V : {4.7e-5, 0.001, 1e9, 9.9e-10, 123.456, 0.33, 47e-12, 2.5e6})
+        EXPECT_DOUBLE_EQ(TPropertyForm::ParseValue(TPropertyForm::FormatValue(V)), V) << V;
+}
+
+TEST(PropertyFormNumbers, GermanLocaleUsesCommaAndRefusesThePoint) {
+    TPropertyForm::SetNumberLocale(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_DOUBLE_EQ(TPropertyForm::ParseValue("4,7u"), 4.7e-6);
+    EXPECT_DOUBLE_EQ(TPropertyForm::ParseValue("2,2M"), 2.2e6);
+    EXPECT_EQ(TPropertyForm::FormatValue(0.0047), "4,7m");
+    EXPECT_EQ(TPropertyForm::FormatNumber(1.3875), "1,3875");
+    EXPECT_EQ(TPropertyForm::FormatNumber(1e-16), "1E-16");
+    for (const char* Text : {"4.7u", "1.000", "1.5"}) {
+        try {
+            TPropertyForm::ParseValue(Text);
+            ADD_FAILURE() << Text << " was read as a number";
+        } catch (const std::runtime_error& E) {
+            QString Rest = Text;
+            if (Rest.endsWith('u')) Rest.chop(1);
+            EXPECT_EQ(QString(E.what()), "\"" + Rest + "\" is an invalid float");
+        }
+    }
+    TElementValues E{{4.7e-6, 0, 0, 0.25}};
+    TdlgEditCapacitor Dlg(nullptr, TValueRef(E.V[0]), TValueRef(E.V[3]));
+    EXPECT_EQ(Dlg.edtValue->text(), "4,7u");
+    EXPECT_EQ(Dlg.edtRes->text(), "250m");
+    TPropertyForm::SetNumberLocale(QLocale::c());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DialogTest, CaptionsKeywordsAndStatusLines) {
+    const struct {
+        TKind Kind;
+        const char* Caption;
+        const char* Keyword;
+        const char* Status;
+        std::vector<const char*> Labels;
+    } Cases[] = {
+        {TKind::Resistor, "Edit resistor properties", "rplx2help/edit_resistor_properties.html",
+         "Suffix: M=Mega, k=kilo, m=milli", {"Value", "ohms"}},
+        {TKind::Capacitor, "Edit capacitor properties",
+         "rplx2help/edit_capacitor_properties.html", "Suffix: m=milli, u=micro, n=nano, p=pico",
+         {"Value", "Farads", "Resistance", "Ohms"}},
+        {TKind::Inductor, "Edit inductor properties", "rplx2help/edit_inductor_properties.html",
+         "Suffix: k=kilo, m=milli, u=micro", {"Value", "Henries", "Resistance", "Ohms"}},
+        {TKind::Transformer, "Edit transformer properties",
+         "rplx2help/edit_transformer_properties.html", "Suffix: M=Mega, k=kilo, m=milli",
+         {"Value", "RMS V", "Source res", "Ohms"}},
+        {TKind::CC, "Edit constant current sink", "rplx2help/edit_current_properties.html",
+         "Suffix: k=kilo, m=milli, u=micro",
+         {"Value 1", "amps", "Value 2", "After...", "seconds"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Caption);
+        TElementValues E = StartValues(C.Kind);
+        auto Dlg = MakeDialog(C.Kind, E);
+        EXPECT_EQ(Dlg->windowTitle(), C.Caption);
+        EXPECT_FALSE(Dlg->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(Dlg->windowFlags() & Qt::WindowContextHelpButtonHint);
+        auto* Status = Dlg->findChild<QLabel*>("labStatus");
+        ASSERT_NE(Status, nullptr);
+        EXPECT_EQ(Status->text(), C.Status);
+        QStringList Texts;
+        for (QLabel* L : Dlg->findChildren<QLabel*>()) Texts << L->text();
+        for (const char* L : C.Labels) EXPECT_TRUE(Texts.contains(L)) << L;
+        EXPECT_EQ(HelpKeywordOf(Dlg.get()), C.Keyword);
+
+        Dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Dlg.get()));
+        HelpOpened.clear();
+        QTest::mouseClick(Dlg->findChild<QPushButton*>("btnHelp"), Qt::LeftButton);
+        QTest::keyClick(Dlg.get(), Qt::Key_F1);
+        EXPECT_EQ(HelpOpened, (std::vector<QString>{C.Keyword, C.Keyword}));
+        EXPECT_TRUE(Dlg->isVisible()) << "help leaves the dialog open";
+        Dlg->findChild<QPushButton*>("btnCancel")->click();
+    }
+}
+
+TEST_F(DialogTest, RangeEndsOfEveryField) {
+    const QString Res9 = "Resistor value must be in the range 0.001 to 1E9 ohms";
+    const QString KRes = "rplx2help/edit_resistor_properties.html";
+    const QString Cur = "Current value must greater than 0.0 and less than 1000.0 amps";
+    const QString KCur = "rplx2help/edit_current_properties.html";
+    const struct {
+        TKind Kind;
+        const char* Edit;
+        const char* Exit;
+        int Ref;
+        const char* Text;
+        double Value; // NaN: refused
+        QString Message;
+        QString Keyword;
+    } Cases[] = {
+        {TKind::Resistor, "edtValue", "edtValueExit", 0, "1m", 0.001, Res9, KRes},
+        {TKind::Resistor, "edtValue", "edtValueExit", 0, "1E9", 1e9, Res9, KRes},
+        {TKind::Resistor, "edtValue", "edtValueExit", 0, "0.9m", NAN, Res9, KRes},
+        {TKind::Resistor, "edtValue", "edtValueExit", 0, "1000.001M", NAN, Res9, KRes},
+
+        {TKind::Capacitor, "edtValue", "edtValueExit", 0, "990p", 9.9e-10,
+         "Capacitor value must be in the range 0.001uF to 1,000,000uF",
+         "rplx2help/edit_capacitor_properties.html"},
+        {TKind::Capacitor, "edtValue", "edtValueExit", 0, "1", 1,
+         "Capacitor value must be in the range 0.001uF to 1,000,000uF",
+         "rplx2help/edit_capacitor_properties.html"},
+        {TKind::Capacitor, "edtValue", "edtValueExit", 0, "989p", NAN,
+         "Capacitor value must be in the range 0.001uF to 1,000,000uF",
+         "rplx2help/edit_capacitor_properties.html"},
+        {TKind::Capacitor, "edtValue", "edtValueExit", 0, "1.001", NAN,
+         "Capacitor value must be in the range 0.001uF to 1,000,000uF",
+         "rplx2help/edit_capacitor_properties.html"},
+        {TKind::Capacitor, "edtRes", "edtResExit", 3, "1m", 0.001, Res9, KRes},
+        {TKind::Capacitor, "edtRes", "edtResExit", 3, "1000M", 1e9, Res9, KRes},
+        {TKind::Capacitor, "edtRes", "edtResExit", 3, "0.9m", NAN, Res9, KRes},
+        {TKind::Capacitor, "edtRes", "edtResExit", 3, "1001M", NAN, Res9, KRes},
+
+        {TKind::Inductor, "edtValue", "edtValueExit", 0, "1m", 0.001,
+         "Inductor value must be in the range 1mH to 250H",
+         "rplx2help/edit_inductor_properties.html"},
+        {TKind::Inductor, "edtValue", "edtValueExit", 0, "250", 250,
+         "Inductor value must be in the range 1mH to 250H",
+         "rplx2help/edit_inductor_properties.html"},
+        {TKind::Inductor, "edtValue", "edtValueExit", 0, "999u", NAN,
+         "Inductor value must be in the range 1mH to 250H",
+         "rplx2help/edit_inductor_properties.html"},
+        {TKind::Inductor, "edtValue", "edtValueExit", 0, "250.001", NAN,
+         "Inductor value must be in the range 1mH to 250H",
+         "rplx2help/edit_inductor_properties.html"},
+        {TKind::Inductor, "edtRes", "edtResExit", 3, "1m", 0.001,
+         "Resistor value must be in the range 0.001 to 10k ohms", KRes},
+        {TKind::Inductor, "edtRes", "edtResExit", 3, "10k", 10000,
+         "Resistor value must be in the range 0.001 to 10k ohms", KRes},
+        {TKind::Inductor, "edtRes", "edtResExit", 3, "0.9m", NAN,
+         "Resistor value must be in the range 0.001 to 10k ohms", KRes},
+        {TKind::Inductor, "edtRes", "edtResExit", 3, "10.001k", NAN,
+         "Resistor value must be in the range 0.001 to 10k ohms", KRes},
+
+        {TKind::Transformer, "edtValue", "edtValueExit", 0, "2", 2,
+         "Transformer voltage must be in the range 2V to 50kV",
+         "rplx2help/edit_transformer_properties.html"},
+        {TKind::Transformer, "edtValue", "edtValueExit", 0, "50k", 50000,
+         "Transformer voltage must be in the range 2V to 50kV",
+         "rplx2help/edit_transformer_properties.html"},
+        {TKind::Transformer, "edtValue", "edtValueExit", 0, "1.999", NAN,
+         "Transformer voltage must be in the range 2V to 50kV",
+         "rplx2help/edit_transformer_properties.html"},
+        {TKind::Transformer, "edtValue", "edtValueExit", 0, "50.001k", NAN,
+         "Transformer voltage must be in the range 2V to 50kV",
+         "rplx2help/edit_transformer_properties.html"},
+        {TKind::Transformer, "edtRes", "edtResExit", 3, "1m", 0.001,
+         "Source resistance value must be in the range 0.001 to 100k ohms", KRes},
+        {TKind::Transformer, "edtRes", "edtResExit", 3, "100k", 100000,
+         "Source resistance value must be in the range 0.001 to 100k ohms", KRes},
+        {TKind::Transformer, "edtRes", "edtResExit", 3, "0.9m", NAN,
+         "Source resistance value must be in the range 0.001 to 100k ohms", KRes},
+        {TKind::Transformer, "edtRes", "edtResExit", 3, "100.001k", NAN,
+         "Source resistance value must be in the range 0.001 to 100k ohms", KRes},
+
+        {TKind::CC, "edtValue1", "edtValue1Exit", 0, "1f", 1e-15, Cur, KCur},
+        {TKind::CC, "edtValue1", "edtValue1Exit", 0, "1000", 1000, Cur, KCur},
+        {TKind::CC, "edtValue1", "edtValue1Exit", 0, "0", NAN, Cur, KCur},
+        {TKind::CC, "edtValue1", "edtValue1Exit", 0, "1000.001", NAN, Cur, KCur},
+        {TKind::CC, "edtValue2", "edtValue2Exit", 1, "1f", 1e-15, Cur, KCur},
+        {TKind::CC, "edtValue2", "edtValue2Exit", 1, "1k", 1000, Cur, KCur},
+        {TKind::CC, "edtValue2", "edtValue2Exit", 1, "0", NAN, Cur, KCur},
+        {TKind::CC, "edtValue2", "edtValue2Exit", 1, "1.000001k", NAN, Cur, KCur},
+        {TKind::CC, "edtValueT", "edtValueTExit", 2, "0", 0,
+         "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
+        {TKind::CC, "edtValueT", "edtValueTExit", 2, "1000", 1000,
+         "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
+        {TKind::CC, "edtValueT", "edtValueTExit", 2, "-1f", NAN,
+         "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
+        {TKind::CC, "edtValueT", "edtValueTExit", 2, "1000.001", NAN,
+         "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Edit) + " " + C.Text);
+        TElementValues E = StartValues(C.Kind);
+        const TElementValues Before = E;
+        auto Dlg = MakeDialog(C.Kind, E);
+        auto* Edit = Dlg->findChild<QLineEdit*>(C.Edit);
+        ASSERT_NE(Edit, nullptr);
+        Edit->setText(C.Text);
+        TBoxAnswerer Answerer;
+        ASSERT_TRUE(QMetaObject::invokeMethod(Dlg.get(), C.Exit));
+        const bool Accepted = !std::isnan(C.Value);
+        if (Accepted) {
+            EXPECT_TRUE(Answerer.Boxes.empty());
+            Dlg->btnOKClick();
+            EXPECT_TRUE(Answerer.Boxes.empty());
+            EXPECT_EQ(Dlg->result(), QDialog::Accepted);
+            EXPECT_DOUBLE_EQ(E.V[C.Ref], C.Value);
+        } else {
+            ASSERT_EQ(Answerer.Boxes.size(), 1u);
+            const TShownBox& B = Answerer.Boxes[0];
+            EXPECT_EQ(B.Caption, "Error");
+            EXPECT_EQ(B.Text, C.Message);
+            EXPECT_EQ(B.Icon, QMessageBox::Critical);
+            EXPECT_EQ(B.HelpKeyword, C.Keyword);
+            // OK checks again and keeps the dialog open; nothing is written.
+            Dlg->btnOKClick();
+            ASSERT_EQ(Answerer.Boxes.size(), 2u);
+            EXPECT_EQ(Answerer.Boxes[1].Text, C.Message);
+            EXPECT_NE(Dlg->result(), QDialog::Accepted);
+            for (int I = 0; I < 4; ++I) EXPECT_EQ(E.V[I], Before.V[I]);
+        }
+    }
+}
+
+TEST_F(DialogTest, CapacitorOfOneNanofaradPassesAndLessIsRefused) {
+    const struct {
+        const char* Text;
+        bool Accepted;
+    } Cases[] = {{"1n", true}, {"0.9n", false}, {"1000p", true}, {"0.99n", true}};
+    for (const auto& C : Cases) {
+        TElementValues E = StartValues(TKind::Capacitor);
+        TdlgEditCapacitor Dlg(nullptr, TValueRef(E.V[0]), TValueRef(E.V[3]));
+        Dlg.edtValue->setText(C.Text);
+        TBoxAnswerer Answerer;
+        Dlg.btnOKClick();
+        EXPECT_EQ(Dlg.result() == QDialog::Accepted, C.Accepted) << C.Text;
+        EXPECT_EQ(Answerer.Boxes.empty(), C.Accepted) << C.Text;
+    }
+}
+
+TEST_F(DialogTest, CapacitorRoundTripOf47u) {
+    double C = 1e-6, Esr = 0.5;
+    {
+        TdlgEditCapacitor Dlg(nullptr, TValueRef(C), TValueRef(Esr));
+        EXPECT_EQ(Dlg.edtValue->text(), "1u");
+        EXPECT_EQ(Dlg.edtRes->text(), "500m");
+        Dlg.edtValue->setText("47u");
+        Dlg.btnOKClick();
+        ASSERT_EQ(Dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_DOUBLE_EQ(C, 4.7e-5);
+    EXPECT_DOUBLE_EQ(Esr, 0.5);
+    TdlgEditCapacitor Again(nullptr, TValueRef(C), TValueRef(Esr));
+    EXPECT_EQ(Again.edtValue->text(), "47u");
+}
+
+TEST_F(DialogTest, ValueThatCannotBeShownFailsTheDialog) {
+    double C = 1e-16, Esr = 0.5;
+    try {
+        TdlgEditCapacitor Dlg(nullptr, TValueRef(C), TValueRef(Esr));
+        ADD_FAILURE() << "the dialog opened";
+    } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "Value out of range in TPropertyForm::FormatValue()");
+    }
+}
+
+TEST_F(DialogTest, BadValueKeepsTheDialogOpenUntilFixed) {
+    double R = 1000, Unused = 0;
+    TDlgEditResistor Dlg(nullptr, TValueRef(R), TValueRef(Unused));
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    TBoxAnswerer Answerer;
+
+    Dlg.edtValue->setFocus();
+    Dlg.edtValue->setText("10K");
+    QTest::mouseClick(Dlg.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    Settle();
+    ASSERT_EQ(Answerer.Boxes.size(), 1u) << "the check runs once, not again on leaving";
+    EXPECT_EQ(Answerer.Boxes[0].Text, "\"10K\" is an invalid float");
+    EXPECT_TRUE(Dlg.isVisible());
+    EXPECT_FALSE(Dlg.FieldValid(0));
+    EXPECT_EQ(R, 1000);
+
+    // The window's close request is refused as well while the value is bad.
+    ASSERT_TRUE(Reactivate(&Dlg));
+    Dlg.close();
+    Settle();
+    EXPECT_TRUE(Dlg.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), Dlg.edtValue);
+
+    Dlg.edtValue->setText("10k");
+    QTest::keyClick(Dlg.edtValue, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_FALSE(Dlg.isVisible());
+    EXPECT_EQ(Dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(R, 10000);
+}
+
+TEST_F(DialogTest, LeavingABadFieldShowsOneBoxAndReturnsTheFocus) {
+    double V = 300, R = 50;
+    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    TBoxAnswerer Answerer;
+
+    Dlg.edtValue->setFocus();
+    Dlg.edtValue->selectAll();
+    QTest::keyClicks(Dlg.edtValue, "1");
+    QTest::keyClick(Dlg.edtValue, Qt::Key_Tab);
+    ASSERT_TRUE(Reactivate(&Dlg));
+    ASSERT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_EQ(Answerer.Boxes[0].Text, "Transformer voltage must be in the range 2V to 50kV");
+    EXPECT_EQ(QApplication::focusWidget(), Dlg.edtValue);
+    EXPECT_FALSE(Dlg.FieldValid(0));
+
+    // A valid value lets the focus move on; the field counts as valid again.
+    Dlg.edtValue->setText("250");
+    QTest::keyClick(Dlg.edtValue, Qt::Key_Tab);
+    Settle();
+    EXPECT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_TRUE(Dlg.FieldValid(0));
+    EXPECT_EQ(QApplication::focusWidget(), Dlg.btnCalcV);
+
+    // Cancel throws the typed values away without a check.
+    Dlg.edtRes->setFocus();
+    Dlg.edtRes->setText("bad");
+    QTest::mouseClick(Dlg.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_FALSE(Dlg.isVisible());
+    EXPECT_TRUE(Dlg.Cancelled());
+    EXPECT_EQ(V, 300);
+    EXPECT_EQ(R, 50);
+}
+
+TEST_F(DialogTest, CancelAndEscapeWriteNothing) {
+    for (bool UseEscape : {false, true}) {
+        TElementValues E = StartValues(TKind::Inductor);
+        TdlgEditInductor Dlg(nullptr, TValueRef(E.V[0]), TValueRef(E.V[3]));
+        Dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+        TBoxAnswerer Answerer;
+        Dlg.edtValue->setText("20");
+        Dlg.edtRes->setText("5");
+        Dlg.edtValueExit();
+        Dlg.edtResExit();
+        if (UseEscape)
+            QTest::keyClick(&Dlg, Qt::Key_Escape);
+        else
+            Dlg.findChild<QPushButton*>("btnCancel")->click();
+        EXPECT_EQ(Dlg.result(), QDialog::Rejected);
+        EXPECT_FALSE(Dlg.isVisible());
+        EXPECT_TRUE(Dlg.Cancelled());
+        EXPECT_EQ(E.V[0], 10);
+        EXPECT_EQ(E.V[3], 100);
+    }
+}
+
+TEST_F(DialogTest, OkChecksEveryFieldInOrder) {
+    double C = 1e-6, Esr = 0.5;
+    TdlgEditCapacitor Dlg(nullptr, TValueRef(C), TValueRef(Esr));
+    Dlg.edtValue->setText("2");
+    Dlg.edtRes->setText("x");
+    TBoxAnswerer Answerer;
+    Dlg.btnOKClick();
+    ASSERT_EQ(Answerer.Boxes.size(), 2u);
+    EXPECT_EQ(Answerer.Boxes[0].Text, "Capacitor value must be in the range 0.001uF to 1,000,000uF");
+    EXPECT_EQ(Answerer.Boxes[1].Text, "\"x\" is an invalid float");
+    EXPECT_NE(Dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(C, 1e-6);
+    EXPECT_EQ(Esr, 0.5);
+    // Fixing only one of them still writes nothing.
+    Dlg.edtValue->setText("2u");
+    Dlg.btnOKClick();
+    EXPECT_EQ(Answerer.Boxes.size(), 3u);
+    EXPECT_EQ(C, 1e-6);
+}
+
+TEST_F(DialogTest, TabFollowsReadingOrder) {
+    double I1 = 0.1, I2 = 0.2, T = 0.5, V4 = 0;
+    TdlgEditCC Dlg(nullptr, TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4));
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    TBoxAnswerer Answerer;
+    Dlg.edtValue1->setFocus();
+    QStringList Order{QApplication::focusWidget()->objectName()};
+    for (int I = 0; I < 6; ++I) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Settle();
+        Order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(Order, QStringList({"edtValue1", "cbSteppedLoad", "edtValue2", "edtValueT",
+                                  "btnOK", "btnCancel", "btnHelp"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+bool StepControlsEnabled(TdlgEditCC& Dlg, bool Expected) {
+    const QList<QWidget*> Controls{
+        Dlg.edtValue2, Dlg.edtValueT, Dlg.findChild<QLabel*>("labValue2"),
+        Dlg.findChild<QLabel*>("labValue2Unit"), Dlg.findChild<QLabel*>("labValueT"),
+        Dlg.findChild<QLabel*>("labValueTUnit")};
+    for (QWidget* W : Controls)
+        if (!W || W->isEnabled() != Expected) return false;
+    return Dlg.findChild<QLabel*>("labValueT")->text() == "After..." &&
+           Dlg.findChild<QLabel*>("labValueTUnit")->text() == "seconds";
+}
+} // namespace
+
+TEST_F(DialogTest, SteppedLoadFollowsTheCurrents) {
+    const struct {
+        double I1, I2;
+        bool Ticked;
+    } Cases[] = {{0.1, 0.1, false}, {0.1, 0.2, true}, {0.3, 0.05, true}};
+    for (const auto& C : Cases) {
+        double I1 = C.I1, I2 = C.I2, T = 0.5, V4 = 0;
+        TdlgEditCC Dlg(nullptr, TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4));
+        EXPECT_EQ(Dlg.cbSteppedLoad->isChecked(), C.Ticked) << C.I1 << " " << C.I2;
+        EXPECT_TRUE(StepControlsEnabled(Dlg, C.Ticked));
+        EXPECT_TRUE(Dlg.edtValue1->isEnabled());
+    }
+}
+
+TEST_F(DialogTest, ClearingSteppedLoadCopiesCurrentAndZeroesTime) {
+    double I1 = 0.1, I2 = 0.2, T = 0.5, V4 = 0;
+    TdlgEditCC Dlg(nullptr, TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4));
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    TBoxAnswerer Answerer;
+    EXPECT_EQ(Dlg.edtValue2->text(), "200m");
+    EXPECT_EQ(Dlg.edtValueT->text(), "500m");
+
+    const QPoint Box(8, Dlg.cbSteppedLoad->height() / 2);
+    QTest::mouseClick(Dlg.cbSteppedLoad, Qt::LeftButton, {}, Box);
+    Settle();
+    EXPECT_FALSE(Dlg.cbSteppedLoad->isChecked());
+    EXPECT_TRUE(StepControlsEnabled(Dlg, false));
+    EXPECT_EQ(Dlg.edtValue2->text(), "100m");
+    EXPECT_EQ(Dlg.edtValueT->text(), "0");
+
+    // While clear, a new current 1 is copied on leaving its edit.
+    Dlg.edtValue1->setText("250m");
+    Dlg.edtValue1Exit();
+    EXPECT_EQ(Dlg.edtValue2->text(), "250m");
+    // A refused current 1 is not copied.
+    Dlg.edtValue1->setText("2k");
+    Dlg.edtValue1Exit();
+    EXPECT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_EQ(Dlg.edtValue2->text(), "250m");
+    ASSERT_TRUE(Reactivate(&Dlg));
+
+    Dlg.edtValue1->setText("250m");
+    Dlg.btnOKClick();
+    ASSERT_EQ(Dlg.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(I1, 0.25);
+    EXPECT_DOUBLE_EQ(I2, 0.25);
+    EXPECT_EQ(T, 0);
+
+    // Ticking again enables the step fields and keeps their texts.
+    double J1 = 0.1, J2 = 0.1, U = 0, W4 = 0;
+    TdlgEditCC Again(nullptr, TValueRef(J1), TValueRef(J2), TValueRef(U), TValueRef(W4));
+    Again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Again));
+    QTest::mouseClick(Again.cbSteppedLoad, Qt::LeftButton, {}, Box);
+    EXPECT_TRUE(StepControlsEnabled(Again, true));
+    Again.edtValue2->setText("300m");
+    Again.edtValueT->setText("2");
+    Again.btnOKClick();
+    ASSERT_EQ(Again.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(J1, 0.1);
+    EXPECT_DOUBLE_EQ(J2, 0.3);
+    EXPECT_DOUBLE_EQ(U, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class RectifierDialogTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        Add("1N4007", "SS", 1000, 30, 1);
+        Add("5U4", "VT", 1550, 4.6, 1);
+        Add("UF4007", "SS", 1000.5, 31.25, 2);
+        Add("GZ34", "VT", 1500, 3.7, 0.75);
+        Add("BY255", "SS", 1300, 60, 3);
+    }
+    void TearDown() override {
+        XMLRectList.Clear();
+        DialogTest::TearDown();
+    }
+    TXMLRectEntry* Add(const char* Name, const char* Type, double Piv, double Ifsm,
+                       double Ifrm) {
+        auto E = std::make_unique<TXMLRectEntry>(Name);
+        E->type = Type;
+        E->vpiv = Piv;
+        E->ipks = Ifsm;
+        E->ipkr = Ifrm;
+        TXMLRectEntry* P = E.get();
+        XMLRectList.Add(std::move(E));
+        return P;
+    }
+    static QStringList Items(QComboBox* Box) {
+        QStringList L;
+        for (int I = 0; I < Box->count(); ++I) L << Box->itemText(I);
+        return L;
+    }
+};
+
+TEST_F(RectifierDialogTest, ListsTheSameTypeAndShowsTheRatings) {
+    TXMLRectEntry* UF = XMLRectList.RectObject("UF4007");
+    TdlgEditRectifier Dlg(nullptr, "UF4007", UF);
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    EXPECT_EQ(Dlg.windowTitle(), "Edit rectifier properties");
+    EXPECT_EQ(Items(Dlg.comRectname), QStringList({"1N4007", "UF4007", "BY255"}));
+    EXPECT_FALSE(Dlg.comRectname->isEditable());
+    EXPECT_EQ(Dlg.comRectname->currentText(), "UF4007");
+    EXPECT_EQ(Dlg.labPIV->text(), "1000.5");
+    EXPECT_EQ(Dlg.labIFSM->text(), "31.25");
+    EXPECT_EQ(Dlg.labIFRM->text(), "2");
+    EXPECT_EQ(Dlg.findChild<QLabel*>("labStatus"), nullptr);
+
+    Dlg.comRectname->setCurrentIndex(2);
+    EXPECT_EQ(Dlg.RectEntry(), XMLRectList.RectObject("BY255"));
+    EXPECT_EQ(Dlg.labPIV->text(), "1300");
+    EXPECT_EQ(Dlg.labIFSM->text(), "60");
+    EXPECT_EQ(Dlg.labIFRM->text(), "3");
+    QTest::keyClick(&Dlg, Qt::Key_Return);
+    EXPECT_EQ(Dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(Dlg.RectName(), "BY255");
+    EXPECT_EQ(Dlg.RectEntry(), XMLRectList.RectObject("BY255"));
+
+    TXMLRectEntry* Valve = XMLRectList.RectObject("GZ34");
+    TdlgEditRectifier Vt(nullptr, "GZ34", Valve);
+    EXPECT_EQ(Items(Vt.comRectname), QStringList({"5U4", "GZ34"}));
+    EXPECT_EQ(Vt.labIFRM->text(), "0.75");
+}
+
+TEST_F(RectifierDialogTest, GermanLocaleShowsCommaRatings) {
+    TPropertyForm::SetNumberLocale(QLocale(QLocale::German, QLocale::Germany));
+    TdlgEditRectifier Dlg(nullptr, "UF4007", XMLRectList.RectObject("UF4007"));
+    EXPECT_EQ(Dlg.labPIV->text(), "1000,5");
+    EXPECT_EQ(Dlg.labIFSM->text(), "31,25");
+}
+
+TEST_F(RectifierDialogTest, CancelKeepsTheElementsRectifier) {
+    TXMLRectEntry* First = XMLRectList.RectObject("1N4007");
+    TdlgEditRectifier Dlg(nullptr, "1N4007", First);
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    Dlg.comRectname->setCurrentIndex(1);
+    QTest::keyClick(&Dlg, Qt::Key_Escape);
+    EXPECT_EQ(Dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(Dlg.RectName(), "1N4007");
+}
+
+TEST_F(RectifierDialogTest, NameMissingFromTheLibraryKeepsTheElementsRectifier) {
+    TXMLRectEntry Gone("Gone");
+    Gone.vpiv = 400;
+    TdlgEditRectifier Dlg(nullptr, "Gone", &Gone);
+    EXPECT_EQ(Dlg.comRectname->currentIndex(), -1);
+    EXPECT_EQ(Dlg.labPIV->text(), "400");
+    Dlg.btnOKClick();
+    EXPECT_EQ(Dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(Dlg.RectName(), "Gone");
+    EXPECT_EQ(Dlg.RectEntry(), &Gone);
+}
+
+TEST_F(RectifierDialogTest, NoteLinkAndHelp) {
+    TdlgEditRectifier Dlg(nullptr, "1N4007", XMLRectList.RectObject("1N4007"));
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    QStringList Texts;
+    for (QLabel* L : Dlg.findChildren<QLabel*>()) Texts << L->text();
+    EXPECT_TRUE(Texts.contains("Note: If you want to change from solid state to vacuum tube and "
+                               "vice versa, you will need to close this dialog and change the "
+                               "style of the block itself."));
+    EXPECT_EQ(Dlg.Label9->text(), "Click here for \"How to\" add new rectifiers");
+    QTest::mouseClick(Dlg.Label9, Qt::LeftButton);
+    QTest::mouseClick(Dlg.findChild<QPushButton*>("btnHelp"), Qt::LeftButton);
+    EXPECT_EQ(HelpOpened, (std::vector<QString>{"rplx2help/adding_rectifiers.html",
+                                                "rplx2help/edit_rectifier_properties.html"}));
+    EXPECT_TRUE(Dlg.isVisible());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DialogTest, TransformerTakesTheOffLoadCalculatorsResults) {
+    double V = 300, R = 50;
+    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    TWhenModal<TfrmOLVcalc> Calc([](TfrmOLVcalc* C) {
+        C->edtRmsVExit();
+        C->btnOK->click();
+    });
+    Dlg.btnCalcVClick();
+    ASSERT_TRUE(Calc.Done);
+    EXPECT_EQ(Dlg.edtValue->text(), "10.5");
+    EXPECT_EQ(Dlg.edtRes->text(), "500m");
+    EXPECT_EQ(V, 300) << "only the edits change";
+    Dlg.btnOKClick();
+    EXPECT_EQ(Dlg.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(V, 10.5);
+    EXPECT_DOUBLE_EQ(R, 0.5);
+}
+
+TEST_F(DialogTest, TransformerRefusesAnImpedanceOutOfRangeFromTheCalculator) {
+    double V = 300, R = 50;
+    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    TWhenModal<TfrmZSRCcalc> Calc([](TfrmZSRCcalc* C) {
+        C->edtVpri->setText("10");
+        C->edtVpriExit();
+        C->edtVsec->setText("10000");
+        C->edtVsecExit();
+        C->edtRpri->setText("1");
+        C->edtRpriExit();
+        C->OKBtn->click();
+    });
+    Dlg.btnCalcClick();
+    ASSERT_TRUE(Calc.Done);
+    EXPECT_EQ(Dlg.edtValue->text(), "10k");
+    EXPECT_EQ(Dlg.edtRes->text(), "1.000025M");
+
+    TBoxAnswerer Answerer;
+    Dlg.btnOKClick();
+    ASSERT_EQ(Answerer.Boxes.size(), 1u);
+    EXPECT_EQ(Answerer.Boxes[0].Text,
+              "Source resistance value must be in the range 0.001 to 100k ohms");
+    EXPECT_EQ(Answerer.Boxes[0].HelpKeyword, "rplx2help/edit_resistor_properties.html");
+    EXPECT_NE(Dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(V, 300);
+    EXPECT_EQ(R, 50);
+}
+
+TEST_F(DialogTest, TransformerKeepsItsEditsWhenACalculatorIsCancelled) {
+    double V = 300, R = 50;
+    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    Dlg.edtValue->setText("123");
+    TWhenModal<TfrmZSRCcalc> Calc([](TfrmZSRCcalc* C) {
+        C->edtVpriExit();
+        C->CancelBtn->click();
+    });
+    Dlg.btnCalcClick();
+    ASSERT_TRUE(Calc.Done);
+    EXPECT_EQ(Dlg.edtValue->text(), "123");
+    EXPECT_EQ(Dlg.edtRes->text(), "50");
+}

@@ -1,0 +1,444 @@
+#include "Fakes.h"
+#include "UiSupport.h"
+#include "cRenderBox.h"
+#include "dWizard.h"
+#include "fRplx2Main.h"
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uCoreBlocks.h"
+#include "uDataFolders.h"
+#include "uRegistry.h"
+#include "uRemembered.h"
+#include "uResultsPanel.h"
+#include "uSimValues.h"
+#include "uXMLRectList.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// A fresh settings store and data folder per test; the window is built as the program does.
+class MainWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir Home;
+    std::unique_ptr<TOptions> Settings;
+    TFakeInteraction Fake;
+    THelpRecorder Help;
+    TBlocks Blocks;
+    std::unique_ptr<TfrmRplx2Main> Window;
+
+    void SetUp() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Home.path() + "/config");
+        qputenv("APPDATA", (Home.path() + "/appdata").toUtf8());
+        Settings = std::make_unique<TOptions>();
+        Options = Settings.get();
+        ResetRememberedValues();
+    }
+    void TearDown() override {
+        Window.reset();
+        Blocks.Clear();
+        XMLRectList.Clear();
+        ResetRememberedValues();
+        Options = nullptr;
+    }
+    // Start-up with the wizard already seen, unless the test wants it.
+    void Start(bool WizardSeen = true) {
+        if (WizardSeen) Options->SetWizardRun(true);
+        Window = std::make_unique<TfrmRplx2Main>(Blocks);
+        Window->FormCreate();
+    }
+    // Short runs keep the tests quick.
+    void ShortRuns() { Window->udSimTime->setValue(10); }
+    QString Status() const { return Window->StatusBar1->currentMessage(); }
+    int Rows() const { return Window->pnlBot->lvwCheckMarks->topLevelItemCount(); }
+    QString UserFile(const QString& Name) const { return Home.path() + "/" + Name; }
+};
+
+TEST_F(MainWindowTest, StartupShowsTheDefaultDesignUntitledWithStaleResults) {
+    Start();
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
+    EXPECT_FALSE(Window->Modified);
+    ASSERT_EQ(Blocks.Count(), 3);
+    EXPECT_EQ(Blocks.Block(0)->ClassName(), "TBlockSourceFWS");
+    EXPECT_FALSE(Window->actFileSave->isEnabled());
+    EXPECT_FALSE(Window->pnlBot->ResultsValid());
+    EXPECT_EQ(Window->SimulationFrequency, 60);
+    EXPECT_EQ(MainsFrequency, 60);
+    EXPECT_TRUE(Window->actOptionsMains60->isChecked());
+    EXPECT_TRUE(Window->actOptionsAccuracyMed->isChecked());
+    EXPECT_TRUE(Window->actOptionsLeak[2]->isChecked());
+    EXPECT_EQ(RectifierLeakResistance, 1e6);
+    EXPECT_EQ(Window->udSimTime->value(), 1000);
+    EXPECT_EQ(Window->udSimTime->text(), "1,000");
+    // The user folders were made and filled from the shipped ones.
+    EXPECT_TRUE(std::filesystem::exists(DefaultDesignFileName()));
+    EXPECT_GE(XMLRectList.Count(), 20);
+    EXPECT_EQ(Window->InitialFolder.toStdString(), UserExamplesFolder().string());
+}
+
+TEST_F(MainWindowTest, WizardRunsOnceBeforeTheWindowAndAppliesItsChoices) {
+    OnNextModal<TdlgWizard>([](TdlgWizard* W) {
+        W->rb50hz->click();
+        W->btnNext1->click();
+        W->btnBack2->click(); // back and forward again writes 50 again
+        W->btnNext1->click();
+        W->rbHigh->click();
+        W->btnNext2->click();
+        W->btnFinish->click();
+    });
+    Start(false);
+    EXPECT_EQ(Window->SimulationFrequency, 50);
+    EXPECT_EQ(MainsFrequency, 50);
+    EXPECT_EQ(Window->Accuracy, 2);
+    EXPECT_TRUE(Window->actOptionsAccuracyHigh->isChecked());
+    EXPECT_TRUE(Options->WizardRun());
+    ASSERT_FALSE(Help.Pages.empty());
+    EXPECT_EQ(Help.Pages.back(), "modelling_your_first_power_supply.html");
+}
+
+TEST_F(MainWindowTest, IllegalRectifierLeakFallsBackToTenMegohm) {
+    Options->SetRectifierLeak(12);
+    TBoxAnswerer Boxes;
+    Start();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_EQ(Boxes.Seen[0].Text, "Illegal value in SetRectifierLeak()");
+    EXPECT_EQ(Window->RectifierLeak, 7);
+    EXPECT_EQ(RectifierLeakResistance, 1e7);
+    EXPECT_TRUE(Window->actOptionsLeak[3]->isChecked());
+    EXPECT_EQ(Options->RectifierLeak(), 7);
+    EXPECT_EQ(Window->Accuracy, 1); // start-up went on
+    EXPECT_THROW(Window->SetRectifierLeak(3), std::runtime_error);
+    EXPECT_EQ(RectifierLeakResistance, 1e7);
+}
+
+TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
+    Start();
+    ShortRuns();
+    Window->btnSimulateClick();
+    ASSERT_TRUE(Window->pnlBot->ResultsValid());
+    struct {
+        std::function<void()> Change;
+        bool Invalidates;
+    } const Cases[] = {
+        {[&] { Window->SetAllowWarnings(false); }, false},
+        {[&] { Window->SetDualAxis(false); }, false},
+        {[&] { Window->SetAutoTableWidth(true); }, false},
+        {[&] { Window->SetSoftStart(true); }, true},
+        {[&] { Window->SetMainsFrequency(400); }, true},
+        {[&] { Window->SetAccuracy(0); }, true},
+        {[&] { Window->SetRectifierLeak(8); }, true},
+    };
+    for (const auto& C : Cases) {
+        Window->btnSimulateClick();
+        C.Change();
+        EXPECT_EQ(Window->pnlBot->ResultsValid(), !C.Invalidates);
+    }
+    EXPECT_FALSE(AllowWarnings);
+    EXPECT_TRUE(SoftStart);
+    EXPECT_EQ(MainsFrequency, 400);
+    EXPECT_EQ(RectifierLeakResistance, 1e8);
+    TOptions Fresh;
+    EXPECT_FALSE(Fresh.AllowWarnings());
+    EXPECT_FALSE(Fresh.DualAxis());
+    EXPECT_TRUE(Fresh.SoftStart());
+    EXPECT_EQ(Fresh.SimulationFrequency(), 400);
+    EXPECT_EQ(Fresh.Accuracy(), 0);
+    EXPECT_EQ(Fresh.RectifierLeak(), 8);
+    ::AllowWarnings = true;
+    ::SoftStart = false;
+}
+
+TEST_F(MainWindowTest, SimulateSetsUpTheRunAndFillsTheResults) {
+    Start();
+    Window->SetAccuracy(2);
+    Window->udSimTime->setValue(30);
+    Window->udRepDelay->setValue(1);
+    Window->btnSimulateClick();
+    EXPECT_EQ(Blocks.ReportInterval, 2.5e-5);
+    EXPECT_DOUBLE_EQ(Blocks.EndTime, 1.03);
+    EXPECT_EQ(Blocks.ReportDelay, 1);
+    EXPECT_TRUE(Status().startsWith("Simulation complete, elapsed time ")) << Status().toStdString();
+    EXPECT_TRUE(Status().endsWith(" seconds"));
+    EXPECT_EQ(Rows(), 8);
+    EXPECT_TRUE(Window->pnlBot->ResultsValid());
+    EXPECT_TRUE(Window->btnSimulate->isVisible() || !Window->isVisible());
+    EXPECT_TRUE(Window->mnuFile->isEnabled());
+    EXPECT_TRUE(Window->pnlTop->isEnabled());
+    EXPECT_TRUE(Window->actFileExportResults->isEnabled());
+
+    const QString Csv = UserFile("results.csv");
+    Window->AskExportFileName = [&] { return Csv; };
+    Window->actFileExportResults->trigger();
+    QFile F(Csv);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(F.readLine().startsWith("Result,Min,Max,Diff,Mean,RMS"));
+    Window->SetSoftStart(true); // stale results cannot be exported
+    EXPECT_FALSE(Window->actFileExportResults->isEnabled());
+    ::SoftStart = false;
+}
+
+TEST_F(MainWindowTest, ProgressShowsTheRunAndCancelStopsIt) {
+    Start();
+    Window->udSimTime->setValue(30000);
+    int Calls = 0;
+    QString Shown;
+    Window->ProcessEvents = [&] {
+        ++Calls;
+        Shown = Status();
+        EXPECT_FALSE(Window->mnuFile->isEnabled());
+        EXPECT_FALSE(Window->pnlTop->isEnabled());
+        EXPECT_TRUE(Window->btnCancel->isEnabled());
+        Window->btnCancelClick();
+    };
+    Window->btnSimulateClick();
+    EXPECT_EQ(Calls, 1);
+    EXPECT_TRUE(Shown.startsWith("Time=")) << Shown.toStdString();
+    EXPECT_TRUE(Shown.contains("uS,")) << Shown.toStdString();
+    EXPECT_TRUE(Shown.endsWith("% done"));
+    EXPECT_EQ(Status(), "Simulation cancelled");
+    EXPECT_LT(Blocks.Time, Blocks.EndTime);
+    EXPECT_EQ(Rows(), 8); // every element is listed with what was recorded
+    EXPECT_TRUE(Window->mnuFile->isEnabled());
+    EXPECT_FALSE(Window->btnCancel->isVisibleTo(Window.get()));
+}
+
+TEST_F(MainWindowTest, AFailedRunIsReportedAndTheWindowRestored) {
+    Start();
+    Blocks.Delete(2); // no load: the driver refuses
+    TBoxAnswerer Boxes;
+    Window->btnSimulateClick();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_EQ(Boxes.Seen[0].Caption, "Error");
+    EXPECT_EQ(Boxes.Seen[0].Text, "Error occurred Last block is not load in TBlocks::Simulate()");
+    EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(Window->mnuFile->isEnabled());
+    EXPECT_TRUE(Window->mnuOptions->isEnabled());
+    EXPECT_TRUE(Window->pnlTop->isEnabled());
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+TEST_F(MainWindowTest, CaptionFollowsFileNameAndModifiedFlag) {
+    Start();
+    Window->SetFileName("/d/amp.rpx");
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  [/d/amp.rpx ]");
+    EXPECT_TRUE(Window->actFileSave->isEnabled());
+    Window->SetModified(true);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  [/d/amp.rpx ] *");
+    Window->SetFileName("");
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file> *");
+    EXPECT_FALSE(Window->actFileSave->isEnabled());
+}
+
+TEST_F(MainWindowTest, SaveAsThenOpenRoundTripsAndUpdatesRecentFiles) {
+    Start();
+    static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 300;
+    Window->SetModified(true);
+    const QString Name = UserFile("amp.rpx");
+    Window->AskSaveFileName = [&] { return Name; };
+    Window->FileSave(); // untitled: runs Save as
+    EXPECT_TRUE(QFile::exists(Name));
+    EXPECT_FALSE(Window->Modified);
+    EXPECT_EQ(Window->FileName, Name);
+    EXPECT_TRUE(Options->RecentFiles().isEmpty()); // Save as does not add
+
+    Window->FileNew();
+    EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 12);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
+    Window->AskOpenFileName = [&] { return Name; };
+    Window->FileOpen();
+    EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 300);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Name + " ]");
+    EXPECT_EQ(Options->RecentFiles(), QStringList{Name});
+    EXPECT_TRUE(Window->N00->isVisible());
+}
+
+TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
+    Start();
+    TBoxAnswerer Boxes; // none of the files exists: each open reports, and still counts
+    for (int i = 1; i <= 9; ++i) Window->OpenFile(UserFile(QString("f%1.rpx").arg(i)));
+    QStringList Visible;
+    for (QAction* A : Window->mnuFile->actions())
+        if (A->objectName().startsWith("N0") && A->objectName() != "N00" && A->isVisible())
+            Visible << A->text();
+    ASSERT_EQ(Visible.size(), 8);
+    EXPECT_EQ(Visible.front(), "&1: " + UserFile("f9.rpx"));
+    EXPECT_EQ(Visible.back(), "&8: " + UserFile("f2.rpx"));
+    QAction* Third = Window->mnuFile->findChild<QAction*>("N03");
+    ASSERT_NE(Third, nullptr);
+    Window->N01Click(Third);
+    EXPECT_EQ(Window->FileName, UserFile("f7.rpx"));
+    EXPECT_EQ(Options->RecentFiles().front(), UserFile("f7.rpx"));
+    QObject NotAnItem;
+    try {
+        Window->N01Click(&NotAnItem);
+        FAIL();
+    } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "Sender is not TMenuItem in ::N01Click()");
+    }
+}
+
+TEST_F(MainWindowTest, UnreadableDesignGivesTheDefaultCircuitAndUnopenableOneAMessage) {
+    Start();
+    const QString Junk = UserFile("junk.rpx");
+    {
+        std::ofstream F(Junk.toStdString());
+        F << "not a design";
+    }
+    static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 99;
+    TBoxAnswerer Boxes;
+    Window->OpenFile(Junk);
+    EXPECT_TRUE(Boxes.Seen.empty());
+    EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 12);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Junk + " ]");
+
+    static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 77;
+    Window->SetFileName(UserFile("missing.rpx"));
+    Window->LoadDesign();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_EQ(Boxes.Seen[0].Text, "Unable to open " + UserFile("missing.rpx"));
+    EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 77);
+}
+
+TEST_F(MainWindowTest, CheckSaveAsksOnlyWhenModified) {
+    Start();
+    TBoxAnswerer Boxes(QMessageBox::No);
+    Window->CheckSave();
+    EXPECT_TRUE(Boxes.Seen.empty());
+    Window->SetModified(true);
+    Window->CheckSave();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_EQ(Boxes.Seen[0].Caption, "Confirm");
+    EXPECT_EQ(Boxes.Seen[0].Text, "This file has not been saved, do you want to save it?");
+    EXPECT_TRUE(Window->Modified);
+}
+
+TEST_F(MainWindowTest, FailedSaveKeepsTheOldFileAndTheModifiedFlag) {
+    Start();
+    const QString Folder = UserFile("folder.rpx");
+    QDir().mkpath(Folder); // a folder where the file should go cannot be replaced
+    Window->SetFileName(Folder);
+    Window->SetModified(true);
+    TBoxAnswerer Boxes;
+    Window->SaveDesign();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save " + Folder)) << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(QFileInfo(Folder).isDir());
+}
+
+TEST_F(MainWindowTest, EditsMarkTheDesignModifiedAndAutoSimulateRunsAfterThem) {
+    Start();
+    ShortRuns();
+    Window->SetAutoSimulate(true);
+    EXPECT_FALSE(Window->pnlBot->ResultsValid()); // turning it on in code runs nothing
+    Blocks.Selected = Blocks.Block(2);
+    Fake.FilterAnswers.push_back(TFilterChoice::RC);
+    Blocks.PerformInsert();
+    EXPECT_TRUE(Window->Modified);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file> *");
+    QTest::qWait(50);
+    EXPECT_TRUE(Window->pnlBot->ResultsValid());
+    EXPECT_EQ(Rows(), 12);
+}
+
+TEST_F(MainWindowTest, AutoSimulateDoesNotRunDuringStartup) {
+    Options->SetAutoSimulate(true);
+    Options->SetSimulationTime(10);
+    Start();
+    QTest::qWait(30);
+    EXPECT_FALSE(Window->pnlBot->ResultsValid());
+    Window->actOptionsAutoSimulate->trigger(); // off
+    Window->actOptionsAutoSimulate->trigger(); // on again, results stale: runs at once
+    EXPECT_TRUE(Window->pnlBot->ResultsValid());
+}
+
+TEST_F(MainWindowTest, InsertAndDeleteKeysActOnTheHighlightedBlock) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    Window->udSimTime->setFocus();
+    QTest::qWait(10); // the focus change clears the highlight; highlight afterwards
+    Blocks.Selected = Blocks.Block(2);
+    Blocks.Block(2)->SetSelected(true);
+    Fake.FilterAnswers.push_back(TFilterChoice::LC);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Insert);
+    ASSERT_EQ(Blocks.Count(), 4);
+    EXPECT_EQ(Blocks.Block(2)->ClassName(), "TBlockFilterLC");
+    Blocks.Selected = Blocks.Block(2);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(Blocks.Count(), 3);
+    Blocks.Selected = nullptr;
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(Blocks.Count(), 3);
+}
+
+TEST_F(MainWindowTest, FocusOnTheToolbarClearsTheHighlight) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    Blocks.SelectAt(150, 80);
+    ASSERT_NE(Blocks.Selected, nullptr);
+    Window->edtRepDelay->setFocus();
+    QTest::qWait(10);
+    EXPECT_EQ(Blocks.Selected, nullptr);
+}
+
+TEST_F(MainWindowTest, DarkModeFollowsThePaletteLuminance) {
+    EXPECT_TRUE(TfrmRplx2Main::IsDark(QColor(30, 30, 30), QColor(230, 230, 230)));
+    EXPECT_FALSE(TfrmRplx2Main::IsDark(QColor(255, 255, 255), QColor(0, 0, 0)));
+    EXPECT_FALSE(TfrmRplx2Main::IsDark(QColor(100, 100, 100), QColor(100, 100, 100)));
+    Start();
+    const QPalette Old = QApplication::palette();
+    QPalette Dark = Old;
+    Dark.setColor(QPalette::Window, QColor(20, 20, 20));
+    Dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    QApplication::setPalette(Dark);
+    QApplication::processEvents();
+    EXPECT_TRUE(Blocks.Dark);
+    EXPECT_EQ(Blocks.Block(0)->CurrentPicture->Name, "bmpGenFwSSdark");
+    QApplication::setPalette(Old);
+    QApplication::processEvents();
+    EXPECT_FALSE(Blocks.Dark);
+}
+
+TEST_F(MainWindowTest, CloseStoresPlacementAndRunLength) {
+    Start();
+    Window->show();
+    Window->setGeometry(40, 50, 700, 500);
+    Window->udSimTime->setValue(2500);
+    Window->udRepDelay->setValue(3);
+    Window->close();
+    EXPECT_TRUE(Window->Closing);
+    EXPECT_EQ(Options->SimulationTime(), 2500);
+    EXPECT_EQ(Options->SimulationSkip(), 3);
+    EXPECT_EQ(Options->ScreenState(), 0);
+    EXPECT_EQ(Options->ScreenWidth(), 700);
+    EXPECT_FALSE(Options->WindowMax());
+}
+
+TEST_F(MainWindowTest, HelpMenuAndAboutBox) {
+    Start();
+    Window->actHelpContents->trigger();
+    Window->actHelpChangeLog->trigger();
+    ASSERT_GE(Help.Pages.size(), 2u);
+    EXPECT_EQ(Help.Pages[Help.Pages.size() - 2], "index.html");
+    EXPECT_EQ(Help.Pages.back(), "change_log.html");
+}
+
+} // namespace

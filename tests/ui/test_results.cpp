@@ -1,0 +1,819 @@
+// The results table and chart: rows, statistics, traces, axes, sizing, gestures, printing,
+// images and the CSV export.
+#include "Chains.h"
+#include "uFormat.h"
+#include "uHelp.h"
+#include "uResultsPanel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <qcustomplot.h>
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+double ParseNumber(const QString& Text) {
+    const std::string S = Text.toStdString();
+    double V = std::nan("");
+    const auto R = std::from_chars(S.data(), S.data() + S.size(), V);
+    EXPECT_EQ(R.ec, std::errc()) << S;
+    EXPECT_EQ(R.ptr, S.data() + S.size()) << S;
+    return V;
+}
+
+QString Fmt(double V) { return QString::fromStdString(FormatEngineering(V)); }
+
+} // namespace
+
+class TResultsTest : public TChainTest {
+protected:
+    std::unique_ptr<TResultsPanel> Panel;
+    QTemporaryDir Dir;
+
+    void SetUp() override {
+        TChainTest::SetUp();
+        Panel = std::make_unique<TResultsPanel>(Blocks);
+        Panel->resize(1000, 420);
+    }
+    void TearDown() override {
+        Panel.reset();
+        TChainTest::TearDown();
+    }
+
+    // A real short run of the chain built from Letters.
+    void Run(const std::string& Letters) {
+        Build(Letters);
+        Blocks.ReportInterval = 1e-4;
+        Blocks.EndTime = 0.05;
+        Blocks.Simulate(5e-5);
+    }
+    void ShowPanel() {
+        Panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Panel.get()));
+        Panel->Chart1->replot();
+    }
+    QStringList Rows() const {
+        QStringList L;
+        for (int i = 0; i < Panel->lvwCheckMarks->topLevelItemCount(); ++i)
+            L << Panel->lvwCheckMarks->topLevelItem(i)->text(0);
+        return L;
+    }
+    QTreeWidgetItem* Row(const QString& Caption) const {
+        const auto Found = Panel->lvwCheckMarks->findItems(Caption, Qt::MatchExactly, 0);
+        return Found.isEmpty() ? nullptr : Found.first();
+    }
+    void Tick(const QString& Caption, bool On) {
+        QTreeWidgetItem* Item = Row(Caption);
+        ASSERT_NE(Item, nullptr) << Caption.toStdString();
+        Item->setCheckState(0, On ? Qt::Checked : Qt::Unchecked);
+    }
+    QCPGraph* Graph(const QString& Caption) const {
+        for (int i = 0; i < Panel->Chart1->graphCount(); ++i)
+            if (Panel->Chart1->graph(i)->name() == Caption) return Panel->Chart1->graph(i);
+        return nullptr;
+    }
+    TTraceStats Stats(const QString& Caption) const {
+        TTraceStats S;
+        const std::string Name = Caption.mid(2, Caption.size() - 3).toStdString();
+        if (Caption.startsWith('I')) Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        return S;
+    }
+    QStringList Cells(const QString& Caption) const {
+        QStringList L;
+        for (int k = 1; k < 6; ++k) L << Row(Caption)->text(k);
+        return L;
+    }
+    static QStringList FormattedStats(const TTraceStats& S) {
+        return {Fmt(S.Min), Fmt(S.Max), Fmt(S.Diff), Fmt(S.Mean), Fmt(S.RMS)};
+    }
+    QString Path(const QString& Name) const { return Dir.filePath(Name); }
+};
+
+// ---- Rows ----
+
+TEST_F(TResultsTest, RowsAreCaptionsOfEveryElementInTextOrder) {
+    struct TCase {
+        std::string Letters;
+        QStringList Expected;
+    };
+    const TCase Cases[] = {
+        {"SCZ", {"I(C1)", "I(D1)", "I(R1)", "I(T1)", "V(C1)", "V(D1)", "V(R1)", "V(T1)"}},
+        {"SRRRRRRRRRRZ", {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Letters);
+        Blocks.Clear();
+        Build(C.Letters);
+        Panel->RebuildResults({});
+        const QStringList Got = Rows();
+        if (!C.Expected.isEmpty()) {
+            EXPECT_EQ(Got, C.Expected);
+        }
+        EXPECT_EQ(Got.size(), 2 * int(Names().size()));
+        for (int i = 1; i < Got.size(); ++i)
+            EXPECT_LT(Got[i - 1].toStdString(), Got[i].toStdString()) << "byte order at row " << i;
+        for (const QString& Caption : Got) {
+            EXPECT_EQ(Row(Caption)->checkState(0), Qt::Unchecked);
+            EXPECT_FALSE(Row(Caption)->flags() & Qt::ItemIsEditable);
+        }
+    }
+    const QStringList Ten = Rows();
+    EXPECT_LT(Ten.indexOf("I(R10)"), Ten.indexOf("I(R2)"));
+    EXPECT_LT(Ten.indexOf("V(C10)"), Ten.indexOf("V(C2)"));
+}
+
+TEST_F(TResultsTest, TableAndChartAreGreyedUntilRebuiltAndWhileStale) {
+    EXPECT_EQ(HelpKeywordOf(Panel->lvwCheckMarks), "rplx2help/results_selector.html");
+    EXPECT_EQ(HelpKeywordOf(Panel->Chart1), "rplx2help/chart_toolbar.html");
+    EXPECT_EQ(Panel->lvwCheckMarks->columnCount(), 6);
+    EXPECT_EQ(Panel->ChartLegendPanel1->width(), 64);
+    auto* Title = qobject_cast<QCPTextElement*>(Panel->Chart1->plotLayout()->element(0, 0));
+    ASSERT_NE(Title, nullptr);
+    EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results");
+    Panel->SetChartTitle("/home/a/psu.rpx");
+    EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results\n/home/a/psu.rpx");
+    Panel->SetChartTitle("");
+    EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results");
+
+    EXPECT_FALSE(Panel->ResultsValid());
+    EXPECT_FALSE(Panel->lvwCheckMarks->isEnabled());
+    EXPECT_FALSE(Panel->Chart1->isEnabled());
+    Run("SCI");
+    Panel->RebuildResults({});
+    EXPECT_TRUE(Panel->ResultsValid());
+    EXPECT_TRUE(Panel->lvwCheckMarks->isEnabled());
+    EXPECT_TRUE(Panel->Chart1->isEnabled());
+    Panel->InvalidateResults();
+    EXPECT_FALSE(Panel->ResultsValid());
+    EXPECT_FALSE(Panel->lvwCheckMarks->isEnabled());
+    EXPECT_FALSE(Panel->Chart1->isEnabled());
+
+    // A greyed chart takes no gestures.
+    ShowPanel();
+    const QCPRange Before = Panel->Chart1->xAxis->range();
+    const QPoint Centre = Panel->Chart1->axisRect()->center();
+    QWheelEvent Wheel(Centre, Panel->Chart1->mapToGlobal(Centre), {}, {0, 120}, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Panel->Chart1, &Wheel);
+    EXPECT_EQ(Panel->Chart1->xAxis->range(), Before);
+}
+
+TEST_F(TResultsTest, TicksSurviveARunByCaption) {
+    Run("SCI");
+    Panel->RebuildResults({"V(C1)", "I(I1)", "V(X7)"});
+    EXPECT_EQ(Panel->TickedCaptions(), QStringList({"I(I1)", "V(C1)"}));
+    EXPECT_EQ(Panel->PlottedSeries, QStringList({"I(I1)", "V(C1)"}));
+    ASSERT_EQ(Panel->Chart1->graphCount(), 2);
+
+    // The next run rebuilds every trace from the new samples.
+    const QStringList Ticked = Panel->TickedCaptions();
+    Blocks.EndTime = 0.03;
+    Blocks.Simulate(5e-5);
+    Panel->RebuildResults(Ticked);
+    EXPECT_EQ(Panel->TickedCaptions(), Ticked);
+    EXPECT_EQ(Panel->PlottedSeries, Ticked);
+    ASSERT_EQ(Panel->Chart1->graphCount(), 2);
+    const TElement* C1 = Blocks.FindElement("C1");
+    ASSERT_GT(C1->SampleCount, 0);
+    QCPGraph* G = Graph("V(C1)");
+    ASSERT_NE(G, nullptr);
+    ASSERT_EQ(G->data()->size(), C1->SampleCount);
+    for (int i = 0; i < C1->SampleCount; i += 37) {
+        EXPECT_EQ(G->data()->at(i)->key, C1->SampleT[i]);
+        EXPECT_EQ(G->data()->at(i)->value, C1->SampleV[i]);
+    }
+
+    // Unticked rows are gone from the chart at once, ticked ones appear at once.
+    Panel->RebuildResults({});
+    EXPECT_EQ(Panel->Chart1->graphCount(), 0);
+    EXPECT_TRUE(Panel->PlottedSeries.isEmpty());
+}
+
+// ---- Statistics ----
+
+TEST_F(TResultsTest, CellsShowTheFormattedStatisticsOfEveryRow) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)"});
+    for (const QString& Caption : Rows()) {
+        SCOPED_TRACE(Caption.toStdString());
+        EXPECT_EQ(Cells(Caption), FormattedStats(Stats(Caption)));
+        for (int k = 1; k < 6; ++k)
+            EXPECT_EQ(Row(Caption)->textAlignment(k) & Qt::AlignRight, Qt::AlignRight);
+    }
+    // Unticking leaves the statistics as they were.
+    const QStringList Before = Cells("V(C1)");
+    Tick("V(C1)", false);
+    EXPECT_EQ(Cells("V(C1)"), Before);
+}
+
+TEST_F(TResultsTest, RunWithoutSamplesShowsTheStartValues) {
+    Build("SCZ");
+    for (const std::string& N : Names()) Blocks.FindElement(N)->AllocateSamples(10);
+    Panel->RebuildResults({"V(C1)", "I(D1)"});
+    const QStringList Expected = {"10000M", "-10000M", "-20000M", "0", "0"};
+    for (const QString& Caption : Rows()) EXPECT_EQ(Cells(Caption), Expected) << Caption.toStdString();
+    ASSERT_NE(Graph("V(C1)"), nullptr);
+    EXPECT_EQ(Graph("V(C1)")->data()->size(), 0);
+}
+
+// ---- Traces ----
+
+TEST_F(TResultsTest, EachNewTraceTakesTheNextColourAndTheNinthIsRedAgain) {
+    Run("SRRRZ");
+    Panel->RebuildResults({});
+    const QStringList All = Rows();
+    ASSERT_GE(All.size(), 10);
+    for (int i = 0; i < 9; ++i) {
+        Tick(All[i], true);
+        QCPGraph* G = Graph(All[i]);
+        ASSERT_NE(G, nullptr) << All[i].toStdString();
+        EXPECT_EQ(G->pen().color(), TResultsPanel::TraceColours[i % 8]) << i;
+    }
+    EXPECT_EQ(Graph(All[8])->pen().color(), QColor(255, 0, 0));
+    EXPECT_EQ(Panel->Chart1->graphCount(), 9);
+
+    Tick(All[3], false);
+    EXPECT_EQ(Graph(All[3]), nullptr);
+    EXPECT_FALSE(Panel->PlottedSeries.contains(All[3]));
+    EXPECT_EQ(Panel->Chart1->graphCount(), 8);
+    // Re-ticking continues the cycle rather than restoring the old colour.
+    Tick(All[3], true);
+    EXPECT_EQ(Graph(All[3])->pen().color(), QColor(0, 128, 0));
+
+    QStringList Sorted = Panel->PlottedSeries;
+    Sorted.sort();
+    EXPECT_EQ(Panel->PlottedSeries, Sorted);
+}
+
+TEST_F(TResultsTest, DualAxisMovesCurrentTracesAndRetitles) {
+    Run("SCZ");
+    Panel->ApplyDualAxis(true);
+    Panel->RebuildResults({"I(C1)", "V(C1)", "I(R1)"});
+    QCustomPlot* C = Panel->Chart1;
+    auto AxisOf = [&](const char* Caption) { return Graph(Caption)->valueAxis(); };
+    EXPECT_EQ(AxisOf("I(C1)"), C->yAxis2);
+    EXPECT_EQ(AxisOf("I(R1)"), C->yAxis2);
+    EXPECT_EQ(AxisOf("V(C1)"), C->yAxis);
+    EXPECT_EQ(C->yAxis->label(), "V");
+    EXPECT_EQ(C->yAxis2->label(), "A");
+    EXPECT_TRUE(C->yAxis2->visible());
+    EXPECT_EQ(C->yAxis2->grid()->pen().style(), Qt::DashLine);
+    EXPECT_EQ(C->xAxis->label(), "Time");
+
+    // Each vertical axis is scaled to its own traces.
+    const TTraceStats V = Stats("V(C1)");
+    EXPECT_DOUBLE_EQ(C->yAxis->range().lower, V.Min);
+    EXPECT_DOUBLE_EQ(C->yAxis->range().upper, V.Max);
+    const TTraceStats I1 = Stats("I(C1)"), I2 = Stats("I(R1)");
+    EXPECT_DOUBLE_EQ(C->yAxis2->range().lower, std::min(I1.Min, I2.Min));
+    EXPECT_DOUBLE_EQ(C->yAxis2->range().upper, std::max(I1.Max, I2.Max));
+
+    Panel->ApplyDualAxis(false);
+    EXPECT_FALSE(Panel->DualAxis);
+    EXPECT_EQ(C->yAxis->label(), "V/A");
+    EXPECT_FALSE(C->yAxis2->visible());
+    for (const char* Caption : {"I(C1)", "V(C1)", "I(R1)"}) EXPECT_EQ(AxisOf(Caption), C->yAxis) << Caption;
+    EXPECT_EQ(C->graphCount(), 3);
+    EXPECT_LE(C->yAxis->range().lower, std::min(V.Min, I1.Min));
+
+    Panel->ApplyDualAxis(true);
+    EXPECT_EQ(AxisOf("I(C1)"), C->yAxis2);
+    EXPECT_EQ(C->yAxis->label(), "V");
+
+    // Stale rows may name elements that are gone; the traces still move and nothing fails.
+    Panel->InvalidateResults();
+    Blocks.Clear();
+    Build("SCI");
+    EXPECT_NO_THROW(Panel->ApplyDualAxis(false));
+    EXPECT_EQ(AxisOf("I(R1)"), C->yAxis);
+    EXPECT_NO_THROW(Panel->ApplyDualAxis(true));
+    EXPECT_EQ(AxisOf("I(R1)"), C->yAxis2);
+    EXPECT_EQ(C->graphCount(), 3);
+}
+
+TEST_F(TResultsTest, FailuresLeaveTheChartConsistent) {
+    Run("SCZ");
+    Panel->RebuildResults({});
+    // A plotted caption without its series is an internal inconsistency.
+    Panel->PlottedSeries << "V(C1)";
+    try {
+        Panel->SetPlot(0, "V(C1)", false);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "Series V(C1) not found in TfrmRplx2Main::SetPlot()");
+    }
+    Panel->PlottedSeries.clear();
+
+    // An unknown element is reported by the chain; no series is left behind.
+    const int Colour = Panel->SeriesColourIndex;
+    try {
+        Panel->SetPlot(0, "V(X9)", true);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "Element X9 not found");
+    }
+    EXPECT_EQ(Panel->Chart1->graphCount(), 0);
+    EXPECT_TRUE(Panel->PlottedSeries.isEmpty());
+    EXPECT_EQ(Panel->SeriesColourIndex, Colour);
+
+    // An unticked, unplotted row with an empty caption is left alone.
+    EXPECT_NO_THROW(Panel->SetPlot(0, "", false));
+}
+
+TEST_F(TResultsTest, ClosingWindowSuppressesRefreshes) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)"});
+    Panel->Closing = true;
+    Panel->ClearPlots();
+    EXPECT_EQ(Panel->PlottedSeries, QStringList({"V(C1)"}));
+    {
+        const QSignalBlocker Quiet(Panel->lvwCheckMarks);
+        Tick("V(C1)", false);
+    }
+    Panel->RefreshPlots();
+    EXPECT_EQ(Panel->Chart1->graphCount(), 1);
+}
+
+// ---- Table sizing ----
+
+TEST_F(TResultsTest, TableWidthFollowsTheSizingMode) {
+    Build("SCZ");
+    Panel->resize(1000, 600);
+    // A width applied before the panel is first shown holds once it is laid out.
+    Panel->AutoTableWidth = false;
+    Panel->TableWidth = 300;
+    Panel->AutoSizeTable();
+    ShowPanel();
+    EXPECT_EQ(Panel->lvwCheckMarks->width(), 300);
+    const QFontMetrics FM(Panel->lvwCheckMarks->font());
+    QTreeWidget* T = Panel->lvwCheckMarks;
+
+    Panel->SetInitialColumnWidths();
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(T->columnWidth(k), std::max(FM.horizontalAdvance(T->headerItem()->text(k) + "W") + 4, 48));
+
+    Panel->RebuildResults({});
+    Panel->AutoTableWidth = true;
+    Panel->AutoSizeTable();
+    int Total = 4;
+    for (int k = 0; k < 6; ++k) {
+        int W = FM.horizontalAdvance(T->headerItem()->text(k) + "W");
+        for (const QString& Caption : Rows()) {
+            const QString Text = Row(Caption)->text(k);
+            W = std::max(W, FM.horizontalAdvance(Text + "W"));
+            EXPECT_LT(FM.horizontalAdvance(Text), T->columnWidth(k)) << Text.toStdString();
+        }
+        EXPECT_EQ(T->columnWidth(k), W + (k == 0 ? 20 : 4)) << k;
+        Total += T->columnWidth(k) + 2;
+    }
+    EXPECT_EQ(T->width(), Total);
+
+    // Manual width: kept across a panel resize and the next run.
+    Panel->AutoTableWidth = false;
+    Panel->TableWidth = 260;
+    Panel->AutoSizeTable();
+    EXPECT_EQ(T->width(), 260);
+    Panel->resize(1200, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(T->width(), 260);
+    Panel->RebuildResults({});
+    EXPECT_EQ(T->width(), 260);
+}
+
+TEST_F(TResultsTest, DraggingTheSplitterReportsTheNewTableWidth) {
+    Build("SCZ");
+    Panel->RebuildResults({});
+    Panel->AutoTableWidth = true;
+    Panel->AutoSizeTable();
+    ShowPanel();
+    std::vector<int> Reported;
+    Panel->OnSplitterMoved = [&](int W) { Reported.push_back(W); };
+
+    QWidget* Handle = Panel->Splitter1->handle(1);
+    const int Start = Panel->lvwCheckMarks->width();
+    const QPoint Grip(Handle->width() / 2, Handle->height() / 2);
+    QTest::mousePress(Handle, Qt::LeftButton, {}, Grip);
+    QTest::mouseMove(Handle, Grip + QPoint(-60, 0));
+    QTest::mouseRelease(Handle, Qt::LeftButton, {}, Grip + QPoint(-60, 0));
+
+    ASSERT_FALSE(Reported.empty());
+    EXPECT_EQ(Reported.back(), Start - 60);
+    EXPECT_EQ(Panel->lvwCheckMarks->width(), Start - 60);
+    EXPECT_FALSE(Panel->AutoTableWidth);
+    EXPECT_EQ(Panel->TableWidth, Start - 60);
+    // The dragged width holds at the next run.
+    Panel->RebuildResults({});
+    EXPECT_EQ(Panel->lvwCheckMarks->width(), Start - 60);
+}
+
+TEST_F(TResultsTest, TableFocusIsReported) {
+    Build("SCZ");
+    Panel->RebuildResults({});
+    int Calls = 0;
+    Panel->OnTableFocus = [&] { ++Calls; };
+    ShowPanel();
+    Panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Panel.get()));
+    Panel->Chart1->setFocus();
+    QApplication::processEvents();
+    Calls = 0;
+    Panel->lvwCheckMarks->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(Calls, 1);
+    Panel->Chart1->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(Calls, 1);
+}
+
+// ---- Gestures ----
+
+class TChartGestureTest : public TResultsTest {
+protected:
+    QCustomPlot* C = nullptr;
+    void SetUp() override {
+        TResultsTest::SetUp();
+        Run("SCZ");
+        Panel->RebuildResults({"V(C1)", "I(C1)"});
+        ShowPanel();
+        C = Panel->Chart1;
+    }
+    void Send(QEvent::Type Type, Qt::MouseButton Button, Qt::MouseButtons Buttons, QPoint Pos) {
+        QMouseEvent E(Type, Pos, C->mapToGlobal(Pos), Button, Buttons, Qt::NoModifier);
+        QApplication::sendEvent(C, &E);
+    }
+    void Drag(Qt::MouseButton Button, QPoint From, QPoint To) {
+        Send(QEvent::MouseButtonPress, Button, Button, From);
+        Send(QEvent::MouseMove, Qt::NoButton, Button, (From + To) / 2);
+        Send(QEvent::MouseMove, Qt::NoButton, Button, To);
+        Send(QEvent::MouseButtonRelease, Button, Qt::NoButton, To);
+    }
+    struct TRanges {
+        QCPRange X, Y, Y2;
+    };
+    TRanges Ranges() const { return {C->xAxis->range(), C->yAxis->range(), C->yAxis2->range()}; }
+};
+
+TEST_F(TChartGestureTest, WheelZoomsAroundThePointer) {
+    struct TCase {
+        Qt::KeyboardModifiers Mods;
+        int Delta;
+        double X, Y;
+    };
+    const TCase Cases[] = {
+        {Qt::NoModifier, 120, 0.8, 0.8},    {Qt::ShiftModifier, 120, 1, 0.8},
+        {Qt::ControlModifier, 120, 0.8, 1}, {Qt::NoModifier, 240, 0.64, 0.64},
+        {Qt::NoModifier, -120, 1.25, 1.25},
+    };
+    const QPoint At = C->axisRect()->center() + QPoint(40, -30);
+    for (const TCase& K : Cases) {
+        SCOPED_TRACE(testing::Message() << int(K.Mods) << " " << K.Delta);
+        Panel->RescaleChart();
+        C->replot();
+        const TRanges Before = Ranges();
+        const double PX = C->xAxis->pixelToCoord(At.x()), PY = C->yAxis->pixelToCoord(At.y());
+        QWheelEvent E(At, C->mapToGlobal(At), {}, {0, K.Delta}, Qt::NoButton, K.Mods,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(C, &E);
+        const TRanges After = Ranges();
+        EXPECT_NEAR(After.X.size() / Before.X.size(), K.X, 1e-9);
+        EXPECT_NEAR(After.Y.size() / Before.Y.size(), K.Y, 1e-9);
+        EXPECT_NEAR(After.Y2.size() / Before.Y2.size(), K.Y, 1e-9);
+        // The point under the pointer stays put.
+        EXPECT_NEAR(C->xAxis->pixelToCoord(At.x()), PX, 1e-9 * Before.X.size());
+        EXPECT_NEAR(C->yAxis->pixelToCoord(At.y()), PY, 1e-9 * Before.Y.size());
+    }
+}
+
+TEST_F(TChartGestureTest, RightAndMiddleDragPanLeftDragZoomsDoubleClickRestores) {
+    const TRanges Full = Ranges();
+    const QPoint A = C->axisRect()->center() - QPoint(100, 40);
+    const QPoint B = C->axisRect()->center() + QPoint(60, 50);
+
+    for (Qt::MouseButton Button : {Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(int(Button));
+        Panel->RescaleChart();
+        C->replot();
+        const double X = C->xAxis->pixelToCoord(A.x()), Y = C->yAxis->pixelToCoord(A.y());
+        const double Y2 = C->yAxis2->pixelToCoord(A.y());
+        const double Width = C->xAxis->range().size();
+        Drag(Button, A, B);
+        // What was under the pointer has followed it; the scale is unchanged.
+        EXPECT_NEAR(C->xAxis->pixelToCoord(B.x()), X, 1e-9 * Width);
+        EXPECT_NEAR(C->yAxis->pixelToCoord(B.y()), Y, 1e-9 * Full.Y.size());
+        EXPECT_NEAR(C->yAxis2->pixelToCoord(B.y()), Y2, 1e-9 * Full.Y2.size());
+        EXPECT_NEAR(C->xAxis->range().size(), Width, 1e-9 * Width);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+
+    Panel->RescaleChart();
+    C->replot();
+    const QCPRange X(C->xAxis->pixelToCoord(A.x()), C->xAxis->pixelToCoord(B.x()));
+    const QCPRange Y(C->yAxis->pixelToCoord(B.y()), C->yAxis->pixelToCoord(A.y()));
+    Drag(Qt::LeftButton, A, B);
+    // The zoomed range is the dragged one to within a pixel.
+    const double PX = 1.01 * Full.X.size() / C->axisRect()->width();
+    const double PY = 1.01 * Full.Y.size() / C->axisRect()->height();
+    EXPECT_NEAR(C->xAxis->range().lower, X.lower, PX);
+    EXPECT_NEAR(C->xAxis->range().upper, X.upper, PX);
+    EXPECT_NEAR(C->yAxis->range().lower, Y.lower, PY);
+    EXPECT_NEAR(C->yAxis->range().upper, Y.upper, PY);
+    EXPECT_LT(C->xAxis->range().size(), 0.5 * Full.X.size());
+    EXPECT_EQ(C->selectionRect()->brush().style(), Qt::NoBrush);
+
+    Send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, A);
+    Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, A);
+    Send(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, A);
+    Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, A);
+    EXPECT_EQ(C->xAxis->range(), Full.X);
+    EXPECT_EQ(C->yAxis->range(), Full.Y);
+    EXPECT_EQ(C->yAxis2->range(), Full.Y2);
+}
+
+TEST_F(TChartGestureTest, RightClickOffersSaveImage) {
+    const QString File = Path("clicked.png");
+    int Asked = 0;
+    Panel->AskImageFileName = [&] {
+        ++Asked;
+        return File;
+    };
+    const QPoint At = C->axisRect()->center();
+    const TRanges Before = Ranges();
+    Send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, At);
+    Send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, At + QPoint(1, 1));
+    auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(Menu, nullptr);
+    ASSERT_EQ(Menu->actions().size(), 1);
+    EXPECT_EQ(Menu->actions().first()->text(), "Save image...");
+    Menu->actions().first()->trigger();
+    Menu->close();
+    EXPECT_EQ(Asked, 1);
+    QFile F(File);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(F.read(8).startsWith("\x89PNG"));
+    EXPECT_EQ(C->xAxis->range(), Before.X);
+}
+
+// ---- Images, printing ----
+
+TEST_F(TResultsTest, ChartImagesFollowTheExtension) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)"});
+    ShowPanel();
+    struct TCase {
+        const char* Name;
+        QByteArray Start;
+    };
+    const TCase Cases[] = {{"a.png", "\x89PNG"}, {"b.SVG", "<?xml"}, {"c.pdf", "%PDF-"}, {"d.img", "\x89PNG"}};
+    for (const TCase& K : Cases) {
+        SCOPED_TRACE(K.Name);
+        Panel->SaveChartImage(Path(K.Name));
+        QFile F(Path(K.Name));
+        ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+        const QByteArray Data = F.readAll();
+        EXPECT_TRUE(Data.startsWith(K.Start));
+        EXPECT_GT(Data.size(), 1000);
+    }
+    QImage Png(Path("a.png"));
+    EXPECT_EQ(Png.size() / Png.devicePixelRatio(), Panel->pnlChart->size());
+
+    const QString Bad = Path("missing/e.png");
+    try {
+        Panel->SaveChartImage(Bad);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& E) {
+        EXPECT_TRUE(QString(E.what()).startsWith("Unable to save " + Bad + ": ")) << E.what();
+    }
+    EXPECT_FALSE(QFile::exists(Bad));
+}
+
+TEST_F(TResultsTest, RenderChartDrawsTracesAndLegendInsideTheRectOnly) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)"});
+    ShowPanel();
+    // A 300 dpi page: the chart is laid out at screen size and scaled up.
+    QImage Page(1600, 1200, QImage::Format_RGB32);
+    Page.setDotsPerMeterX(11811);
+    Page.setDotsPerMeterY(11811);
+    Page.fill(Qt::white);
+    const QRect Inner = Page.rect().adjusted(Page.width() / 16, Page.height() / 16,
+                                             -Page.width() / 16, -Page.height() / 16);
+    {
+        QPainter P(&Page);
+        Panel->RenderChart(P, Inner);
+    }
+    if (!qEnvironmentVariable("RPLX2_SHOTS").isEmpty())
+        Page.save(qEnvironmentVariable("RPLX2_SHOTS") + "/results_page.png");
+    const QRect Legend(Inner.right() - int(64 * 300 / 96.0), Inner.top(), int(64 * 300 / 96.0), Inner.height());
+    int Outside = 0, RedInPlot = 0, RedInLegend = 0;
+    for (int y = 0; y < Page.height(); ++y)
+        for (int x = 0; x < Page.width(); ++x) {
+            const QColor Px = Page.pixelColor(x, y);
+            if (!Inner.contains(x, y)) Outside += Px != QColor(Qt::white);
+            else if (Px.red() > 200 && Px.green() < 60 && Px.blue() < 60)
+                (Legend.contains(x, y) ? RedInLegend : RedInPlot)++;
+        }
+    EXPECT_EQ(Outside, 0);
+    EXPECT_GT(RedInPlot, 500);
+    EXPECT_GT(RedInLegend, 20);
+}
+
+TEST_F(TResultsTest, PrintsTheChartOnOnePdfPage) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)", "I(C1)"});
+    ShowPanel();
+    const QString File = Path("chart.pdf");
+    QPrinter Printer(QPrinter::HighResolution);
+    Printer.setOutputFormat(QPrinter::PdfFormat);
+    Printer.setOutputFileName(File);
+    QPainter P;
+    ASSERT_TRUE(P.begin(&Printer));
+    const QRect Page(0, 0, Printer.width(), Printer.height());
+    Panel->RenderChart(P, Page.adjusted(Page.width() / 16, Page.height() / 16, -Page.width() / 16,
+                                        -Page.height() / 16));
+    ASSERT_TRUE(P.end());
+    QFile F(File);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QByteArray Data = F.readAll();
+    EXPECT_TRUE(Data.startsWith("%PDF-"));
+    EXPECT_GT(Data.size(), 5000);
+    EXPECT_EQ(QString::fromLatin1(Data).count(QRegularExpression("/Type\\s*/Page(?!s)")), 1);
+}
+
+// ---- Export ----
+
+TEST_F(TResultsTest, ExportWritesStatisticsThenTracesLocaleFree) {
+    Run("SCZ");
+    Panel->RebuildResults({});
+    const char OldSeparator = DecimalSeparator;
+    const QLocale OldLocale;
+    DecimalSeparator = ',';
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString File = Path("results.csv");
+    Panel->ExportResults(File);
+    DecimalSeparator = OldSeparator;
+    QLocale::setDefault(OldLocale);
+
+    QFile F(File);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList Lines = QString::fromUtf8(F.readAll()).split('\n');
+    const QStringList Captions = Rows();
+    ASSERT_EQ(Captions.size(), 8);
+    ASSERT_GT(Lines.size(), Captions.size() + 3);
+    EXPECT_EQ(Lines[0], "Result,Min,Max,Diff,Mean,RMS,Samples");
+    for (int r = 0; r < Captions.size(); ++r) {
+        const QStringList Fields = Lines[r + 1].split(',');
+        ASSERT_EQ(Fields.size(), 7) << Lines[r + 1].toStdString();
+        EXPECT_EQ(Fields[0], Captions[r]);
+        const TTraceStats S = Stats(Captions[r]);
+        const double Want[5] = {S.Min, S.Max, S.Diff, S.Mean, S.RMS};
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(ParseNumber(Fields[k + 1]), Want[k]) << Lines[r + 1].toStdString();
+        EXPECT_EQ(Fields[6].toInt(), Blocks.FindElement("C1")->SampleCount);
+    }
+    const int Head = Captions.size() + 1;
+    EXPECT_EQ(Lines[Head], "");
+    EXPECT_EQ(Lines[Head + 1], "Time," + Captions.join(','));
+    const int N = Blocks.FindElement("C1")->SampleCount;
+    ASSERT_GT(N, 100);
+    ASSERT_EQ(Lines.size(), Head + 2 + N + 1); // the file ends with a line break
+    EXPECT_EQ(Lines.last(), "");
+    for (int i = 0; i < N; ++i) {
+        const QStringList Fields = Lines[Head + 2 + i].split(',');
+        ASSERT_EQ(Fields.size(), Captions.size() + 1);
+        EXPECT_EQ(ParseNumber(Fields[0]), Blocks.FindElement("C1")->SampleT[i]);
+        for (int c = 0; c < Captions.size(); ++c) {
+            const QString& Cap = Captions[c];
+            const TElement* E = Blocks.FindElement(Cap.mid(2, Cap.size() - 3).toStdString());
+            EXPECT_EQ(ParseNumber(Fields[c + 1]), Cap.startsWith('I') ? E->SampleI[i] : E->SampleV[i]);
+        }
+    }
+}
+
+TEST_F(TResultsTest, FailedExportRaisesAndLeavesNoFile) {
+    Run("SCZ");
+    Panel->RebuildResults({});
+    const QString Target = Path("sub/results.csv");
+    try {
+        Panel->ExportResults(Target);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& E) {
+        EXPECT_TRUE(QString(E.what()).startsWith("Unable to save " + Target + ": ")) << E.what();
+    }
+    EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+}
+
+// ---- Screen and performance ----
+
+TEST_F(TResultsTest, ShownChartDrawsEveryTraceColourAndVeilsWhenStale) {
+    Run("SCZ");
+    Panel->ApplyDualAxis(true);
+    Panel->RebuildResults({"V(C1)", "I(C1)", "V(D1)", "I(R1)"});
+    Panel->AutoTableWidth = true;
+    Panel->AutoSizeTable();
+    ShowPanel();
+    QApplication::processEvents();
+    QImage Shot = Panel->grab().toImage();
+    const QString Shots = qEnvironmentVariable("RPLX2_SHOTS");
+    if (!Shots.isEmpty()) {
+        QDir().mkpath(Shots);
+        Shot.save(Shots + "/results_dual_axis.png");
+    }
+    Shot = Shot.convertToFormat(QImage::Format_RGB32);
+    const QRect ChartArea(Panel->pnlChart->mapTo(Panel.get(), QPoint(0, 0)) * Shot.devicePixelRatio(),
+                          Panel->pnlChart->size() * Shot.devicePixelRatio());
+    for (int i = 0; i < 4; ++i) {
+        const QColor Want = TResultsPanel::TraceColours[i];
+        int Found = 0;
+        for (int y = ChartArea.top(); y <= ChartArea.bottom(); ++y)
+            for (int x = ChartArea.left(); x <= ChartArea.right(); ++x)
+                Found += Shot.pixelColor(x, y) == Want;
+        EXPECT_GT(Found, 20) << "colour " << i;
+    }
+
+    // Zoomed in on the start: a screenshot for the eye.
+    Panel->Chart1->xAxis->scaleRange(0.2, Panel->Chart1->xAxis->range().lower);
+    Panel->Chart1->replot();
+    if (!Shots.isEmpty()) Panel->grab().save(Shots + "/results_zoomed.png");
+
+    if (!Shots.isEmpty()) {
+        Panel->resize(700, 260);
+        QApplication::processEvents();
+        Panel->Chart1->replot();
+        Panel->grab().save(Shots + "/results_narrow.png");
+    }
+
+    // Stale results: the chart is veiled, so no trace keeps its full colour.
+    Panel->InvalidateResults();
+    QApplication::processEvents();
+    QImage Stale = Panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!Shots.isEmpty()) Stale.save(Shots + "/results_stale.png");
+    int Red = 0;
+    for (int y = ChartArea.top(); y <= ChartArea.bottom(); ++y)
+        for (int x = ChartArea.left(); x <= ChartArea.right(); ++x)
+            Red += Stale.pixelColor(x, y) == QColor(255, 0, 0);
+    EXPECT_EQ(Red, 0);
+}
+
+TEST_F(TResultsTest, MillionPointTracePlotsAndZoomsQuickly) {
+    Build("SCI");
+    TElement* C1 = Blocks.FindElement("C1");
+    const int N = 1200000; // 30 s at 2.5e-5 s
+    C1->AllocateSamples(N + 10);
+    for (int i = 0; i < N; ++i) {
+        const double T = i * 2.5e-5;
+        C1->AddSample(T, 16 + 0.3 * std::sin(2 * std::numbers::pi * 100 * T), 0.1 * std::cos(2 * std::numbers::pi * 100 * T));
+    }
+    Panel->RebuildResults({});
+    ShowPanel();
+
+    QElapsedTimer Clock;
+    Clock.start();
+    Tick("V(C1)", true);
+    Panel->Chart1->replot();
+    const qint64 PlotMs = Clock.elapsed();
+    ASSERT_NE(Graph("V(C1)"), nullptr);
+    EXPECT_EQ(Graph("V(C1)")->data()->size(), N);
+    EXPECT_EQ(Cells("V(C1)"), FormattedStats(Stats("V(C1)")));
+
+    QCustomPlot* C = Panel->Chart1;
+    const QPoint At = C->axisRect()->center();
+    Clock.restart();
+    for (int i = 0; i < 10; ++i) {
+        QWheelEvent E(At, C->mapToGlobal(At), {}, {0, 120}, Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(C, &E);
+        C->replot();
+    }
+    const double ZoomMs = Clock.elapsed() / 10.0;
+    Clock.restart();
+    Panel->RescaleChart();
+    for (int i = 0; i < 10; ++i) {
+        C->xAxis->moveRange(C->xAxis->range().size() * 0.01);
+        C->replot();
+    }
+    const double PanMs = Clock.elapsed() / 10.0;
+    std::cout << "[ perf ] plot " << N << " points: " << PlotMs << " ms; zoom replot " << ZoomMs
+              << " ms; full-view pan replot " << PanMs << " ms\n";
+    RecordProperty("PlotMs", int(PlotMs));
+    EXPECT_LT(PlotMs, 3000);
+    EXPECT_LT(ZoomMs, 1000);
+    EXPECT_LT(PanMs, 1000);
+}

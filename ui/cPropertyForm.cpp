@@ -1,0 +1,328 @@
+#include "cPropertyForm.h"
+
+#include "uFormat.h"
+#include "uHelp.h"
+#include "uMessages.h"
+
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+const QString Prefixes = QStringLiteral("Mk munpf");
+
+std::optional<QLocale>& InjectedLocale() {
+    static std::optional<QLocale> L;
+    return L;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool TEditExit::Quiet = false;
+
+TEditExit::TEditExit(QLineEdit* Edit, std::function<void()> Handler)
+    : QObject(Edit), Edit(Edit), Handler(std::move(Handler)) {
+    Edit->installEventFilter(this);
+}
+
+void TEditExit::FocusQuietly(QWidget* Widget) {
+    if (!Widget) return;
+    const bool Was = Quiet;
+    Quiet = true;
+    Widget->setFocus(Qt::OtherFocusReason);
+    Quiet = Was;
+}
+
+bool TEditExit::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == Edit && Event->type() == QEvent::FocusOut && !Quiet) {
+        const auto Reason = static_cast<QFocusEvent*>(Event)->reason();
+        if (Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason) {
+            // Queued, so the focus change completes before a box may take the focus back.
+            QMetaObject::invokeMethod(
+                Edit,
+                [this] {
+                    if (Edit->window()->isVisible() && Handler) Handler();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(Watched, Event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QLocale TPropertyForm::NumberLocale() {
+    return InjectedLocale() ? *InjectedLocale() : QLocale::system();
+}
+
+void TPropertyForm::SetNumberLocale(const QLocale& Locale) { InjectedLocale() = Locale; }
+
+QString TPropertyForm::FormatNumber(double Value) {
+    // FormatGeneral writes the core's separator; swap in the locale's.
+    const QString Sep = QString(QChar::fromLatin1(DecimalSeparator));
+    QString S = QString::fromStdString(FormatGeneral(Value));
+    S.replace(Sep, NumberLocale().decimalPoint());
+    return S;
+}
+
+bool TPropertyForm::ToNumber(const QString& Text, double& Value) {
+    const QString T = Text.trimmed();
+    if (T.isEmpty()) return false;
+    QLocale L = NumberLocale();
+    const QString Group = L.groupSeparator();
+    if (!Group.isEmpty() && T.contains(Group)) return false;
+    if (L.decimalPoint() != QLatin1String(".") && T.contains(QLatin1Char('.'))) return false;
+    L.setNumberOptions(L.numberOptions() | QLocale::RejectGroupSeparator);
+    bool Ok = false;
+    const double V = L.toDouble(T, &Ok);
+    if (!Ok || !std::isfinite(V)) return false;
+    Value = V;
+    return true;
+}
+
+QString TPropertyForm::FormatValue(double Value) {
+    // Negative and non-finite values have no prefix text; they count as out of range.
+    if (!(Value >= 0) || !std::isfinite(Value))
+        throw std::runtime_error("Value out of range in TPropertyForm::FormatValue()");
+    double V = Value;
+    int Index = 3;
+    if (V != 0) {
+        V = V / 1e6;
+        Index = 1;
+        while (V < 1 && Index <= 8) {
+            V = V * 1000;
+            ++Index;
+        }
+    }
+    if (Index > 8) throw std::runtime_error("Value out of range in TPropertyForm::FormatValue()");
+    QString S = FormatNumber(V).trimmed();
+    const QChar P = Prefixes.at(Index - 1);
+    if (P != QLatin1Char(' ')) S += P;
+    return S;
+}
+
+double TPropertyForm::ParseValue(const QString& Text) {
+    if (Text.isEmpty()) return 0;
+    QString Rest = Text;
+    int Index = 3;
+    const int Found = Prefixes.indexOf(Rest.back());
+    if (Found >= 0) {
+        Index = Found + 1;
+        Rest.chop(1);
+    }
+    double V = 0;
+    if (!ToNumber(Rest, V))
+        throw std::runtime_error(("\"" + Rest + "\" is an invalid float").toStdString());
+    V = V * 1e6;
+    for (int I = 1; I < Index; ++I) V = V / 1000;
+    return V;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TPropertyForm::TPropertyForm(QWidget* Parent, TValueRef Value1, TValueRef Value4,
+                             const QString& Caption, const QString& HelpKeyword)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      Value1(Value1), Value4(Value4), HelpKeyword(HelpKeyword) {
+    setWindowTitle(Caption);
+    setModal(true);
+    SetHelpKeyword(this, HelpKeyword);
+    auto* F1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(F1, &QShortcut::activated, this, [this] { ShowHelp(this->HelpKeyword); });
+
+    FieldGrid = new QGridLayout;
+    FieldGrid->setHorizontalSpacing(10);
+    FieldGrid->setVerticalSpacing(8);
+    FieldGrid->setColumnStretch(1, 1);
+
+    btnOK = new QPushButton(tr("OK"), this);
+    btnOK->setObjectName("btnOK");
+    btnCancel = new QPushButton(tr("Cancel"), this);
+    btnCancel->setObjectName("btnCancel");
+    btnHelp = new QPushButton(tr("Help"), this);
+    btnHelp->setObjectName("btnHelp");
+    // A click on a button leaves the focus in the edit, so the edit's check runs once, from
+    // the OK handler, and Cancel never nags about the value it throws away.
+    for (QPushButton* B : {btnOK, btnCancel, btnHelp}) B->setFocusPolicy(Qt::TabFocus);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &TPropertyForm::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TPropertyForm::btnCancelClick);
+    connect(btnHelp, &QPushButton::clicked, this, &TPropertyForm::btnHelpClick);
+}
+
+int TPropertyForm::AddField(const QString& EditName, const QString& Caption,
+                            const QString& Unit, TValueRef Ref, double Min, bool MinExcluded,
+                            double Max, const QString& Message, const QString& FieldKeyword) {
+    const int Index = static_cast<int>(Fields.size());
+    auto* Lab = new QLabel(Caption, this);
+    auto* Edit = new QLineEdit(this);
+    Edit->setObjectName(EditName);
+    Edit->setMinimumWidth(150);
+    Lab->setBuddy(Edit);
+    auto* UnitLab = new QLabel(Unit, this);
+    Lab->setObjectName("lab" + EditName.mid(3));
+    UnitLab->setObjectName("lab" + EditName.mid(3) + "Unit");
+    const int Row = TakeRow();
+    FieldGrid->addWidget(Lab, Row, 0);
+    FieldGrid->addWidget(Edit, Row, 1);
+    FieldGrid->addWidget(UnitLab, Row, 2);
+    Fields.push_back({Edit, Lab, UnitLab, Ref, Min, MinExcluded, Max, Message, FieldKeyword});
+    new TEditExit(Edit, [this, Index] { CheckField(Index); });
+    return Index;
+}
+
+bool TPropertyForm::CheckField(int Index) {
+    TNumberField& F = Fields.at(Index);
+    F.Valid = true;
+    QString Message;
+    try {
+        const double V = ParseValue(F.Edit->text());
+        const bool AboveMin = F.MinExcluded ? V > F.Min : V >= F.Min;
+        if (!(AboveMin && V <= F.Max)) Message = F.Message;
+    } catch (const std::exception& E) {
+        Message = QString::fromStdString(E.what());
+    }
+    if (Message.isEmpty()) {
+        FieldAccepted(Index);
+        return true;
+    }
+    MessageDlg(this, "Error", Message, TMsgIcon::Error, TMsgButtons::OKHelp, F.HelpKeyword);
+    F.Valid = false;
+    TEditExit::FocusQuietly(F.Edit);
+    F.Edit->selectAll();
+    return false;
+}
+
+void TPropertyForm::FormCreate() {
+    FCancelled = false;
+    for (TNumberField& F : Fields) {
+        F.Valid = true;
+        F.Edit->setText(FormatValue(F.Ref.Get()));
+    }
+}
+
+void TPropertyForm::FinishLayout(QLayout* Body, const QString& StatusText) {
+    if (Body != FieldGrid) {
+        // A dialog with a layout of its own has no use for the field grid.
+        delete FieldGrid;
+        FieldGrid = nullptr;
+    }
+    auto* Buttons = new QHBoxLayout;
+    Buttons->addStretch(1);
+    Buttons->addWidget(btnOK);
+    Buttons->addWidget(btnCancel);
+    Buttons->addWidget(btnHelp);
+
+    auto* Inner = new QVBoxLayout;
+    Inner->setContentsMargins(14, 14, 14, 12);
+    Inner->setSpacing(14);
+    Inner->addLayout(Body);
+    Inner->addStretch(1);
+    Inner->addLayout(Buttons);
+
+    auto* Main = new QVBoxLayout(this);
+    Main->setContentsMargins(0, 0, 0, 0);
+    Main->setSpacing(0);
+    Main->addLayout(Inner);
+    if (!StatusText.isEmpty()) {
+        auto* Line = new QFrame(this);
+        Line->setFrameShape(QFrame::HLine);
+        Line->setFrameShadow(QFrame::Sunken);
+        Main->addWidget(Line);
+        auto* Status = new QStatusBar(this);
+        Status->setObjectName("StatusBar");
+        Status->setSizeGripEnabled(false);
+        auto* Reminder = new QLabel(StatusText, Status);
+        Reminder->setObjectName("labStatus");
+        Status->addWidget(Reminder, 1);
+        Main->addWidget(Status);
+    }
+    Main->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Reading order: the body's focusable controls as created, then the buttons.
+    QWidget* Last = nullptr;
+    for (QWidget* W : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (W == btnOK || W == btnCancel || W == btnHelp) continue;
+        if (W->focusPolicy() == Qt::NoFocus) continue;
+        if (Last) setTabOrder(Last, W);
+        Last = W;
+    }
+    for (QWidget* W : {static_cast<QWidget*>(btnOK), static_cast<QWidget*>(btnCancel),
+                       static_cast<QWidget*>(btnHelp)}) {
+        if (Last) setTabOrder(Last, W);
+        Last = W;
+    }
+}
+
+void TPropertyForm::WriteValues() {
+    std::vector<double> Values;
+    for (const TNumberField& F : Fields) Values.push_back(ParseValue(F.Edit->text()));
+    for (size_t I = 0; I < Fields.size(); ++I) Fields[I].Ref.Set(Values[I]);
+}
+
+void TPropertyForm::btnOKClick() {
+    for (int I = 0; I < FieldCount(); ++I) CheckField(I);
+    if (!FormCloseQuery()) return;
+    WriteValues();
+    QDialog::accept();
+}
+
+void TPropertyForm::btnCancelClick() {
+    FCancelled = true;
+    QDialog::reject();
+}
+
+void TPropertyForm::btnHelpClick() { ShowHelp(HelpKeyword); }
+
+bool TPropertyForm::FormCloseQuery() {
+    if (FCancelled) return true;
+    for (TNumberField& F : Fields) {
+        if (!F.Valid) {
+            if (F.Edit->isEnabled()) TEditExit::FocusQuietly(F.Edit);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TPropertyForm::accept() { btnOKClick(); }
+
+void TPropertyForm::reject() {
+    // The window's close request; writes nothing.
+    if (FormCloseQuery()) QDialog::reject();
+}
+
+void TPropertyForm::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        btnCancelClick();
+        return;
+    }
+    QDialog::keyPressEvent(Event);
+}
+
+void TPropertyForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    if (Placed || !CentreOnScreen) return;
+    Placed = true;
+    QScreen* S = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!S) return;
+    QRect Frame = frameGeometry();
+    Frame.moveCenter(S->availableGeometry().center());
+    move(Frame.topLeft());
+}

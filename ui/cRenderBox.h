@@ -1,0 +1,91 @@
+// The schematic: block pictures drawn side by side with their labels, scrolled, pointed at and
+// edited through context menus and double clicks.
+#pragma once
+
+#include "uCanvas.h"
+
+#include <QFrame>
+#include <QImage>
+#include <QPainter>
+
+#include <functional>
+#include <map>
+
+class QScrollBar;
+class TBlocks;
+
+// TCanvas on a QPainter. Pictures are the compiled-in SVGs rendered at the target's pixel
+// ratio; "Symbol" text is drawn as the ohm sign in the current font.
+class TQtCanvas : public TCanvas {
+public:
+    explicit TQtCanvas(QPainter& Painter);
+    void SetOrigin(int X, int Y) override;
+    void SetClip(const TRect& R) override;
+    void ClearClip() override;
+    void DrawPicture(const std::string& Name, int X, int Y) override;
+    void XorRect(const TRect& R, TColour C) override;
+    void SetTextColour(TColour C) override;
+    std::string FontName() const override;
+    void SetFontName(const std::string& Name) override;
+    int TextWidth(const std::string& Text) override;
+    int TextHeight(const std::string& Text) override;
+    void TextOut(int X, int Y, const std::string& Text) override;
+
+    // A block picture rendered for a pixel ratio, cached.
+    static const QImage& Picture(const std::string& Name, qreal Ratio);
+
+private:
+    QString Shown(const std::string& Text) const;
+    QPainter& P;
+    int OX = 0, OY = 0;
+    bool SymbolFont = false;
+};
+
+// The paint box: opaque, copies the off-screen picture at the scroll offset.
+class TRenderBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRenderBox(QWidget* Parent);
+    std::function<void(QPainter&)> OnPaint;
+    std::function<void(QMouseEvent*)> OnMouseMove, OnMouseDown, OnDoubleClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent* E) override;
+    void mousePressEvent(QMouseEvent* E) override;
+    void mouseDoubleClickEvent(QMouseEvent* E) override;
+};
+
+// pnlTop: the canvas and its scroll bar over the chain.
+class TSchematicPanel : public QFrame {
+    Q_OBJECT
+public:
+    TSchematicPanel(TBlocks& Chain, QWidget* Parent);
+
+    TRenderBox* RenderBox = nullptr;
+    QScrollBar* ScrollBar1 = nullptr;
+    QImage SchematicBitmap;
+
+    // Scroll bar and panel height for the chain's width, then a redraw.
+    void Layout();
+    void RedrawSchematic();
+    int ScrollPos() const;
+
+    // Called before every paint (the window's dark-mode check).
+    std::function<void()> OnBeforePaint;
+    // Called after a menu command or a double click ran, with the chain possibly changed.
+    std::function<void()> OnEdited;
+
+    void PaintBox1Paint(QPainter& Painter);
+    void PaintBox1MouseMove(int X, int Y);
+    void PaintBox1MouseDown(Qt::MouseButton Button, const QPoint& Global);
+    void PaintBox1DblClick();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void Guarded(const std::function<void()>& Command);
+    TBlocks& Blocks;
+    bool Drawing = false;
+};

@@ -1,0 +1,54 @@
+#include "dEditCC.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+TdlgEditCC::TdlgEditCC(QWidget* Parent, TValueRef Value1, TValueRef Value2, TValueRef Value3,
+                       TValueRef Value4)
+    : TPropertyForm(Parent, Value1, Value4, "Edit constant current sink",
+                    "rplx2help/edit_current_properties.html"),
+      Value2(Value2), Value3(Value3) {
+    setObjectName("dlgEditCC");
+    const QString Keyword = "rplx2help/edit_current_properties.html";
+    const QString CurrentMessage = "Current value must greater than 0.0 and less than 1000.0 amps";
+    AddField("edtValue1", "Value 1", "amps", Value1, 0, true, 1000, CurrentMessage, Keyword);
+    cbSteppedLoad = new QCheckBox("Stepped load", this);
+    cbSteppedLoad->setObjectName("cbSteppedLoad");
+    FieldGrid->addWidget(cbSteppedLoad, TakeRow(), 1, 1, 2);
+    AddField("edtValue2", "Value 2", "amps", Value2, 0, true, 1000, CurrentMessage, Keyword);
+    AddField("edtValueT", "After...", "seconds", Value3, 0, false, 1000,
+             "Time value must be in the range 0.0 to 1000.0 seconds", Keyword);
+    edtValue1 = FieldEdit(0);
+    edtValue2 = FieldEdit(1);
+    edtValueT = FieldEdit(2);
+    connect(cbSteppedLoad, &QCheckBox::clicked, this, &TdlgEditCC::cbSteppedLoadClick);
+    FinishLayout(FieldGrid, "Suffix: k=kilo, m=milli, u=micro");
+
+    UpdateStepControls();
+    FormCreate();
+    cbSteppedLoad->setChecked(this->Value1.Get() != this->Value2.Get());
+    UpdateStepControls();
+}
+
+void TdlgEditCC::UpdateStepControls() {
+    const bool On = cbSteppedLoad->isChecked();
+    for (int I : {1, 2}) {
+        Field(I).Caption->setEnabled(On);
+        Field(I).Edit->setEnabled(On);
+        Field(I).Unit->setEnabled(On);
+    }
+}
+
+void TdlgEditCC::cbSteppedLoadClick() {
+    UpdateStepControls();
+    if (!cbSteppedLoad->isChecked()) {
+        edtValue2->setText(edtValue1->text());
+        edtValueT->setText("0");
+    }
+}
+
+void TdlgEditCC::FieldAccepted(int Index) {
+    if (Index == 0 && !cbSteppedLoad->isChecked()) edtValue2->setText(edtValue1->text());
+}

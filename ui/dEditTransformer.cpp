@@ -1,0 +1,71 @@
+#include "dEditTransformer.h"
+
+#include "VolCalc.h"
+#include "ZsrcCalc.h"
+#include "uMessages.h"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <stdexcept>
+
+TdlgEditTransformer::TdlgEditTransformer(QWidget* Parent, TValueRef Value1, TValueRef Value4)
+    : TPropertyForm(Parent, Value1, Value4, "Edit transformer properties",
+                    "rplx2help/edit_transformer_properties.html") {
+    setObjectName("dlgEditTransformer");
+    AddField("edtValue", "Value", "RMS V", Value1, 2, false, 50000,
+             "Transformer voltage must be in the range 2V to 50kV",
+             "rplx2help/edit_transformer_properties.html");
+    AddField("edtRes", "Source res", "Ohms", Value4, 0.001, false, 100000,
+             "Source resistance value must be in the range 0.001 to 100k ohms",
+             "rplx2help/edit_resistor_properties.html");
+    edtValue = FieldEdit(0);
+    edtRes = FieldEdit(1);
+
+    btnCalcV = new QPushButton("...", this);
+    btnCalcV->setObjectName("btnCalcV");
+    btnCalcV->setToolTip("Off-load voltage calculator");
+    btnCalc = new QPushButton("...", this);
+    btnCalc->setObjectName("btnCalc");
+    btnCalc->setToolTip("Source impedance calculator");
+    for (QPushButton* B : {btnCalcV, btnCalc}) {
+        B->setFixedWidth(B->fontMetrics().horizontalAdvance("...") + 20);
+        B->setAutoDefault(false);
+        // Opening a calculator must not run the check of the edit being left.
+        B->setFocusPolicy(Qt::TabFocus);
+    }
+    FieldGrid->addWidget(btnCalcV, 0, 3);
+    FieldGrid->addWidget(btnCalc, 1, 3);
+    connect(btnCalcV, &QPushButton::clicked, this, &TdlgEditTransformer::btnCalcVClick);
+    connect(btnCalc, &QPushButton::clicked, this, &TdlgEditTransformer::btnCalcClick);
+
+    FinishLayout(FieldGrid, "Suffix: M=Mega, k=kilo, m=milli");
+    setTabOrder(edtValue, btnCalcV);
+    setTabOrder(btnCalcV, edtRes);
+    setTabOrder(edtRes, btnCalc);
+    setTabOrder(btnCalc, btnOK);
+    FormCreate();
+}
+
+void TdlgEditTransformer::ShowCalculated(double Voltage, double Impedance) {
+    try {
+        const QString V = FormatValue(Voltage);
+        const QString R = FormatValue(Impedance);
+        edtValue->setText(V);
+        edtRes->setText(R);
+    } catch (const std::exception& E) {
+        MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
+                   TMsgButtons::OK, "");
+    }
+}
+
+void TdlgEditTransformer::btnCalcVClick() {
+    TfrmOLVcalc Calc(this);
+    if (Calc.exec() == QDialog::Accepted) ShowCalculated(Calc.Voltage(), Calc.Impedance());
+}
+
+void TdlgEditTransformer::btnCalcClick() {
+    TfrmZSRCcalc Calc(this);
+    if (Calc.exec() == QDialog::Accepted) ShowCalculated(Calc.Voltage(), Calc.Impedance());
+}

@@ -1,0 +1,138 @@
+#include "fAbout.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QPainter>
+
+#include <malloc.h>
+#include <sys/sysinfo.h>
+
+namespace {
+const Qt::WindowFlags FixedDialog = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+
+QPushButton* CloseButton(QDialog* Owner) {
+    auto* B = new QPushButton("Close", Owner);
+    B->setObjectName("btnClose");
+    B->setDefault(true);
+    QObject::connect(B, &QPushButton::clicked, Owner, &QDialog::accept);
+    return B;
+}
+
+const char* const Credits =
+    "RPLX Designer II\n\n"
+    "Designs and simulates the linear power supplies that feed valve and solid-state audio "
+    "equipment: transformer and rectifier, C, RC, LC and current-tap filters, resistive and "
+    "constant-current loads, from switch-on.\n\n"
+    "Rectifier models are small .rect files in your rectifier folder; the shipped ones and the "
+    "way they are fitted from datasheet figures are described in the help under \"Adding "
+    "rectifiers\", where updated models are also announced.\n\n"
+    "Free software under the GNU General Public License, version 3 or later.\n\n"
+    "Thanks to everyone who measured a transformer, a choke or a rectifier and shared the "
+    "figures.";
+} // namespace
+
+TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent, FixedDialog) {
+    setWindowTitle("About...");
+    setFixedSize(583, 397);
+    Image1 = new QLabel(this);
+    Image1->setObjectName("Image1");
+    Image1->setGeometry(8, 8, 256, 256);
+    Image1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    QPixmap Logo(256 * devicePixelRatioF(), 256 * devicePixelRatioF());
+    Logo.fill(Qt::transparent);
+    {
+        QSvgRenderer Svg(QString(":/images/logo.svg"));
+        QPainter P(&Logo);
+        Svg.render(&P);
+    }
+    Logo.setDevicePixelRatio(devicePixelRatioF());
+    Image1->setPixmap(Logo);
+    QFont Big("Arial Black");
+    Big.setBold(true);
+    Big.setPixelSize(19);
+    Label1 = new QLabel(this);
+    Label1->setObjectName("Label1");
+    Label1->setGeometry(8, 272, 256, 24);
+    Label1->setFont(Big);
+    Label2 = new QLabel(this);
+    Label2->setObjectName("Label2");
+    Label2->setGeometry(8, 296, 256, 24);
+    Label2->setFont(Big);
+    // The program's own version: major.minor, and the build (the fourth part).
+    Label1->setText(QString("Ver: %1.%2").arg(RPLX2_VERSION_MAJOR).arg(RPLX2_VERSION_MINOR));
+    Label2->setText(QString("Build: %1").arg(RPLX2_VERSION_BUILD));
+    Memo1 = new QPlainTextEdit(Credits, this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setGeometry(272, 8, 304, 338);
+    Memo1->setBackgroundRole(QPalette::Button);
+    btnClose = CloseButton(this);
+    btnClose->setGeometry(496, 358, 80, 28);
+}
+
+TMemoryFigures ReadMemoryFigures() {
+    TMemoryFigures F;
+    QFile Status("/proc/self/status");
+    if (Status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& Line : Status.readAll().split('\n'))
+            if (Line.startsWith("VmSize:")) F.Allocated = Line.mid(7).trimmed().split(' ')[0].toLongLong() * 1024;
+    }
+    const struct mallinfo2 M = mallinfo2();
+    F.InUse = static_cast<int64_t>(M.uordblks + M.hblkhd);
+    struct sysinfo S{};
+    if (sysinfo(&S) == 0) {
+        F.PhysTotal = static_cast<int64_t>(S.totalram) * S.mem_unit;
+        F.PhysAvailable = static_cast<int64_t>(S.freeram + S.bufferram) * S.mem_unit;
+    }
+    QFile MemInfo("/proc/meminfo");
+    if (MemInfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& Line : MemInfo.readAll().split('\n'))
+            if (Line.startsWith("MemAvailable:"))
+                F.PhysAvailable = Line.mid(13).trimmed().split(' ')[0].toLongLong() * 1024;
+    }
+    return F;
+}
+
+TdlgSystemInfo::TdlgSystemInfo(QWidget* Parent) : QDialog(Parent, FixedDialog) {
+    setWindowTitle("System Info");
+    setFixedSize(404, 176);
+    auto* Group = new QGroupBox(" Memory ", this);
+    Group->setGeometry(8, 8, 388, 120);
+    auto* Grid = new QGridLayout(Group);
+    auto Row = [&](int R, const QString& Caption, const char* Name) {
+        Grid->addWidget(new QLabel(Caption, Group), R, 0);
+        auto* Value = new QLabel("N/A", Group);
+        Value->setObjectName(Name);
+        Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Grid->addWidget(Value, R, 1);
+        Grid->addWidget(new QLabel("K bytes", Group), R, 2);
+        return Value;
+    };
+    labAllocated = Row(0, "Allocated to RPLX2", "labAllocated");
+    labInUse = Row(1, "Currently in use by RPLX2", "labInUse");
+    labPhysTotal = Row(2, "Physical memory total", "labPhysTotal");
+    labPhysAvailable = Row(3, "Physical memory avail", "labPhysAvailable");
+    btnClose = CloseButton(this);
+    btnClose->setGeometry(316, 138, 80, 28);
+}
+
+void TdlgSystemInfo::FormActivate() {
+    const TMemoryFigures F = ReadMemoryFigures();
+    const std::pair<QLabel*, int64_t> Rows[] = {{labAllocated, F.Allocated},
+                                                {labInUse, F.InUse},
+                                                {labPhysTotal, F.PhysTotal},
+                                                {labPhysAvailable, F.PhysAvailable}};
+    for (auto [Label, Bytes] : Rows)
+        Label->setText(Bytes < 0 ? QString("N/A") : QString::number(Bytes / 1024));
+}
+
+bool TdlgSystemInfo::event(QEvent* Event) {
+    if (Event->type() == QEvent::WindowActivate || Event->type() == QEvent::Show) FormActivate();
+    return QDialog::event(Event);
+}

@@ -1,0 +1,721 @@
+#include "fRplx2Main.h"
+
+#include "cRenderBox.h"
+#include "dWizard.h"
+#include "fAbout.h"
+#include "uCoreBlocks.h"
+#include "uDataFolders.h"
+#include "uDesignFile.h"
+#include "uHelp.h"
+#include "uMessages.h"
+#include "uRegistry.h"
+#include "uResultsPanel.h"
+#include "uSimValues.h"
+#include "uXMLRectList.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <fstream>
+
+namespace {
+const QString DesignFilter = "*.rpx (RPLX designer files) (*.rpx)";
+const QString IndexKeyword = "rplx2help/index.html";
+
+QString Path(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+} // namespace
+
+TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Parent), Blocks(Chain) {
+    setObjectName("frmRplx2Main");
+    SetHelpKeyword(this, "rplx2help/main_screen.html");
+    setMinimumSize(344, 320);
+    resize(800, 480);
+
+    auto* Central = new QWidget(this);
+    auto* Layout = new QVBoxLayout(Central);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+    pnlTop = new TSchematicPanel(Blocks, Central);
+    SetHelpKeyword(pnlTop, "rplx2help/design_area.html");
+    Layout->addWidget(pnlTop);
+    CreateToolbar(Layout);
+    pnlBot = new TResultsPanel(Blocks, Central);
+    pnlBot->setObjectName("pnlBot");
+    Layout->addWidget(pnlBot, 1);
+    setCentralWidget(Central);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->showMessage("RPLX2 - linear power supply designer and simulator");
+    setStatusBar(StatusBar1);
+    CreateMenus();
+
+    ProcessEvents = [] { QCoreApplication::processEvents(); };
+    AskOpenFileName = [this] {
+        return QFileDialog::getOpenFileName(this, "Open", InitialFolder, DesignFilter);
+    };
+    AskSaveFileName = [this] {
+        QFileDialog Dlg(this, "Save as", InitialFolder, DesignFilter);
+        Dlg.setAcceptMode(QFileDialog::AcceptSave);
+        Dlg.setDefaultSuffix("rpx");
+        Dlg.selectFile("*.rpx");
+        Dlg.setOption(QFileDialog::ReadOnly, false);
+        return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
+    };
+
+    AskExportFileName = [this] {
+        return QFileDialog::getSaveFileName(this, "Export results", InitialFolder,
+                                            "CSV files (*.csv)");
+    };
+    pnlTop->OnBeforePaint = [this] { CheckDarkMode(); };
+    pnlBot->OnSplitterMoved = [this](int Width) {
+        SetAutoTableWidth(false);
+        SetTableWidth(Width);
+    };
+    pnlBot->OnTableFocus = [this] { Blocks.DeselectAll(); };
+    for (QWidget* W : {static_cast<QWidget*>(edtSimTime), static_cast<QWidget*>(edtRepDelay)})
+        W->installEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+TfrmRplx2Main::~TfrmRplx2Main() {
+    qApp->removeEventFilter(this);
+    Blocks.OnChange = nullptr;
+    Blocks.OnRedraw = nullptr;
+    Blocks.OnProgress = nullptr;
+    delete Printer;
+}
+
+void TfrmRplx2Main::CreateToolbar(QVBoxLayout* Layout) {
+    pnlMid = new QFrame(this);
+    pnlMid->setObjectName("pnlMid");
+    pnlMid->setFixedHeight(33);
+    SetHelpKeyword(pnlMid, "rplx2help/simulation_toolbar.html");
+    auto* Row = new QHBoxLayout(pnlMid);
+    Row->setContentsMargins(6, 4, 6, 4);
+    btnSimulate = new QPushButton("Simulate", pnlMid);
+    btnSimulate->setObjectName("btnSimulate");
+    btnSimulate->setFixedSize(90, 22);
+    btnCancel = new QPushButton("Cancel", pnlMid);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setFixedSize(90, 22);
+    btnCancel->hide();
+    edtSimTime = new QSpinBox(pnlMid);
+    edtSimTime->setObjectName("edtSimTime");
+    edtSimTime->setRange(10, 30000);
+    edtSimTime->setSingleStep(100);
+    edtSimTime->setValue(1000);
+    edtSimTime->setGroupSeparatorShown(true);
+    edtRepDelay = new QSpinBox(pnlMid);
+    edtRepDelay->setObjectName("edtRepDelay");
+    edtRepDelay->setRange(0, 1000);
+    edtRepDelay->setSingleStep(1);
+    edtRepDelay->setValue(0);
+    Row->addWidget(btnSimulate);
+    Row->addWidget(btnCancel);
+    Row->addSpacing(8);
+    Row->addWidget(new QLabel("For", pnlMid));
+    Row->addWidget(edtSimTime);
+    Row->addWidget(new QLabel("ms", pnlMid));
+    Row->addWidget(new QLabel("after a reporting delay of", pnlMid));
+    Row->addWidget(edtRepDelay);
+    Row->addWidget(new QLabel("S", pnlMid));
+    Row->addStretch();
+    Layout->addWidget(pnlMid);
+    connect(btnSimulate, &QPushButton::clicked, this, [this] { btnSimulateClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+}
+
+QAction* TfrmRplx2Main::AddToggle(QMenu* Menu, const QString& Caption, const char* Name,
+                                  std::function<void(bool)> Handler) {
+    QAction* A = Menu->addAction(Caption);
+    A->setObjectName(Name);
+    A->setCheckable(true);
+    connect(A, &QAction::triggered, this, [Handler](bool Checked) { Handler(Checked); });
+    return A;
+}
+
+void TfrmRplx2Main::CreateMenus() {
+    auto Action = [this](QMenu* Menu, const QString& Caption, const char* Name,
+                         const QKeySequence& Keys, std::function<void()> Handler) {
+        QAction* A = Menu->addAction(Caption);
+        A->setObjectName(Name);
+        if (!Keys.isEmpty()) A->setShortcut(Keys);
+        connect(A, &QAction::triggered, this, [this, Handler] {
+            try {
+                Handler();
+            } catch (const std::exception& E) {
+                ShowError(QString::fromStdString(E.what()));
+            }
+        });
+        return A;
+    };
+    mnuFile = menuBar()->addMenu("&File");
+    mnuFile->setObjectName("mnuFile");
+    actFileNew = Action(mnuFile, "&New", "actFileNew", QKeySequence("Ctrl+N"), [this] { FileNew(); });
+    actFileOpen = Action(mnuFile, "&Open...", "actFileOpen", QKeySequence("Ctrl+O"), [this] { FileOpen(); });
+    actFileSave = Action(mnuFile, "&Save", "actFileSave", QKeySequence("Ctrl+S"), [this] { FileSave(); });
+    actFileSaveAs = Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { FileSaveAs(); });
+    mnuFile->addSeparator();
+    QMenu* Print = mnuFile->addMenu("&Print...");
+    actFilePrintChart = Action(Print, "&Chart", "actFilePrintChart", {}, [this] { PrintChart(); });
+    actFilePrintSchematic =
+        Action(Print, "&Schematic", "actFilePrintSchematic", {}, [this] { PrintSchematic(); });
+    actFilePrintSetup = Action(mnuFile, "Print s&etup...", "actFilePrintSetup",
+                               QKeySequence("Ctrl+Alt+P"), [this] { PrintSetup(); });
+    actFileExportResults =
+        Action(mnuFile, "&Export results...", "actFileExportResults", {}, [this] { ExportResults(); });
+    actFileExportResults->setEnabled(false);
+    mnuFile->addSeparator();
+    actFileExit = Action(mnuFile, "E&xit", "actFileExit", QKeySequence("Alt+F4"), [this] { close(); });
+    N00 = mnuFile->addSeparator();
+    N00->setObjectName("N00");
+    for (int i = 1; i <= 8; ++i) {
+        QAction* A = mnuFile->addAction(QString());
+        A->setObjectName(QString("N0%1").arg(i));
+        A->setVisible(false);
+        connect(A, &QAction::triggered, this, [this, A] {
+            try {
+                N01Click(A);
+            } catch (const std::exception& E) {
+                ShowError(QString::fromStdString(E.what()));
+            }
+        });
+    }
+
+    mnuOptions = menuBar()->addMenu("&Options");
+    mnuOptions->setObjectName("mnuOptions");
+    QMenu* Acc = mnuOptions->addMenu("A&ccuracy");
+    auto* AccGroup = new QActionGroup(this);
+    auto Radio = [&](QMenu* Menu, QActionGroup* Group, const QString& Caption, const char* Name,
+                     std::function<void()> Handler) {
+        QAction* A = Action(Menu, Caption, Name, {}, Handler);
+        A->setCheckable(true);
+        Group->addAction(A);
+        return A;
+    };
+    actOptionsAccuracyLow = Radio(Acc, AccGroup, "&Low", "actOptionsAccuracyLow", [this] { SetAccuracy(0); });
+    actOptionsAccuracyMed = Radio(Acc, AccGroup, "&Med", "actOptionsAccuracyMed", [this] { SetAccuracy(1); });
+    actOptionsAccuracyHigh = Radio(Acc, AccGroup, "&High", "actOptionsAccuracyHigh", [this] { SetAccuracy(2); });
+    actOptionsAllowWarnings = AddToggle(mnuOptions, "Allow &warnings", "actOptionsAllowWarnings",
+                                        [this](bool B) { SetAllowWarnings(B); });
+    actOptionsAutoSimulate = AddToggle(mnuOptions, "&Auto simulate", "actOptionsAutoSimulate", [this](bool B) {
+        SetAutoSimulate(B);
+        if (AutoSimulate && !pnlBot->ResultsValid()) btnSimulateClick();
+    });
+    actOptionsAutoTableWidth = AddToggle(mnuOptions, "Auto &table width", "actOptionsAutoTableWidth",
+                                         [this](bool B) {
+                                             SetAutoTableWidth(B);
+                                             pnlBot->AutoSizeTable();
+                                         });
+    actOptionsDualAxis = AddToggle(mnuOptions, "&Dual axis", "actOptionsDualAxis",
+                                   [this](bool B) { SetDualAxis(B); });
+    QMenu* Mains = mnuOptions->addMenu("&Mains frequency");
+    auto* MainsGroup = new QActionGroup(this);
+    actOptionsMains50 = Radio(Mains, MainsGroup, "&50Hz", "actOptionsMains50", [this] { SetMainsFrequency(50); });
+    actOptionsMains60 = Radio(Mains, MainsGroup, "&60Hz", "actOptionsMains60", [this] { SetMainsFrequency(60); });
+    actOptionsMains400 = Radio(Mains, MainsGroup, "&400Hz", "actOptionsMains400", [this] { SetMainsFrequency(400); });
+    QMenu* Leak = mnuOptions->addMenu("&Rectifier leak");
+    auto* LeakGroup = new QActionGroup(this);
+    const char* LeakCaptions[] = {"10k", "100k", "1M", "10M", "100M"};
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray Name = QByteArray("actOptionsLeak") + LeakCaptions[i];
+        actOptionsLeak[i] = Radio(Leak, LeakGroup, LeakCaptions[i], Name.constData(),
+                                  [this, i] { SetRectifierLeak(4 + i); });
+    }
+    actOptionsSoftStart = AddToggle(mnuOptions, "&Soft start", "actOptionsSoftStart",
+                                    [this](bool B) { SetSoftStart(B); });
+
+    mnuHelp = menuBar()->addMenu("&Help");
+    mnuHelp->setObjectName("mnuHelp");
+    actHelpContents = Action(mnuHelp, "&Contents", "actHelpContents", {}, [] { ShowHelp(IndexKeyword); });
+    actHelpAbout = Action(mnuHelp, "&About...", "actHelpAbout", {}, [this] {
+        TfrmAbout Dlg(this);
+        Dlg.exec();
+    });
+    actHelpSystemInfo = Action(mnuHelp, "System &info...", "actHelpSystemInfo", {}, [this] {
+        TdlgSystemInfo Dlg(this);
+        Dlg.exec();
+    });
+    actHelpChangeLog = Action(mnuHelp, "Change &log", "actHelpChangeLog", {},
+                              [] { ShowHelp(QString("rplx2help/change_log.html")); });
+}
+
+// ---- Start-up, activation, close ----
+
+void TfrmRplx2Main::FormCreate() {
+    Creating = true;
+    pnlBot->SeriesColourIndex = 0;
+    if (Options->WindowMax()) setWindowState(Qt::WindowMaximized);
+    SetMainsFrequency(Options->SimulationFrequency());
+    RunStartupFileSteps();
+    Blocks.MakeDefault();
+    SetFileName(Path(DefaultDesignFileName()));
+    LoadDesign();
+    edtSimTime->setValue(Options->SimulationTime());
+    edtRepDelay->setValue(Options->SimulationSkip());
+    SetAccuracy(Options->Accuracy());
+    SetAllowWarnings(Options->AllowWarnings());
+    SetAutoSimulate(Options->AutoSimulate());
+    SetAutoTableWidth(Options->AutoTableWidth());
+    SetDualAxis(Options->DualAxis());
+    try {
+        SetRectifierLeak(Options->RectifierLeak());
+    } catch (const std::exception& E) {
+        ShowError(QString::fromStdString(E.what()));
+    }
+    SetSoftStart(Options->SoftStart());
+    SyncRecentFiles();
+    SetTableWidth(Options->TableWidth());
+    pnlBot->TableWidth = TableWidth;
+    Blocks.OnChange = [this](TBlocks*) { LayoutSchematic(); };
+    Blocks.OnRedraw = [this](TBlocks*) { RedrawSchematic(); };
+    LayoutSchematic();
+    SetFileName(QString());
+    InitialFolder = Path(UserExamplesFolder());
+    SetModified(false);
+    Creating = false;
+    pnlBot->SetInitialColumnWidths();
+    pnlBot->AutoSizeTable();
+    CheckDarkMode();
+    if (!Options->WizardRun()) Wizard1Click();
+}
+
+void TfrmRplx2Main::showEvent(QShowEvent* Event) {
+    QMainWindow::showEvent(Event);
+    if (!Activated) FormActivate();
+}
+
+void TfrmRplx2Main::FormActivate() {
+    Activated = true;
+    setWindowState(Qt::WindowNoState);
+    setGeometry(Options->ScreenLeft(), Options->ScreenTop(), Options->ScreenWidth(),
+                Options->ScreenHeight());
+    // A stored minimized state comes back as normal.
+    if (Options->ScreenState() == 2) setWindowState(Qt::WindowMaximized);
+}
+
+void TfrmRplx2Main::closeEvent(QCloseEvent* Event) {
+    // The close query never refuses.
+    CheckSave();
+    Closing = true;
+    pnlBot->Closing = true;
+    const int State = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    Options->SetScreenState(State);
+    const QRect Normal = (State == 0) ? geometry() : normalGeometry();
+    Options->SetScreenLeft(Normal.left());
+    Options->SetScreenTop(Normal.top());
+    Options->SetScreenWidth(Normal.width());
+    Options->SetScreenHeight(Normal.height());
+    Options->SetWindowMax(State == 2);
+    Options->SetSimulationTime(udSimTime->value());
+    Options->SetSimulationSkip(udRepDelay->value());
+    Event->accept();
+}
+
+// ---- Options ----
+
+void TfrmRplx2Main::SetAccuracy(int A) {
+    Accuracy = A;
+    actOptionsAccuracyLow->setChecked(A == 0);
+    actOptionsAccuracyMed->setChecked(A == 1);
+    actOptionsAccuracyHigh->setChecked(A == 2);
+    Options->SetAccuracy(A);
+    InvalidateResults();
+}
+
+void TfrmRplx2Main::SetAllowWarnings(bool B) {
+    AllowWarnings = B;
+    actOptionsAllowWarnings->setChecked(B);
+    Options->SetAllowWarnings(B);
+    ::AllowWarnings = B;
+}
+
+void TfrmRplx2Main::SetAutoSimulate(bool B) {
+    AutoSimulate = B;
+    actOptionsAutoSimulate->setChecked(B);
+    Options->SetAutoSimulate(B);
+}
+
+void TfrmRplx2Main::SetAutoTableWidth(bool B) {
+    AutoTableWidth = B;
+    pnlBot->AutoTableWidth = B;
+    actOptionsAutoTableWidth->setChecked(B);
+    Options->SetAutoTableWidth(B);
+}
+
+void TfrmRplx2Main::SetDualAxis(bool B) {
+    DualAxis = B;
+    actOptionsDualAxis->setChecked(B);
+    Options->SetDualAxis(B);
+    pnlBot->ApplyDualAxis(B);
+}
+
+void TfrmRplx2Main::SetMainsFrequency(int F) {
+    SimulationFrequency = F;
+    actOptionsMains50->setChecked(F == 50);
+    actOptionsMains60->setChecked(F == 60);
+    actOptionsMains400->setChecked(F == 400);
+    Options->SetSimulationFrequency(F);
+    MainsFrequency = F;
+    InvalidateResults();
+}
+
+void TfrmRplx2Main::SetRectifierLeak(int N) {
+    RectifierLeak = N;
+    for (int i = 0; i < 5; ++i) actOptionsLeak[i]->setChecked(N == 4 + i);
+    if (N < 4 || N > 8) {
+        SetRectifierLeak(7);
+        throw std::runtime_error("Illegal value in SetRectifierLeak()");
+    }
+    Options->SetRectifierLeak(N);
+    RectifierLeakResistance = std::pow(10.0, N);
+    InvalidateResults();
+}
+
+void TfrmRplx2Main::SetSoftStart(bool B) {
+    SoftStart = B;
+    actOptionsSoftStart->setChecked(B);
+    Options->SetSoftStart(B);
+    ::SoftStart = B;
+    InvalidateResults();
+}
+
+void TfrmRplx2Main::SetTableWidth(int W) {
+    TableWidth = W;
+    pnlBot->TableWidth = W;
+    Options->SetTableWidth(W);
+}
+
+void TfrmRplx2Main::InvalidateResults() {
+    pnlBot->InvalidateResults();
+    actFileExportResults->setEnabled(false);
+    // Runs once the edit or option change that made results stale has finished.
+    if (AutoSimulate && !Creating && !Closing)
+        QTimer::singleShot(0, this, [this] {
+            if (AutoSimulate && !Closing && !Running && !pnlBot->ResultsValid())
+                btnSimulateClick();
+        });
+}
+
+// ---- Simulation ----
+
+void TfrmRplx2Main::SetRunning(bool Running) {
+    this->Running = Running;
+    btnCancel->setVisible(Running);
+    btnCancel->setEnabled(Running);
+    btnSimulate->setVisible(!Running);
+    pnlTop->setEnabled(!Running);
+    mnuFile->setEnabled(!Running);
+    mnuOptions->setEnabled(!Running);
+    if (Running) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
+void TfrmRplx2Main::btnSimulateClick() {
+    CancelRequested = false;
+    SetRunning(true);
+    const QStringList Ticked = pnlBot->TickedCaptions();
+    Blocks.OnProgress = [this](double T, double S, double P) { return SimulationProgress(T, S, P); };
+    const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
+    Blocks.SetReportInterval(Intervals[std::clamp(Accuracy, 0, 2)]);
+    const double Step = 0.5 * Blocks.ReportInterval * 50 / SimulationFrequency;
+    const int M = udSimTime->value();
+    const int S = udRepDelay->value();
+    Blocks.SetEndTime((M + 1000.0 * S) / 1000);
+    Blocks.SetReportDelay(S);
+    try {
+        QElapsedTimer Clock;
+        Clock.start();
+        Blocks.Simulate(Step);
+        if (CancelRequested) StatusBar1->showMessage("Simulation cancelled");
+        else
+            StatusBar1->showMessage(QString("Simulation complete, elapsed time %1 seconds")
+                                        .arg(QLocale().toString(Clock.elapsed() / 1000.0, 'f', 2)));
+    } catch (const std::exception& E) {
+        MessageDlg(this, "Error", "Error occurred " + QString::fromStdString(E.what()),
+                   TMsgIcon::Warning, TMsgButtons::OKHelp, IndexKeyword);
+    }
+    try {
+        pnlBot->RebuildResults(Ticked);
+        actFileExportResults->setEnabled(true);
+    } catch (const std::exception& E) {
+        ShowError(QString::fromStdString(E.what()));
+    }
+    SetRunning(false);
+}
+
+bool TfrmRplx2Main::SimulationProgress(double Time, double Step, double Percent) {
+    StatusBar1->showMessage(QString::asprintf("Time=%5.3f, Step=%5.3fuS, %3.0f%% done", Time,
+                                              Step * 1000000, Percent)
+                                .replace('.', QLocale().decimalPoint()));
+    if (ProcessEvents) ProcessEvents();
+    return CancelRequested;
+}
+
+void TfrmRplx2Main::btnCancelClick() {
+    CancelRequested = true;
+    btnCancel->setEnabled(false);
+}
+
+// ---- Caption and files ----
+
+void TfrmRplx2Main::UpdateCaption() {
+    QString Caption = FileName.isEmpty() ? QString("RPLX2  <new file>")
+                                         : "RPLX2  [" + FileName + " ]";
+    if (Modified) Caption += " *";
+    if (windowTitle() != Caption) setWindowTitle(Caption);
+}
+
+void TfrmRplx2Main::SetFileName(const QString& Name) {
+    FileName = Name;
+    UpdateCaption();
+    actFileSave->setEnabled(!Name.isEmpty());
+    pnlBot->SetChartTitle(Name);
+}
+
+void TfrmRplx2Main::SetModified(bool Flag) {
+    Modified = Flag;
+    UpdateCaption();
+}
+
+void TfrmRplx2Main::CheckSave() {
+    if (!Modified) return;
+    if (MessageDlg(this, "Confirm", "This file has not been saved, do you want to save it?",
+                   TMsgIcon::Confirmation, TMsgButtons::YesNoHelp, IndexKeyword) == TModalResult::Yes)
+        FileSave();
+}
+
+void TfrmRplx2Main::LoadDesign() {
+    {
+        std::ifstream Probe(FileName.toStdString(), std::ios::binary);
+        if (!Probe) {
+            MessageDlg(this, "Error", "Unable to open " + FileName, TMsgIcon::Error,
+                       TMsgButtons::OKHelp, IndexKeyword);
+            return;
+        }
+    }
+    DesignLoading = true;
+    try {
+        LoadDesignFile(Blocks, FileName.toStdString());
+    } catch (const std::exception&) {
+        // An unreadable design is replaced by the built-in circuit, without a message.
+        Blocks.Loading = false;
+        Blocks.MakeDefault();
+    }
+    SetModified(false);
+    DesignLoading = false;
+    InvalidateResults();
+}
+
+void TfrmRplx2Main::SaveDesign() {
+    try {
+        SaveDesignFile(Blocks, FileName.toStdString());
+    } catch (const std::exception& E) {
+        // The old file is intact and the design stays marked as unsaved.
+        ShowError(QString::fromStdString(E.what()));
+        return;
+    }
+    SetModified(false);
+}
+
+void TfrmRplx2Main::FileNew() {
+    CheckSave();
+    SetFileName(Path(DefaultDesignFileName()));
+    LoadDesign();
+    SetFileName(QString());
+    SetModified(false);
+}
+
+void TfrmRplx2Main::FileOpen() {
+    CheckSave();
+    const QString Name = AskOpenFileName();
+    if (Name.isEmpty()) return;
+    OpenFile(Name);
+}
+
+void TfrmRplx2Main::OpenFile(const QString& Name) {
+    SetFileName(Name);
+    LoadDesign();
+    Options->AddRecentFile(Name);
+    SyncRecentFiles();
+}
+
+void TfrmRplx2Main::FileSave() {
+    if (FileName.isEmpty()) FileSaveAs();
+    else SaveDesign();
+}
+
+void TfrmRplx2Main::FileSaveAs() {
+    const QString Name = AskSaveFileName();
+    if (Name.isEmpty()) return;
+    SetFileName(Name);
+    SaveDesign();
+}
+
+void TfrmRplx2Main::SyncRecentFiles() {
+    const QStringList Files = Options->RecentFiles();
+    N00->setVisible(!Files.isEmpty());
+    for (int i = 1; i <= 8; ++i) {
+        QAction* Item = nullptr;
+        for (QAction* A : mnuFile->actions())
+            if (A->objectName() == QString("N0%1").arg(i)) Item = A;
+        if (!Item) throw std::runtime_error("Internal error in ::SyncRecentFiles()");
+        if (i <= Files.size()) {
+            // "&&" keeps an ampersand of the path visible in the menu.
+            Item->setText(QString("&%1: ").arg(i) + QString(Files[i - 1]).replace("&", "&&"));
+            Item->setVisible(true);
+        } else {
+            Item->setVisible(false);
+        }
+    }
+}
+
+void TfrmRplx2Main::N01Click(QObject* Sender) {
+    auto* Item = qobject_cast<QAction*>(Sender);
+    if (!Item) throw std::runtime_error("Sender is not TMenuItem in ::N01Click()");
+    CheckSave();
+    const QString Name = Item->text().mid(4).replace("&&", "&");
+    OpenFile(Name);
+}
+
+// ---- Schematic ----
+
+void TfrmRplx2Main::LayoutSchematic() {
+    pnlTop->Layout();
+    if (!DesignLoading) InvalidateResults();
+    SetModified(true);
+}
+
+void TfrmRplx2Main::RedrawSchematic() { pnlTop->RedrawSchematic(); }
+
+bool TfrmRplx2Main::IsDark(const QColor& Background, const QColor& Text) {
+    auto Luminance = [](const QColor& C) { return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue(); };
+    return Luminance(Background) < Luminance(Text);
+}
+
+void TfrmRplx2Main::CheckDarkMode() {
+    const QPalette P = QApplication::palette();
+    Blocks.SetDark(IsDark(P.color(QPalette::Window), P.color(QPalette::WindowText)));
+}
+
+void TfrmRplx2Main::changeEvent(QEvent* Event) {
+    if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ApplicationPaletteChange ||
+        Event->type() == QEvent::ThemeChange || Event->type() == QEvent::StyleChange)
+        CheckDarkMode();
+    QMainWindow::changeEvent(Event);
+}
+
+bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::FocusIn && (Watched == edtSimTime || Watched == edtRepDelay))
+        Blocks.DeselectAll();
+    if (isActiveWindow() && !QApplication::activeModalWidget()) {
+        if (Event->type() == QEvent::KeyRelease) {
+            auto* K = static_cast<QKeyEvent*>(Event);
+            if (!K->isAutoRepeat() && Watched == QApplication::focusWidget()) FormKeyUp(K->key());
+        } else if (Event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1 &&
+                   Watched == QApplication::focusWidget()) {
+            QWidget* Under = QApplication::widgetAt(QCursor::pos());
+            QString Keyword = Under ? HelpKeywordOf(Under) : QString();
+            if (Keyword.isEmpty()) Keyword = HelpKeywordOf(QApplication::focusWidget());
+            ShowHelp(Keyword);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TfrmRplx2Main::FormKeyUp(int Key) {
+    if (!pnlTop->isEnabled() || !dynamic_cast<TBlock*>(Blocks.Selected)) return;
+    try {
+        if (Key == Qt::Key_Insert) Blocks.PerformInsert();
+        else if (Key == Qt::Key_Delete) Blocks.PerformDelete();
+    } catch (const std::exception& E) {
+        ShowError(QString::fromStdString(E.what()));
+    }
+}
+
+// ---- Printing and export ----
+
+void TfrmRplx2Main::PrintChart() {
+    if (!Printer) Printer = new QPrinter(QPrinter::HighResolution);
+    QPrintDialog Dlg(Printer, this);
+    if (Dlg.exec() != QDialog::Accepted) return;
+    QPainter P;
+    if (!P.begin(Printer)) return;
+    const QRect Page(0, 0, Printer->width(), Printer->height());
+    const QRect Inner = Page.adjusted(Page.width() / 16, Page.height() / 16,
+                                      -Page.width() / 16, -Page.height() / 16);
+    pnlBot->RenderChart(P, Inner);
+    P.end();
+}
+
+void TfrmRplx2Main::PrintSchematic() {
+    if (!Printer) Printer = new QPrinter(QPrinter::HighResolution);
+    QPrintDialog Dlg(Printer, this);
+    if (Dlg.exec() != QDialog::Accepted) return;
+    Blocks.DeselectAll();
+    RedrawSchematic();
+    const double Scale = Printer->logicalDpiX() / 96.0;
+    const QImage& Bitmap = pnlTop->SchematicBitmap;
+    const QSizeF Logical = Bitmap.deviceIndependentSize();
+    QPainter P;
+    if (!P.begin(Printer)) return;
+    P.drawImage(QRect(0, 0, int(Logical.width() * Scale), int(Logical.height() * Scale)), Bitmap);
+    P.end();
+}
+
+void TfrmRplx2Main::PrintSetup() {
+    if (!Printer) Printer = new QPrinter(QPrinter::HighResolution);
+    QPageSetupDialog Dlg(Printer, this);
+    Dlg.setWindowTitle("Printer Setup");
+    Dlg.exec();
+}
+
+void TfrmRplx2Main::ExportResults() {
+    const QString Name = AskExportFileName();
+    if (Name.isEmpty()) return;
+    try {
+        pnlBot->ExportResults(Name);
+    } catch (const std::exception& E) {
+        ShowError(QString::fromStdString(E.what()));
+    }
+}
+
+// ---- Dialogs ----
+
+void TfrmRplx2Main::Wizard1Click() {
+    {
+        TdlgWizard Dlg(this);
+        Dlg.exec();
+    }
+    SetMainsFrequency(Options->SimulationFrequency());
+    SetAccuracy(Options->Accuracy());
+    Options->SetWizardRun(true);
+    ShowHelp(QString("rplx2help/modelling_your_first_power_supply.html"));
+}
+
+void TfrmRplx2Main::ShowError(const QString& Text) {
+    MessageDlg(this, "Error", Text, TMsgIcon::Error, TMsgButtons::OK, QString());
+}

@@ -1,0 +1,143 @@
+// The main window: schematic, simulation toolbar, results, menus, options and file commands.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class TBlocks;
+class TResultsPanel;
+class TSchematicPanel;
+
+class TfrmRplx2Main : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmRplx2Main(TBlocks& Chain, QWidget* Parent = nullptr);
+    ~TfrmRplx2Main() override;
+
+    // Window state.
+    QString FileName;
+    bool Modified = false;
+    bool CancelRequested = false;
+    bool Creating = false;
+    bool Closing = false;
+    bool Activated = false;
+    bool DesignLoading = false;
+    bool Running = false;
+    int Accuracy = 1;
+    bool AllowWarnings = true;
+    bool AutoSimulate = false;
+    bool AutoTableWidth = false;
+    bool DualAxis = true;
+    int SimulationFrequency = 60;
+    int RectifierLeak = 6;
+    bool SoftStart = false;
+    int TableWidth = 100;
+
+    // Controls.
+    TSchematicPanel* pnlTop = nullptr;
+    QFrame* pnlMid = nullptr;
+    TResultsPanel* pnlBot = nullptr;
+    QPushButton* btnSimulate = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QSpinBox* edtSimTime = nullptr; // the edit and its spinner are one control here
+    QSpinBox*& udSimTime = edtSimTime;
+    QSpinBox* edtRepDelay = nullptr;
+    QSpinBox*& udRepDelay = edtRepDelay;
+    QStatusBar* StatusBar1 = nullptr;
+    QMenu *mnuFile = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
+    QAction *actFileNew, *actFileOpen, *actFileSave, *actFileSaveAs, *actFilePrintChart,
+        *actFilePrintSchematic, *actFilePrintSetup, *actFileExportResults, *actFileExit;
+    QAction *actOptionsAccuracyLow, *actOptionsAccuracyMed, *actOptionsAccuracyHigh;
+    QAction *actOptionsAllowWarnings, *actOptionsAutoSimulate, *actOptionsAutoTableWidth,
+        *actOptionsDualAxis, *actOptionsSoftStart;
+    QAction *actOptionsMains50, *actOptionsMains60, *actOptionsMains400;
+    QAction* actOptionsLeak[5];
+    QAction *actHelpContents, *actHelpAbout, *actHelpSystemInfo, *actHelpChangeLog;
+    QAction* N00 = nullptr;
+
+    // Start-up, as the window is created; returns after the wizard when it runs.
+    void FormCreate();
+
+    // Options.
+    void SetAccuracy(int A);
+    void SetAllowWarnings(bool B);
+    void SetAutoSimulate(bool B);
+    void SetAutoTableWidth(bool B);
+    void SetDualAxis(bool B);
+    void SetMainsFrequency(int F);
+    void SetRectifierLeak(int N);
+    void SetSoftStart(bool B);
+    void SetTableWidth(int W);
+    void InvalidateResults();
+
+    // Simulation.
+    void btnSimulateClick();
+    void btnCancelClick();
+    bool SimulationProgress(double Time, double Step, double Percent);
+    // Pending events are processed through this during a run; tests replace it.
+    std::function<void()> ProcessEvents;
+
+    // Files and caption.
+    void UpdateCaption();
+    void SetFileName(const QString& Name);
+    void SetModified(bool Flag);
+    void CheckSave();
+    void LoadDesign();
+    void SaveDesign();
+    void FileNew();
+    void FileOpen();
+    void FileSave();
+    void FileSaveAs();
+    void OpenFile(const QString& Name);
+    void SyncRecentFiles();
+    void N01Click(QObject* Sender);
+    // The file dialogs; tests replace them. An empty result is a cancel.
+    std::function<QString()> AskOpenFileName;
+    std::function<QString()> AskSaveFileName;
+    std::function<QString()> AskExportFileName;
+    QString InitialFolder;
+
+    // Schematic hooks bound to the chain.
+    void LayoutSchematic();
+    void RedrawSchematic();
+    void CheckDarkMode();
+    static bool IsDark(const QColor& Background, const QColor& Text);
+
+    // Printing.
+    void PrintChart();
+    void PrintSchematic();
+    void PrintSetup();
+    void ExportResults();
+
+    void Wizard1Click();
+    void ShowError(const QString& Text);
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateMenus();
+    void CreateToolbar(class QVBoxLayout* Layout);
+    void FormActivate();
+    void FormKeyUp(int Key);
+    void RefreshCheckMarks();
+    void SetRunning(bool Running);
+    QAction* AddToggle(QMenu* Menu, const QString& Caption, const char* Name,
+                       std::function<void(bool)> Handler);
+    TBlocks& Blocks;
+    bool StateAtCloseMaximized = false;
+    class QPrinter* Printer = nullptr;
+};

@@ -1,0 +1,789 @@
+#include "uResultsPanel.h"
+
+#include "uCoreBlocks.h"
+#include "uCoreElement.h"
+#include "uFormat.h"
+#include "uHelp.h"
+#include "uMessages.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QSvgGenerator>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+const QColor TResultsPanel::TraceColours[8] = {
+    QColor(255, 0, 0),   QColor(0, 128, 0),   QColor(0, 0, 255),   QColor(255, 255, 0),
+    QColor(0, 128, 128), QColor(255, 0, 255), QColor(128, 128, 0), QColor(128, 0, 0),
+};
+
+namespace {
+
+const QString ChartTitleText = "RPLX2 - Simulation Results";
+constexpr int LegendWidth = 64;
+constexpr double WheelZoomFactor = 0.8;
+const QColor ChartBackground(Qt::white);
+
+QFont PixelFont(const QFont& Base, int Pixels, bool Bold) {
+    QFont F(Base);
+    F.setPixelSize(Pixels);
+    F.setBold(Bold);
+    return F;
+}
+
+// Fills a graph's data in one pass while the chain computes the statistics; the points are
+// handed to the graph without a further copy.
+class TGraphSink : public TSeriesSink {
+public:
+    explicit TGraphSink(int Capacity) { Data.reserve(std::max(Capacity, 0)); }
+    void Clear() override { Data.clear(); }
+    void AddXY(double X, double Y) override { Data.append(QCPGraphData(X, Y)); }
+    QVector<QCPGraphData> Data;
+};
+
+// Draws the chart's legend: a short line in each trace's colour and its title, top-left.
+void PaintLegend(QPainter& P, const QRect& R, const QCustomPlot& Chart, const QPalette& Pal,
+                 const QFont& Base) {
+    P.save();
+    P.setClipRect(R);
+    P.fillRect(R, Pal.color(QPalette::Window));
+    const QFont F = PixelFont(Base, 11, false);
+    P.setFont(F);
+    const QFontMetrics FM(F);
+    const int LineX = R.left() + 4, TextX = R.left() + 20;
+    int Y = R.top() + 4;
+    for (int i = 0; i < Chart.graphCount() && Y < R.bottom(); ++i) {
+        const QCPGraph* G = Chart.graph(i);
+        const int Mid = Y + FM.height() / 2;
+        P.setPen(QPen(G->pen().color(), 2));
+        P.drawLine(LineX, Mid, LineX + 12, Mid);
+        P.setPen(Pal.color(QPalette::WindowText));
+        P.drawText(QRect(TextX, Y, R.right() - TextX, FM.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   FM.elidedText(G->name(), Qt::ElideRight, R.right() - TextX));
+        Y += FM.height() + 2;
+    }
+    P.restore();
+}
+
+// The legend strip beside the chart.
+class TLegendStrip : public QWidget {
+public:
+    TLegendStrip(QCustomPlot& Chart, QWidget* Parent) : QWidget(Parent), Chart(Chart) {
+        setFixedWidth(LegendWidth);
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Window);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter P(this);
+        PaintLegend(P, rect(), Chart, palette(), font());
+    }
+
+private:
+    QCustomPlot& Chart;
+};
+
+// Window-coloured veil over the chart while results are stale.
+class TVeil : public QWidget {
+public:
+    explicit TVeil(QWidget* Parent) : QWidget(Parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter P(this);
+        QColor C = palette().color(QPalette::Window);
+        C.setAlpha(150);
+        P.fillRect(rect(), C);
+    }
+};
+
+// Grid lines between the cells of the results table.
+class TGridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* P, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override {
+        QStyledItemDelegate::paint(P, Option, Index);
+        P->save();
+        P->setPen(Option.palette.color(QPalette::Midlight));
+        const QRect& R = Option.rect;
+        P->drawLine(R.topRight(), R.bottomRight());
+        P->drawLine(R.bottomLeft(), R.bottomRight());
+        P->restore();
+    }
+};
+
+// Numbers in the export file: 17 significant digits, so every value reads back exactly, and a
+// decimal point that never follows the locale.
+void AppendNumber(std::string& Out, double Value) {
+    std::array<char, 40> Buf;
+    const auto R =
+        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
+    Out.append(Buf.data(), R.ptr);
+}
+
+[[noreturn]] void SaveFailed(const QString& Path, const QString& Reason) {
+    throw std::runtime_error(("Unable to save " + Path + ": " + Reason).toStdString());
+}
+
+} // namespace
+
+struct TResultsPanel::TBatch {
+    explicit TBatch(TResultsPanel& Panel) : Panel(Panel) { ++Panel.BatchDepth; }
+    ~TBatch() {
+        if (--Panel.BatchDepth == 0) Panel.ChartChanged();
+    }
+    TResultsPanel& Panel;
+};
+
+TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent), Blocks(Chain) {
+    auto* Layout = new QHBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setHandleWidth(4);
+    Splitter1->setChildrenCollapsible(false);
+    Layout->addWidget(Splitter1);
+
+    lvwCheckMarks = new QTreeWidget(Splitter1);
+    lvwCheckMarks->setObjectName("lvwCheckMarks");
+    lvwCheckMarks->setColumnCount(6);
+    lvwCheckMarks->setHeaderLabels({"Result", "Min", "Max", "Diff", "Mean", "RMS"});
+    for (int k = 1; k < 6; ++k)
+        lvwCheckMarks->headerItem()->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
+    for (int k = 0; k < 6; ++k) lvwCheckMarks->setColumnWidth(k, 100);
+    lvwCheckMarks->header()->setStretchLastSection(false);
+    lvwCheckMarks->header()->setSectionsClickable(false);
+    lvwCheckMarks->setRootIsDecorated(false);
+    lvwCheckMarks->setIndentation(0);
+    lvwCheckMarks->setItemsExpandable(false);
+    lvwCheckMarks->setUniformRowHeights(true);
+    lvwCheckMarks->setAllColumnsShowFocus(true);
+    lvwCheckMarks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvwCheckMarks->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvwCheckMarks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvwCheckMarks->setSortingEnabled(false);
+    lvwCheckMarks->setItemDelegate(new TGridDelegate(lvwCheckMarks));
+    lvwCheckMarks->installEventFilter(this);
+    SetHelpKeyword(lvwCheckMarks, "rplx2help/results_selector.html");
+    connect(lvwCheckMarks, &QTreeWidget::itemChanged, this, &TResultsPanel::lvwCheckMarksChange);
+
+    pnlChart = new QWidget(Splitter1);
+    pnlChart->setObjectName("pnlChart");
+    pnlChart->setMinimumWidth(LegendWidth + 150);
+    auto* ChartLayout = new QHBoxLayout(pnlChart);
+    ChartLayout->setContentsMargins(0, 0, 0, 0);
+    ChartLayout->setSpacing(0);
+    Chart1 = new QCustomPlot(pnlChart);
+    Chart1->setObjectName("Chart1");
+    ChartLayout->addWidget(Chart1, 1);
+    ChartLegendPanel1 = new TLegendStrip(*Chart1, pnlChart);
+    ChartLegendPanel1->setObjectName("ChartLegendPanel1");
+    ChartLayout->addWidget(ChartLegendPanel1);
+    SetHelpKeyword(pnlChart, "rplx2help/chart_toolbar.html");
+    SetHelpKeyword(Chart1, "rplx2help/chart_toolbar.html");
+    pnlChart->installEventFilter(this);
+
+    Splitter1->addWidget(lvwCheckMarks);
+    Splitter1->addWidget(pnlChart);
+    // The table keeps its width when the panel grows or shrinks; the chart takes the rest.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this](int, int) {
+        const int W = Splitter1->sizes().value(0);
+        AutoTableWidth = false;
+        TableWidth = W;
+        if (OnSplitterMoved) OnSplitterMoved(W);
+    });
+
+    // Fixed chart configuration.
+    QLocale Loc;
+    Loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    Chart1->setLocale(Loc);
+    const QFont TitleFont = PixelFont(font(), 13, true);
+    const QFont TickFont = PixelFont(font(), 11, false);
+    ChartTitle = new QCPTextElement(Chart1, ChartTitleText, TitleFont);
+    ChartTitle->setTextColor(QColor(128, 128, 128));
+    Chart1->plotLayout()->insertRow(0);
+    Chart1->plotLayout()->addElement(0, 0, ChartTitle);
+    Chart1->legend->setVisible(false);
+    Chart1->setBackground(QBrush(ChartBackground));
+    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2}) {
+        A->setLabelFont(TitleFont);
+        A->setTickLabelFont(TickFont);
+        A->setSelectedLabelFont(TitleFont);
+        A->setSelectedTickLabelFont(TickFont);
+    }
+    Chart1->xAxis->setLabel("Time");
+    Chart1->yAxis2->setLabel("A");
+    Chart1->yAxis2->setTickLabels(true);
+    Chart1->yAxis2->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DashLine));
+    Chart1->yAxis2->grid()->setVisible(true);
+    Chart1->setInteractions(QCP::Interactions());
+    Chart1->setSelectionRectMode(QCP::srmZoom);
+    Chart1->selectionRect()->setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DashLine));
+    Chart1->selectionRect()->setBrush(Qt::NoBrush);
+    Chart1->axisRect()->setRangeZoomAxes(QList<QCPAxis*>{Chart1->xAxis},
+                                         QList<QCPAxis*>{Chart1->yAxis, Chart1->yAxis2});
+    Chart1->setNoAntialiasingOnDrag(true);
+    Chart1->installEventFilter(this);
+    Chart1->setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Fewer ticks on a small chart, so neighbouring tick labels never overlap.
+    connect(Chart1, &QCustomPlot::beforeReplot, this, [this] {
+        const QRect R = Chart1->axisRect()->rect();
+        Chart1->xAxis->ticker()->setTickCount(std::clamp(R.width() / 80, 2, 8));
+        for (QCPAxis* A : {Chart1->yAxis, Chart1->yAxis2})
+            A->ticker()->setTickCount(std::clamp(R.height() / 40, 2, 8));
+    });
+
+    DisabledOverlay = new TVeil(pnlChart);
+    DisabledOverlay->setGeometry(pnlChart->rect());
+
+    AskImageFileName = [this] {
+        QFileDialog Dlg(this, "Save image");
+        Dlg.setAcceptMode(QFileDialog::AcceptSave);
+        Dlg.setNameFilters({"PNG image (*.png)", "SVG drawing (*.svg)", "PDF document (*.pdf)"});
+        Dlg.setDefaultSuffix("png");
+        connect(&Dlg, &QFileDialog::filterSelected, &Dlg, [&Dlg](const QString& Filter) {
+            Dlg.setDefaultSuffix(Filter.contains("svg") ? "svg"
+                                 : Filter.contains("pdf") ? "pdf"
+                                                          : "png");
+        });
+        return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
+    };
+
+    ApplyDualAxis(DualAxis);
+    InvalidateResults();
+}
+
+// ---- Results ----
+
+QStringList TResultsPanel::TickedCaptions() const {
+    QStringList List;
+    for (int i = 0; i < lvwCheckMarks->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* Item = lvwCheckMarks->topLevelItem(i);
+        if (Item->checkState(0) == Qt::Checked) List.append(Item->text(0));
+    }
+    List.sort();
+    return List;
+}
+
+void TResultsPanel::RebuildResults(const QStringList& Ticked) {
+    TBatch Batch(*this);
+    {
+        const QSignalBlocker Quiet(lvwCheckMarks);
+        lvwCheckMarks->setUpdatesEnabled(false);
+        lvwCheckMarks->clear();
+        std::vector<std::string> Names;
+        Blocks.GetElementNames(Names);
+        QStringList Captions;
+        for (const std::string& Name : Names) {
+            Captions.append("V(" + QString::fromStdString(Name) + ")");
+            Captions.append("I(" + QString::fromStdString(Name) + ")");
+        }
+        // Plain code-unit order, so I(R10) comes before I(R2).
+        std::sort(Captions.begin(), Captions.end());
+        QList<QTreeWidgetItem*> Items;
+        for (const QString& Caption : Captions) {
+            auto* Item = new QTreeWidgetItem(QStringList{Caption});
+            Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            for (int k = 1; k < 6; ++k) Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
+            Item->setCheckState(0, Ticked.contains(Caption) ? Qt::Checked : Qt::Unchecked);
+            Items.append(Item);
+        }
+        lvwCheckMarks->addTopLevelItems(Items);
+        lvwCheckMarks->setEnabled(true);
+        lvwCheckMarks->setUpdatesEnabled(true);
+    }
+    lvwCheckMarks->viewport()->update();
+    ClearPlots();
+    SetChartEnabled(true);
+    Valid = true;
+    RefreshPlots();
+    AutoSizeTable();
+}
+
+void TResultsPanel::InvalidateResults() {
+    Valid = false;
+    lvwCheckMarks->setEnabled(false);
+    SetChartEnabled(false);
+    lvwCheckMarks->viewport()->update();
+}
+
+bool TResultsPanel::ResultsValid() const { return Valid; }
+
+void TResultsPanel::SetChartEnabled(bool On) {
+    pnlChart->setEnabled(On);
+    DisabledOverlay->setGeometry(pnlChart->rect());
+    DisabledOverlay->setVisible(!On);
+    if (!On) DisabledOverlay->raise();
+    pnlChart->update();
+}
+
+// ---- Traces ----
+
+void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
+    const bool Plotted = PlottedSeries.contains(Caption);
+    if (!Ticked && Plotted) {
+        const std::string Missing =
+            ("Series " + Caption + " not found in TfrmRplx2Main::SetPlot()").toStdString();
+        QCPGraph* Found = nullptr;
+        for (int i = 0; i < Chart1->graphCount() && !Found; ++i)
+            if (Chart1->graph(i)->name() == Caption) Found = Chart1->graph(i);
+        if (!Found) throw std::runtime_error(Missing);
+        Chart1->removeGraph(Found);
+        if (!PlottedSeries.removeOne(Caption)) throw std::runtime_error(Missing);
+        ChartChanged();
+        return;
+    }
+    const std::string Name = Caption.mid(2, Caption.size() - 3).toStdString();
+    const bool Current = Caption.startsWith('I');
+    TTraceStats S;
+    auto Stats = [&](TSeriesSink* Series) {
+        if (Current) Blocks.GetCurrentStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else Blocks.GetVoltageStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+    };
+
+    if (Ticked && !Plotted) {
+        const TElement* E = Blocks.FindElement(Name);
+        TGraphSink Sink(E ? E->SampleCount : 0);
+        Stats(&Sink);
+        QCPAxis* ValueAxis = Current && DualAxis ? Chart1->yAxis2 : Chart1->yAxis;
+        QCPGraph* G = Chart1->addGraph(Chart1->xAxis, ValueAxis);
+        G->setName(Caption);
+        G->setPen(QPen(TraceColours[SeriesColourIndex], 1));
+        SeriesColourIndex = (SeriesColourIndex + 1) % 8;
+        G->setAdaptiveSampling(true);
+        G->data()->set(Sink.Data, true);
+        PlottedSeries.append(Caption);
+        PlottedSeries.sort();
+    } else {
+        if (Caption.isEmpty()) return;
+        Stats(nullptr);
+    }
+
+    if (QTreeWidgetItem* Item = lvwCheckMarks->topLevelItem(Index)) {
+        const QSignalBlocker Quiet(lvwCheckMarks);
+        const double Values[5] = {S.Min, S.Max, S.Diff, S.Mean, S.RMS};
+        for (int k = 0; k < 5; ++k)
+            Item->setText(k + 1, QString::fromStdString(FormatEngineering(Values[k])));
+        lvwCheckMarks->viewport()->update();
+    }
+    if (Ticked && !Plotted) ChartChanged();
+}
+
+void TResultsPanel::RefreshPlots() {
+    if (Closing) return;
+    TBatch Batch(*this);
+    for (int i = 0; i < lvwCheckMarks->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* Item = lvwCheckMarks->topLevelItem(i);
+        SetPlot(i, Item->text(0), Item->checkState(0) == Qt::Checked);
+    }
+}
+
+void TResultsPanel::ClearPlots() {
+    if (Closing) return;
+    TBatch Batch(*this);
+    while (!PlottedSeries.isEmpty()) SetPlot(0, PlottedSeries.first(), false);
+}
+
+void TResultsPanel::ChartChanged() {
+    if (BatchDepth > 0) return;
+    RescaleChart();
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+    ChartLegendPanel1->update();
+}
+
+void TResultsPanel::RescaleChart() {
+    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2}) A->rescale();
+}
+
+void TResultsPanel::ApplyDualAxis(bool On) {
+    DualAxis = On;
+    Chart1->yAxis->setLabel(On ? "V" : "V/A");
+    Chart1->yAxis2->setVisible(On);
+    if (Valid) {
+        ClearPlots();
+        RefreshPlots();
+        return;
+    }
+    // Stale rows may name elements that no longer exist, so their traces are moved to the
+    // axis the new mode gives them instead of being rebuilt from the chain.
+    for (int i = 0; i < Chart1->graphCount(); ++i) {
+        QCPGraph* G = Chart1->graph(i);
+        G->setValueAxis(On && G->name().startsWith('I') ? Chart1->yAxis2 : Chart1->yAxis);
+    }
+    ChartChanged();
+}
+
+void TResultsPanel::SetChartTitle(const QString& FileName) {
+    ChartTitle->setText(FileName.isEmpty() ? ChartTitleText : ChartTitleText + "\n" + FileName);
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TResultsPanel::lvwCheckMarksChange(QTreeWidgetItem* Item, int Column) {
+    if (Column != 0 || !Item) return;
+    try {
+        SetPlot(lvwCheckMarks->indexOfTopLevelItem(Item), Item->text(0),
+                Item->checkState(0) == Qt::Checked);
+    } catch (const std::exception& E) {
+        MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
+                   TMsgButtons::OK, QString());
+    }
+}
+
+// ---- Table sizing ----
+
+void TResultsPanel::SetInitialColumnWidths() {
+    const QFontMetrics FM(lvwCheckMarks->font());
+    const QTreeWidgetItem* Header = lvwCheckMarks->headerItem();
+    for (int k = 0; k < lvwCheckMarks->columnCount(); ++k)
+        lvwCheckMarks->setColumnWidth(k, std::max(FM.horizontalAdvance(Header->text(k) + "W") + 4, 48));
+}
+
+void TResultsPanel::AutoSizeTable() {
+    if (!AutoTableWidth) {
+        ApplyTableWidth(TableWidth);
+        return;
+    }
+    const int Columns = lvwCheckMarks->columnCount();
+    if (Columns == 0) {
+        ApplyTableWidth(100);
+        return;
+    }
+    const QFontMetrics FM(lvwCheckMarks->font());
+    const QTreeWidgetItem* Header = lvwCheckMarks->headerItem();
+    const int Rows = lvwCheckMarks->topLevelItemCount();
+    int Total = 4;
+    for (int k = 0; k < Columns; ++k) {
+        int W = FM.horizontalAdvance(Header->text(k) + "W");
+        for (int i = 0; i < Rows; ++i)
+            W = std::max(W, FM.horizontalAdvance(lvwCheckMarks->topLevelItem(i)->text(k) + "W"));
+        W += k == 0 ? 20 : 4;
+        lvwCheckMarks->setColumnWidth(k, W);
+        Total += W + 2;
+    }
+    // Room for the vertical scroll bar when the rows do not fit, so no column is cut.
+    if (Rows > 0 && lvwCheckMarks->isVisible()) {
+        const int RowHeight = lvwCheckMarks->sizeHintForRow(0);
+        const int Needed = lvwCheckMarks->header()->height() + Rows * RowHeight +
+                           2 * lvwCheckMarks->frameWidth();
+        if (Needed > lvwCheckMarks->height())
+            Total += lvwCheckMarks->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    }
+    ApplyTableWidth(Total);
+}
+
+void TResultsPanel::ApplyTableWidth(int Width) {
+    const int Rest = std::max(1, Splitter1->width() - Splitter1->handleWidth() - Width);
+    Splitter1->setSizes({Width, Rest});
+}
+
+// ---- Chart drawing and images ----
+
+void TResultsPanel::RenderChart(QPainter& Painter, const QRect& Rect) {
+    if (Rect.isEmpty()) return;
+    // The chart is laid out at screen size and scaled, so a printer page gets the screen's
+    // proportions of text to plot rather than 11 px labels on a 1200 dpi page.
+    const int Dpi = Painter.device() ? Painter.device()->logicalDpiX() : 96;
+    const double Scale = Dpi > 96 ? Dpi / 96.0 : 1.0;
+    const int W = std::max(2, int(Rect.width() / Scale));
+    const int H = std::max(1, int(Rect.height() / Scale));
+    const int LegendW = std::min(LegendWidth, W / 2);
+    const int ChartW = W - LegendW;
+
+    QPicture Picture;
+    {
+        QCPPainter CP(&Picture);
+        CP.setMode(QCPPainter::pmVectorized);
+        Chart1->toPainter(&CP, ChartW, H);
+    }
+    Painter.save();
+    Painter.setClipRect(Rect);
+    Painter.translate(Rect.topLeft());
+    Painter.scale(Scale, Scale);
+    Painter.fillRect(QRect(0, 0, ChartW, H), ChartBackground);
+    // A picture scales itself by the target's resolution over its own on playback; that
+    // factor is already in Scale.
+    const QPaintDevice* Device = Painter.device();
+    Painter.save();
+    if (Device)
+        Painter.scale(double(Picture.logicalDpiX()) / Device->logicalDpiX(),
+                      double(Picture.logicalDpiY()) / Device->logicalDpiY());
+    Painter.drawPicture(0, 0, Picture);
+    Painter.restore();
+    PaintLegend(Painter, QRect(ChartW, 0, LegendW, H), *Chart1, ChartLegendPanel1->palette(),
+                ChartLegendPanel1->font());
+    Painter.restore();
+    // toPainter leaves the layout at the drawn size; the screen needs its own back.
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TResultsPanel::SaveChartImage(const QString& FileName) {
+    const QSize Size = pnlChart->size().isEmpty() ? QSize(800, 500) : pnlChart->size();
+    const QRect Rect(QPoint(0, 0), Size);
+    const QString Suffix = QFileInfo(FileName).suffix().toLower();
+    QSaveFile File(FileName);
+    if (!File.open(QIODevice::WriteOnly)) SaveFailed(FileName, File.errorString());
+    bool Drawn = false;
+    if (Suffix == "svg") {
+        QSvgGenerator Svg;
+        Svg.setOutputDevice(&File);
+        Svg.setSize(Size);
+        Svg.setViewBox(Rect);
+        Svg.setTitle(ChartTitleText);
+        QPainter P;
+        if ((Drawn = P.begin(&Svg))) {
+            RenderChart(P, Rect);
+            P.end();
+        }
+    } else if (Suffix == "pdf") {
+        QPdfWriter Pdf(&File);
+        Pdf.setResolution(96);
+        Pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        Pdf.setPageSize(QPageSize(QSizeF(Size) * 72.0 / 96.0, QPageSize::Point, QString(),
+                                  QPageSize::ExactMatch));
+        QPainter P;
+        if ((Drawn = P.begin(&Pdf))) {
+            RenderChart(P, Rect);
+            P.end();
+        }
+    } else {
+        const qreal Ratio = std::max<qreal>(1, pnlChart->devicePixelRatioF());
+        QImage Image(Size * Ratio, QImage::Format_ARGB32_Premultiplied);
+        Image.setDevicePixelRatio(Ratio);
+        Image.fill(ChartBackground);
+        QPainter P;
+        if (P.begin(&Image)) {
+            RenderChart(P, Rect);
+            P.end();
+            Drawn = Image.save(&File, "PNG");
+        }
+    }
+    if (!Drawn) {
+        File.cancelWriting();
+        SaveFailed(FileName, File.errorString().isEmpty() ? "the image could not be drawn"
+                                                          : File.errorString());
+    }
+    if (!File.commit()) SaveFailed(FileName, File.errorString());
+}
+
+QMenu* TResultsPanel::CreateChartMenu(QWidget* Parent) {
+    auto* Menu = new QMenu(Parent);
+    Menu->setObjectName("ChartMenu");
+    QAction* Save = Menu->addAction("Save image...");
+    Save->setObjectName("actChartSaveImage");
+    connect(Save, &QAction::triggered, this, [this] {
+        const QString Name = AskImageFileName ? AskImageFileName() : QString();
+        if (Name.isEmpty()) return;
+        try {
+            SaveChartImage(Name);
+        } catch (const std::exception& E) {
+            MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
+                       TMsgButtons::OK, QString());
+        }
+    });
+    return Menu;
+}
+
+void TResultsPanel::ShowChartMenu(const QPoint& GlobalPos) {
+    QMenu* Menu = CreateChartMenu(Chart1);
+    Menu->setAttribute(Qt::WA_DeleteOnClose);
+    Menu->popup(GlobalPos);
+}
+
+// ---- Mouse tools ----
+
+void TResultsPanel::ChartWheel(QWheelEvent* Event) {
+    const QPoint Delta = Event->angleDelta();
+    const double Steps = (Delta.y() != 0 ? Delta.y() : Delta.x()) / 120.0;
+    if (Steps == 0) return;
+    const double Factor = std::pow(WheelZoomFactor, Steps);
+    const Qt::KeyboardModifiers Mods = Event->modifiers();
+    const bool Horizontal = !(Mods & Qt::ShiftModifier);
+    const bool Vertical = !(Mods & Qt::ControlModifier) || (Mods & Qt::ShiftModifier);
+    const QPointF Pos = Event->position();
+    if (Horizontal) Chart1->xAxis->scaleRange(Factor, Chart1->xAxis->pixelToCoord(Pos.x()));
+    if (Vertical)
+        for (QCPAxis* A : {Chart1->yAxis, Chart1->yAxis2}) A->scaleRange(Factor, A->pixelToCoord(Pos.y()));
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TResultsPanel::PanChart(const QPoint& From, const QPoint& To) {
+    QCPAxis* X = Chart1->xAxis;
+    X->moveRange(X->pixelToCoord(From.x()) - X->pixelToCoord(To.x()));
+    for (QCPAxis* A : {Chart1->yAxis, Chart1->yAxis2})
+        A->moveRange(A->pixelToCoord(From.y()) - A->pixelToCoord(To.y()));
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool TResultsPanel::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == lvwCheckMarks) {
+        if (Event->type() == QEvent::FocusIn && OnTableFocus) OnTableFocus();
+        return false;
+    }
+    if (Watched == pnlChart) {
+        if (Event->type() == QEvent::Resize) DisabledOverlay->setGeometry(pnlChart->rect());
+        return false;
+    }
+    if (Watched != Chart1) return QWidget::eventFilter(Watched, Event);
+
+    switch (Event->type()) {
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+        // Stale results: the chart takes no gestures at all.
+        if (!Chart1->isEnabled()) {
+            PanButton = Qt::NoButton;
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    switch (Event->type()) {
+    case QEvent::Wheel:
+        ChartWheel(static_cast<QWheelEvent*>(Event));
+        return true;
+    case QEvent::MouseButtonPress: {
+        auto* M = static_cast<QMouseEvent*>(Event);
+        // Right and middle drags pan; the chart's own rectangle zoom only sees the left button.
+        if (M->button() == Qt::RightButton || M->button() == Qt::MiddleButton) {
+            if (PanButton == Qt::NoButton) {
+                PanButton = M->button();
+                PanStart = PanLast = M->position().toPoint();
+            }
+            return true;
+        }
+        return PanButton != Qt::NoButton;
+    }
+    case QEvent::MouseMove: {
+        if (PanButton == Qt::NoButton) return false;
+        auto* M = static_cast<QMouseEvent*>(Event);
+        const QPoint P = M->position().toPoint();
+        PanChart(PanLast, P);
+        PanLast = P;
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* M = static_cast<QMouseEvent*>(Event);
+        if (PanButton == Qt::NoButton) return false;
+        if (M->button() != PanButton) return true;
+        const bool Click = (M->position().toPoint() - PanStart).manhattanLength() <= 3;
+        if (Click && PanButton == Qt::RightButton) ShowChartMenu(M->globalPosition().toPoint());
+        PanButton = Qt::NoButton;
+        return true;
+    }
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+            RescaleChart();
+            Chart1->replot(QCustomPlot::rpQueuedReplot);
+        }
+        return true;
+    case QEvent::ContextMenu:
+        // A mouse right click opens the menu on release, after telling a click from a pan.
+        if (static_cast<QContextMenuEvent*>(Event)->reason() != QContextMenuEvent::Mouse)
+            ShowChartMenu(static_cast<QContextMenuEvent*>(Event)->globalPos());
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Export ----
+
+void TResultsPanel::ExportResults(const QString& FileName) const {
+    std::vector<std::string> Names;
+    Blocks.GetElementNames(Names);
+    struct TColumn {
+        std::string Caption;
+        const TElement* Element;
+        bool Current;
+    };
+    std::vector<TColumn> Columns;
+    for (const std::string& Name : Names) {
+        const TElement* E = Blocks.FindElement(Name);
+        if (!E) throw std::runtime_error("Element " + Name + " not found");
+        Columns.push_back({"V(" + Name + ")", E, false});
+        Columns.push_back({"I(" + Name + ")", E, true});
+    }
+    std::sort(Columns.begin(), Columns.end(),
+              [](const TColumn& A, const TColumn& B) { return A.Caption < B.Caption; });
+
+    QSaveFile File(FileName);
+    if (!File.open(QIODevice::WriteOnly)) SaveFailed(FileName, File.errorString());
+    std::string Out;
+    auto Flush = [&](bool Force) {
+        if (!Force && Out.size() < (1u << 20)) return;
+        if (File.write(Out.data(), qint64(Out.size())) != qint64(Out.size())) {
+            const QString Reason = File.errorString();
+            File.cancelWriting();
+            SaveFailed(FileName, Reason);
+        }
+        Out.clear();
+    };
+
+    Out += "Result,Min,Max,Diff,Mean,RMS,Samples\n";
+    int32_t Lines = 0;
+    for (const TColumn& C : Columns) {
+        TTraceStats S;
+        if (C.Current) Blocks.GetCurrentStats(C.Element->Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else Blocks.GetVoltageStats(C.Element->Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        Out += C.Caption;
+        for (double V : {S.Min, S.Max, S.Diff, S.Mean, S.RMS}) {
+            Out += ',';
+            AppendNumber(Out, V);
+        }
+        Out += ',' + std::to_string(C.Element->SampleCount) + '\n';
+        Lines = std::max(Lines, C.Element->SampleCount);
+    }
+
+    Out += "\nTime";
+    for (const TColumn& C : Columns) Out += ',' + C.Caption;
+    Out += '\n';
+    for (int32_t i = 0; i < Lines; ++i) {
+        // Every element records at the same instants; the first one holding the sample gives it.
+        for (const TColumn& C : Columns)
+            if (i < C.Element->SampleCount) {
+                AppendNumber(Out, C.Element->SampleT[i]);
+                break;
+            }
+        for (const TColumn& C : Columns) {
+            Out += ',';
+            if (i < C.Element->SampleCount)
+                AppendNumber(Out, C.Current ? C.Element->SampleI[i] : C.Element->SampleV[i]);
+        }
+        Out += '\n';
+        Flush(false);
+    }
+    Flush(true);
+    if (!File.commit()) SaveFailed(FileName, File.errorString());
+}

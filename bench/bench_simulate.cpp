@@ -20,33 +20,10 @@ namespace {
 
 const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
 
-// Warnings would open a message box; the designs below stay within their ratings, and a
-// box that opens anyway is simply answered.
-class TQuietInteraction : public TInteraction {
-public:
-    TModalResult MessageBox(const std::string&, const std::string&, TMsgIcon, TMsgButtons,
-                            const std::string&) override {
-        return TModalResult::OK;
-    }
-    std::optional<TSourceChoice> PickSource() override { return std::nullopt; }
-    std::optional<TFilterChoice> PickFilter() override { return std::nullopt; }
-    std::optional<TLoadChoice> PickLoad() override { return std::nullopt; }
-    TModalResult EditTransformer(TValueRef, TValueRef) override { return TModalResult::Cancel; }
-    TModalResult EditRectifier(std::string&, TXMLRectEntry*&) override {
-        return TModalResult::Cancel;
-    }
-    TModalResult EditCC(TValueRef, TValueRef, TValueRef, TValueRef) override {
-        return TModalResult::Cancel;
-    }
-    TModalResult EditResistor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
-    TModalResult EditCapacitor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
-    TModalResult EditInductor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
-    TMenuCommand Popup(const TPopupMenu&, int, int) override { return TMenuCommand::None; }
-};
 
 void EnsureLibrary() {
-    static TQuietInteraction Quiet;
-    Interaction = &Quiet;
+    // Warnings would open a message box; the designs stay within their ratings anyway.
+    static TSilentInteraction Quiet;
     if (XMLRectList.Count() > 0) return;
     auto SS = std::make_unique<TXMLRectEntry>("1N4007");
     SS->vlaw = 20;

@@ -1,6 +1,6 @@
 // rplx2-mkexamples: writes the shipped example designs, so data/examples/ can be rebuilt and
 // checked byte for byte.  Usage: rplx2-mkexamples RECTIFIER_DIR OUTPUT_DIR
-#include "uCliInteraction.h"
+#include "uInteraction.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         std::cerr << "Usage: rplx2-mkexamples RECTIFIER_DIR OUTPUT_DIR\n";
         return 2;
     }
-    TCliInteraction UI;
+    TSilentInteraction UI;
     try {
         std::string Errors;
         LoadFromFolder(XMLRectList, argv[1], Errors);

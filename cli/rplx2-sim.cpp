@@ -1,5 +1,4 @@
 // rplx2-sim: simulates a design file without the designer and prints the results.
-#include "uCliInteraction.h"
 #include "uCoreBlocks.h"
 #include "uDataFolders.h"
 #include "uDesignFile.h"
@@ -335,7 +334,7 @@ int Run(int argc, char** argv) {
         return ExitCompleted;
     }
 
-    TCliInteraction UI;
+    TSilentInteraction UI;
     TBlocks Blocks;
 
     // The library: an explicit folder, or the designer's start-up steps.

@@ -10,3 +10,6 @@ TInteraction& UI() {
     if (!Interaction) throw std::logic_error("No user interaction installed");
     return *Interaction;
 }
+
+TSilentInteraction::TSilentInteraction() : Previous(Interaction) { Interaction = this; }
+TSilentInteraction::~TSilentInteraction() { Interaction = Previous; }

@@ -76,6 +76,38 @@ public:
     virtual TMenuCommand Popup(const TPopupMenu& Menu, int X, int Y) = 0;
 };
 
+// No one to ask (command-line programs, benchmarks): boxes are answered OK without a word,
+// pickers and dialogs are cancelled. Installed for the object's lifetime.
+class TSilentInteraction : public TInteraction {
+public:
+    TSilentInteraction();
+    ~TSilentInteraction() override;
+    TSilentInteraction(const TSilentInteraction&) = delete;
+    TSilentInteraction& operator=(const TSilentInteraction&) = delete;
+
+    TModalResult MessageBox(const std::string&, const std::string&, TMsgIcon, TMsgButtons,
+                            const std::string&) override {
+        return TModalResult::OK;
+    }
+    std::optional<TSourceChoice> PickSource() override { return std::nullopt; }
+    std::optional<TFilterChoice> PickFilter() override { return std::nullopt; }
+    std::optional<TLoadChoice> PickLoad() override { return std::nullopt; }
+    TModalResult EditTransformer(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TModalResult EditRectifier(std::string&, TXMLRectEntry*&) override {
+        return TModalResult::Cancel;
+    }
+    TModalResult EditCC(TValueRef, TValueRef, TValueRef, TValueRef) override {
+        return TModalResult::Cancel;
+    }
+    TModalResult EditResistor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TModalResult EditCapacitor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TModalResult EditInductor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TMenuCommand Popup(const TPopupMenu&, int, int) override { return TMenuCommand::None; }
+
+private:
+    TInteraction* Previous;
+};
+
 // The process-wide interaction; the program installs one before it builds anything.
 extern TInteraction* Interaction;
 

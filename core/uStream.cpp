@@ -22,6 +22,13 @@ template <class T> T LoadLE(const uint8_t* In) {
     return static_cast<T>(U);
 }
 
+
+// Reading grows strings in pieces of this size, so a length field that claims more data
+// than the file holds fails at the end of the data instead of allocating the claimed size.
+constexpr uint64_t ReadChunk = 65536;
+
+} // namespace
+
 void AppendUtf8(std::string& Out, uint32_t C) {
     if (C < 0x80) {
         Out += static_cast<char>(C);
@@ -39,12 +46,6 @@ void AppendUtf8(std::string& Out, uint32_t C) {
         Out += static_cast<char>(0x80 | (C & 0x3F));
     }
 }
-
-// Reading grows strings in pieces of this size, so a length field that claims more data
-// than the file holds fails at the end of the data instead of allocating the claimed size.
-constexpr uint64_t ReadChunk = 65536;
-
-} // namespace
 
 // ---- Extended <-> double ----
 

@@ -36,6 +36,8 @@ double ExtendedToDouble(const uint8_t (&Bytes)[10]);
 
 // UTF-16LE units to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& Text);
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(std::string& Out, uint32_t CodePoint);
 
 class TValueWriter {
 public:

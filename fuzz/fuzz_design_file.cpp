@@ -1,6 +1,6 @@
 // libFuzzer target: the design-file reader over arbitrary bytes. Reading may refuse the data
 // with an exception; it must never crash, hang or leak.
-#include "uCliInteraction.h"
+#include "uInteraction.h"
 #include "uCoreBlocks.h"
 #include "uRectFile.h"
 #include "uStream.h"
@@ -24,7 +24,7 @@ void LoadLibrary() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static TCliInteraction UI;
+    static TSilentInteraction UI;
     LoadLibrary();
     return 0;
 }

@@ -1,6 +1,6 @@
 // libFuzzer target: the .rect loader over arbitrary bytes. A bad file must give error lines,
 // never a crash, a hang or a leak.
-#include "uCliInteraction.h"
+#include "uInteraction.h"
 #include "uRectFile.h"
 #include "uXMLRectList.h"
 
@@ -19,7 +19,7 @@ std::filesystem::path Scratch;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static TCliInteraction UI;
+    static TSilentInteraction UI;
     Scratch = std::filesystem::temp_directory_path() /
               ("rplx2-fuzz-rect-" + std::to_string(getpid()));
     std::filesystem::create_directories(Scratch);

@@ -442,3 +442,48 @@ TEST_F(MainWindowTest, HelpMenuAndAboutBox) {
 }
 
 } // namespace
+
+namespace {
+
+// Renders the window as a user sees it after a run of a shipped valve design; the pictures are
+// written only when RPLX2_SHOTS names a folder, the checks run always.
+TEST_F(MainWindowTest, ValveDesignRunLooksComplete) {
+    Start();
+    Window->resize(1000, 620);
+    Window->show();
+    TBoxAnswerer Boxes;
+    Window->OpenFile(QString::fromStdString(
+        (UserExamplesFolder() / "valve-fullwave-choke-input-pushpull.rpx").string()));
+    ASSERT_TRUE(Boxes.Seen.empty());
+    Window->udSimTime->setValue(300);
+    Window->btnSimulateClick();
+    QTreeWidget* Table = Window->pnlBot->lvwCheckMarks;
+    ASSERT_GT(Table->topLevelItemCount(), 8);
+    for (int i = 0; i < Table->topLevelItemCount(); ++i) {
+        const QString Caption = Table->topLevelItem(i)->text(0);
+        if (Caption == "V(C1)" || Caption == "V(C2)" || Caption == "I(D1)" || Caption == "I(L1)")
+            Table->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    }
+    EXPECT_EQ(Window->pnlBot->PlottedSeries.size(), 4);
+    Blocks.SelectAt(150, 80);
+    QApplication::processEvents();
+    const QImage Shot = Window->grab().toImage();
+    EXPECT_EQ(Shot.width(), Window->width() * Shot.devicePixelRatio());
+    const QString Folder = qEnvironmentVariable("RPLX2_SHOTS");
+    if (!Folder.isEmpty()) {
+        Shot.save(Folder + "/main_window.png");
+        QPalette Dark = QApplication::palette();
+        const QPalette Old = Dark;
+        Dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        Dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        Dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        Dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        QApplication::setPalette(Dark);
+        QApplication::processEvents();
+        Window->grab().save(Folder + "/main_window_dark.png");
+        QApplication::setPalette(Old);
+        QApplication::processEvents();
+    }
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+// Every help keyword the program can open names a page that ships with it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(HelpPages, EveryKeywordInTheCodeHasItsPage) {
+    const fs::path Root = RPLX2_SOURCE_DIR;
+    const std::regex Keyword(R"(rplx2help/([A-Za-z0-9_]+\.html))");
+    std::set<std::string> Pages;
+    for (const char* Folder : {"core", "ui", "app", "settings", "rectifiers", "cli"}) {
+        if (!fs::exists(Root / Folder)) continue;
+        for (const auto& Entry : fs::recursive_directory_iterator(Root / Folder)) {
+            const auto Ext = Entry.path().extension();
+            if (Ext != ".cpp" && Ext != ".h") continue;
+            std::ifstream In(Entry.path());
+            std::stringstream Text;
+            Text << In.rdbuf();
+            const std::string S = Text.str();
+            for (std::sregex_iterator It(S.begin(), S.end(), Keyword), End; It != End; ++It)
+                Pages.insert((*It)[1]);
+        }
+    }
+    // The keywords of the main screen, dialogs, pickers, warnings and calculators at least.
+    EXPECT_GE(Pages.size(), 21u);
+    for (const auto& Page : Pages)
+        EXPECT_TRUE(fs::exists(Root / "data/help/html" / Page)) << Page;
+    // And the index links every page that ships.
+    std::ifstream In(Root / "data/help/html/index.html");
+    std::stringstream Index;
+    Index << In.rdbuf();
+    for (const auto& Entry : fs::directory_iterator(Root / "data/help/html")) {
+        const std::string Name = Entry.path().filename().string();
+        if (Entry.path().extension() != ".html" || Name == "index.html") continue;
+        EXPECT_NE(Index.str().find(Name), std::string::npos) << Name;
+    }
+}
+
+} // namespace

@@ -1,48 +1,21 @@
 #include "VolCalc.h"
 
-#include "cPropertyForm.h"
-#include "uHelp.h"
-#include "uMessages.h"
 #include "uRegistry.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QShortcut>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
 const QString HelpKeyword = "rplx2help/off_load_voltage_calculator.html";
-
-QLineEdit* NewEdit(QWidget* Parent, const char* Name, bool ReadOnly) {
-    auto* E = new QLineEdit(Parent);
-    E->setObjectName(Name);
-    E->setFixedWidth(100);
-    E->setAlignment(Qt::AlignRight);
-    if (ReadOnly) {
-        E->setReadOnly(true);
-        E->setFocusPolicy(Qt::NoFocus);
-    }
-    return E;
-}
 } // namespace
 
 TfrmOLVcalc::TfrmOLVcalc(QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setObjectName("frmOLVcalc");
-    setWindowTitle("Off-Load Voltage Calculator");
-    setModal(true);
-    SetHelpKeyword(this, HelpKeyword);
-    auto* F1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(F1, &QShortcut::activated, this, &TfrmOLVcalc::btnHelpClick);
-
+    : TCalcForm(Parent, {"frmOLVcalc", "Off-Load Voltage Calculator", HelpKeyword, "Warning", "",
+                         "btnOK", "btnCancel", "btnHelp"}) {
     auto* Data = new QGroupBox("Manufacturers data", this);
     auto* DataGrid = new QGridLayout(Data);
     edtRmsV = NewEdit(Data, "edtRmsV", false);
@@ -79,99 +52,36 @@ TfrmOLVcalc::TfrmOLVcalc(QWidget* Parent)
     DataGrid->setColumnMinimumWidth(0, std::max(LabelWidth, LabNominal->sizeHint().width()));
     ResGrid->setColumnMinimumWidth(0, std::max(LabelWidth, LabNominal->sizeHint().width()));
 
-    btnOK = new QPushButton("OK", this);
-    btnOK->setObjectName("btnOK");
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
-    btnHelp = new QPushButton("Help", this);
-    btnHelp->setObjectName("btnHelp");
-    // Buttons take no focus on a click: OK runs the check of the edit being left itself.
-    for (QPushButton* B : {btnOK, btnCancel, btnHelp}) B->setFocusPolicy(Qt::TabFocus);
-    btnOK->setDefault(true);
-    connect(btnOK, &QPushButton::clicked, this, &TfrmOLVcalc::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmOLVcalc::btnCancelClick);
-    connect(btnHelp, &QPushButton::clicked, this, &TfrmOLVcalc::btnHelpClick);
-    auto* Buttons = new QHBoxLayout;
-    Buttons->addStretch(1);
-    Buttons->addWidget(btnOK);
-    Buttons->addWidget(btnCancel);
-    Buttons->addWidget(btnHelp);
+    AddInput(edtRmsV, [this] { edtRmsVExit(); });
+    AddInput(edtRmsA, [this] { edtRmsAExit(); });
+    AddInput(edtReg, [this] { edtRegExit(); });
+    FinishLayout(Data, Results);
+    btnOK = OkButton;
+    btnCancel = CancelButton;
+    btnHelp = HelpButton;
 
-    auto* Main = new QVBoxLayout(this);
-    Main->addWidget(Data);
-    Main->addWidget(Results);
-    Main->addLayout(Buttons);
-    Main->setSizeConstraint(QLayout::SetFixedSize);
-
-    setTabOrder(edtRmsV, edtRmsA);
-    setTabOrder(edtRmsA, edtReg);
-    setTabOrder(edtReg, btnOK);
-    setTabOrder(btnOK, btnCancel);
-    setTabOrder(btnCancel, btnHelp);
-
-    new TEditExit(edtRmsV, [this] { edtRmsVExit(); });
-    new TEditExit(edtRmsA, [this] { edtRmsAExit(); });
-    new TEditExit(edtReg, [this] { edtRegExit(); });
-
-    // FormCreate
+    // The inputs remembered from the last time.
     FRmsV = Options->OLVCRMSV();
     FRmsA = Options->OLVCRMSA();
     FReg = Options->OLVCReg();
-    SetFResult(false);
-    ShowParams();
-    ShowResults();
-}
-
-double TfrmOLVcalc::GetFpValue(const QString& Text) {
-    double X = 0;
-    if (TPropertyForm::ToNumber(Text, X)) return X;
-    MessageDlg(this, "Warning", "The value " + Text + " is not a valid floating point value",
-               TMsgIcon::Warning, TMsgButtons::OK, "");
-    return 0;
+    FormCreate();
 }
 
 void TfrmOLVcalc::ShowParams() {
-    edtRmsV->setText(TPropertyForm::FormatNumber(FRmsV));
-    edtRmsA->setText(TPropertyForm::FormatNumber(FRmsA));
-    edtReg->setText(TPropertyForm::FormatNumber(FReg));
+    ShowNumber(edtRmsV, FRmsV);
+    ShowNumber(edtRmsA, FRmsA);
+    ShowNumber(edtReg, FReg);
 }
 
 void TfrmOLVcalc::ShowResults() {
-    if (!FResult) {
-        edtVol->setText("?");
-        edtZsrc->setText("?");
+    if (!ResultsValid()) {
+        ShowUnknown({edtVol, edtZsrc});
         return;
     }
     const double Voff = (FReg / 100 + 1) * FRmsV;
     const double Zsrc = (Voff - FRmsV) / FRmsA;
-    edtVol->setText(TPropertyForm::FormatNumber(Voff));
-    edtZsrc->setText(TPropertyForm::FormatNumber(Zsrc));
-}
-
-void TfrmOLVcalc::SetFResult(bool Value) {
-    FResult = Value;
-    btnOK->setEnabled(Value);
-}
-
-void TfrmOLVcalc::FormActivate() { ShowParams(); }
-
-bool TfrmOLVcalc::InputExit(QLineEdit* Edit, double& Input, double Min, double Max,
-                            const QString& Message) {
-    const double X = GetFpValue(Edit->text());
-    bool Ok = X != 0;
-    if (Ok && !(X >= Min && X <= Max)) {
-        MessageDlg(this, "Warning", Message, TMsgIcon::Warning, TMsgButtons::OK, "");
-        Ok = false;
-    }
-    if (!Ok) {
-        SetFResult(false);
-        TEditExit::FocusQuietly(Edit);
-        return false;
-    }
-    SetFResult(true);
-    Input = X;
-    ShowResults();
-    return true;
+    ShowNumber(edtVol, Voff);
+    ShowNumber(edtZsrc, Zsrc);
 }
 
 void TfrmOLVcalc::edtRmsVExit() {
@@ -188,37 +98,19 @@ void TfrmOLVcalc::edtRegExit() {
     InputExit(edtReg, FReg, 0.1, 50, "The value for regulation must be between 0.1 and 50");
 }
 
-void TfrmOLVcalc::btnOKClick() {
-    // Enter in an input edit confirms what was typed there, not the last accepted value.
-    QWidget* Focus = focusWidget();
-    if (Focus == edtRmsV) edtRmsVExit();
-    else if (Focus == edtRmsA) edtRmsAExit();
-    else if (Focus == edtReg) edtRegExit();
-    if (!FResult) return;
-    FVoltage = GetFpValue(edtVol->text());
-    FImpedance = GetFpValue(edtZsrc->text());
-    try {
-        Options->SetOLVCReg(FReg);
-        Options->SetOLVCRMSA(FRmsA);
-        Options->SetOLVCRMSV(FRmsV);
-    } catch (const std::exception& E) {
-        // The results stand; only the remembered inputs are lost.
-        MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
-                   TMsgButtons::OK, "");
-    }
-    accept();
-}
+void TfrmOLVcalc::btnOKClick() { Confirm(); }
 
 void TfrmOLVcalc::btnCancelClick() { reject(); }
 
-void TfrmOLVcalc::btnHelpClick() { ShowHelp(HelpKeyword); }
+void TfrmOLVcalc::btnHelpClick() { ShowHelpPage(); }
 
-void TfrmOLVcalc::showEvent(QShowEvent* Event) {
-    QDialog::showEvent(Event);
-    FormActivate();
+void TfrmOLVcalc::TakeResults() {
+    FVoltage = GetFpValue(edtVol->text());
+    FImpedance = GetFpValue(edtZsrc->text());
 }
 
-void TfrmOLVcalc::changeEvent(QEvent* Event) {
-    QDialog::changeEvent(Event);
-    if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+void TfrmOLVcalc::SaveInputs() {
+    Options->SetOLVCReg(FReg);
+    Options->SetOLVCRMSA(FRmsA);
+    Options->SetOLVCRMSV(FRmsV);
 }

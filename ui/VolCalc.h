@@ -2,24 +2,19 @@
 // its off-load voltage and source impedance.
 #pragma once
 
-#include <QDialog>
+#include "cCalcForm.h"
 
-class QLineEdit;
-class QPushButton;
-
-class TfrmOLVcalc : public QDialog {
+class TfrmOLVcalc : public TCalcForm {
     Q_OBJECT
 public:
     explicit TfrmOLVcalc(QWidget* Parent = nullptr);
 
-    // What OK hands back: the off-load voltage and the source impedance.
-    double Voltage() const { return FVoltage; }
-    double Impedance() const { return FImpedance; }
-
     double RmsV() const { return FRmsV; }
     double RmsA() const { return FRmsA; }
     double Reg() const { return FReg; }
-    bool ResultsValid() const { return FResult; }
+
+    void ShowParams() override;
+    void ShowResults() override;
 
     QLineEdit* edtRmsV;
     QLineEdit* edtRmsA;
@@ -31,12 +26,6 @@ public:
     QPushButton* btnHelp;
 
 public slots:
-    // The number of a text, or 0 after a warning box.
-    double GetFpValue(const QString& Text);
-    void ShowParams();
-    void ShowResults();
-    void SetFResult(bool Value);
-    void FormActivate();
     void edtRmsVExit();
     void edtRmsAExit();
     void edtRegExit();
@@ -45,14 +34,9 @@ public slots:
     void btnHelpClick();
 
 protected:
-    void showEvent(QShowEvent* Event) override;
-    void changeEvent(QEvent* Event) override;
+    void TakeResults() override;
+    void SaveInputs() override;
 
 private:
-    bool InputExit(QLineEdit* Edit, double& Input, double Min, double Max,
-                   const QString& Message);
-
     double FRmsV, FRmsA, FReg;
-    double FVoltage = 0, FImpedance = 0;
-    bool FResult = false;
 };

@@ -1,113 +1,22 @@
 // The two transformer calculators: worked examples, input checks, the returned values and the
 // settings they remember.
+#include "DialogSupport.h"
 #include "VolCalc.h"
 #include "ZsrcCalc.h"
-#include "cPropertyForm.h"
-#include "uHelp.h"
-#include "uMessages.h"
-#include "uRegistry.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 
-#include <gtest/gtest.h>
+#include <string>
 
-#include <functional>
-#include <vector>
+using namespace DialogSupport;
 
 namespace {
 
-std::vector<QString> HelpOpened;
-
-struct TShownBox {
-    QString Caption, Text;
-    QMessageBox::Icon Icon;
-    bool HasHelp;
-    QString HelpKeyword;
-};
-
-// Answers every message box with OK as soon as it is up; presses Help first when there is one,
-// to learn its keyword.
-class TBoxAnswerer {
-public:
-    std::vector<TShownBox> Boxes;
-    TBoxAnswerer() {
-        Timer.setInterval(5);
-        QObject::connect(&Timer, &QTimer::timeout, [this] { Answer(); });
-        Timer.start();
-    }
-
-private:
-    void Answer() {
-        QMessageBox* B = ActiveMessageBox;
-        if (!B || !B->isVisible() || B->property("answered").toBool()) return;
-        B->setProperty("answered", true);
-        TShownBox S{B->windowTitle(), B->text(), B->icon(), false, {}};
-        if (QAbstractButton* H = B->button(QMessageBox::Help)) {
-            S.HasHelp = true;
-            const size_t Before = HelpOpened.size();
-            H->click();
-            if (HelpOpened.size() == Before + 1) {
-                S.HelpKeyword = HelpOpened.back();
-                HelpOpened.pop_back();
-            }
-        }
-        Boxes.push_back(S);
-        B->button(QMessageBox::Ok)->click();
-    }
-    QTimer Timer;
-};
-
-void Settle() {
-    for (int I = 0; I < 5; ++I) {
-        QCoreApplication::processEvents();
-        QTest::qWait(10);
-    }
-}
-
-// The window manager hands activation back once a box has closed; offscreen, the test does.
-bool Reactivate(QWidget* Window) {
-    Settle();
-    Window->activateWindow();
-    const bool Active = QTest::qWaitForWindowActive(Window);
-    Settle();
-    return Active;
-}
-
-QSettings RawStore() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2");
-}
-
-class CalculatorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        PreviousOptions = Options;
-        Options = &Store;
-        RawStore().clear();
-        TPropertyForm::SetNumberLocale(QLocale::c());
-        HelpOpened.clear();
-        PreviousOpener = HelpOpener;
-        HelpOpener = [](const QUrl& Url) { HelpOpened.push_back("rplx2help/" + Url.fileName()); };
-    }
-    void TearDown() override {
-        HelpOpener = PreviousOpener;
-        Options = PreviousOptions;
-        TPropertyForm::SetNumberLocale(QLocale::c());
-        RawStore().clear();
-    }
-    TOptions Store;
-    TOptions* PreviousOptions = nullptr;
-    std::function<void(const QUrl&)> PreviousOpener;
-};
+class CalculatorTest : public TDialogFixture {};
 
 // Points the settings store at a folder where the store's file is a folder, so every write
 // fails; the previous place comes back on destruction.

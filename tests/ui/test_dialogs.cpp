@@ -1,98 +1,34 @@
 // Element property dialogs: prefix texts, range checks on leaving a field, OK / Cancel / close,
 // the stepped load, the rectifier choice and the transformer's calculator buttons.
+#include "DialogSupport.h"
 #include "VolCalc.h"
 #include "ZsrcCalc.h"
-#include "cPropertyForm.h"
 #include "dEditCC.h"
 #include "dEditCapacitor.h"
 #include "dEditInductor.h"
 #include "dEditRectifier.h"
 #include "dEditResistor.h"
 #include "dEditTransformer.h"
-#include "uHelp.h"
-#include "uMessages.h"
-#include "uRegistry.h"
 #include "uXMLRectList.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
-#include <QTest>
-#include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
+
+using namespace DialogSupport;
 
 namespace {
-
-std::vector<QString> HelpOpened; // keywords, rebuilt from the opened URLs
-
-struct TShownBox {
-    QString Caption, Text;
-    QMessageBox::Icon Icon;
-    bool HasHelp;
-    QString HelpKeyword;
-};
-
-// Answers every message box with OK as soon as it is up; presses Help first when there is one,
-// to learn its keyword.
-class TBoxAnswerer {
-public:
-    std::vector<TShownBox> Boxes;
-    TBoxAnswerer() {
-        Timer.setInterval(5);
-        QObject::connect(&Timer, &QTimer::timeout, [this] { Answer(); });
-        Timer.start();
-    }
-
-private:
-    void Answer() {
-        QMessageBox* B = ActiveMessageBox;
-        if (!B || !B->isVisible() || B->property("answered").toBool()) return;
-        B->setProperty("answered", true);
-        TShownBox S{B->windowTitle(), B->text(), B->icon(), false, {}};
-        if (QAbstractButton* H = B->button(QMessageBox::Help)) {
-            S.HasHelp = true;
-            const size_t Before = HelpOpened.size();
-            H->click();
-            if (HelpOpened.size() == Before + 1) {
-                S.HelpKeyword = HelpOpened.back();
-                HelpOpened.pop_back();
-            }
-        }
-        Boxes.push_back(S);
-        B->button(QMessageBox::Ok)->click();
-    }
-    QTimer Timer;
-};
-
-void Settle() {
-    for (int I = 0; I < 5; ++I) {
-        QCoreApplication::processEvents();
-        QTest::qWait(10);
-    }
-}
-
-// The window manager hands activation back once a box has closed; offscreen, the test does.
-bool Reactivate(QWidget* Window) {
-    Settle();
-    Window->activateWindow();
-    const bool Active = QTest::qWaitForWindowActive(Window);
-    Settle();
-    return Active;
-}
 
 // Runs Action on the first modal dialog of type T that comes up.
 template <class T>
@@ -116,27 +52,7 @@ private:
     QTimer Timer;
 };
 
-class DialogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        PreviousOptions = Options;
-        Options = &Store;
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2").clear();
-        TPropertyForm::SetNumberLocale(QLocale::c());
-        HelpOpened.clear();
-        PreviousOpener = HelpOpener;
-        HelpOpener = [](const QUrl& Url) { HelpOpened.push_back("rplx2help/" + Url.fileName()); };
-    }
-    void TearDown() override {
-        HelpOpener = PreviousOpener;
-        Options = PreviousOptions;
-        TPropertyForm::SetNumberLocale(QLocale::c());
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2").clear();
-    }
-    TOptions Store;
-    TOptions* PreviousOptions = nullptr;
-    std::function<void(const QUrl&)> PreviousOpener;
-};
+class DialogTest : public TDialogFixture {};
 
 enum class TKind { Resistor, Capacitor, Inductor, Transformer, CC };
 
@@ -321,127 +237,79 @@ TEST_F(DialogTest, RangeEndsOfEveryField) {
     const QString KRes = "rplx2help/edit_resistor_properties.html";
     const QString Cur = "Current value must greater than 0.0 and less than 1000.0 amps";
     const QString KCur = "rplx2help/edit_current_properties.html";
+    // Each field: the lowest and the highest text taken with the values they give, then a text
+    // just below and one just above the range, both refused.
     const struct {
         TKind Kind;
         const char* Edit;
-        const char* Exit;
         int Ref;
-        const char* Text;
-        double Value; // NaN: refused
+        const char* Lowest;
+        double LowestValue;
+        const char* Highest;
+        double HighestValue;
+        const char* Below;
+        const char* Above;
         QString Message;
         QString Keyword;
-    } Cases[] = {
-        {TKind::Resistor, "edtValue", "edtValueExit", 0, "1m", 0.001, Res9, KRes},
-        {TKind::Resistor, "edtValue", "edtValueExit", 0, "1E9", 1e9, Res9, KRes},
-        {TKind::Resistor, "edtValue", "edtValueExit", 0, "0.9m", NAN, Res9, KRes},
-        {TKind::Resistor, "edtValue", "edtValueExit", 0, "1000.001M", NAN, Res9, KRes},
-
-        {TKind::Capacitor, "edtValue", "edtValueExit", 0, "990p", 9.9e-10,
+    } Fields[] = {
+        {TKind::Resistor, "edtValue", 0, "1m", 0.001, "1E9", 1e9, "0.9m", "1000.001M", Res9, KRes},
+        {TKind::Capacitor, "edtValue", 0, "990p", 9.9e-10, "1", 1, "989p", "1.001",
          "Capacitor value must be in the range 0.001uF to 1,000,000uF",
          "rplx2help/edit_capacitor_properties.html"},
-        {TKind::Capacitor, "edtValue", "edtValueExit", 0, "1", 1,
-         "Capacitor value must be in the range 0.001uF to 1,000,000uF",
-         "rplx2help/edit_capacitor_properties.html"},
-        {TKind::Capacitor, "edtValue", "edtValueExit", 0, "989p", NAN,
-         "Capacitor value must be in the range 0.001uF to 1,000,000uF",
-         "rplx2help/edit_capacitor_properties.html"},
-        {TKind::Capacitor, "edtValue", "edtValueExit", 0, "1.001", NAN,
-         "Capacitor value must be in the range 0.001uF to 1,000,000uF",
-         "rplx2help/edit_capacitor_properties.html"},
-        {TKind::Capacitor, "edtRes", "edtResExit", 3, "1m", 0.001, Res9, KRes},
-        {TKind::Capacitor, "edtRes", "edtResExit", 3, "1000M", 1e9, Res9, KRes},
-        {TKind::Capacitor, "edtRes", "edtResExit", 3, "0.9m", NAN, Res9, KRes},
-        {TKind::Capacitor, "edtRes", "edtResExit", 3, "1001M", NAN, Res9, KRes},
-
-        {TKind::Inductor, "edtValue", "edtValueExit", 0, "1m", 0.001,
+        {TKind::Capacitor, "edtRes", 3, "1m", 0.001, "1000M", 1e9, "0.9m", "1001M", Res9, KRes},
+        {TKind::Inductor, "edtValue", 0, "1m", 0.001, "250", 250, "999u", "250.001",
          "Inductor value must be in the range 1mH to 250H",
          "rplx2help/edit_inductor_properties.html"},
-        {TKind::Inductor, "edtValue", "edtValueExit", 0, "250", 250,
-         "Inductor value must be in the range 1mH to 250H",
-         "rplx2help/edit_inductor_properties.html"},
-        {TKind::Inductor, "edtValue", "edtValueExit", 0, "999u", NAN,
-         "Inductor value must be in the range 1mH to 250H",
-         "rplx2help/edit_inductor_properties.html"},
-        {TKind::Inductor, "edtValue", "edtValueExit", 0, "250.001", NAN,
-         "Inductor value must be in the range 1mH to 250H",
-         "rplx2help/edit_inductor_properties.html"},
-        {TKind::Inductor, "edtRes", "edtResExit", 3, "1m", 0.001,
+        {TKind::Inductor, "edtRes", 3, "1m", 0.001, "10k", 10000, "0.9m", "10.001k",
          "Resistor value must be in the range 0.001 to 10k ohms", KRes},
-        {TKind::Inductor, "edtRes", "edtResExit", 3, "10k", 10000,
-         "Resistor value must be in the range 0.001 to 10k ohms", KRes},
-        {TKind::Inductor, "edtRes", "edtResExit", 3, "0.9m", NAN,
-         "Resistor value must be in the range 0.001 to 10k ohms", KRes},
-        {TKind::Inductor, "edtRes", "edtResExit", 3, "10.001k", NAN,
-         "Resistor value must be in the range 0.001 to 10k ohms", KRes},
-
-        {TKind::Transformer, "edtValue", "edtValueExit", 0, "2", 2,
+        {TKind::Transformer, "edtValue", 0, "2", 2, "50k", 50000, "1.999", "50.001k",
          "Transformer voltage must be in the range 2V to 50kV",
          "rplx2help/edit_transformer_properties.html"},
-        {TKind::Transformer, "edtValue", "edtValueExit", 0, "50k", 50000,
-         "Transformer voltage must be in the range 2V to 50kV",
-         "rplx2help/edit_transformer_properties.html"},
-        {TKind::Transformer, "edtValue", "edtValueExit", 0, "1.999", NAN,
-         "Transformer voltage must be in the range 2V to 50kV",
-         "rplx2help/edit_transformer_properties.html"},
-        {TKind::Transformer, "edtValue", "edtValueExit", 0, "50.001k", NAN,
-         "Transformer voltage must be in the range 2V to 50kV",
-         "rplx2help/edit_transformer_properties.html"},
-        {TKind::Transformer, "edtRes", "edtResExit", 3, "1m", 0.001,
+        {TKind::Transformer, "edtRes", 3, "1m", 0.001, "100k", 100000, "0.9m", "100.001k",
          "Source resistance value must be in the range 0.001 to 100k ohms", KRes},
-        {TKind::Transformer, "edtRes", "edtResExit", 3, "100k", 100000,
-         "Source resistance value must be in the range 0.001 to 100k ohms", KRes},
-        {TKind::Transformer, "edtRes", "edtResExit", 3, "0.9m", NAN,
-         "Source resistance value must be in the range 0.001 to 100k ohms", KRes},
-        {TKind::Transformer, "edtRes", "edtResExit", 3, "100.001k", NAN,
-         "Source resistance value must be in the range 0.001 to 100k ohms", KRes},
-
-        {TKind::CC, "edtValue1", "edtValue1Exit", 0, "1f", 1e-15, Cur, KCur},
-        {TKind::CC, "edtValue1", "edtValue1Exit", 0, "1000", 1000, Cur, KCur},
-        {TKind::CC, "edtValue1", "edtValue1Exit", 0, "0", NAN, Cur, KCur},
-        {TKind::CC, "edtValue1", "edtValue1Exit", 0, "1000.001", NAN, Cur, KCur},
-        {TKind::CC, "edtValue2", "edtValue2Exit", 1, "1f", 1e-15, Cur, KCur},
-        {TKind::CC, "edtValue2", "edtValue2Exit", 1, "1k", 1000, Cur, KCur},
-        {TKind::CC, "edtValue2", "edtValue2Exit", 1, "0", NAN, Cur, KCur},
-        {TKind::CC, "edtValue2", "edtValue2Exit", 1, "1.000001k", NAN, Cur, KCur},
-        {TKind::CC, "edtValueT", "edtValueTExit", 2, "0", 0,
-         "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
-        {TKind::CC, "edtValueT", "edtValueTExit", 2, "1000", 1000,
-         "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
-        {TKind::CC, "edtValueT", "edtValueTExit", 2, "-1f", NAN,
-         "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
-        {TKind::CC, "edtValueT", "edtValueTExit", 2, "1000.001", NAN,
+        {TKind::CC, "edtValue1", 0, "1f", 1e-15, "1000", 1000, "0", "1000.001", Cur, KCur},
+        {TKind::CC, "edtValue2", 1, "1f", 1e-15, "1k", 1000, "0", "1.000001k", Cur, KCur},
+        {TKind::CC, "edtValueT", 2, "0", 0, "1000", 1000, "-1f", "1000.001",
          "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(std::string(C.Edit) + " " + C.Text);
-        TElementValues E = StartValues(C.Kind);
-        const TElementValues Before = E;
-        auto Dlg = MakeDialog(C.Kind, E);
-        auto* Edit = Dlg->findChild<QLineEdit*>(C.Edit);
-        ASSERT_NE(Edit, nullptr);
-        Edit->setText(C.Text);
-        TBoxAnswerer Answerer;
-        ASSERT_TRUE(QMetaObject::invokeMethod(Dlg.get(), C.Exit));
-        const bool Accepted = !std::isnan(C.Value);
-        if (Accepted) {
-            EXPECT_TRUE(Answerer.Boxes.empty());
-            Dlg->btnOKClick();
-            EXPECT_TRUE(Answerer.Boxes.empty());
-            EXPECT_EQ(Dlg->result(), QDialog::Accepted);
-            EXPECT_DOUBLE_EQ(E.V[C.Ref], C.Value);
-        } else {
-            ASSERT_EQ(Answerer.Boxes.size(), 1u);
-            const TShownBox& B = Answerer.Boxes[0];
-            EXPECT_EQ(B.Caption, "Error");
-            EXPECT_EQ(B.Text, C.Message);
-            EXPECT_EQ(B.Icon, QMessageBox::Critical);
-            EXPECT_EQ(B.HelpKeyword, C.Keyword);
-            // OK checks again and keeps the dialog open; nothing is written.
-            Dlg->btnOKClick();
-            ASSERT_EQ(Answerer.Boxes.size(), 2u);
-            EXPECT_EQ(Answerer.Boxes[1].Text, C.Message);
-            EXPECT_NE(Dlg->result(), QDialog::Accepted);
-            for (int I = 0; I < 4; ++I) EXPECT_EQ(E.V[I], Before.V[I]);
+    for (const auto& F : Fields) {
+        const QByteArray Exit = QByteArray(F.Edit) + "Exit";
+        const struct {
+            const char* Text;
+            double Value; // NaN: refused
+        } Cases[] = {{F.Lowest, F.LowestValue}, {F.Highest, F.HighestValue}, {F.Below, NAN},
+                     {F.Above, NAN}};
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(std::string(F.Edit) + " " + C.Text);
+            TElementValues E = StartValues(F.Kind);
+            const TElementValues Before = E;
+            auto Dlg = MakeDialog(F.Kind, E);
+            auto* Edit = Dlg->findChild<QLineEdit*>(F.Edit);
+            ASSERT_NE(Edit, nullptr);
+            Edit->setText(C.Text);
+            TBoxAnswerer Answerer;
+            ASSERT_TRUE(QMetaObject::invokeMethod(Dlg.get(), Exit.constData()));
+            const bool Accepted = !std::isnan(C.Value);
+            if (Accepted) {
+                EXPECT_TRUE(Answerer.Boxes.empty());
+                Dlg->btnOKClick();
+                EXPECT_TRUE(Answerer.Boxes.empty());
+                EXPECT_EQ(Dlg->result(), QDialog::Accepted);
+                EXPECT_DOUBLE_EQ(E.V[F.Ref], C.Value);
+            } else {
+                ASSERT_EQ(Answerer.Boxes.size(), 1u);
+                const TShownBox& B = Answerer.Boxes[0];
+                EXPECT_EQ(B.Caption, "Error");
+                EXPECT_EQ(B.Text, F.Message);
+                EXPECT_EQ(B.Icon, QMessageBox::Critical);
+                EXPECT_EQ(B.HelpKeyword, F.Keyword);
+                // OK checks again and keeps the dialog open; nothing is written.
+                Dlg->btnOKClick();
+                ASSERT_EQ(Answerer.Boxes.size(), 2u);
+                EXPECT_EQ(Answerer.Boxes[1].Text, F.Message);
+                EXPECT_NE(Dlg->result(), QDialog::Accepted);
+                for (int I = 0; I < 4; ++I) EXPECT_EQ(E.V[I], Before.V[I]);
+            }
         }
     }
 }

@@ -269,7 +269,7 @@ void TfrmRplx2Main::FormCreate() {
     if (Options->WindowMax()) setWindowState(Qt::WindowMaximized);
     SetMainsFrequency(Options->SimulationFrequency());
     RunStartupFileSteps();
-    Blocks.MakeDefault();
+    MakeDefaultCircuit();
     SetFileName(Path(DefaultDesignFileName()));
     LoadDesign();
     edtSimTime->setValue(Options->SimulationTime());
@@ -331,6 +331,17 @@ void TfrmRplx2Main::closeEvent(QCloseEvent* Event) {
     Options->SetSimulationTime(udSimTime->value());
     Options->SetSimulationSkip(udRepDelay->value());
     Event->accept();
+}
+
+// The built-in circuit needs a solid-state rectifier in the library; without one the user is
+// told why the design area is empty, and start-up goes on.
+void TfrmRplx2Main::MakeDefaultCircuit() {
+    try {
+        Blocks.MakeDefault();
+    } catch (const std::exception& E) {
+        Blocks.Clear();
+        ShowError(QString::fromStdString(E.what()));
+    }
 }
 
 // ---- Options ----
@@ -521,7 +532,7 @@ void TfrmRplx2Main::LoadDesign() {
     } catch (const std::exception&) {
         // An unreadable design is replaced by the built-in circuit, without a message.
         Blocks.Loading = false;
-        Blocks.MakeDefault();
+        MakeDefaultCircuit();
     }
     SetModified(false);
     DesignLoading = false;

@@ -130,6 +130,7 @@ protected:
 
 private:
     void CreateMenus();
+    void MakeDefaultCircuit();
     void CreateToolbar(class QVBoxLayout* Layout);
     void FormActivate();
     void FormKeyUp(int Key);

@@ -487,3 +487,22 @@ TEST_F(MainWindowTest, ValveDesignRunLooksComplete) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, WithoutAnySolidStateRectifierStartupReportsAndGoesOn) {
+    QTemporaryDir EmptyProgram;
+    SetProgramFolder(EmptyProgram.path().toStdString());
+    TBoxAnswerer Boxes;
+    Start();
+    SetProgramFolder({});
+    ASSERT_EQ(Boxes.Seen.size(), 2u); // the built-in circuit, then the default design file
+    EXPECT_EQ(Boxes.Seen[0].Text, "Rectifier  not found in TXMLRectList::RectObject()");
+    EXPECT_EQ(Blocks.Count(), 0);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
+    Window->btnSimulateClick(); // an empty design cannot run, and says so
+    ASSERT_EQ(Boxes.Seen.size(), 3u);
+    EXPECT_TRUE(Boxes.Seen[2].Text.startsWith("Error occurred ")) << Boxes.Seen[2].Text.toStdString();
+}
+
+} // namespace

@@ -83,6 +83,10 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
         return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
     };
 
+    AskPrint = [this](QPrinter& Target) {
+        QPrintDialog Dlg(&Target, this);
+        return Dlg.exec() == QDialog::Accepted;
+    };
     AskExportFileName = [this] {
         return QFileDialog::getSaveFileName(this, "Export results", InitialFolder,
                                             "CSV files (*.csv)");
@@ -671,8 +675,7 @@ void TfrmRplx2Main::FormKeyUp(int Key) {
 
 void TfrmRplx2Main::PrintChart() {
     if (!Printer) Printer = new QPrinter(QPrinter::HighResolution);
-    QPrintDialog Dlg(Printer, this);
-    if (Dlg.exec() != QDialog::Accepted) return;
+    if (!AskPrint(*Printer)) return;
     QPainter P;
     if (!P.begin(Printer)) return;
     const QRect Page(0, 0, Printer->width(), Printer->height());
@@ -684,8 +687,7 @@ void TfrmRplx2Main::PrintChart() {
 
 void TfrmRplx2Main::PrintSchematic() {
     if (!Printer) Printer = new QPrinter(QPrinter::HighResolution);
-    QPrintDialog Dlg(Printer, this);
-    if (Dlg.exec() != QDialog::Accepted) return;
+    if (!AskPrint(*Printer)) return;
     Blocks.DeselectAll();
     RedrawSchematic();
     const double Scale = Printer->logicalDpiX() / 96.0;

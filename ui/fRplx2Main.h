@@ -105,6 +105,8 @@ public:
     std::function<QString()> AskOpenFileName;
     std::function<QString()> AskSaveFileName;
     std::function<QString()> AskExportFileName;
+    // The print dialog; false is a cancel. Tests point the printer at a PDF file instead.
+    std::function<bool(class QPrinter&)> AskPrint;
     QString InitialFolder;
 
     // Schematic hooks bound to the chain.

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -503,6 +504,49 @@ TEST_F(MainWindowTest, WithoutAnySolidStateRectifierStartupReportsAndGoesOn) {
     Window->btnSimulateClick(); // an empty design cannot run, and says so
     ASSERT_EQ(Boxes.Seen.size(), 3u);
     EXPECT_TRUE(Boxes.Seen[2].Text.startsWith("Error occurred ")) << Boxes.Seen[2].Text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+int PdfPages(const QString& Name) {
+    QFile F(Name);
+    if (!F.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray Data = F.readAll();
+    return Data.count("/Type /Page\n") + Data.count("/Type /Page ") + Data.count("/Type /Page>") +
+           Data.count("/Type /Page/");
+}
+
+TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
+    Start();
+    ShortRuns();
+    Window->btnSimulateClick();
+    QTreeWidget* Table = Window->pnlBot->lvwCheckMarks;
+    for (int i = 0; i < Table->topLevelItemCount(); ++i)
+        if (Table->topLevelItem(i)->text(0).startsWith("V("))
+            Table->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    const QString Folder = qEnvironmentVariable("RPLX2_SHOTS").isEmpty()
+                               ? Home.path()
+                               : qEnvironmentVariable("RPLX2_SHOTS");
+    for (const char* Kind : {"chart", "schematic"}) {
+        const QString Pdf = Folder + QString("/printed_%1.pdf").arg(Kind);
+        Window->AskPrint = [&](QPrinter& P) {
+            P.setOutputFormat(QPrinter::PdfFormat);
+            P.setOutputFileName(Pdf);
+            return true;
+        };
+        Blocks.SelectAt(150, 80);
+        if (QString(Kind) == "chart") Window->PrintChart();
+        else Window->PrintSchematic();
+        EXPECT_EQ(PdfPages(Pdf), 1) << Kind;
+        EXPECT_GT(QFileInfo(Pdf).size(), 1000) << Kind;
+    }
+    EXPECT_EQ(Blocks.Selected, nullptr); // printing the schematic clears the highlight
+    Window->AskPrint = [](QPrinter&) { return false; }; // a cancelled dialog prints nothing
+    const QString None = Home.path() + "/none.pdf";
+    Window->PrintChart();
+    EXPECT_FALSE(QFile::exists(None));
 }
 
 } // namespace

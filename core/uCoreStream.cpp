@@ -5,14 +5,12 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uSafeSave.h"
 #include "uStream.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
-#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -247,69 +245,18 @@ namespace {
 
 constexpr size_t FileBufferSize = 8192;
 
-std::filesystem::path TemporaryBeside(const std::filesystem::path& Path) {
-    static std::atomic<unsigned> Counter{0};
-    std::random_device Random;
-    for (;;) {
-        const std::string Name = "." + Path.filename().string() + ".tmp" +
-                                 std::to_string(Random()) + "-" + std::to_string(++Counter);
-        std::filesystem::path Tmp = Path.parent_path() / Name;
-        std::error_code Ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(Tmp, Ec))) return Tmp;
-    }
-}
 
 } // namespace
 
 void SaveDesignFile(const TBlocks& Blocks, const std::filesystem::path& Path) {
-    namespace fs = std::filesystem;
-    auto Fail = [&](const std::string& Reason) -> void {
-        throw std::runtime_error("Unable to save " + Path.string() + ": " + Reason);
-    };
-    if (Path.filename().empty()) Fail("no file name");
-    {
-        // The rename below would replace a read-only file; honour the protection instead.
-        std::error_code Ec;
-        const fs::file_status Old = fs::status(Path, Ec);
-        constexpr fs::perms Write =
-            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-        if (!Ec && fs::is_regular_file(Old) && (Old.permissions() & Write) == fs::perms::none)
-            Fail("the file is read-only");
-        if (!Ec && fs::exists(Old) && !fs::is_regular_file(Old)) Fail("not a regular file");
+    std::ostringstream Out(std::ios::binary);
+    try {
+        TValueWriter Writer(Out);
+        Blocks.SaveToStream(Writer);
+    } catch (const std::exception& E) {
+        throw std::runtime_error("Unable to save " + Path.string() + ": " + E.what());
     }
-    const fs::path Tmp = TemporaryBeside(Path);
-    std::string Reason;
-    {
-        // The buffer outlives the stream that writes through it.
-        char Buffer[FileBufferSize];
-        std::ofstream Out;
-        Out.rdbuf()->pubsetbuf(Buffer, sizeof Buffer);
-        errno = 0;
-        Out.open(Tmp, std::ios::binary | std::ios::trunc);
-        if (!Out.is_open()) Fail(errno ? std::strerror(errno) : "cannot create the file");
-        try {
-            TValueWriter Writer(Out);
-            Blocks.SaveToStream(Writer);
-            Out.flush();
-            if (!Out) Reason = errno ? std::strerror(errno) : "write error";
-        } catch (const std::exception& E) {
-            Reason = E.what();
-        }
-        Out.close();
-        if (Reason.empty() && Out.fail()) Reason = errno ? std::strerror(errno) : "write error";
-    }
-    std::error_code Ec;
-    if (Reason.empty()) {
-        // Keep the permissions of the file being replaced.
-        const fs::file_status Old = fs::status(Path, Ec);
-        if (!Ec && fs::exists(Old)) fs::permissions(Tmp, Old.permissions(), Ec);
-        fs::rename(Tmp, Path, Ec);
-        if (Ec) Reason = Ec.message();
-    }
-    if (!Reason.empty()) {
-        fs::remove(Tmp, Ec);
-        Fail(Reason);
-    }
+    SaveFileSafely(Path, Out.view());
 }
 
 void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path) {

@@ -1,24 +1,19 @@
 #include "uRectFile.h"
 
 #include "uInteraction.h"
+#include "uSafeSave.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -123,21 +118,6 @@ public:
         Out.append(static_cast<const char*>(Data), Size);
     }
 };
-
-std::string ErrnoText(int Error) {
-    return std::generic_category().message(Error);
-}
-
-// A name next to the target that the library loader never picks up (hidden, not "*.rect").
-fs::path TemporaryName(const fs::path& Target, unsigned Attempt) {
-    static unsigned Counter = 0;
-    const auto Ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string Suffix = std::to_string(Ticks % 1000000007) + "-" +
-                               std::to_string(++Counter) + "-" + std::to_string(Attempt);
-    fs::path Tmp = Target;
-    Tmp.replace_filename("." + Target.filename().string() + "." + Suffix + ".tmp");
-    return Tmp;
-}
 
 } // namespace
 
@@ -260,10 +240,6 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
 
 void SaveToFile(const TXMLRectEntry& Entry) {
     const std::string& Path = Entry.FileName;
-    const auto Fail = [&](const std::string& Reason) {
-        throw std::runtime_error("Unable to save " + Path + ": " + Reason);
-    };
-
     pugi::xml_document Doc;
     pugi::xml_node Declaration = Doc.append_child(pugi::node_declaration);
     Declaration.append_attribute("version") = "1.0";
@@ -286,38 +262,7 @@ void SaveToFile(const TXMLRectEntry& Entry) {
     TStringWriter Writer;
     Doc.save(Writer, "  ", pugi::format_default, pugi::encoding_utf8);
 
-    const fs::path Target(Path);
-    if (Target.filename().empty()) Fail("no file name");
-
-    fs::path Tmp;
-    std::FILE* File = nullptr;
-    for (unsigned Attempt = 0; !File; ++Attempt) {
-        Tmp = TemporaryName(Target, Attempt);
-        errno = 0;
-        File = std::fopen(Tmp.string().c_str(), "wbx");
-        if (!File && (errno != EEXIST || Attempt >= 100)) Fail(ErrnoText(errno));
-    }
-
-    int Error = 0;
-    if (std::fwrite(Writer.Out.data(), 1, Writer.Out.size(), File) != Writer.Out.size())
-        Error = errno;
-    if (!Error && std::fflush(File) != 0) Error = errno;
-#ifndef _WIN32
-    if (!Error && fsync(fileno(File)) != 0) Error = errno;
-#endif
-    if (std::fclose(File) != 0 && !Error) Error = errno;
-    std::error_code Ignored;
-    if (Error) {
-        fs::remove(Tmp, Ignored);
-        Fail(ErrnoText(Error));
-    }
-
-    std::error_code Renamed;
-    fs::rename(Tmp, Target, Renamed);
-    if (Renamed) {
-        fs::remove(Tmp, Ignored);
-        Fail(Renamed.message());
-    }
+    SaveFileSafely(fs::path(Path), Writer.Out);
 }
 
 void LoadFromFolder(TXMLRectList& List, const fs::path& Folder, std::string& ErrorText) {

@@ -78,13 +78,22 @@ TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent, FixedDialog) {
 
 TMemoryFigures ReadMemoryFigures() {
     TMemoryFigures F;
+    int64_t Resident = -1;
     QFile Status("/proc/self/status");
     if (Status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& Line : Status.readAll().split('\n'))
-            if (Line.startsWith("VmSize:")) F.Allocated = Line.mid(7).trimmed().split(' ')[0].toLongLong() * 1024;
+        auto Kilobytes = [](const QByteArray& Line) {
+            return Line.mid(Line.indexOf(':') + 1).trimmed().split(' ')[0].toLongLong() * 1024;
+        };
+        for (const QByteArray& Line : Status.readAll().split('\n')) {
+            if (Line.startsWith("VmSize:")) F.Allocated = Kilobytes(Line);
+            if (Line.startsWith("VmRSS:")) Resident = Kilobytes(Line);
+        }
     }
     const struct mallinfo2 M = mallinfo2();
     F.InUse = static_cast<int64_t>(M.uordblks + M.hblkhd);
+    // A replaced allocator (a sanitizer, a profiler) reports nothing here; the resident size
+    // is the next best figure of memory in use.
+    if (F.InUse <= 0) F.InUse = Resident;
     struct sysinfo S{};
     if (sysinfo(&S) == 0) {
         F.PhysTotal = static_cast<int64_t>(S.totalram) * S.mem_unit;

@@ -2,6 +2,8 @@
 #include "UiSupport.h"
 #include "cRenderBox.h"
 #include "dWizard.h"
+#include "fAbout.h"
+#include "fMakeBlock.h"
 #include "fRplx2Main.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
@@ -15,6 +17,8 @@
 #include "uXMLRectList.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
@@ -547,6 +551,49 @@ TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
     const QString None = Home.path() + "/none.pdf";
     Window->PrintChart();
     EXPECT_FALSE(QFile::exists(None));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, F1OpensThePageOfTheControlUnderThePointer) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    Window->udSimTime->setFocus();
+    QTest::qWait(10);
+    QCursor::setPos(Window->pnlMid->mapToGlobal(QPoint(5, 5)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    ASSERT_FALSE(Help.Pages.empty());
+    EXPECT_EQ(Help.Pages.back(), "simulation_toolbar.html");
+}
+
+TEST_F(MainWindowTest, InformationDialogsShowVersionAndMemory) {
+    TfrmAbout About;
+    EXPECT_EQ(About.windowTitle(), "About...");
+    EXPECT_EQ(About.Label1->text(), QString("Ver: %1.%2").arg(RPLX2_VERSION_MAJOR).arg(RPLX2_VERSION_MINOR));
+    EXPECT_EQ(About.Label2->text(), QString("Build: %1").arg(RPLX2_VERSION_BUILD));
+    EXPECT_EQ(About.size(), QSize(583, 397));
+    TdlgSystemInfo Info;
+    Info.show();
+    QApplication::processEvents();
+    for (QLabel* L : {Info.labAllocated, Info.labInUse, Info.labPhysTotal, Info.labPhysAvailable}) {
+        bool Ok = false;
+        EXPECT_GT(L->text().toLongLong(&Ok), 0) << L->objectName().toStdString();
+        EXPECT_TRUE(Ok);
+    }
+    const TMemoryFigures F = ReadMemoryFigures();
+    EXPECT_LE(F.PhysAvailable, F.PhysTotal);
+    const QString Folder = qEnvironmentVariable("RPLX2_SHOTS");
+    if (!Folder.isEmpty()) {
+        About.grab().save(Folder + "/about.png");
+        Info.grab().save(Folder + "/system_info.png");
+        TdlgWizard Wizard;
+        Wizard.grab().save(Folder + "/wizard.png");
+        TfrmMakeSource Source;
+        Source.grab().save(Folder + "/pick_source.png");
+    }
 }
 
 } // namespace

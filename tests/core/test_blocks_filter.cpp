@@ -1,6 +1,7 @@
 // Filter blocks: step acceptance, commits, interface models and traces of C, RC, LC and the
 // current tap.
 #include "Fakes.h"
+#include "Globals.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -24,22 +25,15 @@ protected:
     TFakeInteraction Fake;
 
     void SetUp() override {
-        ResetRememberedValues();
-        MainsFrequency = 50;
-        SoftStart = false;
-        SoftStartFactor = 1;
-        RectifierLeakResistance = 1e6;
+        ResetProcessWideValues();
         MaxVDelta = 1;
         MaxIDelta = 1;
-        Warnings.Reset();
         auto E = std::make_unique<TXMLRectEntry>("1N4007");
         XMLRectList.Add(std::move(E));
     }
     void TearDown() override {
         XMLRectList.Clear();
-        ResetRememberedValues();
-        SoftStartFactor = 1;
-        Warnings.Reset();
+        ResetProcessWideValues();
     }
 };
 

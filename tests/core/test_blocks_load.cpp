@@ -1,6 +1,7 @@
 // Load blocks: the inductor-current limit they give the driver, the constant-current sink's
 // commit and both loads' traces.
 #include "Fakes.h"
+#include "Globals.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBlocks.h"
@@ -17,16 +18,9 @@ protected:
     TFakeInteraction Fake;
 
     void SetUp() override {
-        ResetRememberedValues();
-        MainsFrequency = 50;
-        SoftStartFactor = 1;
-        Warnings.Reset();
+        ResetProcessWideValues();
     }
-    void TearDown() override {
-        SoftStartFactor = 1;
-        MainsFrequency = 50;
-        Warnings.Reset();
-    }
+    void TearDown() override { ResetProcessWideValues(); }
 };
 
 TEST_F(LoadTest, IDeltaIsAHundredthOfTheLargestLoadCurrent) {

@@ -1,6 +1,7 @@
 // Source blocks: transformer EMF, Thevenin model, output voltage, traces, ratings checks and
 // the voltage doubler's own integration.
 #include "Fakes.h"
+#include "Globals.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -26,14 +27,7 @@ protected:
     TFakeInteraction Fake;
 
     void SetUp() override {
-        ResetRememberedValues();
-        MainsFrequency = 50;
-        SoftStart = false;
-        SoftStartFactor = 1;
-        AllowWarnings = true;
-        RectifierLeakResistance = 1e6;
-        DecimalSeparator = '.';
-        Warnings.Reset();
+        ResetProcessWideValues();
         // A one-ohm law without series resistance keeps every drop hand-computable:
         // RectV(I) = I forward, I x leak in reverse.
         Add("Lin", "SS", 1, 1, 0, 1000, 30, 6);
@@ -41,10 +35,7 @@ protected:
     }
     void TearDown() override {
         XMLRectList.Clear();
-        ResetRememberedValues();
-        SoftStartFactor = 1;
-        AllowWarnings = true;
-        Warnings.Reset();
+        ResetProcessWideValues();
     }
     static TXMLRectEntry* Add(const std::string& Name, const std::string& Type, double Law,
                               double Fac, double Res, double Piv, double Ipks, double Ipkr) {

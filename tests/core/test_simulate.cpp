@@ -2,6 +2,7 @@
 // sampling, soft start, progress and cancel, warnings in real runs, and the physics of the
 // default circuit.
 #include "Fakes.h"
+#include "Globals.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -91,13 +92,7 @@ protected:
     TXMLRectEntry* Diode = nullptr;
 
     void SetUp() override {
-        ResetRememberedValues();
-        MainsFrequency = 50;
-        SoftStart = false;
-        SoftStartFactor = 1;
-        AllowWarnings = true;
-        RectifierLeakResistance = 1e6;
-        DecimalSeparator = '.';
+        ResetProcessWideValues();
         auto E = std::make_unique<TXMLRectEntry>("1N4007");
         E->vlaw = 20;
         E->vfac = 9.353;
@@ -111,12 +106,7 @@ protected:
     void TearDown() override {
         Chain.Clear();
         XMLRectList.Clear();
-        ResetRememberedValues();
-        SoftStart = false;
-        SoftStartFactor = 1;
-        AllowWarnings = true;
-        MainsFrequency = 50;
-        Warnings.Reset();
+        ResetProcessWideValues();
     }
     template <class T, class... A> T* Add(A&&... Args) {
         auto B = std::make_unique<T>(std::forward<A>(Args)...);

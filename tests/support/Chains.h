@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Fakes.h"
+#include "Globals.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -49,7 +50,7 @@ protected:
     }
     void TearDown() override {
         XMLRectList.Clear();
-        ResetRememberedValues();
+        ResetProcessWideValues();
     }
 
     // Appends blocks for each letter, as a design file load does.

@@ -442,7 +442,24 @@ void TResultsPanel::ApplyDualAxis(bool On) {
 }
 
 void TResultsPanel::SetChartTitle(const QString& FileName) {
-    ChartTitle->setText(FileName.isEmpty() ? ChartTitleText : ChartTitleText + "\n" + FileName);
+    TitleFileName = FileName;
+    ShowChartTitle();
+}
+
+void TResultsPanel::ShowChartTitle() {
+    // A path wider than the chart keeps its start and its file name; the folders between give
+    // way. Until the chart is on screen it has no width to fit.
+    QString File = TitleFileName;
+    const QFontMetrics Metrics(ChartTitle->font());
+    const int Room = Chart1->width() - 16;
+    if (Chart1->isVisible() && Metrics.horizontalAdvance(File) > Room) {
+        const int Slash = File.lastIndexOf('/');
+        const QString Name = File.mid(Slash + 1);
+        const QString Folder = File.left(Slash + 1);
+        File = Metrics.elidedText(Folder, Qt::ElideMiddle,
+                                  std::max(Room - Metrics.horizontalAdvance(Name), 0)) + Name;
+    }
+    ChartTitle->setText(File.isEmpty() ? ChartTitleText : ChartTitleText + "\n" + File);
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -652,6 +669,7 @@ bool TResultsPanel::eventFilter(QObject* Watched, QEvent* Event) {
         return false;
     }
     if (Watched != Chart1) return QWidget::eventFilter(Watched, Event);
+    if (Event->type() == QEvent::Resize && !TitleFileName.isEmpty()) ShowChartTitle();
 
     switch (Event->type()) {
     case QEvent::Wheel:

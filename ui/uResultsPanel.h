@@ -84,6 +84,8 @@ private:
     struct TBatch;
     TBlocks& Blocks;
     QCPTextElement* ChartTitle = nullptr;
+    QString TitleFileName;
+    void ShowChartTitle();
     QWidget* DisabledOverlay = nullptr;
     bool Valid = false;
     // Nesting of RefreshPlots/ClearPlots/RebuildResults: the chart is rescaled and redrawn once

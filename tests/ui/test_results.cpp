@@ -150,6 +150,16 @@ TEST_F(TResultsTest, TableAndChartAreGreyedUntilRebuiltAndWhileStale) {
     EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results");
     Panel->SetChartTitle("/home/a/psu.rpx");
     EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results\n/home/a/psu.rpx");
+    // On screen, a path wider than the chart keeps its start and its file name.
+    Panel->resize(700, 400);
+    Panel->show();
+    const QString Long = "/home/a/" + QString(300, 'x') + "/valve-supply.rpx";
+    Panel->SetChartTitle(Long);
+    const QString Shown = Title->text().section('\n', 1);
+    EXPECT_TRUE(Shown.startsWith("/home/a/")) << Shown.toStdString();
+    EXPECT_TRUE(Shown.endsWith("valve-supply.rpx")) << Shown.toStdString();
+    EXPECT_LT(Shown.size(), Long.size());
+    Panel->hide();
     Panel->SetChartTitle("");
     EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results");
 

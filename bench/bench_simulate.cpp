@@ -1,6 +1,7 @@
 // Whole-design simulation speed: the built-in default circuit and a valve choke-input supply
 // at the three accuracies and two mains frequencies, plus the memory of a run whose reporting
 // window starts after a long delay.
+#include "Globals.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -25,23 +26,9 @@ void EnsureLibrary() {
     // Warnings would open a message box; the designs stay within their ratings anyway.
     static TSilentInteraction Quiet;
     if (XMLRectList.Count() > 0) return;
-    auto SS = std::make_unique<TXMLRectEntry>("1N4007");
-    SS->vlaw = 20;
-    SS->vfac = 9.353;
-    SS->dres = 0.042;
-    SS->vpiv = 1000;
-    SS->ipks = 30;
-    SS->ipkr = 6;
-    XMLRectList.Add(std::move(SS));
-    auto VT = std::make_unique<TXMLRectEntry>("5AR4");
-    VT->type = "VT";
-    VT->vlaw = 1.5;
-    VT->vfac = 0.225 / std::pow(17.0, 1.5); // 17 V at 225 mA
-    VT->dres = 0;
-    VT->vpiv = 1550;
-    VT->ipks = 3.7;
-    VT->ipkr = 0.75;
-    XMLRectList.Add(std::move(VT));
+    AddRectifier("1N4007", "SS", 20, 9.353, 0.042, 1000, 30, 6);
+    // 17 V at 225 mA.
+    AddRectifier("5AR4", "VT", 1.5, 0.225 / std::pow(17.0, 1.5), 0, 1550, 3.7, 0.75);
 }
 
 void DefaultCircuit(TBlocks& B) {

@@ -1,5 +1,6 @@
 // The simulation loop must not touch the heap: every global allocation is counted while a
 // run is stepping.
+#include "Globals.h"
 #include "Fakes.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
@@ -99,17 +100,8 @@ protected:
         SoftStart = true; // the ramp is part of the loop too
         AllowWarnings = true;
         Warnings.Reset();
-        auto SS = std::make_unique<TXMLRectEntry>("1N4007");
-        XMLRectList.Add(std::move(SS));
-        auto VT = std::make_unique<TXMLRectEntry>("5AR4");
-        VT->type = "VT";
-        VT->vlaw = 1.5;
-        VT->vfac = 0.0032;
-        VT->dres = 0;
-        VT->vpiv = 1550;
-        VT->ipks = 3.7;
-        VT->ipkr = 0.75;
-        XMLRectList.Add(std::move(VT));
+        XMLRectList.Add(std::make_unique<TXMLRectEntry>("1N4007"));
+        AddRectifier("5AR4", "VT", 1.5, 0.0032, 0, 1550, 3.7, 0.75);
     }
     void TearDown() override {
         Counting = false;

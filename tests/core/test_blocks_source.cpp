@@ -39,17 +39,7 @@ protected:
     }
     static TXMLRectEntry* Add(const std::string& Name, const std::string& Type, double Law,
                               double Fac, double Res, double Piv, double Ipks, double Ipkr) {
-        auto E = std::make_unique<TXMLRectEntry>(Name);
-        E->type = Type;
-        E->vlaw = Law;
-        E->vfac = Fac;
-        E->dres = Res;
-        E->vpiv = Piv;
-        E->ipks = Ipks;
-        E->ipkr = Ipkr;
-        TXMLRectEntry* Raw = E.get();
-        XMLRectList.Add(std::move(E));
-        return Raw;
+        return AddRectifier(Name, Type, Law, Fac, Res, Piv, Ipks, Ipkr);
     }
 };
 

@@ -93,15 +93,7 @@ protected:
 
     void SetUp() override {
         ResetProcessWideValues();
-        auto E = std::make_unique<TXMLRectEntry>("1N4007");
-        E->vlaw = 20;
-        E->vfac = 9.353;
-        E->dres = 0.042;
-        E->vpiv = 1000;
-        E->ipks = 30;
-        E->ipkr = 6;
-        Diode = E.get();
-        XMLRectList.Add(std::move(E));
+        Diode = AddRectifier("1N4007", "SS", 20, 9.353, 0.042, 1000, 30, 6);
     }
     void TearDown() override {
         Chain.Clear();
@@ -601,15 +593,8 @@ TEST_F(SimulateTest, DefaultCircuitSettlesAtCrestLessDrops) {
 }
 
 TEST_F(SimulateTest, ChokeInputValveSupplySettlesBelowTheRectifiedMean) {
-    auto E = std::make_unique<TXMLRectEntry>("5AR4");
-    E->type = "VT";
-    E->vlaw = 1.5;
-    E->vfac = 0.225 / std::pow(17.0, 1.5); // 17 V at 225 mA
-    E->dres = 0;
-    E->vpiv = 1550;
-    E->ipks = 3.7;
-    E->ipkr = 0.75;
-    XMLRectList.Add(std::move(E));
+    // 17 V at 225 mA.
+    AddRectifier("5AR4", "VT", 1.5, 0.225 / std::pow(17.0, 1.5), 0, 1550, 3.7, 0.75);
     Add<TBlockSourceFWT>("5AR4", 350.0, 100.0);
     auto* LC = Add<TBlockFilterLC>(10.0, 150.0, 47e-6, 2.0);
     Add<TBlockFilterRC>(100.0, 47e-6, 2.0);

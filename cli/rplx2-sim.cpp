@@ -8,6 +8,7 @@
 #include "uJsonDesign.h"
 #include "uRectFile.h"
 #include "uSimValues.h"
+#include "uSpiceExport.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -59,6 +60,8 @@ const char* const Usage =
     "      --from-json       DESIGN is a JSON design instead of a design file\n"
     "      --save-as FILE    write the design as a design file (converts JSON to .rpx),\n"
     "                        then go on\n"
+    "      --to-spice FILE   write the design and this run's settings as a SPICE netlist\n"
+    "                        (ngspice) and exit\n"
     "  -h, --help            this text\n"
     "      --version         the program version\n"
     "\n"
@@ -81,6 +84,7 @@ struct TOptions {
     bool ToJson = false;
     bool FromJson = false;
     std::optional<std::string> SaveAs;
+    std::optional<std::string> ToSpice;
     std::string Design;
     bool Help = false;
     bool Version = false;
@@ -179,6 +183,8 @@ TOptions ParseOptions(int argc, char** argv) {
             Flag(O.FromJson);
         } else if (Arg == "--save-as") {
             O.SaveAs = Value();
+        } else if (Arg == "--to-spice") {
+            O.ToSpice = Value();
         } else if (Arg == "-h" || Arg == "--help") {
             Flag(O.Help);
         } else if (Arg == "--version") {
@@ -373,6 +379,18 @@ int Run(int argc, char** argv) {
     }
     if (O.ToJson) {
         std::cout << DesignToJson(Blocks);
+        return ExitCompleted;
+    }
+    if (O.ToSpice) {
+        try {
+            SaveSpiceNetlist(Blocks,
+                             SpiceRunFor(O.Accuracy, O.Frequency, O.TimeMs / 1000, O.DelayS,
+                                         O.SoftStart, std::pow(10.0, O.Leak)),
+                             *O.ToSpice);
+        } catch (const std::exception& E) {
+            std::cerr << "rplx2-sim: " << E.what() << "\n";
+            return ExitBadInput;
+        }
         return ExitCompleted;
     }
 

@@ -1,6 +1,7 @@
 # Installs the Debian packages the build needs when any is missing. Sourced by ./run and ./test.
 RPLX2_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqcustomplot-dev
-                libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev)
+                libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
+                ngspice)
 
 ensure_packages() {
   local missing=()

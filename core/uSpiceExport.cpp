@@ -255,17 +255,18 @@ private:
         Body << "* " << E.Name << ": current sink " << Num(I1) << " A";
         if (I1 != I2) Body << ", " << Num(I2) << " A from " << Num(StepTime) << " s";
         Body << "\n";
-        const auto Set = [&](double T, bool After) {
+        // The model's sinks switch at the first step whose end reaches StepTime.
+        const auto Set = [&](double T) {
             const double Factor = Run.SoftStart ? std::min(2 * T, 1.0) : 1.0;
-            return Factor * ((StepTime > T || (T == StepTime && !After)) ? I1 : I2);
+            return Factor * (StepTime > T ? I1 : I2);
         };
         std::vector<std::pair<double, double>> Points;
-        Points.emplace_back(0, Set(0, false));
-        if (Run.SoftStart) Points.emplace_back(0.5, Set(0.5, false));
+        Points.emplace_back(0, Set(0));
+        if (Run.SoftStart) Points.emplace_back(0.5, Set(0.5));
         if (I1 != I2 && StepTime > 0) {
             const double Edge = std::min(Run.Step / 100, StepTime / 2);
-            Points.emplace_back(StepTime - Edge, Set(StepTime - Edge, false));
-            Points.emplace_back(StepTime, Set(StepTime, true));
+            Points.emplace_back(StepTime - Edge, Set(StepTime - Edge));
+            Points.emplace_back(StepTime, Set(StepTime));
         }
         std::sort(Points.begin(), Points.end());
         Body << "v_" << N << "_set " << N << "_set 0 ";

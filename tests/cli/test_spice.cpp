@@ -1,0 +1,230 @@
+// rplx2-sim --to-spice, and the exported netlists run in ngspice: every shipped example and
+// every source kind must simulate there without error, give every measurement, and agree with
+// the model's mean load voltage within the difference measured for it.
+#include "uJson.h"
+#include "uSpiceExport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path SourceDir = RPLX2_SOURCE_DIR;
+const fs::path Rectifiers = SourceDir / "data" / "rectifiers";
+const fs::path Examples = SourceDir / "data" / "examples";
+
+struct TRun {
+    int Code;
+    std::string Out, Err;
+};
+
+std::string ReadAll(const fs::path& P) {
+    std::ifstream In(P, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+std::string Quote(const std::string& S) {
+    std::string R = "'";
+    for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    return R + "'";
+}
+
+class SpiceCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device R;
+        Dir = fs::temp_directory_path() /
+              ("rplx2-spice-" + std::to_string(R()) + "-" + std::to_string(R()));
+        fs::create_directories(Dir);
+    }
+    void TearDown() override {
+        std::error_code Ec;
+        fs::remove_all(Dir, Ec);
+    }
+
+    TRun Exec(const std::string& Program, const std::vector<std::string>& Args) {
+        std::string Cmd = "APPDATA=" + Quote((Dir / "appdata").string()) + " " + Program;
+        for (const std::string& A : Args) Cmd += " " + Quote(A);
+        Cmd += " >" + Quote((Dir / "stdout").string()) + " 2>" + Quote((Dir / "stderr").string()) +
+               " </dev/null";
+        const int Status = std::system(Cmd.c_str());
+        return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ReadAll(Dir / "stdout"),
+                ReadAll(Dir / "stderr")};
+    }
+    TRun Sim(std::vector<std::string> Args) {
+        Args.insert(Args.begin(), {"--rectifiers", Rectifiers.string()});
+        return Exec(Quote(RPLX2_SIM), Args);
+    }
+
+    // The design's run in both simulators; returns the model's and ngspice's mean of Result
+    // over the reporting window, after checking that ngspice ran cleanly and measured every
+    // result of the model's table.
+    std::pair<double, double> Compare(const std::vector<std::string>& Design,
+                                      const std::string& Result, double Delay, double TimeMs) {
+        const std::vector<std::string> Run = {"-d", std::to_string(Delay), "-t",
+                                              std::to_string(TimeMs)};
+        const fs::path Cir = Dir / "design.cir";
+        std::vector<std::string> Args = Run;
+        Args.insert(Args.end(), {"--to-spice", Cir.string()});
+        Args.insert(Args.end(), Design.begin(), Design.end());
+        const TRun Export = Sim(Args);
+        EXPECT_EQ(Export.Code, 0) << Export.Err;
+
+        const TRun Spice = Exec("ngspice", {"-b", Cir.string()});
+        EXPECT_EQ(Spice.Code, 0) << Spice.Out << Spice.Err;
+        for (const char* Bad : {"rror", "too small", "aborted", "singular"}) {
+            EXPECT_EQ(Spice.Out.find(Bad), std::string::npos) << Spice.Out;
+            EXPECT_EQ(Spice.Err.find(Bad), std::string::npos) << Spice.Err;
+        }
+        const auto Measures = ReadSpiceMeasures(Spice.Out);
+
+        Args = Run;
+        Args.insert(Args.end(), {"-o", "json", "--no-warnings"});
+        Args.insert(Args.end(), Design.begin(), Design.end());
+        const TRun Model = Sim(Args);
+        EXPECT_EQ(Model.Code, 0) << Model.Err;
+        const TJsonValue J = ParseJson(Model.Out);
+        double ModelMean = NAN;
+        for (const TJsonValue& R : J.Find("results")->Items) {
+            const std::string Name = R.Find("name")->String;
+            for (const char* Stat : {"avg", "min", "max", "rms"})
+                EXPECT_TRUE(Measures.count(SpiceMeasureName(Name, Stat)))
+                    << SpiceMeasureName(Name, Stat);
+            if (Name == Result) ModelMean = R.Find("mean")->Number;
+        }
+        const auto It = Measures.find(SpiceMeasureName(Result, "avg"));
+        return {ModelMean, It == Measures.end() ? NAN : It->second};
+    }
+
+    fs::path Dir;
+};
+
+// Difference of the means in percent of the model's.
+double PercentOff(const std::pair<double, double>& M) {
+    return 100 * (M.second - M.first) / M.first;
+}
+
+TEST_F(SpiceCli, WritesTheNetlistAndRefusesWhatItCannot) {
+    const fs::path Cir = Dir / "default.cir";
+    const TRun R = Sim({"-f", "50", "-a", "high", "-d", "2", "-t", "300", "--leak", "7",
+                        "--soft-start", "--to-spice", Cir.string(),
+                        (Examples / "default.rpx").string()});
+    ASSERT_EQ(R.Code, 0) << R.Err;
+    EXPECT_TRUE(R.Out.empty()) << "no run, no table";
+    const std::string Net = ReadAll(Cir);
+    // The run's step (half of 2.5e-5 s at 50 Hz) is the largest step; the window 2 s to 2.3 s.
+    EXPECT_NE(Net.find("\n.tran 2.5e-05 2.3 2 1.25e-05 uic\n"), std::string::npos) << Net;
+    EXPECT_NE(Net.find("r_leak a k 1e+07\n"), std::string::npos);
+    EXPECT_NE(Net.find("*min(2*time,1)"), std::string::npos) << "soft start ramps the mains";
+    EXPECT_NE(Net.find("\n.meas tran v_i1_avg AVG v(n0) from=2 to=2.3\n"), std::string::npos);
+
+    // A path that cannot be written, and a design that cannot be read, write nothing.
+    const TRun NoDir = Sim({"--to-spice", (Dir / "no" / "such" / "x.cir").string(),
+                            (Examples / "default.rpx").string()});
+    EXPECT_EQ(NoDir.Code, 2);
+    EXPECT_NE(NoDir.Err.find("Unable to save"), std::string::npos) << NoDir.Err;
+    const TRun NoDesign = Sim({"--to-spice", (Dir / "y.cir").string(), (Dir / "none.rpx").string()});
+    EXPECT_EQ(NoDesign.Code, 2);
+    EXPECT_FALSE(fs::exists(Dir / "y.cir"));
+}
+
+// Reporting delays long enough for every stage to settle (the slow RC chains of the half-wave
+// bias supply and the decoupled preamp take about three seconds), then 200 ms of reporting.
+// The tolerance is the difference measured at 60 Hz, medium accuracy, 1 Mohm leak, rounded up
+// with some room: the model takes the rectifier's resistance at the current the whole driving
+// voltage would pass, which is lower than the resistance at the current that flows, so its
+// solid-state supplies come out higher by about one diode drop's share (two in a bridge).
+struct TExampleCase {
+    const char* File;
+    const char* Load;
+    double Delay;
+    double Tolerance; // percent
+};
+const TExampleCase ExampleCases[] = {
+    {"default.rpx", "V(I1)", 1, 5},                                // measured -3.4 %
+    {"half-wave-bias-supply.rpx", "V(R2)", 3, 1},                  // measured -0.4 %
+    {"solid-state-bridge-crc.rpx", "V(R2)", 1, 6},                 // measured -4.2 %
+    {"solid-state-voltage-doubler.rpx", "V(R2)", 1, 1},            // measured -0.3 %
+    {"stepped-load-test.rpx", "V(I1)", 1, 5},                      // measured -3.6 %
+    {"valve-cap-input-rc-decoupling-preamp.rpx", "V(I3)", 3, 3},   // measured -1.9 %
+    {"valve-fullwave-choke-input-pushpull.rpx", "V(R1)", 1, 0.5},  // measured -0.02 %
+};
+
+TEST_F(SpiceCli, ShippedExamplesAgreeWithNgspice) {
+    size_t Seen = 0;
+    for (const TExampleCase& C : ExampleCases) {
+        SCOPED_TRACE(C.File);
+        ASSERT_TRUE(fs::exists(Examples / C.File));
+        ++Seen;
+        const auto M = Compare({(Examples / C.File).string()}, C.Load, C.Delay, 200);
+        ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+        std::printf("%s %s: RPLX2 %.4g V, ngspice %.4g V, %+.2f %%\n", C.File, C.Load, M.first,
+                    M.second, PercentOff(M));
+        EXPECT_LT(std::abs(PercentOff(M)), C.Tolerance);
+    }
+    // A newly shipped example needs its row here.
+    size_t Shipped = 0;
+    for (const auto& E : fs::directory_iterator(Examples)) Shipped += E.path().extension() == ".rpx";
+    EXPECT_EQ(Seen, Shipped);
+}
+
+// Each of the eight source classes with a capacitor and a resistor: the wiring of the
+// half-wave, full-wave, bridge and doubler netlists, solid state and valve.
+struct TKindCase {
+    const char* Source;
+    const char* Tail;   // the source's values after the rectifier name
+    const char* Rect;
+    const char* Load;
+    double Tolerance;   // percent
+};
+const TKindCase KindCases[] = {
+    {"TBlockSourceHWS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000", 2},   // -1.3 %
+    {"TBlockSourceHWT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000", 3},  // -2.2 %
+    {"TBlockSourceFWS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000", 2},   // -0.9 %
+    {"TBlockSourceFWT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000", 2},  // -1.1 %
+    {"TBlockSourceBRS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000", 2},   // -0.9 %
+    {"TBlockSourceBRT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000", 2},  // -1.4 %
+    {"TBlockSourceVDS",
+     "\"TransformerVoltage\": 12, \"SourceResistance\": 1, \"Capacitance1\": 0.001, \"ESR1\": 0.1, "
+     "\"Capacitance2\": 0.001, \"ESR2\": 0.1",
+     "1N4007", "1000", 4},  // -3.0 %
+    {"TBlockSourceVDT",
+     "\"TransformerVoltage\": 300, \"SourceResistance\": 50, \"Capacitance1\": 0.0001, \"ESR1\": 1, "
+     "\"Capacitance2\": 0.0001, \"ESR2\": 1",
+     "5AR4", "20000", 8},  // -7.1 %: the model's second rectifier has no drop
+};
+
+TEST_F(SpiceCli, EverySourceKindAgreesWithNgspice) {
+    for (const TKindCase& C : KindCases) {
+        SCOPED_TRACE(C.Source);
+        const fs::path Json = Dir / "kind.json";
+        std::ofstream(Json) << "{\"blocks\": [{\"class\": \"" << C.Source << "\", \"RectName\": \""
+                            << C.Rect << "\", " << C.Tail
+                            << "}, {\"class\": \"TBlockFilterC\", \"Capacitance\": 0.00047, "
+                               "\"ESR\": 0.1}, {\"class\": \"TBlockLoadR\", \"Resistance\": "
+                            << C.Load << "}]}";
+        const auto M = Compare({"--from-json", Json.string()}, "V(R1)", 0.5, 100);
+        ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+        std::printf("%s: RPLX2 %.4g V, ngspice %.4g V, %+.2f %%\n", C.Source, M.first, M.second,
+                    PercentOff(M));
+        EXPECT_LT(std::abs(PercentOff(M)), C.Tolerance);
+    }
+}
+
+} // namespace

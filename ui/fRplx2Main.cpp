@@ -11,6 +11,7 @@
 #include "uRegistry.h"
 #include "uResultsPanel.h"
 #include "uSimValues.h"
+#include "uSpiceExport.h"
 #include "uXMLRectList.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -90,6 +92,13 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     AskExportFileName = [this] {
         return QFileDialog::getSaveFileName(this, "Export results", InitialFolder,
                                             "CSV files (*.csv)");
+    };
+    AskSpiceFileName = [this] {
+        QFileDialog Dlg(this, "Export SPICE netlist", InitialFolder, "SPICE netlists (*.cir)");
+        Dlg.setAcceptMode(QFileDialog::AcceptSave);
+        Dlg.setDefaultSuffix("cir");
+        if (!FileName.isEmpty()) Dlg.selectFile(QFileInfo(FileName).completeBaseName() + ".cir");
+        return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
     };
     pnlTop->OnBeforePaint = [this] { CheckDarkMode(); };
     pnlBot->OnSplitterMoved = [this](int Width) {
@@ -190,6 +199,8 @@ void TfrmRplx2Main::CreateMenus() {
     actFileExportResults =
         Action(mnuFile, "&Export results...", "actFileExportResults", {}, [this] { ExportResults(); });
     actFileExportResults->setEnabled(false);
+    actFileExportSpice =
+        Action(mnuFile, "Export SP&ICE netlist...", "actFileExportSpice", {}, [this] { ExportSpice(); });
     mnuFile->addSeparator();
     actFileExit = Action(mnuFile, "E&xit", "actFileExit", QKeySequence("Alt+F4"), [this] { close(); });
     N00 = mnuFile->addSeparator();
@@ -711,6 +722,21 @@ void TfrmRplx2Main::ExportResults() {
     if (Name.isEmpty()) return;
     try {
         pnlBot->ExportResults(Name);
+    } catch (const std::exception& E) {
+        ShowError(QString::fromStdString(E.what()));
+    }
+}
+
+void TfrmRplx2Main::ExportSpice() {
+    const QString Name = AskSpiceFileName();
+    if (Name.isEmpty()) return;
+    // The run the Simulate button would start now.
+    const TSpiceRun Run = SpiceRunFor(Accuracy, SimulationFrequency, udSimTime->value() / 1000.0,
+                                      udRepDelay->value(), SoftStart,
+                                      std::pow(10.0, RectifierLeak));
+    try {
+        SaveSpiceNetlist(Blocks, Run, Name.toStdString());
+        StatusBar1->showMessage("SPICE netlist written to " + Name);
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));
     }

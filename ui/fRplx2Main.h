@@ -64,6 +64,7 @@ public:
     QAction* actOptionsLeak[5];
     QAction *actHelpContents, *actHelpAbout, *actHelpSystemInfo, *actHelpChangeLog;
     QAction* N00 = nullptr;
+    QAction* actFileExportSpice = nullptr;
 
     // Start-up, as the window is created; returns after the wizard when it runs.
     void FormCreate();
@@ -105,6 +106,7 @@ public:
     std::function<QString()> AskOpenFileName;
     std::function<QString()> AskSaveFileName;
     std::function<QString()> AskExportFileName;
+    std::function<QString()> AskSpiceFileName;
     // The print dialog; false is a cancel. Tests point the printer at a PDF file instead.
     std::function<bool(class QPrinter&)> AskPrint;
     QString InitialFolder;
@@ -120,6 +122,8 @@ public:
     void PrintSchematic();
     void PrintSetup();
     void ExportResults();
+    // The design and the present run settings as a netlist for ngspice.
+    void ExportSpice();
 
     void Wizard1Click();
     void ShowError(const QString& Text);

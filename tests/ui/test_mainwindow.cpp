@@ -18,6 +18,10 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
@@ -597,3 +601,54 @@ TEST_F(MainWindowTest, InformationDialogsShowVersionAndMemory) {
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, ExportSpiceNetlistThroughTheFileMenu) {
+    Start();
+    Window->show();
+    Window->SetAccuracy(2);
+    Window->SetMainsFrequency(50);
+    Window->udSimTime->setValue(300);
+    Window->udRepDelay->setValue(2);
+
+    // The real save dialog: a name typed without extension comes back with ".cir".
+    QTimer::singleShot(100, [] {
+        auto* Dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(Dlg);
+        EXPECT_EQ(Dlg->windowTitle(), "Export SPICE netlist");
+        auto* Edit = Dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(Edit);
+        Edit->setText("supply");
+        QTest::keyClick(Edit, Qt::Key_Return);
+    });
+    const QString Chosen = Window->AskSpiceFileName();
+    EXPECT_EQ(QFileInfo(Chosen).fileName(), "supply.cir");
+
+    // The item of the real File menu, chosen by its access key, writes the design and the run
+    // the Simulate button would start now.
+    const QString Target = UserFile("supply.cir");
+    Window->AskSpiceFileName = [&] { return Target; };
+    QAction* Item = Window->findChild<QAction*>("actFileExportSpice");
+    ASSERT_TRUE(Item);
+    EXPECT_TRUE(Window->mnuFile->actions().contains(Item));
+    EXPECT_EQ(Item->text().remove('&'), "Export SPICE netlist...");
+    Window->mnuFile->popup(Window->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window->mnuFile));
+    QTest::keyClick(Window->mnuFile, Qt::Key_I);
+    QFile F(Target);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QString Net = QString::fromUtf8(F.readAll());
+    EXPECT_TRUE(Net.contains("\n.tran 2.5e-05 2.3 2 1.25e-05 uic\n")) << Net.toStdString();
+    EXPECT_TRUE(Net.contains("* T1: transformer"));
+    EXPECT_TRUE(Net.contains("SIN(0 16.968 50 0 0 0)"));
+    EXPECT_EQ(Status(), "SPICE netlist written to " + Target);
+
+    // A folder that does not exist: an error box, nothing written.
+    const QString Bad = UserFile("no/such/x.cir");
+    Window->AskSpiceFileName = [&] { return Bad; };
+    TBoxAnswerer Boxes;
+    Window->actFileExportSpice->trigger();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_EQ(Boxes.Seen[0].Caption, "Error");
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save ")) << Boxes.Seen[0].Text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Bad));
+}

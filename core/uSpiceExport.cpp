@@ -40,10 +40,11 @@ std::string Ident(const std::string& Name) {
     return S;
 }
 
-// Comment text: no line breaks may end the comment early.
+// Comment text from names in design and rectifier files: a line break would end the comment
+// and let the rest of the name run as a netlist line (even a shell command in a control block).
 std::string CommentText(const std::string& S) {
     std::string R;
-    for (char C : S) R += (C == '\n' || C == '\r') ? ' ' : C;
+    for (char C : S) R += (static_cast<unsigned char>(C) < 0x20 || C == 0x7f) ? ' ' : C;
     return R;
 }
 
@@ -169,7 +170,7 @@ private:
         if (dynamic_cast<const TBlockSourceHW*>(&S)) {
             Sine("_" + T, T + "_e", "0", Peak);
             Body << "r_" << T << " " << T << "_e " << T << " " << Num(Rs) << "\n";
-            Body << "* " << S.Rectifier->Name << ": rectifier " << S.Rectifier->RectName
+            Body << "* " << S.Rectifier->Name << ": rectifier " << CommentText(S.Rectifier->RectName)
                  << ", half wave\n";
             Body << "vs_" << D << " " << T << " " << D << "_a 0\n";
             Body << "x_" << D << " " << D << "_a " << Out << " " << Rect << "\n";
@@ -181,7 +182,7 @@ private:
             Sine("_" + T + "b", T + "b_e", "0", -Peak);
             Body << "r_" << T << "a " << T << "a_e " << T << "a " << Num(Rs) << "\n";
             Body << "r_" << T << "b " << T << "b_e " << T << "b " << Num(Rs) << "\n";
-            Body << "* " << S.Rectifier->Name << ": rectifier " << S.Rectifier->RectName
+            Body << "* " << S.Rectifier->Name << ": rectifier " << CommentText(S.Rectifier->RectName)
                  << ", full wave; RPLX2 traces the one of the first half, " << D << "b is the other\n";
             Body << "vs_" << D << " " << T << "a " << D << "_a 0\n";
             Body << "x_" << D << " " << D << "_a " << Out << " " << Rect << "\n";
@@ -196,7 +197,7 @@ private:
             Sine("_" + T, T + "_e", T + "b", Peak);
             Body << "vs_" << T << " " << T << "_e " << T << "_r 0\n";
             Body << "r_" << T << " " << T << "_r " << T << "a " << Num(Rs) << "\n";
-            Body << "* " << S.Rectifier->Name << ": bridge of four rectifiers " << S.Rectifier->RectName
+            Body << "* " << S.Rectifier->Name << ": bridge of four rectifiers " << CommentText(S.Rectifier->RectName)
                  << "; RPLX2 traces " << D << "_1, the upper one of the first half\n";
             Body << "vs_" << D << " " << T << "a " << D << "_a 0\n";
             Body << "x_" << D << "_1 " << D << "_a " << Out << " " << Rect << "\n";
@@ -213,7 +214,7 @@ private:
             Sine("_" + T, T + "_e", "mid", Peak);
             Body << "vs_" << T << " " << T << "_e " << T << "_r 0\n";
             Body << "r_" << T << " " << T << "_r " << T << " " << Num(Rs) << "\n";
-            Body << "* " << S.Rectifier->Name << ": rectifier " << S.Rectifier->RectName
+            Body << "* " << S.Rectifier->Name << ": rectifier " << CommentText(S.Rectifier->RectName)
                  << ", voltage doubler; " << D << "b is the second rectifier\n";
             Body << "vs_" << D << " " << T << " " << D << "_a 0\n";
             Body << "x_" << D << " " << D << "_a " << Out << " " << Rect << "\n";

@@ -256,6 +256,21 @@ TEST_F(SpiceExport, RefusesChainsItCannotWrite) {
     }
 }
 
+// Names come from design and rectifier files; in a comment a line break would start a netlist
+// line of the file's choosing, and a control block can run shell commands.
+TEST_F(SpiceExport, NamesCannotBreakOutOfTheirComments) {
+    const std::string Evil = "X\n.control\nshell touch pwned\n.endc\r\n.end";
+    AddRectifier(Evil, "SS", 20, 9.353, 0.042, 1000, 30, 6);
+    Add(std::make_unique<TBlockSourceBRS>(Evil, 12, 1));
+    Add(std::make_unique<TBlockLoadR>(1000));
+    const std::string N = SpiceNetlist(Blocks, Run, "title\n.control");
+    SCOPED_TRACE(N);
+    EXPECT_TRUE(LinesStarting(N, ".control").empty());
+    EXPECT_TRUE(LinesStarting(N, "shell").empty());
+    EXPECT_EQ(LinesStarting(N, ".end").size(), 2u) << "the subcircuit's .ends and the last line";
+    EXPECT_EQ(N.find('\r'), std::string::npos);
+}
+
 TEST(SpiceMeasures, ReadsNgspiceOutput) {
     EXPECT_EQ(SpiceMeasureName("V(C1)", "avg"), "v_c1_avg");
     EXPECT_EQ(SpiceMeasureName("I(BR1)", "RMS"), "i_br1_rms");

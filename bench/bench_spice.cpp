@@ -62,7 +62,7 @@ void BM_SpiceVersusModel(benchmark::State& State, const std::string& Example) {
 
     const fs::path Cir = fs::temp_directory_path() /
                          ("rplx2-bench-" + std::to_string(getpid()) + ".cir");
-    SaveSpiceNetlist(Chain, Run, Cir);
+    SaveSpiceNetlist(Chain, Run, Cir, Example);
     const std::string Command = "ngspice -b '" + Cir.string() + "' >/dev/null 2>&1";
 
     double Model = 0, Spice = 0;

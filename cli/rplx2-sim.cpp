@@ -386,7 +386,7 @@ int Run(int argc, char** argv) {
             SaveSpiceNetlist(Blocks,
                              SpiceRunFor(O.Accuracy, O.Frequency, O.TimeMs / 1000, O.DelayS,
                                          O.SoftStart, std::pow(10.0, O.Leak)),
-                             *O.ToSpice);
+                             *O.ToSpice, fs::path(O.Design).filename().string());
         } catch (const std::exception& E) {
             std::cerr << "rplx2-sim: " << E.what() << "\n";
             return ExitBadInput;

@@ -355,8 +355,8 @@ std::string SpiceNetlist(const TBlocks& Blocks, const TSpiceRun& Run, const std:
 }
 
 void SaveSpiceNetlist(const TBlocks& Blocks, const TSpiceRun& Run,
-                      const std::filesystem::path& Path) {
-    SaveFileSafely(Path, SpiceNetlist(Blocks, Run, Path.filename().string()));
+                      const std::filesystem::path& Path, const std::string& Design) {
+    SaveFileSafely(Path, SpiceNetlist(Blocks, Run, "RPLX2 design " + Design));
 }
 
 std::string SpiceMeasureName(const std::string& Result, const std::string& Statistic) {

@@ -29,9 +29,10 @@ TSpiceRun SpiceRunFor(int Accuracy, double MainsFrequency, double RunLength, dou
 // simulated (no source first, no load last, a rectifier without its definition).
 std::string SpiceNetlist(const TBlocks& Blocks, const TSpiceRun& Run, const std::string& Title);
 
-// Writes the netlist through the safe save: raises "Unable to save <path>: <reason>".
+// Writes the netlist through the safe save: raises "Unable to save <path>: <reason>". Design
+// names the design in the title line.
 void SaveSpiceNetlist(const TBlocks& Blocks, const TSpiceRun& Run,
-                      const std::filesystem::path& Path);
+                      const std::filesystem::path& Path, const std::string& Design);
 
 // Name of the measurement of a result ("V(C1)", "I(D1)") and a statistic ("avg", "min",
 // "max", "rms") in the netlist: "v_c1_avg".

@@ -735,7 +735,9 @@ void TfrmRplx2Main::ExportSpice() {
                                       udRepDelay->value(), SoftStart,
                                       std::pow(10.0, RectifierLeak));
     try {
-        SaveSpiceNetlist(Blocks, Run, Name.toStdString());
+        SaveSpiceNetlist(Blocks, Run, Name.toStdString(),
+                         FileName.isEmpty() ? std::string("(untitled)")
+                                            : QFileInfo(FileName).fileName().toStdString());
         StatusBar1->showMessage("SPICE netlist written to " + Name);
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));

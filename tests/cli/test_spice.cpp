@@ -128,6 +128,7 @@ TEST_F(SpiceCli, WritesTheNetlistAndRefusesWhatItCannot) {
     ASSERT_EQ(R.Code, 0) << R.Err;
     EXPECT_TRUE(R.Out.empty()) << "no run, no table";
     const std::string Net = ReadAll(Cir);
+    EXPECT_EQ(Net.rfind("* RPLX2 design default.rpx\n", 0), 0u) << "the title line names the design";
     // The run's step (half of 2.5e-5 s at 50 Hz) is the largest step; the window 2 s to 2.3 s.
     EXPECT_NE(Net.find("\n.tran 2.5e-05 2.3 2 1.25e-05 uic\n"), std::string::npos) << Net;
     EXPECT_NE(Net.find("r_leak a k 1e+07\n"), std::string::npos);

@@ -638,6 +638,7 @@ TEST_F(MainWindowTest, ExportSpiceNetlistThroughTheFileMenu) {
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));
     const QString Net = QString::fromUtf8(F.readAll());
     EXPECT_TRUE(Net.contains("\n.tran 2.5e-05 2.3 2 1.25e-05 uic\n")) << Net.toStdString();
+    EXPECT_TRUE(Net.startsWith("* RPLX2 design (untitled)\n"));
     EXPECT_TRUE(Net.contains("* T1: transformer"));
     EXPECT_TRUE(Net.contains("SIN(0 16.968 50 0 0 0)"));
     EXPECT_EQ(Status(), "SPICE netlist written to " + Target);

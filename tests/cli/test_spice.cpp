@@ -76,9 +76,10 @@ protected:
     // over the reporting window, after checking that ngspice ran cleanly and measured every
     // result of the model's table.
     std::pair<double, double> Compare(const std::vector<std::string>& Design,
-                                      const std::string& Result, double Delay, double TimeMs) {
-        const std::vector<std::string> Run = {"-d", std::to_string(Delay), "-t",
-                                              std::to_string(TimeMs)};
+                                      const std::string& Result, double Delay, double TimeMs,
+                                      const std::vector<std::string>& Settings = {}) {
+        std::vector<std::string> Run = {"-d", std::to_string(Delay), "-t", std::to_string(TimeMs)};
+        Run.insert(Run.end(), Settings.begin(), Settings.end());
         const fs::path Cir = Dir / "design.cir";
         std::vector<std::string> Args = Run;
         Args.insert(Args.end(), {"--to-spice", Cir.string()});
@@ -183,6 +184,19 @@ TEST_F(SpiceCli, ShippedExamplesAgreeWithNgspice) {
     size_t Shipped = 0;
     for (const auto& E : fs::directory_iterator(Examples)) Shipped += E.path().extension() == ".rpx";
     EXPECT_EQ(Seen, Shipped);
+}
+
+// Soft start (a ramped sine, ramped sink schedules), 50 Hz, low accuracy and the largest leak.
+TEST_F(SpiceCli, OtherRunSettingsAgreeWithNgspice) {
+    for (const char* File : {"default.rpx", "stepped-load-test.rpx"}) {
+        SCOPED_TRACE(File);
+        const auto M = Compare({(Examples / File).string()}, "V(I1)", 1, 200,
+                               {"--soft-start", "-f", "50", "-a", "low", "--leak", "8"});
+        ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+        std::printf("%s, soft start, 50 Hz: RPLX2 %.4g V, ngspice %.4g V, %+.2f %%\n", File,
+                    M.first, M.second, PercentOff(M));
+        EXPECT_LT(std::abs(PercentOff(M)), 5); // measured -3.4 % and -3.6 %
+    }
 }
 
 // Each of the eight source classes with a capacitor and a resistor: the wiring of the

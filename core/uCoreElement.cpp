@@ -90,7 +90,8 @@ void TElement::GetVoltageStats(TSeriesSink* Series, double& Min, double& Max, do
 
 std::string TElement::LabelText() const {
     const int K = static_cast<int>(Kind);
-    if (Kind == TElementKind::ekRectifier && !RectEntry) return Name + " " + RectName + " (missing)";
+    // The mark comes first: a narrow block cuts the end of a long label.
+    if (Kind == TElementKind::ekRectifier && !RectEntry) return Name + " (missing) " + RectName;
     if (!RectName.empty()) return Name + " " + RectName;
     if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())
         return Name + " " + FormatElement(K, Value1.Get(), Value4.Get()) + " " +

@@ -117,6 +117,9 @@ TdlgEditRectifier::TdlgEditRectifier(QWidget* Parent, const std::string& RectNam
     const int Index = comRectname->findText(QString::fromStdString(FRectName),
                                             Qt::MatchExactly | Qt::MatchCaseSensitive);
     comRectname->setCurrentIndex(Index);
+    // A rectifier the library lacks is named, so the user sees what is to be replaced.
+    if (Index < 0 && !FRectName.empty())
+        comRectname->setPlaceholderText(QString::fromStdString(FRectName) + " (missing)");
     comRectnameChange();
     connect(comRectname, &QComboBox::currentIndexChanged, this,
             &TdlgEditRectifier::comRectnameChange);

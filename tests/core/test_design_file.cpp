@@ -401,7 +401,7 @@ TEST_F(DesignFile, MissingRectifierIsKeptMarkedAndRefusesToRun) {
         EXPECT_EQ(D->RectName, "GZ 37 from abroad");
         EXPECT_EQ(D->RectEntry, nullptr);
         EXPECT_EQ(Blocks.MissingRectifier(), D);
-        EXPECT_NE(D->LabelText().find("GZ 37 from abroad (missing)"), std::string::npos) << D->LabelText();
+        EXPECT_NE(D->LabelText().find("(missing) GZ 37 from abroad"), std::string::npos) << D->LabelText();
         EXPECT_EQ(Save(), Data);
 
         Blocks.SetEndTime(0.01);

@@ -699,7 +699,7 @@ TEST_F(MainWindowTest, ADesignWithAMissingRectifierOpensAndRefusesToRun) {
     EXPECT_TRUE(Boxes.Seen.empty());
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Foreign + " ]");
     EXPECT_EQ(FirstVoltage(Blocks), 250);
-    EXPECT_EQ(Blocks.Block(0)->ElementAt(1)->LabelText(), "D1 EZ81 (from a friend) (missing)");
+    EXPECT_EQ(Blocks.Block(0)->ElementAt(1)->LabelText(), "D1 (missing) EZ81 (from a friend)");
 
     Window->btnSimulate->click();
     ASSERT_EQ(Boxes.Seen.size(), 1u);

@@ -120,10 +120,9 @@ void SaveFileSafely(const fs::path& Target, std::string_view Bytes) {
         if (Fd >= 0) break;
         const int Error = errno;
         if (Error == EEXIST && Attempt < 100) continue;
-        // A folder that takes no new file still lets a writable file be saved in place.
-        if (Replacing && (Error == EACCES || Error == EPERM || Error == EROFS || Error == ENOSPC ||
-                          Error == EDQUOT))
-            return SaveInPlace();
+        // A folder that takes no new file still lets a writable file be saved in place. A full
+        // disk is no such case: writing over the old file could then leave half of each.
+        if (Replacing && (Error == EACCES || Error == EPERM)) return SaveInPlace();
         Fail(ErrnoText(Error));
     }
     std::error_code Ignored;

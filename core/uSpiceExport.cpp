@@ -112,7 +112,7 @@ private:
     // rectifier, and the breakdown slope below -1.1 x PIV, exactly as the model's RectI.
     std::string Rectifier(const TElement& E) {
         const TXMLRectEntry* R = E.RectEntry;
-        if (!R) throw std::runtime_error("Rectifier " + E.RectName + " not found in SpiceNetlist()");
+        if (!R) throw std::runtime_error(MissingRectifierText(E.RectName));
         if (auto It = Subckts.find(R); It != Subckts.end()) return It->second;
         const std::string Name = "rect" + std::to_string(Subckts.size() + 1);
         Subckts[R] = Name;

@@ -1,6 +1,7 @@
 #include "uHelp.h"
 
-#include <QCoreApplication>
+#include "uDataFolders.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QWidget>
@@ -23,7 +24,7 @@ QUrl HelpUrl(const QString& Keyword) {
     if (Page.isEmpty() || Page.contains('/') || Page.contains('\\') || Page.contains(".."))
         return {};
     const QString Folder = HelpFolder.isEmpty()
-                               ? QCoreApplication::applicationDirPath() + "/help/html"
+                               ? QString::fromStdString(ProgramHelpFolder().string())
                                : HelpFolder;
     return QUrl::fromLocalFile(QDir(Folder).absoluteFilePath(Page));
 }

@@ -18,7 +18,7 @@ inline void ShowHelp(const std::string& Keyword) { ShowHelp(QString::fromStdStri
 // Where pages are opened; the designer uses the system browser, tests record the URLs.
 extern std::function<void(const QUrl&)> HelpOpener;
 
-// The help/html folder beside the program; tests may point it elsewhere.
+// The shipped help/html folder (beside the program or installed); tests may point it elsewhere.
 extern QString HelpFolder;
 
 // The help keyword of a widget, looked up by F1 through its parents.

@@ -1,5 +1,7 @@
-// The designer: the process-wide objects, then the main window and its event loop.
+// The designer: the command line, the process-wide objects, then the main window and its event
+// loop.
 #include "fRplx2Main.h"
+#include "uCommandLine.h"
 #include "uCoreBlocks.h"
 #include "uFormat.h"
 #include "uQtInteraction.h"
@@ -8,16 +10,49 @@
 #include "uXMLRectList.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+void Print(std::FILE* Stream, const QString& Text) {
+    std::fputs(Text.toLocal8Bit().constData(), Stream);
+    std::fflush(Stream);
+}
+} // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version answer before the GUI starts, so they need no display.
+    {
+        QCoreApplication Early(argc, argv);
+        const TDesignerArgs Args = ParseDesignerArgs(Early.arguments());
+        if (Args.Help) {
+            Print(stdout, Args.HelpText);
+            return 0;
+        }
+        if (Args.Version) {
+            Print(stdout, Args.VersionText);
+            return 0;
+        }
+    }
+
     QApplication App(argc, argv);
     App.setOrganizationName("Corvane");
     App.setApplicationName("RPLX2");
     App.setApplicationVersion(RPLX2_VERSION);
     App.setWindowIcon(QIcon(":/images/logo.svg"));
+    QGuiApplication::setDesktopFileName("com.corvane.rplx2");
+
+    // Parsed again now that the toolkit has taken its own options (-platform, -style, ...).
+    const TDesignerArgs Args = ParseDesignerArgs(App.arguments());
+    if (!Args.Error.isEmpty()) {
+        Print(stderr, "rplx2: " + Args.Error + "\nTry 'rplx2 --help'.\n");
+        return 2;
+    }
 
     // Number texts follow the user's locale; files never do.
     DecimalSeparator = QLocale().decimalPoint().at(0).toLatin1();
@@ -36,6 +71,11 @@ int main(int argc, char** argv) {
     Dialogs.SetOwner(&Window);
     Window.FormCreate();
     Window.show();
+    // A design named on the command line opens once start-up is over, as Open would open it.
+    if (!Args.Files.isEmpty())
+        QTimer::singleShot(0, &Window, [&Window, Files = Args.Files] {
+            Window.OpenGivenFiles(Files, false);
+        });
     const int Code = App.exec();
     Interaction = nullptr;
     Options = nullptr;

@@ -12,7 +12,9 @@ TDesignerArgs ParseDesignerArgs(const QStringList& Arguments) {
 
     TDesignerArgs Result;
     if (!Parser.parse(Arguments)) Result.Error = Parser.errorText();
-    Result.Help = Parser.isSet(HelpOption);
+    // --help-all comes with the help option; the toolkit's own options are not worth a second
+    // text, so it prints the same help.
+    Result.Help = Parser.isSet(HelpOption) || Parser.isSet("help-all");
     Result.Version = Parser.isSet(VersionOption);
     Result.HelpText = Parser.helpText();
     Result.VersionText = QString("rplx2 ") + RPLX2_VERSION + "\n";

@@ -43,6 +43,7 @@ TEST(DesignerCommandLine, HelpVersionAndFiles) {
         {{"rplx2"}, false, false, false, {}},
         {{"rplx2", "--help"}, true, false, false, {}},
         {{"rplx2", "-h"}, true, false, false, {}},
+        {{"rplx2", "--help-all"}, true, false, false, {}},
         {{"rplx2", "--version"}, false, true, false, {}},
         {{"rplx2", "-v"}, false, true, false, {}},
         {{"rplx2", "amp.rpx"}, false, false, false, {"amp.rpx"}},

@@ -592,6 +592,8 @@ void TfrmRplx2Main::OpenFile(const QString& Name) {
 }
 
 void TfrmRplx2Main::OpenGivenFiles(const QStringList& Names, bool Dropped) {
+    // As with File Open, nothing replaces the design while a run holds it.
+    if (Running) return;
     try {
         QStringList Candidates;
         for (const QString& Name : Names)

@@ -27,7 +27,8 @@ for Dir in rectifiers examples help/html; do
         cmp -s "$Source/data/$Dir/$F" "$P/share/rplx2/$Dir/$F" || Fail "$Dir/$F changed"
     done < "$Work/want"
 done
-for F in share/doc/rplx2/README.md share/doc/rplx2/LICENSE share/doc/rplx2/rectifiers.md \
+for F in share/doc/rplx2/README.md share/doc/rplx2/LICENSE share/doc/rplx2/copyright \
+         share/doc/rplx2/rectifiers.md share/man/man1/rplx2.1 share/man/man1/rplx2-sim.1 \
          "share/icons/hicolor/scalable/apps/$App.svg"; do
     [ -f "$P/$F" ] || Fail "missing $F"
 done

@@ -23,6 +23,20 @@ void Print(std::FILE* Stream, const QString& Text) {
     std::fputs(Text.toLocal8Bit().constData(), Stream);
     std::fflush(Stream);
 }
+
+// Whether the toolkit has a screen to start on. Without one it would abort with a core dump;
+// a platform chosen on purpose (-platform, QT_QPA_PLATFORM) is trusted.
+bool HasDisplay(const QStringList& Arguments) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (Arguments.contains("-platform") || Arguments.contains("--platform")) return true;
+    for (const char* Name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(Name)) return true;
+    return false;
+#else
+    Q_UNUSED(Arguments);
+    return true;
+#endif
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +51,12 @@ int main(int argc, char** argv) {
         if (Args.Version) {
             Print(stdout, Args.VersionText);
             return 0;
+        }
+        if (!HasDisplay(Early.arguments())) {
+            if (!Args.Error.isEmpty()) Print(stderr, "rplx2: " + Args.Error + "\n");
+            Print(stderr, "rplx2: no display to start on (DISPLAY and WAYLAND_DISPLAY are not "
+                          "set); rplx2-sim simulates a design without one.\n");
+            return 1;
         }
     }
 

@@ -74,6 +74,10 @@ Out=$("${NoDisplay[@]}" "$P/bin/rplx2" --version) || Fail "rplx2 --version exite
 [ "$Out" = "rplx2 $Version" ] || Fail "rplx2 --version printed: $Out"
 Out=$("${NoDisplay[@]}" "$P/bin/rplx2" --help) || Fail "rplx2 --help exited $?"
 grep -q -- '--version' <<<"$Out" || Fail "rplx2 --help printed: $Out"
+# Anything else without a display is told so, instead of the toolkit's abort.
+Status=0
+Out=$("${NoDisplay[@]}" "$P/bin/rplx2" "$P/share/rplx2/examples/default.rpx" 2>&1) || Status=$?
+[ "$Status" = 1 ] && grep -q 'no display' <<<"$Out" || Fail "rplx2 without a display ($Status): $Out"
 
 Out=$("$P/bin/rplx2-sim" "$P/share/rplx2/examples/default.rpx") || Fail "rplx2-sim exited $?"
 grep -q '^V(C1) ' <<<"$Out" || Fail "rplx2-sim printed: $Out"

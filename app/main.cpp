@@ -4,6 +4,7 @@
 #include "uCommandLine.h"
 #include "uCoreBlocks.h"
 #include "uFormat.h"
+#include "uMessages.h"
 #include "uQtInteraction.h"
 #include "uRegistry.h"
 #include "uWarnings.h"
@@ -19,6 +20,26 @@
 #include <cstdio>
 
 namespace {
+// The last guard: an error that escapes a command or an event is shown, and the program goes
+// on, instead of ending the process.
+class TGuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* Receiver, QEvent* Event) override {
+        try {
+            return QApplication::notify(Receiver, Event);
+        } catch (const std::exception& E) {
+            Report(QString::fromStdString(E.what()));
+        } catch (...) {
+            Report("Unknown error");
+        }
+        return false;
+    }
+    static void Report(const QString& Text) {
+        MessageDlg(activeWindow(), "Error", Text, TMsgIcon::Error, TMsgButtons::OK, QString());
+    }
+};
+
 void Print(std::FILE* Stream, const QString& Text) {
     std::fputs(Text.toLocal8Bit().constData(), Stream);
     std::fflush(Stream);
@@ -60,7 +81,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    QApplication App(argc, argv);
+    TGuardedApplication App(argc, argv);
     App.setOrganizationName("Corvane");
     App.setApplicationName("RPLX2");
     App.setApplicationVersion(RPLX2_VERSION);
@@ -89,7 +110,11 @@ int main(int argc, char** argv) {
 
     TfrmRplx2Main Window(Blocks);
     Dialogs.SetOwner(&Window);
-    Window.FormCreate();
+    try {
+        Window.FormCreate();
+    } catch (const std::exception& E) {
+        TGuardedApplication::Report(QString::fromStdString(E.what()));
+    }
     Window.show();
     // A design named on the command line opens once start-up is over, as Open would open it.
     if (!Args.Files.isEmpty())

@@ -181,6 +181,16 @@ TEST_F(DesktopOpen, SeveralFilesOpenTheFirstAndNameTheOthers) {
 
 TEST_F(DesktopOpen, ADroppedDesignOpensAfterTheSaveQuestion) {
     Window->SetModified(true);
+    {
+        // Cancel keeps the unsaved design.
+        TBoxAnswerer Boxes(QMessageBox::Cancel);
+        ASSERT_TRUE(DragAndDrop({Design}));
+        ASSERT_EQ(Boxes.Seen.size(), 1u);
+        EXPECT_EQ(Boxes.Seen[0].Caption, "Confirm");
+        EXPECT_EQ(ClassesOf(Blocks), StartClasses);
+        EXPECT_TRUE(Window->Modified);
+        EXPECT_TRUE(Options->RecentFiles().isEmpty());
+    }
     TBoxAnswerer Boxes(QMessageBox::No);
     ASSERT_TRUE(DragAndDrop({Design}));
     ASSERT_EQ(Boxes.Seen.size(), 1u);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 TPickerForm::TPickerForm(QWidget* Parent, const QString& Caption, const QString& HelpKeyword)
@@ -15,6 +16,15 @@ TPickerForm::TPickerForm(QWidget* Parent, const QString& Caption, const QString&
       Keyword(HelpKeyword) {
     setWindowTitle(Caption);
     SetHelpKeyword(this, HelpKeyword);
+    auto* F1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(F1, &QShortcut::activated, this, &TPickerForm::btnHelpClick);
+}
+
+void TPickerForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    // The keys start on the choice already made: arrows move it, Enter takes it.
+    for (QRadioButton* B : findChildren<QRadioButton*>())
+        if (B->isChecked()) B->setFocus(Qt::OtherFocusReason);
 }
 
 QRadioButton* TPickerForm::AddChoice(QLayout* Layout, const QString& Name, const QString& Caption) {

@@ -1,5 +1,6 @@
 #include "dWizard.h"
 
+#include "cIndicatorStyle.h"
 #include "uRegistry.h"
 
 #include <QCloseEvent>
@@ -115,7 +116,10 @@ TdlgWizard::TdlgWizard(QWidget* Parent)
         PageHeight = std::max(PageHeight, P->layout()->totalHeightForWidth(P->width()));
     for (QFrame* P : {Panel1, Panel2, PanelLast}) P->setFixedHeight(PageHeight);
 
+    for (QRadioButton* B : findChildren<QRadioButton*>()) B->setStyle(VisibleIndicatorStyle());
+
     auto* Pages = new QWidget(this);
+    Pages->setFixedSize(Panel1->width(), PageHeight);
     auto* Stack = new QStackedLayout(Pages);
     Stack->setStackingMode(QStackedLayout::StackAll);
     Stack->addWidget(Panel1);

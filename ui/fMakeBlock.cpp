@@ -1,5 +1,6 @@
 #include "fMakeBlock.h"
 
+#include "cIndicatorStyle.h"
 #include "uHelp.h"
 
 #include <QButtonGroup>
@@ -30,6 +31,7 @@ void TPickerForm::showEvent(QShowEvent* Event) {
 QRadioButton* TPickerForm::AddChoice(QLayout* Layout, const QString& Name, const QString& Caption) {
     auto* B = new QRadioButton(Caption, this);
     B->setObjectName(Name);
+    B->setStyle(VisibleIndicatorStyle());
     Layout->addWidget(B);
     return B;
 }

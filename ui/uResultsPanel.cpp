@@ -1,5 +1,6 @@
 #include "uResultsPanel.h"
 
+#include "cIndicatorStyle.h"
 #include "uCoreBlocks.h"
 #include "uCoreElement.h"
 #include "uFormat.h"
@@ -63,12 +64,15 @@ QPalette LightChartPalette() {
     return P;
 }
 
-// A trace colour as drawn on a background: dark colours are lightened on a dark chart, so
-// every trace keeps enough contrast.
+// A trace colour as drawn on a background: dark colours are mixed towards white on a dark
+// chart, so every trace keeps enough contrast and its hue.
 QColor TraceOn(const QColor& C, bool DarkBackground) {
     if (!DarkBackground) return C;
     const double L = 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue();
-    return L < 110 ? C.lighter(L < 50 ? 200 : 160) : C;
+    if (L >= 110) return C;
+    const double Mix = L < 50 ? 0.45 : 0.3;
+    auto Up = [Mix](int V) { return int(V + (255 - V) * Mix); };
+    return QColor(Up(C.red()), Up(C.green()), Up(C.blue()));
 }
 
 QFont PixelFont(const QFont& Base, int Pixels, bool Bold) {
@@ -290,6 +294,7 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
     lvwCheckMarks->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvwCheckMarks->setSortingEnabled(false);
     lvwCheckMarks->setItemDelegate(new TGridDelegate(lvwCheckMarks));
+    lvwCheckMarks->setStyle(VisibleIndicatorStyle());
     lvwCheckMarks->installEventFilter(this);
     SetHelpKeyword(lvwCheckMarks, "rplx2help/results_selector.html");
     connect(lvwCheckMarks, &QTreeWidget::itemChanged, this, &TResultsPanel::lvwCheckMarksChange);

@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyleOptionViewItem>
 #include <QTransform>
 #include <QTreeWidget>
 #include <qcustomplot.h>
@@ -722,6 +723,38 @@ TEST_F(TResultsTest, TraceColoursStandOutOnLightAndDarkCharts) {
     EXPECT_GT(Traces, 20); // in their own colours, not the lightened screen ones
     Panel->Chart1->replot();
     EXPECT_EQ(Panel->Chart1->grab().toImage().pixelColor(2, 2), QColor(30, 30, 30)); // the screen is back
+    Panel->setPalette(QPalette());
+}
+
+TEST_F(TResultsTest, UntickedBoxesShowOnADarkTable) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)"});
+    ShowPanel();
+    QPalette Dark = Panel->palette();
+    for (auto Role : {QPalette::Base, QPalette::Window, QPalette::Button, QPalette::AlternateBase})
+        Dark.setColor(Role, QColor(30, 30, 30));
+    for (auto Role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        Dark.setColor(Role, QColor(230, 230, 230));
+    Panel->setPalette(Dark);
+    QApplication::processEvents();
+    QTreeWidget* T = Panel->lvwCheckMarks;
+    QTreeWidgetItem* Unticked = Row("I(C1)");
+    ASSERT_EQ(Unticked->checkState(0), Qt::Unchecked);
+    // The check box of the row, as the view lays it out.
+    QStyleOptionViewItem Option;
+    Option.initFrom(T);
+    Option.rect = T->visualItemRect(Unticked);
+    Option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect Box = T->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, T);
+    const QImage Shot = T->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal R = Shot.devicePixelRatio();
+    int Light = 0;
+    for (int y = Box.top(); y <= Box.bottom(); ++y)
+        for (int x = Box.left(); x <= Box.right(); ++x)
+            Light += qGray(Shot.pixel(int(x * R), int(y * R))) > 110;
+    EXPECT_GT(Light, Box.width()); // at least an outline around the box
+    const QString Shots = qEnvironmentVariable("RPLX2_SHOTS");
+    if (!Shots.isEmpty()) Panel->grab().save(Shots + "/results_dark.png");
     Panel->setPalette(QPalette());
 }
 

@@ -554,8 +554,11 @@ void TResultsPanel::ApplyChartPalette(const QPalette& P) {
     // The chart, its axes, grid and traces follow the palette, as the rest of the window does.
     ChartDark = IsDarkPalette(P);
     const QColor Back = P.color(QPalette::Base), Text = P.color(QPalette::Text);
-    QColor Grid = Text;
-    Grid.setAlpha(ChartDark ? 70 : 50);
+    // Opaque, as PDF and print output drop the alpha of a cosmetic pen.
+    const double A = ChartDark ? 0.3 : 0.22;
+    auto Mix = [A](int B, int T) { return int(B + (T - B) * A); };
+    const QColor Grid(Mix(Back.red(), Text.red()), Mix(Back.green(), Text.green()),
+                      Mix(Back.blue(), Text.blue()));
     Chart1->setBackground(QBrush(Back));
     for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2}) {
         A->setBasePen(QPen(Text, 0));
@@ -572,7 +575,8 @@ void TResultsPanel::ApplyChartPalette(const QPalette& P) {
         if (TraceColour.contains(G->name()))
             G->setPen(QPen(TraceOn(TraceColour.value(G->name()), ChartDark), 1));
     }
-    Chart1->replot(QCustomPlot::rpQueuedReplot);
+    // Drawn at once: the background is painted from the brush, the rest from the last replot.
+    Chart1->replot();
 }
 
 void TResultsPanel::changeEvent(QEvent* Event) {

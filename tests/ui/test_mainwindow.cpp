@@ -1,4 +1,6 @@
 #include "Fakes.h"
+#include "ZsrcCalc.h"
+#include "dEditTransformer.h"
 #include "UiSupport.h"
 #include "cRenderBox.h"
 #include "dWizard.h"
@@ -32,6 +34,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
@@ -732,7 +735,7 @@ TEST_F(MainWindowTest, ValveDesignRunLooksComplete) {
         Dark.setColor(QPalette::Base, QColor(30, 30, 30));
         Dark.setColor(QPalette::Text, QColor(230, 230, 230));
         QApplication::setPalette(Dark);
-        QApplication::processEvents();
+        QTest::qWait(50);
         Window->grab().save(Folder + "/main_window_dark.png");
         QApplication::setPalette(Old);
         QApplication::processEvents();
@@ -837,6 +840,17 @@ TEST_F(MainWindowTest, PrintedSchematicIsVectorCentredAndTitled) {
     EXPECT_TRUE(Text.contains(QLocale().toString(QDate::currentDate(), QLocale::LongFormat)));
     EXPECT_EQ(Blocks.Selected, nullptr); // the highlight is not printed
 
+    const QString Shots = qEnvironmentVariable("RPLX2_SHOTS");
+    if (!Shots.isEmpty()) {
+        // A4 at 150 dpi, as a printer page would receive it.
+        QImage Page(1240, 1754, QImage::Format_RGB32);
+        Page.fill(Qt::white);
+        QPainter PP(&Page);
+        Window->PaintSchematic(PP, QRect(77, 109, 1086, 1536), 150);
+        PP.end();
+        Page.save(Shots + "/printed_schematic_page.png");
+    }
+
     // A strip wider than the page is made to fit.
     QImage Narrow(400, 300, QImage::Format_RGB32);
     QPainter P(&Narrow);
@@ -900,6 +914,31 @@ TEST_F(MainWindowTest, InformationDialogsShowVersionAndMemory) {
         Wizard.grab().save(Folder + "/wizard.png");
         TfrmMakeSource Source;
         Source.grab().save(Folder + "/pick_source.png");
+        // The dialogs a new user meets, once in the light palette and once in a dark one.
+        QPalette Dark = QApplication::palette();
+        const QPalette Light = Dark;
+        for (auto Role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+            Dark.setColor(Role, QColor(35, 35, 35));
+        for (auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            Dark.setColor(Role, QColor(230, 230, 230));
+        for (const char* Look : {"", "_dark"}) {
+            QApplication::setPalette(*Look ? Dark : Light);
+            const QString Suffix = QString(Look) + ".png";
+            double V = 300, R = 50;
+            TdlgEditTransformer Transformer(nullptr, TValueRef(V), TValueRef(R));
+            Transformer.grab().save(Folder + "/transformer" + Suffix);
+            TfrmZSRCcalc Zsrc;
+            Zsrc.edtVpri->setText("232");
+            Zsrc.edtVpriExit();
+            Zsrc.grab().save(Folder + "/zsrc" + Suffix);
+            TdlgWizard W;
+            W.grab().save(Folder + "/wizard" + Suffix);
+            TfrmMakeFilter Filter;
+            Filter.grab().save(Folder + "/pick_filter" + Suffix);
+            TdlgSystemInfo Places;
+            Places.grab().save(Folder + "/system_info" + Suffix);
+        }
+        QApplication::setPalette(Light);
     }
 }
 

@@ -146,7 +146,8 @@ TdlgSystemInfo::TdlgSystemInfo(QWidget* Parent) : QDialog(Parent, FixedDialog) {
         Value->setObjectName(Name);
         Value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         Value->setWordWrap(true);
-        PlaceGrid->addWidget(Value, R, 1);
+        Value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        PlaceGrid->addWidget(Value, R, 1, Qt::AlignTop);
         return Value;
     };
     auto Text = [](const std::filesystem::path& P) { return QString::fromStdString(P.string()); };

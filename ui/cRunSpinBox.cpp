@@ -12,9 +12,14 @@
 
 TRunSpinBox::TRunSpinBox(const QString& What, const QString& Unit, QWidget* Parent)
     : QSpinBox(Parent), What(What), Unit(Unit) {
-    // The value changes when the user is done typing, so a refused number gives back the
-    // value from before, not one of the numbers passed on the way.
-    setKeyboardTracking(false);
+    // A refused number gives back the value from before the typing, not one of the numbers
+    // passed on the way (5000 on the way to 50000).
+    connect(this, &QSpinBox::valueChanged, this, [this] {
+        if (!Typing) Committed = value();
+    });
+    connect(this, &QAbstractSpinBox::editingFinished, this, [this] {
+        if (!OutOfRange()) Committed = value();
+    });
 }
 
 QString TRunSpinBox::RangeMessage() const {
@@ -55,8 +60,8 @@ bool TRunSpinBox::CheckRange() {
     Refusing = true;
     MessageDlg(this, "Error", RangeMessage(), TMsgIcon::Warning, TMsgButtons::OKHelp,
                "rplx2help/simulation_toolbar.html");
-    // The last accepted value comes back, selected for typing over.
-    setValue(value());
+    // The value from before the typing comes back, selected for typing over.
+    setValue(Committed);
     lineEdit()->setText(textFromValue(value()));
     setFocus(Qt::OtherFocusReason);
     selectAll();
@@ -77,5 +82,7 @@ void TRunSpinBox::focusOutEvent(QFocusEvent* Event) {
 
 void TRunSpinBox::keyPressEvent(QKeyEvent* Event) {
     if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && !CheckRange()) return;
+    Typing = true;
     QSpinBox::keyPressEvent(Event);
+    Typing = false;
 }

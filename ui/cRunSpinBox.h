@@ -25,4 +25,6 @@ private:
     bool OutOfRange(int* Typed = nullptr) const;
     QString What, Unit;
     bool Refusing = false;
+    bool Typing = false;
+    int Committed = 0; // the last value not in the middle of typing
 };

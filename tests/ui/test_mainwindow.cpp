@@ -615,6 +615,15 @@ TEST_F(MainWindowTest, F5RunsEscapeCancelsAndRunBoxesRefuseNumbersOutOfRange) {
     EXPECT_EQ(Boxes.Seen[1].Text, "The value for the run length must be between 10 and " +
                                       QLocale().toString(30000) + " ms");
     EXPECT_EQ(Status(), "before");
+    EXPECT_EQ(Window->udSimTime->value(), 1000);
+    // A number in range, typed and run at once with F5, is the run's length.
+    Window->edtSimTime->selectAll();
+    QTest::keyClicks(Window->edtSimTime, "20");
+    QTest::keyClick(Window.get(), Qt::Key_F5);
+    QTRY_VERIFY(Status().startsWith("Simulation complete"));
+    EXPECT_EQ(Window->udSimTime->value(), 20);
+    EXPECT_DOUBLE_EQ(Blocks.EndTime, 0.02);
+    EXPECT_EQ(Boxes.Seen.size(), 2u);
 }
 
 TEST_F(MainWindowTest, DarkModeFollowsThePaletteLuminance) {

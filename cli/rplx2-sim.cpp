@@ -376,6 +376,12 @@ int Run(int argc, char** argv) {
         return ExitCompleted;
     }
 
+    // A design from another machine may name a rectifier this library lacks; it cannot run.
+    if (const TElement* Missing = Blocks.MissingRectifier()) {
+        std::cerr << "rplx2-sim: " << MissingRectifierText(Missing->RectName) << "\n";
+        return ExitBadInput;
+    }
+
     // Opened before the run, so a bad path costs no simulation.
     std::ofstream TraceFile;
     if (O.Traces) {

@@ -28,8 +28,9 @@ void TBlockSource::AddSourceElements(const std::string& RectName, const std::str
                                      int32_t DLabelX, int32_t DLabelY, int32_t DLabelAlign) {
     Transformer = AddElement(ekTransformer, "T", TLabelX, TLabelY, laLeft, true, TransformerHit,
                              TValueRef(TransformerVoltage), {}, {}, TValueRef(SourceResistance));
-    // The lookup raises for a name the library lacks, so no block results.
-    TXMLRectEntry* Entry = XMLRectList.RectObject(RectName);
+    // A name the library lacks is kept, so a design from another machine opens and saves back
+    // unchanged; the run refuses it until the rectifier is chosen again.
+    TXMLRectEntry* Entry = XMLRectList.Find(RectName);
     Rectifier = AddElement(ekRectifier, RectPrefix, DLabelX, DLabelY, DLabelAlign, false,
                            RectifierHit);
     Rectifier->RectName = RectName;

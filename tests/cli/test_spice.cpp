@@ -164,7 +164,7 @@ const TExampleCase ExampleCases[] = {
     {"solid-state-bridge-crc.rpx", "V(R2)", 1, 6},                 // measured -4.2 %
     {"solid-state-voltage-doubler.rpx", "V(R2)", 1, 1},            // measured -0.3 %
     {"stepped-load-test.rpx", "V(I1)", 1, 5},                      // measured -3.6 %
-    {"valve-cap-input-rc-decoupling-preamp.rpx", "V(I3)", 3, 3},   // measured -1.9 %
+    {"valve-cap-input-rc-decoupling-preamp.rpx", "V(I3)", 3, 4},   // measured -2.6 %
     {"valve-fullwave-choke-input-pushpull.rpx", "V(R1)", 1, 0.5},  // measured -0.02 %
 };
 

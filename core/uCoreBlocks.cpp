@@ -116,7 +116,10 @@ void TBlocks::DeselectAll() {
 void TBlocks::EditSelected() {
     if (!Selected) return;
     if (auto* E = dynamic_cast<TElement*>(Selected)) {
-        if (E->Edit() == TModalResult::OK) NotifyChange();
+        if (E->Edit() == TModalResult::OK) {
+            EditName = "Edit " + E->Name;
+            NotifyChange();
+        }
     } else if (dynamic_cast<TBlock*>(Selected)) {
         PerformChange();
     }
@@ -151,6 +154,7 @@ void TBlocks::PerformChange() {
     }
     New->Parent = this;
     Selected = nullptr;
+    EditName = "Change " + BlockCaption(Old);
     Items[Index] = std::move(New);
     Link();
     NotifyChange();
@@ -180,6 +184,7 @@ void TBlocks::PerformInsert() {
         return;
     }
     New->Parent = this;
+    EditName = "Insert " + BlockCaption(New.get());
     Insert(Index, std::move(New));
     NotifyChange();
     Selected = nullptr;
@@ -197,6 +202,7 @@ void TBlocks::PerformDelete() {
         ShowIllegal("Sorry, deleting this block would create an illegal combination");
         return;
     }
+    EditName = "Delete " + BlockCaption(Sel);
     Delete(Index);
     Selected = nullptr;
     NotifyChange();
@@ -236,6 +242,27 @@ bool TBlocks::IsLegalChain(const std::vector<TBlock*>& List) {
         if (dynamic_cast<const TBlockFilterC*>(List[i]) && i != 1) Legal = false;
     }
     return Legal;
+}
+
+std::string TBlocks::BlockCaption(const TBlock* Block) {
+    static const std::map<std::string, std::string> Captions = {
+        {"TBlockSourceHWS", "Half-wave (SS)"},
+        {"TBlockSourceHWT", "Half-wave (tube)"},
+        {"TBlockSourceFWS", "Fullwave (SS)"},
+        {"TBlockSourceFWT", "Fullwave (VT)"},
+        {"TBlockSourceBRS", "Bridge (SS)"},
+        {"TBlockSourceBRT", "Bridge (vacuum tube)"},
+        {"TBlockSourceVDS", "Voltage doubler (SS)"},
+        {"TBlockSourceVDT", "Voltage doubler (vacuum tube)"},
+        {"TBlockFilterC", "C Filter"},
+        {"TBlockFilterRC", "RC Filter Section"},
+        {"TBlockFilterLC", "LC Filter Section"},
+        {"TBlockFilterT", "Current Tap"},
+        {"TBlockLoadI", "Load"},
+        {"TBlockLoadR", "Load"},
+    };
+    const auto Found = Captions.find(Block->ClassName());
+    return Found != Captions.end() ? Found->second : Block->ClassName();
 }
 
 const TElement* TBlocks::MissingRectifier() const {

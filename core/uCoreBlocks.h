@@ -33,6 +33,9 @@ public:
     double ReportDelay = 0;
     double EndTime = 0.25;
     TSelectable* Selected = nullptr;
+    // Names the accepted edit that the next OnChange reports ("Delete RC Filter Section",
+    // "Edit C1"); the listener takes it and clears it. Empty for changes that are no edit.
+    std::string EditName;
     std::array<double, MaxBoundaries> InterfaceCurrent{};
 
     // List maintenance.
@@ -66,6 +69,8 @@ public:
     static int GetClassType(const TBlock* Block);
     static bool IsLegalPair(int Left, int Right);
     static bool IsLegalChain(const std::vector<TBlock*>& List);
+    // The caption a block's picture shows ("RC Filter Section", "Fullwave (SS)").
+    static std::string BlockCaption(const TBlock* Block);
 
     // Lookups and results.
     // The first rectifier element whose name the library lacks, or null.

@@ -276,3 +276,16 @@ void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path) {
     TValueReader Reader(In);
     Blocks.LoadFromStream(Reader);
 }
+
+std::string SaveDesignBytes(const TBlocks& Blocks) {
+    std::ostringstream Out(std::ios::binary);
+    TValueWriter Writer(Out);
+    Blocks.SaveToStream(Writer);
+    return std::move(Out).str();
+}
+
+void LoadDesignBytes(TBlocks& Blocks, const std::string& Bytes) {
+    std::istringstream In(Bytes, std::ios::binary);
+    TValueReader Reader(In);
+    Blocks.LoadFromStream(Reader);
+}

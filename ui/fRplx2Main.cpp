@@ -118,6 +118,8 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
 }
 
 TfrmRplx2Main::~TfrmRplx2Main() {
+    // The stack goes with the window's children and must not reach back into it meanwhile.
+    disconnect(UndoStack, nullptr, this, nullptr);
     TOptions::WriteFailed = nullptr;
     qApp->removeEventFilter(this);
     Blocks.OnChange = nullptr;

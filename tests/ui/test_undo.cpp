@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -295,6 +296,10 @@ TEST_F(UndoTest, TwentyRandomEditsUndoToTheStartAndRedoToTheEnd) {
         }
     }
     ASSERT_EQ(States.size(), 21u) << "only " << States.size() - 1 << " edits in 500 attempts";
+    for (const QString Kind : {"Insert ", "Delete ", "Change ", "Edit "})
+        EXPECT_TRUE(std::any_of(Texts.begin(), Texts.end(),
+                                [&](const QString& T) { return T.startsWith(Kind); }))
+            << "no " << Kind.toStdString() << "among the edits";
     EXPECT_TRUE(Window->Modified);
 
     for (int i = 20; i > 0; --i) {

@@ -443,6 +443,10 @@ TEST_F(UndoTest, EditMenuAndShortcutsUndoTheDeleteKey) {
     EXPECT_EQ(Bytes(), Deleted);
     EXPECT_TRUE(Window->Modified);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + UserFile("start.rpx") + " ] *");
+    // In a text box the keys undo the typing there, as text boxes do everywhere.
+    Window->udSimTime->setFocus();
+    QTest::keyClick(Window->udSimTime, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Bytes(), Deleted);
 }
 
 } // namespace

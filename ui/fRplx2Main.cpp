@@ -19,12 +19,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
@@ -48,6 +51,17 @@ const QString DesignFilter = "*.rpx (RPLX designer files) (*.rpx)";
 const QString IndexKeyword = "rplx2help/index.html";
 
 QString Path(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+
+bool IsDesignFileName(const QString& Name) { return Name.endsWith(".rpx", Qt::CaseInsensitive); }
+
+// The local files a drag carries; anything else (web links, text) is not a file to open.
+QStringList DroppedFiles(const QMimeData* Data) {
+    QStringList Files;
+    if (Data && Data->hasUrls())
+        for (const QUrl& Url : Data->urls())
+            if (Url.isLocalFile()) Files << Url.toLocalFile();
+    return Files;
+}
 } // namespace
 
 TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Parent), Blocks(Chain) {
@@ -115,6 +129,7 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     TOptions::WriteFailed = [this](const std::string& Message) {
         SettingsWriteFailed(QString::fromStdString(Message));
     };
+    setAcceptDrops(true);
 }
 
 TfrmRplx2Main::~TfrmRplx2Main() {
@@ -677,6 +692,59 @@ bool TfrmRplx2Main::OpenDesign(const QString& Name) {
     Options->AddRecentFile(Name);
     SyncRecentFiles();
     return Read;
+}
+
+void TfrmRplx2Main::OpenGivenFiles(const QStringList& Names, bool Dropped) {
+    // As with File Open, nothing replaces the design while a run holds it.
+    if (Running) return;
+    try {
+        QStringList Candidates;
+        for (const QString& Name : Names)
+            if (!Dropped || IsDesignFileName(Name)) Candidates << Name;
+        if (Candidates.isEmpty()) {
+            if (!Names.isEmpty())
+                MessageDlg(this, "Error",
+                           "Only design files (*.rpx) can be opened; not opened: " +
+                               Names.join(", "),
+                           TMsgIcon::Error, TMsgButtons::OK, QString());
+            return;
+        }
+        // The recent list and the caption keep full paths, whatever folder the name was given in.
+        const QFileInfo File(Candidates.first());
+        const QString Name = File.absoluteFilePath();
+        QStringList Others = Names;
+        Others.removeOne(Candidates.first());
+        if (!Others.isEmpty())
+            MessageDlg(this, "Warning",
+                       "One design is open at a time. Opening " + Name + "; not opened: " +
+                           Others.join(", "),
+                       TMsgIcon::Warning, TMsgButtons::OK, QString());
+        if (!File.exists() || File.isDir()) {
+            MessageDlg(this, "Error",
+                       "Unable to open " + Name +
+                           (File.isDir() ? ": it is a folder" : ": the file does not exist"),
+                       TMsgIcon::Error, TMsgButtons::OKHelp, IndexKeyword);
+            return;
+        }
+        if (!CheckSave()) return;
+        OpenDesign(Name);
+    } catch (const std::exception& E) {
+        ShowError(QString::fromStdString(E.what()));
+    }
+}
+
+void TfrmRplx2Main::dragEnterEvent(QDragEnterEvent* Event) {
+    // Files are taken as Open takes them: not while a run holds the design.
+    if (!Running && !DroppedFiles(Event->mimeData()).isEmpty()) Event->acceptProposedAction();
+}
+
+void TfrmRplx2Main::dropEvent(QDropEvent* Event) {
+    const QStringList Files = DroppedFiles(Event->mimeData());
+    if (Running || Files.isEmpty()) return;
+    Event->acceptProposedAction();
+    // The drag source waits until the drop returns, so the questions and the open come after.
+    QMetaObject::invokeMethod(
+        this, [this, Files] { OpenGivenFiles(Files, true); }, Qt::QueuedConnection);
 }
 
 void TfrmRplx2Main::FileSave() {

@@ -115,6 +115,10 @@ public:
     // failure the window keeps the design and the name it had.
     bool OpenDesign(const QString& Path);
     void OpenFile(const QString& Name) { OpenDesign(Name); }
+    // Opens a design handed over from outside (the command line, a drop) as Open does: the
+    // "save?" question, then the file. One design at a time: the others named are reported and
+    // left alone. Dropped files must be design files (*.rpx).
+    void OpenGivenFiles(const QStringList& Names, bool Dropped);
     void SyncRecentFiles();
     void N01Click(QObject* Sender);
     // The file dialogs; tests replace them. An empty result is a cancel.
@@ -160,6 +164,8 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     void CreateMenus();

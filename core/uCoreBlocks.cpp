@@ -143,7 +143,7 @@ void TBlocks::PerformChange() {
     if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformChange()");
     std::unique_ptr<TBlock> New = Old->MakeNew();
     if (!New) {
-        Selected = nullptr;
+        DeselectAll();
         return;
     }
     std::vector<TBlock*> List = ListCopy();
@@ -173,7 +173,7 @@ void TBlocks::PerformInsert() {
     }
     std::unique_ptr<TBlock> New = TBlockFilter::MakeNewFilter();
     if (!New) {
-        Selected = nullptr;
+        DeselectAll();
         return;
     }
     std::vector<TBlock*> List = ListCopy();
@@ -186,8 +186,10 @@ void TBlocks::PerformInsert() {
     New->Parent = this;
     EditName = "Insert " + BlockCaption(New.get());
     Insert(Index, std::move(New));
+    // The block the insert was asked on stays in the chain: its highlight goes with the
+    // selection, so the picture always shows what Delete would act on.
+    DeselectAll();
     NotifyChange();
-    Selected = nullptr;
 }
 
 void TBlocks::PerformDelete() {

@@ -59,14 +59,16 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
     QAction *actFileNew, *actFileOpen, *actFileSave, *actFileSaveAs, *actFilePrintChart,
-        *actFilePrintSchematic, *actFilePrintSetup, *actFileExportResults, *actFileExit;
+        *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic,
+        *actFilePrintSetup, *actFileExportResults, *actFileExit;
     QAction *actEditUndo = nullptr, *actEditRedo = nullptr;
     QAction *actOptionsAccuracyLow, *actOptionsAccuracyMed, *actOptionsAccuracyHigh;
     QAction *actOptionsAllowWarnings, *actOptionsAutoSimulate, *actOptionsAutoTableWidth,
         *actOptionsDualAxis, *actOptionsSoftStart;
     QAction *actOptionsMains50, *actOptionsMains60, *actOptionsMains400;
     QAction* actOptionsLeak[5];
-    QAction *actHelpContents, *actHelpAbout, *actHelpSystemInfo, *actHelpChangeLog;
+    QAction *actHelpContents, *actHelpAbout, *actHelpSystemInfo, *actHelpChangeLog,
+        *actHelpRectifierFolder;
     QAction* N00 = nullptr;
 
     // Start-up, as the window is created; returns after the wizard when it runs.
@@ -128,6 +130,8 @@ public:
     // The print dialog; false is a cancel. Tests point the printer at a PDF file instead.
     std::function<bool(class QPrinter&)> AskPrint;
     QString InitialFolder;
+    // Where every file dialog starts: the current design's folder, else InitialFolder.
+    QString FileDialogFolder() const;
 
     // Undo and redo. Every design edit is one command holding the design-file bytes before
     // and after it; the stack's clean state is the Modified flag.
@@ -146,10 +150,21 @@ public:
     // Printing.
     void PrintChart();
     void PrintSchematic();
+    void PreviewChart();
+    void PreviewSchematic();
+    // The schematic as printed: the design's name and date over the strip drawn as vectors at
+    // Dpi / 96, both centred in Area; gives where the strip went.
+    QRectF PaintSchematic(class QPainter& Painter, const QRect& Area, int Dpi);
+    // The print preview dialog; Paint draws the pages. Tests replace it.
+    std::function<void(class QPrinter&, std::function<void(class QPrinter*)>)> RunPreview;
     void PrintSetup();
     void ExportResults();
 
     void Wizard1Click();
+    // Help > Open rectifier folder: the user's rectifier folder in the file manager.
+    void OpenRectifierFolder();
+    // Opens a folder outside the program; tests record it instead.
+    std::function<void(const class QUrl&)> FolderOpener;
     void ShowError(const QString& Text);
     // A settings write that failed: shown the first time, then the window goes on with the
     // values in memory.
@@ -164,6 +179,7 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    bool event(QEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
@@ -173,6 +189,9 @@ private:
     void CreateToolbar(class QVBoxLayout* Layout);
     void FormActivate();
     void FormKeyUp(int Key);
+    class QPrinter& ThePrinter();
+    void PaintChartPage(class QPrinter& Target);
+    void PaintSchematicPage(class QPrinter& Target);
     void RefreshCheckMarks();
     // Pushes the edit the chain just reported; false when the design did not change.
     bool RecordEdit();

@@ -151,6 +151,12 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
 
 double TBlockSource::TransformerEMF() const noexcept { return TransformerEMFAt(Time); }
 
+// The rectifier's chord resistance at the last current, as GetOutputResistance gives it.
+double TBlockSource::LastOutputResistance() const noexcept {
+    const double I = PrevOutputCurrent;
+    return I == 0 ? SourceResistance : SourceResistance + LastRectDrop / I;
+}
+
 void TBlockSource::CheckRatings(double Vd, double Ir) const {
     if (!AllowWarnings) return;
     const TXMLRectEntry& Entry = *Rectifier->RectEntry;
@@ -170,7 +176,8 @@ double TBlockSourceHW::GetOutputResistance() {
 
 double TBlockSourceHW::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    return TransformerEMF() - I * SourceResistance - Rectifier->RectEntry->RectV(I);
+    LastRectDrop = Rectifier->RectEntry->RectV(I);
+    return TransformerEMF() - I * SourceResistance - LastRectDrop;
 }
 
 void TBlockSourceHW::RecordSample() {
@@ -192,7 +199,8 @@ double TBlockSourceFW::GetOutputResistance() {
 
 double TBlockSourceFW::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    return std::fabs(TransformerEMF()) - I * SourceResistance - Rectifier->RectEntry->RectV(I);
+    LastRectDrop = Rectifier->RectEntry->RectV(I);
+    return std::fabs(TransformerEMF()) - I * SourceResistance - LastRectDrop;
 }
 
 // The traced rectifier is the one that conducts on positive half cycles.
@@ -218,8 +226,8 @@ double TBlockSourceBR::GetOutputResistance() {
 
 double TBlockSourceBR::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    return std::fabs(TransformerEMF()) - I * SourceResistance -
-           2 * Rectifier->RectEntry->RectV(I);
+    LastRectDrop = 2 * Rectifier->RectEntry->RectV(I);
+    return std::fabs(TransformerEMF()) - I * SourceResistance - LastRectDrop;
 }
 
 void TBlockSourceBR::RecordSample() {
@@ -265,6 +273,28 @@ void TBlockSourceVD::ResetSimulation(int32_t SampleCapacity) {
     DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
 }
 
+namespace {
+// How far a step may go beyond a capacitor's time constant before the explicit update
+// overshoots the voltage it charges towards.
+constexpr double StableEuler = 1.0;
+} // namespace
+
+// The doubler integrates its capacitors explicitly, so a step longer than the time constant
+// of either charging path, or of the pair with the load, is refused.
+bool TBlockSourceVD::CalcDeltas(double, double Step) {
+    const double Rs = SourceResistance;
+    return Step <= StableEuler * Capacitance1 * (Rs + ESR1) &&
+           Step <= StableEuler * Capacitance2 * (Rs + ESR2) &&
+           Step * OutputConductance * (Capacitance1 + Capacitance2) <=
+               StableEuler * Capacitance1 * Capacitance2;
+}
+
+bool TBlockSourceVD::StateIsFinite() const noexcept {
+    return TBlockSource::StateIsFinite() &&
+           AllFinite(CapVoltage1, CapVoltage2, CapCurrent1, CapCurrent2, DiodeCurrent,
+                     DiodeVoltage1);
+}
+
 // Each capacitor charges on its own half cycle; the load current Ip of the previous step
 // discharges both (explicit Euler).
 void TBlockSourceVD::CommitStep(double Time, double Step) {
@@ -287,7 +317,9 @@ void TBlockSourceVD::CommitStep(double Time, double Step) {
         CapCurrent2 = -Ip;
     } else {
         DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage2, Rs + ESR2, DiodeCurrent);
-        DiodeVoltage2 = Entry.RectV(-DiodeCurrent);
+        // The second rectifier's drop is a forward drop: a capacitor pulled below E by the
+        // load must not be driven further by the first rectifier's reverse law.
+        DiodeVoltage2 = DiodeCurrent <= 0 ? Entry.RectV(-DiodeCurrent) : 0.0;
         const double D = -E - CapVoltage2 - DiodeVoltage2;
         if (D > 0) {
             DiodeCurrent = -D / (Rs + ESR2);

@@ -5,6 +5,7 @@
 #include "uCoreElement.h"
 #include "uCoreSelectable.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,11 @@ enum TBlockFlag : uint8_t {
     SetsInputCurrent = 4,
     IsCurrentTap = 8,
 };
+
+// True when every value is finite.
+template <class... T> constexpr bool AllFinite(T... Values) noexcept {
+    return (std::isfinite(Values) && ...);
+}
 
 // A block picture as the core knows it: resource name and size in pixels.
 struct TPicture {
@@ -63,6 +69,11 @@ public:
     virtual void _Write(TValueWriter& Writer) const;
     // The class's own name, as written in design files and error texts.
     virtual std::string ClassName() const { return "TBlock"; }
+    // The output resistance behind the last CalcOutputVoltage, for a right neighbour that
+    // imposes its current and needs to know how hard its current pushes this voltage.
+    virtual double LastOutputResistance() const noexcept { return 0; }
+    // False when any value of the block's simulation state is a NaN or an infinity.
+    virtual bool StateIsFinite() const noexcept;
 
     void SetDark(bool Value);
     int32_t Width() const;
@@ -90,6 +101,10 @@ public:
     double PrevInputVoltage = 0, PrevOutputVoltage = 0, PrevInputCurrent = 0,
            PrevOutputCurrent = 0;
     double InputVoltage = 0, OutputVoltage = 0, InputCurrent = 0, OutputCurrent = 0;
+    // 1 / the resistance of the current path across each boundary in this step, as the driver
+    // found it; 0 where the right block imposes its current. A block that integrates a state
+    // explicitly needs it to know how fast that state may move.
+    double InputConductance = 0, OutputConductance = 0;
     TBlock* NextBlock = nullptr;
     TBlock* PrevBlock = nullptr;
     std::vector<std::unique_ptr<TElement>> Elements;

@@ -107,7 +107,11 @@ private:
     std::array<TRunBlock, MaxBlocks> Run{};
     int RunCount = 0;
     static TRunBlock RunBlockOf(TBlock* Block);
-    static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun);
+    static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
+                                     double& Conductance);
+    // Raises "Simulation became unstable at time ..." when any block's state is not finite.
+    void CheckFinite() const;
+    std::array<double, MaxBoundaries> InterfaceConductance{};
 
     std::vector<TBlock*> ListCopy() const;
     void ShowIllegal(const std::string& Text);

@@ -66,6 +66,10 @@ public:
     static int GetClassType(const TBlock* Block);
     static bool IsLegalPair(int Left, int Right);
     static bool IsLegalChain(const std::vector<TBlock*>& List);
+    // True when a value that the simulation divides by is zero or negative: a capacitance,
+    // an inductance, a load resistance, a doubler's charging resistance or the resistance of
+    // the current path between two neighbours. Such a chain can only give NaN.
+    static bool HasZeroDivisor(const std::vector<TBlock*>& List);
 
     // Lookups and results.
     TElement* FindElement(const std::string& Name) const;

@@ -182,9 +182,10 @@ bool TBlockFilterLC::CalcDeltas(double, double Step) {
     DeltaV = Step * CapCurrent / Capacitance;
     if (std::fabs(DeltaV) > MaxVDelta) return false;
     DeltaI = Step * (InductorVoltage - InductorCurrent * DCR) / Inductance;
+    const double Feed = PrevBlock ? PrevBlock->LastOutputResistance() : 0;
     return std::fabs(DeltaI) <= MaxIDelta &&
            Step * OutputConductance <= StableLagged * Capacitance &&
-           Step * (PrevBlock->LastOutputResistance() + DCR) <= StableLagged * Inductance &&
+           Step * (Feed + DCR) <= StableLagged * Inductance &&
            Step * Step <= StableLagged * StableLagged * Inductance * Capacitance;
 }
 

@@ -23,9 +23,10 @@ enum TBlockFlag : uint8_t {
     IsCurrentTap = 8,
 };
 
-// True when every value is finite.
+// True when every value is finite and so is its square: a value beyond about 1e154 would
+// make the RMS of its trace infinite.
 template <class... T> constexpr bool AllFinite(T... Values) noexcept {
-    return (std::isfinite(Values) && ...);
+    return (std::isfinite(Values * Values) && ...);
 }
 
 // A block picture as the core knows it: resource name and size in pixels.
@@ -72,7 +73,8 @@ public:
     // The output resistance behind the last CalcOutputVoltage, for a right neighbour that
     // imposes its current and needs to know how hard its current pushes this voltage.
     virtual double LastOutputResistance() const noexcept { return 0; }
-    // False when any value of the block's simulation state is a NaN or an infinity.
+    // False when any value of the block's simulation state is a NaN, an infinity, or so
+    // large that its square is.
     virtual bool StateIsFinite() const noexcept;
 
     void SetDark(bool Value);

@@ -105,12 +105,11 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 
 // ---- Simulation ----
 
-namespace {
-// How far a step may go beyond a time constant of the stage before its explicit update
-// overshoots the value it moves towards and rings.
-constexpr double StableEuler = 1.0;   // a state driven by this step's currents
-constexpr double StableLagged = 1.0;  // a state driven by the previous step's currents
-} // namespace
+// An explicit update overshoots the value it moves towards, and rings, once the step is
+// longer than the time constant of the state it moves: such steps are refused, so the driver
+// quarters them. A time constant is a capacitance times the resistance it sees (or an
+// inductance over its resistance); the driver hands each block the path resistance of each
+// side.
 
 // The C filter integrates this step's interface currents; equality with the limit refuses.
 // A step longer than the capacitor's time constant with both neighbours is refused too.
@@ -118,7 +117,7 @@ bool TBlockFilterC::CalcDeltas(double, double Step) {
     DeltaI = InputCurrent - OutputCurrent;
     DeltaV = Step * DeltaI / Capacitance;
     return MaxVDelta > std::fabs(DeltaV) &&
-           Step * (InputConductance + OutputConductance) <= StableEuler * Capacitance;
+           SlowerThanStep(Step, Capacitance, InputPathResistance, OutputPathResistance);
 }
 
 bool TBlockFilterC::StateIsFinite() const noexcept {
@@ -146,7 +145,7 @@ bool TBlockFilterRC::CalcDeltas(double, double Step) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     DeltaV = Step * CapCurrent / Capacitance;
     return MaxVDelta > std::fabs(DeltaV) &&
-           Step * (InputConductance + OutputConductance) <= StableLagged * Capacitance;
+           SlowerThanStep(Step, Capacitance, InputPathResistance, OutputPathResistance);
 }
 
 bool TBlockFilterRC::StateIsFinite() const noexcept {
@@ -182,11 +181,10 @@ bool TBlockFilterLC::CalcDeltas(double, double Step) {
     DeltaV = Step * CapCurrent / Capacitance;
     if (std::fabs(DeltaV) > MaxVDelta) return false;
     DeltaI = Step * (InductorVoltage - InductorCurrent * DCR) / Inductance;
-    const double Feed = PrevBlock ? PrevBlock->LastOutputResistance() : 0;
-    return std::fabs(DeltaI) <= MaxIDelta &&
-           Step * OutputConductance <= StableLagged * Capacitance &&
-           Step * (Feed + DCR) <= StableLagged * Inductance &&
-           Step * Step <= StableLagged * StableLagged * Inductance * Capacitance;
+    return std::fabs(DeltaI) <= MaxIDelta && Step <= Capacitance * OutputPathResistance &&
+           Step * Step <= Inductance * Capacitance &&
+           (PrevBlock ? PrevBlock->FeedsInductorSlowly(Step, Inductance, DCR)
+                      : Step * DCR <= Inductance);
 }
 
 bool TBlockFilterLC::StateIsFinite() const noexcept {

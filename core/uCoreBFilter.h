@@ -30,7 +30,10 @@ public:
     double GetInputResistance() override { return ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    double LastOutputResistance() const noexcept override { return ESR; }
+    bool FeedsInductorSlowly(double Step, double Inductance,
+                             double SeriesResistance) const noexcept override {
+        return Step * (ESR + SeriesResistance) <= Inductance;
+    }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override { return ESR * CapCurrent + CapVoltage; }
@@ -57,7 +60,10 @@ public:
     double GetInputResistance() override { return Resistance + ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    double LastOutputResistance() const noexcept override { return ESR; }
+    bool FeedsInductorSlowly(double Step, double Inductance,
+                             double SeriesResistance) const noexcept override {
+        return Step * (ESR + SeriesResistance) <= Inductance;
+    }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override {
@@ -85,7 +91,10 @@ public:
 
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    double LastOutputResistance() const noexcept override { return ESR; }
+    bool FeedsInductorSlowly(double Step, double Inductance,
+                             double SeriesResistance) const noexcept override {
+        return Step * (ESR + SeriesResistance) <= Inductance;
+    }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
     double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }

@@ -151,10 +151,15 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
 
 double TBlockSource::TransformerEMF() const noexcept { return TransformerEMFAt(Time); }
 
-// The rectifier's chord resistance at the last current, as GetOutputResistance gives it.
-double TBlockSource::LastOutputResistance() const noexcept {
-    const double I = PrevOutputCurrent;
-    return I == 0 ? SourceResistance : SourceResistance + LastRectDrop / I;
+// The source's resistance is the transformer's plus the rectifier's chord resistance at the
+// last current, Drop / I, as GetOutputResistance gives it (a reverse-biased rectifier: its
+// leak resistance). Both sides are multiplied by |I| so the step loop does not divide.
+bool TBlockSource::FeedsInductorSlowly(double Step, double Inductance,
+                                       double SeriesResistance) const noexcept {
+    const double I = std::fabs(PrevOutputCurrent);
+    const double R = SourceResistance + SeriesResistance;
+    if (I == 0) return Step * R <= Inductance;
+    return Step * (R * I + std::fabs(LastRectDrop)) <= Inductance * I;
 }
 
 void TBlockSource::CheckRatings(double Vd, double Ir) const {
@@ -273,20 +278,14 @@ void TBlockSourceVD::ResetSimulation(int32_t SampleCapacity) {
     DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
 }
 
-namespace {
-// How far a step may go beyond a capacitor's time constant before the explicit update
-// overshoots the voltage it charges towards.
-constexpr double StableEuler = 1.0;
-} // namespace
-
 // The doubler integrates its capacitors explicitly, so a step longer than the time constant
-// of either charging path, or of the pair with the load, is refused.
+// of either charging path, or of the pair in series with the load, would overshoot the
+// voltage they charge towards: it is refused and the driver quarters it.
 bool TBlockSourceVD::CalcDeltas(double, double Step) {
     const double Rs = SourceResistance;
-    return Step <= StableEuler * Capacitance1 * (Rs + ESR1) &&
-           Step <= StableEuler * Capacitance2 * (Rs + ESR2) &&
-           Step * OutputConductance * (Capacitance1 + Capacitance2) <=
-               StableEuler * Capacitance1 * Capacitance2;
+    return Step <= Capacitance1 * (Rs + ESR1) && Step <= Capacitance2 * (Rs + ESR2) &&
+           Step * (Capacitance1 + Capacitance2) <=
+               Capacitance1 * Capacitance2 * OutputPathResistance;
 }
 
 bool TBlockSourceVD::StateIsFinite() const noexcept {

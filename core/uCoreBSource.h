@@ -31,7 +31,8 @@ public:
     double TransformerEMF() const noexcept;
     double TransformerEMFAt(double T) const noexcept;
 
-    double LastOutputResistance() const noexcept override;
+    bool FeedsInductorSlowly(double Step, double Inductance,
+                             double SeriesResistance) const noexcept override;
 
 protected:
     // The rectifier drop at OutputCurrent found by the last CalcOutputVoltage (both
@@ -104,7 +105,10 @@ public:
     double GetOutputResistance() override;
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
-    double LastOutputResistance() const noexcept override { return ESR1 + ESR2; }
+    bool FeedsInductorSlowly(double Step, double Inductance,
+                             double SeriesResistance) const noexcept override {
+        return Step * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
+    }
     double CalcOutputVoltage() override;
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;

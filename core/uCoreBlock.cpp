@@ -86,7 +86,7 @@ void TBlock::RecordSample() {
 void TBlock::ResetSimulation(int32_t SampleCapacity) {
     PrevInputVoltage = PrevOutputVoltage = PrevInputCurrent = PrevOutputCurrent = 0;
     InputVoltage = OutputVoltage = InputCurrent = OutputCurrent = 0;
-    InputConductance = OutputConductance = 0;
+    InputPathResistance = OutputPathResistance = INFINITY;
     SetStep(0);
     SetTime(0);
     for (auto& E : Elements) E->AllocateSamples(SampleCapacity);

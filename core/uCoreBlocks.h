@@ -112,10 +112,11 @@ private:
     int RunCount = 0;
     static TRunBlock RunBlockOf(TBlock* Block);
     static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
-                                     double& Conductance);
+                                     double& PathResistance);
     // Raises "Simulation became unstable at time ..." when any block's state is not finite.
     void CheckFinite() const;
-    std::array<double, MaxBoundaries> InterfaceConductance{};
+    [[noreturn]] void Unstable() const;
+    std::array<double, MaxBoundaries> PathResistance{};
 
     std::vector<TBlock*> ListCopy() const;
     void ShowIllegal(const std::string& Text);

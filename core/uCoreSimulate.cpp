@@ -37,9 +37,9 @@ TBlocks::TRunBlock TBlocks::RunBlockOf(TBlock* Block) {
 }
 
 double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
-                                   double& Conductance) {
+                                   double& PathResistance) {
     if (Right->Flags & (SetsInputCurrent | IsCurrentTap)) {
-        Conductance = 0;
+        PathResistance = INFINITY;
         return Right->InputCurrent;
     }
     const double E = Left->GetOutputEMF() + Right->GetInputEMF();
@@ -49,22 +49,24 @@ double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock&
     if (LeftRun.Rect && E > NoReestimateBelow)
         Left->OutputCurrent = LeftRun.Rect->RectI(E * LeftRun.RectScale);
     const double R = Left->GetOutputResistance() + Right->GetInputResistance();
-    Conductance = 1 / R;
+    PathResistance = R;
     return E / R;
 }
 
 double TBlocks::CalcInterfaceCurrent(TBlock* Left, TBlock* Right) {
-    double Conductance = 0;
-    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), Conductance);
+    double PathResistance = 0;
+    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), PathResistance);
+}
+
+void TBlocks::Unstable() const {
+    char Text[96];
+    std::snprintf(Text, sizeof Text, "Simulation became unstable at time %8.6fS", Time);
+    throw std::runtime_error(Text);
 }
 
 void TBlocks::CheckFinite() const {
     for (int i = 0; i < RunCount; ++i)
-        if (!Run[i].Block->StateIsFinite()) {
-            char Text[96];
-            std::snprintf(Text, sizeof Text, "Simulation became unstable at time %8.6fS", Time);
-            throw std::runtime_error(Text);
-        }
+        if (!Run[i].Block->StateIsFinite()) Unstable();
 }
 
 void TBlocks::Simulate(double Step) {
@@ -128,12 +130,12 @@ void TBlocks::Simulate1(double Step) {
     const int N = RunCount;
     for (int i = N - 2; i >= 0; --i)
         InterfaceCurrent[i] =
-            InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i], InterfaceConductance[i]);
+            InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i], PathResistance[i]);
     for (int i = 0; i <= N - 2; ++i) {
         Run[i].Block->OutputCurrent = InterfaceCurrent[i];
-        Run[i].Block->OutputConductance = InterfaceConductance[i];
+        Run[i].Block->OutputPathResistance = PathResistance[i];
         Run[i + 1].Block->InputCurrent = InterfaceCurrent[i];
-        Run[i + 1].Block->InputConductance = InterfaceConductance[i];
+        Run[i + 1].Block->InputPathResistance = PathResistance[i];
     }
 
     // Every block is asked, even after one has refused.
@@ -201,9 +203,17 @@ void TBlocks::Simulate1(double Step) {
 
     // The grid follows the actual step times: a sample carries the values at the start of
     // the step, at least one interval after the previous one.
-    // A run never goes on, or ends as completed, with a state that is not a number.
+    // A run never goes on, or ends as completed, with a state that is not a number. Every
+    // block's state reaches its output voltage in this step's voltage passes, and every
+    // current is some block's input current, so their squares are summed here (a value whose
+    // square overflows would make an RMS infinite); the end of the run looks at every value.
     if (Time >= LastReportTime + ReportInterval) {
-        CheckFinite();
+        double Sum = 0;
+        for (int i = 0; i < N; ++i) {
+            const TBlock* B = Run[i].Block;
+            Sum += B->OutputVoltage * B->OutputVoltage + B->InputCurrent * B->InputCurrent;
+        }
+        if (!std::isfinite(Sum)) Unstable();
         LastReportTime = Time;
         for (int i = 0; i < N; ++i)
             Run[i].Block->RecordSample();

@@ -641,14 +641,14 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     MaxIDelta = 1e9;
     // Time constants: C 10 uF between two 0.5 ohm paths 2.5 us; RC 10 uF behind 0.5 ohm 5 us.
     TBlockFilterC C(1e-5, 0.5);
-    C.InputConductance = C.OutputConductance = 2;
+    C.InputPathResistance = C.OutputPathResistance = 0.5;
     EXPECT_TRUE(C.CalcDeltas(0, 2.4e-6));
     EXPECT_FALSE(C.CalcDeltas(0, 2.6e-6));
     TBlockFilterRC RC(0.3, 1e-5, 0.2);
-    RC.InputConductance = 2;
+    RC.InputPathResistance = 0.5;
     EXPECT_TRUE(RC.CalcDeltas(0, 4.9e-6));
     EXPECT_FALSE(RC.CalcDeltas(0, 5.1e-6));
-    RC.OutputConductance = 2;
+    RC.OutputPathResistance = 0.5;
     EXPECT_FALSE(RC.CalcDeltas(0, 4.9e-6));
 
     // The inductor's time constant counts the resistance that feeds it: a 10 ohm source at
@@ -665,7 +665,9 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     S.OutputCurrent = -1e-3;
     S.CalcOutputVoltage();
     S.KeepState();
-    EXPECT_NEAR(S.LastOutputResistance(), 1e6 + 10, 1e-3);
+    // 10 H behind 10 ohm, 1 Mohm and 100 ohm: 9.999 us.
+    EXPECT_TRUE(S.FeedsInductorSlowly(9.99e-6, 10, 100));
+    EXPECT_FALSE(S.FeedsInductorSlowly(1.001e-5, 10, 100));
     EXPECT_FALSE(Choke.CalcDeltas(0, 5e-5));
     EXPECT_TRUE(Choke.CalcDeltas(0, 5e-6));
     // The LC pair's period over 2 pi: 1 mH with 1 nF, 1 us.
@@ -677,7 +679,7 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     // The capacitor with the next block: 1 mF into 0.5 ohm, 0.5 ms.
     TBlockFilterLC Out(100, 0, 1e-3, 0.5);
     Out.PrevBlock = &Before;
-    Out.OutputConductance = 2;
+    Out.OutputPathResistance = 0.5;
     EXPECT_TRUE(Out.CalcDeltas(0, 4.9e-4));
     EXPECT_FALSE(Out.CalcDeltas(0, 5.1e-4));
 
@@ -686,7 +688,7 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     EXPECT_TRUE(D.CalcDeltas(0, 1.9e-5));
     EXPECT_FALSE(D.CalcDeltas(0, 2.1e-5));
     TBlockSourceVDS Pairs("1N4007", 100, 1, 1e-3, 1, 1e-3, 1);
-    Pairs.OutputConductance = 2;
+    Pairs.OutputPathResistance = 0.5;
     // 1 mF and 1 mF in series, 0.5 mF, into 0.5 ohm: 0.25 ms.
     EXPECT_TRUE(Pairs.CalcDeltas(0, 2.4e-4));
     EXPECT_FALSE(Pairs.CalcDeltas(0, 2.6e-4));

@@ -7,13 +7,37 @@
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
+#include "uMessages.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
 
+namespace {
+// The last guard: an error that escapes a command or an event is shown, and the program goes
+// on, instead of ending the process.
+class TGuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* Receiver, QEvent* Event) override {
+        try {
+            return QApplication::notify(Receiver, Event);
+        } catch (const std::exception& E) {
+            Report(QString::fromStdString(E.what()));
+        } catch (...) {
+            Report("Unknown error");
+        }
+        return false;
+    }
+    static void Report(const QString& Text) {
+        MessageDlg(activeWindow(), "Error", Text, TMsgIcon::Error, TMsgButtons::OK, QString());
+    }
+};
+} // namespace
+
 int main(int argc, char** argv) {
-    QApplication App(argc, argv);
+    TGuardedApplication App(argc, argv);
     App.setOrganizationName("Corvane");
     App.setApplicationName("RPLX2");
     App.setApplicationVersion(RPLX2_VERSION);
@@ -34,7 +58,11 @@ int main(int argc, char** argv) {
 
     TfrmRplx2Main Window(Blocks);
     Dialogs.SetOwner(&Window);
-    Window.FormCreate();
+    try {
+        Window.FormCreate();
+    } catch (const std::exception& E) {
+        TGuardedApplication::Report(QString::fromStdString(E.what()));
+    }
     Window.show();
     const int Code = App.exec();
     Interaction = nullptr;

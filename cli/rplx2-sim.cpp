@@ -399,6 +399,12 @@ int Run(int argc, char** argv) {
         return WrittenOut() ? ExitCompleted : ExitBadInput;
     }
 
+    // A design from another machine may name a rectifier this library lacks; it cannot run.
+    if (const TElement* Missing = Blocks.MissingRectifier()) {
+        std::cerr << "rplx2-sim: " << MissingRectifierText(Missing->RectName) << "\n";
+        return ExitBadInput;
+    }
+
     // A traces path that can never be saved costs no simulation.
     if (O.Traces) {
         const fs::path Target(*O.Traces);

@@ -183,7 +183,8 @@ bool TBlockFilterLC::CalcDeltas(double, double Step) {
     DeltaI = Step * (InductorVoltage - InductorCurrent * DCR) / Inductance;
     return std::fabs(DeltaI) <= MaxIDelta && Step <= Capacitance * OutputPathResistance &&
            Step * Step <= Inductance * Capacitance &&
-           (PrevBlock ? PrevBlock->FeedsInductorSlowly(Step, Inductance, DCR)
+           (PrevBlock ? PrevBlock->FeedsInductorSlowly(Step, Inductance, DCR,
+                                                       InductorCurrent + DeltaI)
                       : Step * DCR <= Inductance);
 }
 

@@ -30,8 +30,8 @@ public:
     double GetInputResistance() override { return ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance,
-                             double SeriesResistance) const noexcept override {
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double) const noexcept override {
         return Step * (ESR + SeriesResistance) <= Inductance;
     }
     bool CalcDeltas(double Time, double Step) override;
@@ -60,8 +60,8 @@ public:
     double GetInputResistance() override { return Resistance + ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance,
-                             double SeriesResistance) const noexcept override {
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double) const noexcept override {
         return Step * (ESR + SeriesResistance) <= Inductance;
     }
     bool CalcDeltas(double Time, double Step) override;
@@ -91,8 +91,8 @@ public:
 
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance,
-                             double SeriesResistance) const noexcept override {
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double) const noexcept override {
         return Step * (ESR + SeriesResistance) <= Inductance;
     }
     bool CalcDeltas(double Time, double Step) override;

@@ -28,8 +28,9 @@ void TBlockSource::AddSourceElements(const std::string& RectName, const std::str
                                      int32_t DLabelX, int32_t DLabelY, int32_t DLabelAlign) {
     Transformer = AddElement(ekTransformer, "T", TLabelX, TLabelY, laLeft, true, TransformerHit,
                              TValueRef(TransformerVoltage), {}, {}, TValueRef(SourceResistance));
-    // The lookup raises for a name the library lacks, so no block results.
-    TXMLRectEntry* Entry = XMLRectList.RectObject(RectName);
+    // A name the library lacks is kept, so a design from another machine opens and saves back
+    // unchanged; the run refuses it until the rectifier is chosen again.
+    TXMLRectEntry* Entry = XMLRectList.Find(RectName);
     Rectifier = AddElement(ekRectifier, RectPrefix, DLabelX, DLabelY, DLabelAlign, false,
                            RectifierHit);
     Rectifier->RectName = RectName;
@@ -152,12 +153,14 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
 double TBlockSource::TransformerEMF() const noexcept { return TransformerEMFAt(Time); }
 
 // The source's resistance is the transformer's plus the rectifier's chord resistance at the
-// last current, Drop / I, as GetOutputResistance gives it (a reverse-biased rectifier: its
-// leak resistance). Both sides are multiplied by |I| so the step loop does not divide.
-bool TBlockSource::FeedsInductorSlowly(double Step, double Inductance,
-                                       double SeriesResistance) const noexcept {
+// last current, Drop / I, as GetOutputResistance gives it; a current that would flow backwards
+// meets the rectifier's leak resistance. Both sides are multiplied by |I| so the step loop
+// does not divide.
+bool TBlockSource::FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                                       double NewCurrent) const noexcept {
     const double I = std::fabs(PrevOutputCurrent);
     const double R = SourceResistance + SeriesResistance;
+    if (NewCurrent < 0) return Step * (R + RectifierLeakResistance) <= Inductance;
     if (I == 0) return Step * R <= Inductance;
     return Step * (R * I + std::fabs(LastRectDrop)) <= Inductance * I;
 }

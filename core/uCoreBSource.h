@@ -31,8 +31,8 @@ public:
     double TransformerEMF() const noexcept;
     double TransformerEMFAt(double T) const noexcept;
 
-    bool FeedsInductorSlowly(double Step, double Inductance,
-                             double SeriesResistance) const noexcept override;
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double NewCurrent) const noexcept override;
 
 protected:
     // The rectifier drop at OutputCurrent found by the last CalcOutputVoltage (both
@@ -105,8 +105,8 @@ public:
     double GetOutputResistance() override;
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
-    bool FeedsInductorSlowly(double Step, double Inductance,
-                             double SeriesResistance) const noexcept override {
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double) const noexcept override {
         return Step * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
     }
     double CalcOutputVoltage() override;

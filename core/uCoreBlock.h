@@ -80,9 +80,9 @@ public:
     virtual std::string ClassName() const { return "TBlock"; }
     // True when an inductor fed from this block's output, with SeriesResistance of its own,
     // has a time constant (L / R) of at least Step; the output resistance is the one behind
-    // the last CalcOutputVoltage.
-    virtual bool FeedsInductorSlowly(double Step, double Inductance,
-                                     double SeriesResistance) const noexcept {
+    // the last CalcOutputVoltage, or the one the inductor's NewCurrent would meet.
+    virtual bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                                     double /*NewCurrent*/) const noexcept {
         return Step * SeriesResistance <= Inductance;
     }
     // False when any value of the block's simulation state is a NaN, an infinity, or so

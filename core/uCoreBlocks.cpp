@@ -161,6 +161,12 @@ void TBlocks::PerformInsert() {
     if (!Sel) return;
     const int Index = IndexOf(Sel);
     if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformInsert()");
+    // Told before the picker opens, so no choice is made in vain.
+    if (Count() >= MaxBlocks) {
+        ShowIllegal("Sorry, a design holds at most " + std::to_string(MaxBlocks) +
+                    " blocks, so no block can be inserted");
+        return;
+    }
     std::unique_ptr<TBlock> New = TBlockFilter::MakeNewFilter();
     if (!New) {
         Selected = nullptr;
@@ -261,6 +267,13 @@ bool TBlocks::IsLegalChain(const std::vector<TBlock*>& List) {
     return Legal;
 }
 
+const TElement* TBlocks::MissingRectifier() const {
+    for (const auto& B : Items)
+        for (const auto& E : B->Elements)
+            if (E->Kind == TElementKind::ekRectifier && !E->RectEntry) return E.get();
+    return nullptr;
+}
+
 TElement* TBlocks::FindElement(const std::string& Name) const {
     for (const auto& B : Items)
         if (TElement* E = B->FindElement(Name)) return E;
@@ -290,12 +303,20 @@ void TBlocks::GetVoltageStats(const std::string& Name, TSeriesSink* Series, doub
 }
 
 void TBlocks::MakeDefault() {
+    const std::string Rectifier = XMLRectList.DefaultSS();
+    // The built-in circuit is never built around a rectifier that is not there.
+    if (Rectifier.empty())
+        throw std::runtime_error(
+            "The rectifier library holds no solid-state rectifier, so the default design cannot "
+            "be built. Copy a .rect file into " +
+            (XMLRectList.Folder.empty() ? std::string("the rectifier folder") : XMLRectList.Folder) +
+            " and start the program again.");
     Clear();
     auto Add1 = [this](std::unique_ptr<TBlock> B) {
         B->Parent = this;
         Add(std::move(B));
     };
-    Add1(std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), 12, 1));
+    Add1(std::make_unique<TBlockSourceFWS>(Rectifier, 12, 1));
     Add1(std::make_unique<TBlockFilterC>(0.0047, 0.3));
     Add1(std::make_unique<TBlockLoadI>(0.1, 0.1, 0));
 }

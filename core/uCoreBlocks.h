@@ -72,6 +72,8 @@ public:
     static bool HasZeroDivisor(const std::vector<TBlock*>& List);
 
     // Lookups and results.
+    // The first rectifier element whose name the library lacks, or null.
+    const TElement* MissingRectifier() const;
     TElement* FindElement(const std::string& Name) const;
     void GetElementNames(std::vector<std::string>& List) const;
     void GetCurrentStats(const std::string& Name, TSeriesSink* Series, double& Min, double& Max,
@@ -89,10 +91,12 @@ public:
     void SaveToStream(TValueWriter& Writer) const;
     void LoadFromStream(TValueReader& Reader);
 
-    // The driver.
+    // The driver. Refuses a step that is not a finite positive number and a source whose
+    // rectifier the library lacks.
     void Simulate(double Step);
-    void Simulate1(double Step);
     double CalcInterfaceCurrent(TBlock* Left, TBlock* Right);
+    // Blocks in the run table; it is filled by Simulate and emptied when the run ends.
+    int RunBlockCount() const { return RunCount; }
     bool Cancelled = false;
     int32_t StepCounter = 0;
     double LastReportTime = 0;
@@ -100,6 +104,8 @@ public:
     int64_t TotalSteps = 0;
 
 private:
+    // One step of the running chain; only Simulate may call it, with the run table filled.
+    void Simulate1(double Step);
     // The chain as the step loop sees it, taken once per run by Simulate: plain block
     // pointers and, for a source, its rectifier entry and the share of the driving voltage
     // one rectifier sees (a half in a bridge).

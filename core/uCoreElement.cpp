@@ -28,7 +28,10 @@ TModalResult TElement::Edit() {
     case TElementKind::ekRectifier: {
         std::string Chosen = RectName;
         TXMLRectEntry* Entry = RectEntry;
-        const TModalResult Result = Dialogs.EditRectifier(Chosen, Entry);
+        // Valve sources (class names ending in T) take valve rectifiers.
+        const std::string Cls = Parent ? Parent->ClassName() : std::string();
+        const std::string Type = !Cls.empty() && Cls.back() == 'T' ? "VT" : "SS";
+        const TModalResult Result = Dialogs.EditRectifier(Chosen, Entry, Type);
         if (Result == TModalResult::OK) {
             RectName = Chosen;
             RectEntry = Entry;
@@ -87,6 +90,8 @@ void TElement::GetVoltageStats(TSeriesSink* Series, double& Min, double& Max, do
 
 std::string TElement::LabelText() const {
     const int K = static_cast<int>(Kind);
+    // The mark comes first: a narrow block cuts the end of a long label.
+    if (Kind == TElementKind::ekRectifier && !RectEntry) return Name + " (missing) " + RectName;
     if (!RectName.empty()) return Name + " " + RectName;
     if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())
         return Name + " " + FormatElement(K, Value1.Get(), Value4.Get()) + " " +

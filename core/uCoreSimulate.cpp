@@ -77,8 +77,19 @@ void TBlocks::Simulate(double Step) {
     TotalSteps = 0;
     LastReportTime = ReportDelay;
     RunCount = 0;
+    // The run table points into the chain; it is emptied however the run ends, so nothing
+    // steps a chain that was edited or replaced afterwards.
+    struct TRunEnd {
+        int& Count;
+        ~TRunEnd() { Count = 0; }
+    } RunEnd{RunCount};
 
     if (Items.empty()) throw std::runtime_error("No blocks to simulate in TBlocks::Simulate()");
+    // A step that is not a finite positive number would quarter itself without end.
+    if (!(Step > 0) || !std::isfinite(Step))
+        throw std::runtime_error("Step is not a positive number in TBlocks::Simulate()");
+    if (const TElement* Missing = MissingRectifier())
+        throw std::runtime_error(MissingRectifierText(Missing->RectName));
     if (Count() > MaxBlocks) throw std::runtime_error("Too many blocks in TBlocks::Simulate()");
     if (!(ReportInterval > 0) || !std::isfinite(ReportInterval))
         throw std::runtime_error("Report interval is not positive in TBlocks::Simulate()");

@@ -94,7 +94,14 @@ void TBlocks::SaveToStream(TValueWriter& Writer) const {
 void TBlocks::LoadFromStream(TValueReader& Reader) {
     {
         TLoadingGuard Guard(*this);
-        if (Reader.ReadString() != DesignFileMark) throw std::runtime_error(DesignFileCorrupt);
+        // An empty file, a text or a picture has no mark at all: that is the same refusal.
+        std::string Mark;
+        try {
+            Mark = Reader.ReadString();
+        } catch (const TStreamError&) {
+            throw std::runtime_error(DesignFileCorrupt);
+        }
+        if (Mark != DesignFileMark) throw std::runtime_error(DesignFileCorrupt);
         const int32_t N = Reader.ReadInteger();
         if (N <= 0 || N > MaxBlocks) throw std::runtime_error(DesignFileCorrupt);
         // All records are read before the chain changes, so a failed read leaves the

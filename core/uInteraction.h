@@ -11,7 +11,7 @@ class TElement;
 class TXMLRectEntry;
 
 enum class TMsgIcon { Warning, Error, Information, Confirmation };
-enum class TMsgButtons { OK, OKHelp, YesNoHelp };
+enum class TMsgButtons { OK, OKHelp, YesNoHelp, YesNoCancelHelp };
 enum class TModalResult { None, OK, Cancel, Yes, No };
 
 // Commands of the context menus; the designer turns them into menus and hands the chosen
@@ -63,9 +63,11 @@ public:
     virtual std::optional<TLoadChoice> PickLoad() = 0;
 
     // The property dialogs. They write straight through the references; the rectifier dialog
-    // hands back its chosen name and entry, which the element takes on OK.
+    // hands back its chosen name and entry, which the element takes on OK. Type ("SS" or
+    // "VT") chooses the list it offers when the current name is not in the library.
     virtual TModalResult EditTransformer(TValueRef Voltage, TValueRef Resistance) = 0;
-    virtual TModalResult EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry) = 0;
+    virtual TModalResult EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry,
+                                       const std::string& Type) = 0;
     virtual TModalResult EditCC(TValueRef Current1, TValueRef Current2, TValueRef StepTime,
                                 TValueRef Value4) = 0;
     virtual TModalResult EditResistor(TValueRef Resistance, TValueRef Value4) = 0;
@@ -93,7 +95,7 @@ public:
     std::optional<TFilterChoice> PickFilter() override { return std::nullopt; }
     std::optional<TLoadChoice> PickLoad() override { return std::nullopt; }
     TModalResult EditTransformer(TValueRef, TValueRef) override { return TModalResult::Cancel; }
-    TModalResult EditRectifier(std::string&, TXMLRectEntry*&) override {
+    TModalResult EditRectifier(std::string&, TXMLRectEntry*&, const std::string&) override {
         return TModalResult::Cancel;
     }
     TModalResult EditCC(TValueRef, TValueRef, TValueRef, TValueRef) override {

@@ -3,9 +3,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 // Raises "Unable to save <path>: <reason>" and leaves the old file as it was when anything
-// fails. A read-only target is refused rather than silently replaced; the permissions of a
-// replaced file are kept.
+// fails. A read-only target is refused rather than silently replaced; the permissions and the
+// owner of a replaced file are kept.
+//
+// A symbolic link is followed: its final target is written and the link stays a link. When
+// the folder cannot take a temporary file, or the replaced file's owner could not be kept, a
+// writable file is overwritten in place instead, with the whole new content already in memory.
 void SaveFileSafely(const std::filesystem::path& Target, std::string_view Bytes);
+
+// Whether a temporary file may be made in a folder; tests replace it to act out a folder the
+// user cannot write, which permissions alone cannot show to the superuser.
+extern std::function<bool(const std::filesystem::path& Folder)> SafeSaveFolderWritable;

@@ -100,6 +100,19 @@ TXMLRectEntry* TXMLRectList::RectObject(const std::string& Name) const {
     throw std::runtime_error("Rectifier " + Name + " not found in TXMLRectList::RectObject()");
 }
 
+TXMLRectEntry* TXMLRectList::Find(const std::string& Name) const {
+    for (const auto& Item : Items)
+        if (Item && Item->name == Name) return Item.get();
+    return nullptr;
+}
+
+std::string MissingRectifierText(const std::string& Name) {
+    const std::string Where =
+        XMLRectList.Folder.empty() ? std::string("the rectifier folder") : XMLRectList.Folder;
+    return "The rectifier \"" + Name + "\" is not in the rectifier library. Copy its .rect file into " +
+           Where + " and start the program again, or choose another rectifier for the source.";
+}
+
 void TXMLRectList::GetNames(std::vector<std::string>& Names, const std::string& Type) const {
     Names.clear();
     for (const auto& Item : Items) {

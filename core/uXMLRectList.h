@@ -65,11 +65,20 @@ public:
     std::string DefaultVT() const { return Default("VT"); }
     // First entry of that name; raises "Rectifier <name> not found in TXMLRectList::RectObject()".
     TXMLRectEntry* RectObject(const std::string& Name) const;
+    // First entry of that name, or null.
+    TXMLRectEntry* Find(const std::string& Name) const;
     // Clears Names, then appends the names of all entries of the type, in list order.
     void GetNames(std::vector<std::string>& Names, const std::string& Type) const;
+
+    // The folder the library was last loaded from; empty when it was filled by hand.
+    std::string Folder;
 
 private:
     std::vector<std::unique_ptr<TXMLRectEntry>> Items;
 };
 
 extern TXMLRectList XMLRectList;
+
+// Why a design whose source names a rectifier the library lacks cannot run, naming the
+// rectifier and the folder the library is read from.
+std::string MissingRectifierText(const std::string& Name);

@@ -276,6 +276,7 @@ void SaveToFile(const TXMLRectEntry& Entry) {
 
 void LoadFromFolder(TXMLRectList& List, const fs::path& Folder, std::string& ErrorText) {
     List.Clear();
+    List.Folder = Folder.string();
     ErrorText.clear();
 
     // A missing or unreadable folder holds no rectifiers.

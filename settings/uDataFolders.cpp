@@ -138,4 +138,7 @@ void RunStartupFileSteps() {
     LoadFromFolder(XMLRectList, UserRectifierFolder(), ErrorText);
     CopyExamples();
     CopyRectifiers();
+    // An empty user folder has just been filled by the raw copy; the library takes the copies
+    // now rather than at the next start.
+    if (XMLRectList.Count() == 0) LoadFromFolder(XMLRectList, UserRectifierFolder(), ErrorText);
 }

@@ -28,5 +28,6 @@ void CopyExamples();
 void CopyRectifiers();
 
 // Start-up steps 1 to 4: import, load the library from the user rectifier folder (its error
-// text dropped), copy the examples, copy the rectifiers.
+// text dropped), copy the examples, copy the rectifiers; a library still empty then is loaded
+// again from the copies.
 void RunStartupFileSteps();

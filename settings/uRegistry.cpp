@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QSettings>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 TOptions* Options = nullptr;
+
+std::function<void(const std::string&)> TOptions::WriteFailed;
 
 std::function<std::pair<int, int>()> TOptions::ScreenSize = [] { return std::pair{1024, 768}; };
 
@@ -16,8 +19,10 @@ QSettings Store() { return QSettings(QSettings::NativeFormat, QSettings::UserSco
 
 void Check(QSettings& S, const QString& Name) {
     S.sync();
-    if (S.status() != QSettings::NoError)
-        throw std::runtime_error("Unable to write the setting " + Name.toStdString());
+    if (S.status() == QSettings::NoError) return;
+    const std::string Message = "Unable to write the setting " + Name.toStdString();
+    if (TOptions::WriteFailed) TOptions::WriteFailed(Message);
+    else throw std::runtime_error(Message);
 }
 } // namespace
 
@@ -94,41 +99,50 @@ void TOptions::WriteText(const QString& Name, const QString& Value) {
     Check(S, Name);
 }
 
-#define RPLX2_INT(Name, Default)                                                               \
-    int32_t TOptions::Name() const { return ReadInteger(#Name, Default); }                     \
+// Each getter keeps only values its users can work with; anything else gives the default.
+#define RPLX2_INT(Name, Default, Legal)                                                        \
+    int32_t TOptions::Name() const {                                                           \
+        const int32_t V = ReadInteger(#Name, Default);                                         \
+        return (Legal) ? V : (Default);                                                        \
+    }                                                                                          \
     void TOptions::Set##Name(int32_t Value) { WriteInteger(#Name, Value); }
 #define RPLX2_BOOL(Name, Default)                                                              \
     bool TOptions::Name() const { return ReadBool(#Name, Default); }                           \
     void TOptions::Set##Name(bool Value) { WriteBool(#Name, Value); }
-#define RPLX2_REAL(Name, Default)                                                              \
-    double TOptions::Name() const { return ReadReal(#Name, Default); }                         \
+#define RPLX2_REAL(Name, Default, Legal)                                                       \
+    double TOptions::Name() const {                                                            \
+        const double V = ReadReal(#Name, Default);                                             \
+        return std::isfinite(V) && (Legal) ? V : (Default);                                    \
+    }                                                                                          \
     void TOptions::Set##Name(double Value) { WriteReal(#Name, Value); }
 
-RPLX2_INT(Accuracy, 1)
+RPLX2_INT(Accuracy, 1, V >= 0 && V <= 2)
 RPLX2_BOOL(AllowWarnings, true)
 RPLX2_BOOL(AutoSimulate, false)
 RPLX2_BOOL(AutoTableWidth, false)
 RPLX2_BOOL(DualAxis, true)
-RPLX2_INT(SimulationFrequency, 60)
-RPLX2_INT(RectifierLeak, 6)
+RPLX2_INT(SimulationFrequency, 60, V == 50 || V == 60 || V == 400)
+// The main window checks this one itself and reports an illegal value.
+RPLX2_INT(RectifierLeak, 6, true)
 RPLX2_BOOL(SoftStart, false)
-RPLX2_INT(SimulationTime, 1000)
-RPLX2_INT(SimulationSkip, 0)
-RPLX2_INT(TableWidth, 100)
-RPLX2_INT(ScreenLeft, ScreenSize().first / 8)
-RPLX2_INT(ScreenTop, ScreenSize().second / 8)
-RPLX2_INT(ScreenWidth, ScreenSize().first * 3 / 4)
-RPLX2_INT(ScreenHeight, ScreenSize().second * 3 / 4)
-RPLX2_INT(ScreenState, 0)
+RPLX2_INT(SimulationTime, 1000, V >= 10 && V <= 30000)
+RPLX2_INT(SimulationSkip, 0, V >= 0 && V <= 1000)
+RPLX2_INT(TableWidth, 100, V >= 0 && V <= MaxTableWidth)
+// The main window moves the placement onto a screen; only a size must make sense here.
+RPLX2_INT(ScreenLeft, ScreenSize().first / 8, true)
+RPLX2_INT(ScreenTop, ScreenSize().second / 8, true)
+RPLX2_INT(ScreenWidth, ScreenSize().first * 3 / 4, V > 0)
+RPLX2_INT(ScreenHeight, ScreenSize().second * 3 / 4, V > 0)
+RPLX2_INT(ScreenState, 0, V >= 0 && V <= 2)
 RPLX2_BOOL(WindowMax, false)
 RPLX2_BOOL(WizardRun, false)
-RPLX2_REAL(SrcVPri, 240)
-RPLX2_REAL(SrcVSec, 333)
-RPLX2_REAL(SrcRPri, 5)
-RPLX2_REAL(SrcRSec, 25)
-RPLX2_REAL(OLVCRMSV, 10)
-RPLX2_REAL(OLVCRMSA, 1)
-RPLX2_REAL(OLVCReg, 5)
+RPLX2_REAL(SrcVPri, 240, V > 0)
+RPLX2_REAL(SrcVSec, 333, V > 0)
+RPLX2_REAL(SrcRPri, 5, V >= 0)
+RPLX2_REAL(SrcRSec, 25, V >= 0)
+RPLX2_REAL(OLVCRMSV, 10, V > 0)
+RPLX2_REAL(OLVCRMSA, 1, V > 0)
+RPLX2_REAL(OLVCReg, 5, V >= 0)
 
 QStringList TOptions::RecentFiles() const {
     QStringList List;

@@ -7,10 +7,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 
 class QSettings;
 
+// Widest results table a stored TableWidth may ask for, in pixels.
+constexpr int32_t MaxTableWidth = 10000;
+
+// Getters range-check what they read: a value its users cannot work with (a mains frequency
+// other than 50, 60 or 400, an accuracy outside 0..2, a negative width, a non-finite number)
+// reads as the default. A setter that cannot write raises "Unable to write the setting <name>".
 class TOptions {
 public:
     TOptions();
@@ -69,6 +76,10 @@ public:
     // Recent design files, most recent first, at most eight.
     QStringList RecentFiles() const;
     void AddRecentFile(const QString& FileName);
+
+    // Where a failed write goes instead of being raised; the designer shows it and goes on
+    // with the values in memory. Unset, a setter raises.
+    static std::function<void(const std::string& Message)> WriteFailed;
 
     // Size of the primary screen in pixels; the designer points it at the real screen.
     static std::function<std::pair<int, int>()> ScreenSize;

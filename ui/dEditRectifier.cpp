@@ -51,7 +51,7 @@ private:
 } // namespace
 
 TdlgEditRectifier::TdlgEditRectifier(QWidget* Parent, const std::string& RectName,
-                                     TXMLRectEntry* RectEntry)
+                                     TXMLRectEntry* RectEntry, const std::string& ListType)
     : TPropertyForm(Parent, TValueRef(), TValueRef(), "Edit rectifier properties",
                     "rplx2help/edit_rectifier_properties.html"),
       FRectName(RectName), FRectEntry(RectEntry) {
@@ -107,15 +107,9 @@ TdlgEditRectifier::TdlgEditRectifier(QWidget* Parent, const std::string& RectNam
     // Wrapped text needs a width to settle its height.
     Note->setFixedWidth(Group->sizeHint().width() + 140);
 
-    std::string Type = "SS";
-    if (FRectEntry) {
-        Type = FRectEntry->type;
-    } else {
-        try {
-            Type = XMLRectList.RectObject(FRectName)->type;
-        } catch (const std::exception&) {
-        }
-    }
+    std::string Type = ListType;
+    if (FRectEntry) Type = FRectEntry->type;
+    else if (const TXMLRectEntry* Known = XMLRectList.Find(FRectName)) Type = Known->type;
     std::vector<std::string> Names;
     XMLRectList.GetNames(Names, Type);
     for (const std::string& N : Names) comRectname->addItem(QString::fromStdString(N));
@@ -123,6 +117,9 @@ TdlgEditRectifier::TdlgEditRectifier(QWidget* Parent, const std::string& RectNam
     const int Index = comRectname->findText(QString::fromStdString(FRectName),
                                             Qt::MatchExactly | Qt::MatchCaseSensitive);
     comRectname->setCurrentIndex(Index);
+    // A rectifier the library lacks is named, so the user sees what is to be replaced.
+    if (Index < 0 && !FRectName.empty())
+        comRectname->setPlaceholderText(QString::fromStdString(FRectName) + " (missing)");
     comRectnameChange();
     connect(comRectname, &QComboBox::currentIndexChanged, this,
             &TdlgEditRectifier::comRectnameChange);

@@ -11,7 +11,10 @@ class TXMLRectEntry;
 class TdlgEditRectifier : public TPropertyForm {
     Q_OBJECT
 public:
-    TdlgEditRectifier(QWidget* Parent, const std::string& RectName, TXMLRectEntry* RectEntry);
+    // Type ("SS" or "VT") chooses the list when RectEntry is null (a rectifier the library
+    // lacks).
+    TdlgEditRectifier(QWidget* Parent, const std::string& RectName, TXMLRectEntry* RectEntry,
+                      const std::string& Type = "SS");
 
     // The chosen rectifier; the element takes both when the dialog closes with OK.
     const std::string& RectName() const { return FRectName; }

@@ -29,6 +29,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -100,9 +102,13 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     for (QWidget* W : {static_cast<QWidget*>(edtSimTime), static_cast<QWidget*>(edtRepDelay)})
         W->installEventFilter(this);
     qApp->installEventFilter(this);
+    TOptions::WriteFailed = [this](const std::string& Message) {
+        SettingsWriteFailed(QString::fromStdString(Message));
+    };
 }
 
 TfrmRplx2Main::~TfrmRplx2Main() {
+    TOptions::WriteFailed = nullptr;
     qApp->removeEventFilter(this);
     Blocks.OnChange = nullptr;
     Blocks.OnRedraw = nullptr;
@@ -155,7 +161,13 @@ QAction* TfrmRplx2Main::AddToggle(QMenu* Menu, const QString& Caption, const cha
     QAction* A = Menu->addAction(Caption);
     A->setObjectName(Name);
     A->setCheckable(true);
-    connect(A, &QAction::triggered, this, [Handler](bool Checked) { Handler(Checked); });
+    connect(A, &QAction::triggered, this, [this, Handler](bool Checked) {
+        try {
+            Handler(Checked);
+        } catch (const std::exception& E) {
+            ShowError(QString::fromStdString(E.what()));
+        }
+    });
     return A;
 }
 
@@ -273,9 +285,10 @@ void TfrmRplx2Main::FormCreate() {
     if (Options->WindowMax()) setWindowState(Qt::WindowMaximized);
     SetMainsFrequency(Options->SimulationFrequency());
     RunStartupFileSteps();
-    MakeDefaultCircuit();
-    SetFileName(Path(DefaultDesignFileName()));
-    LoadDesign();
+    // When the built-in circuit could not be made its message says why; a missing default
+    // design file then adds nothing new.
+    const bool Built = MakeDefaultCircuit();
+    ReadDesign(Path(DefaultDesignFileName()), !Built);
     edtSimTime->setValue(Options->SimulationTime());
     edtRepDelay->setValue(Options->SimulationSkip());
     SetAccuracy(Options->Accuracy());
@@ -313,15 +326,48 @@ void TfrmRplx2Main::showEvent(QShowEvent* Event) {
 void TfrmRplx2Main::FormActivate() {
     Activated = true;
     setWindowState(Qt::WindowNoState);
-    setGeometry(Options->ScreenLeft(), Options->ScreenTop(), Options->ScreenWidth(),
-                Options->ScreenHeight());
+    // The frame around the client area must fit on the screen too.
+    const QRect Frame = frameGeometry(), Client = geometry();
+    const QMargins Margins(Client.left() - Frame.left(), Client.top() - Frame.top(),
+                           Frame.right() - Client.right(), Frame.bottom() - Client.bottom());
+    setGeometry(PlaceOnScreen(QRect(Options->ScreenLeft(), Options->ScreenTop(),
+                                    Options->ScreenWidth(), Options->ScreenHeight()),
+                              Margins));
     // A stored minimized state comes back as normal.
     if (Options->ScreenState() == 2) setWindowState(Qt::WindowMaximized);
 }
 
+QRect TfrmRplx2Main::PlaceOnScreen(const QRect& Client, const QMargins& Margins) {
+    const QList<QScreen*> Screens = QGuiApplication::screens();
+    if (Screens.isEmpty()) return Client;
+    const QRect Wanted = Client.marginsAdded(Margins);
+    for (const QScreen* S : Screens)
+        if (S->availableGeometry().contains(Wanted)) return Client;
+    // The screen that shows most of it, else the primary one.
+    const QScreen* Best = QGuiApplication::primaryScreen();
+    qint64 BestArea = 0;
+    for (const QScreen* S : Screens) {
+        const QRect Common = S->availableGeometry().intersected(Wanted);
+        const qint64 Area = qint64(Common.width()) * Common.height();
+        if (!Common.isEmpty() && Area > BestArea) Best = S, BestArea = Area;
+    }
+    if (!Best) Best = Screens.front();
+    const QRect A = Best->availableGeometry();
+    const int W = std::clamp(Wanted.width(), 1, A.width());
+    const int H = std::clamp(Wanted.height(), 1, A.height());
+    const int X = std::clamp(Wanted.left(), A.left(), A.left() + A.width() - W);
+    const int Y = std::clamp(Wanted.top(), A.top(), A.top() + A.height() - H);
+    return QRect(X, Y, W, H).marginsRemoved(Margins);
+}
+
 void TfrmRplx2Main::closeEvent(QCloseEvent* Event) {
-    // The close query never refuses.
-    CheckSave();
+    // Cancel in the save question keeps the window and the work.
+    if (!CheckSave()) {
+        Event->ignore();
+        return;
+    }
+    // A run in progress stops at its next progress call; the process then exits.
+    if (Running) btnCancelClick();
     Closing = true;
     pnlBot->Closing = true;
     const int State = isMaximized() ? 2 : isMinimized() ? 1 : 0;
@@ -339,12 +385,15 @@ void TfrmRplx2Main::closeEvent(QCloseEvent* Event) {
 
 // The built-in circuit needs a solid-state rectifier in the library; without one the user is
 // told why the design area is empty, and start-up goes on.
-void TfrmRplx2Main::MakeDefaultCircuit() {
+bool TfrmRplx2Main::MakeDefaultCircuit() {
     try {
         Blocks.MakeDefault();
+        return true;
     } catch (const std::exception& E) {
+        Blocks.Loading = false;
         Blocks.Clear();
         ShowError(QString::fromStdString(E.what()));
+        return false;
     }
 }
 
@@ -448,6 +497,12 @@ void TfrmRplx2Main::SetRunning(bool Running) {
 }
 
 void TfrmRplx2Main::btnSimulateClick() {
+    if (Running) return;
+    if (const TElement* Missing = Blocks.MissingRectifier()) {
+        MessageDlg(this, "Error", QString::fromStdString(MissingRectifierText(Missing->RectName)),
+                   TMsgIcon::Error, TMsgButtons::OKHelp, "rplx2help/adding_rectifiers.html");
+        return;
+    }
     CancelRequested = false;
     SetRunning(true);
     const QStringList Ticked = pnlBot->TickedCaptions();
@@ -514,66 +569,85 @@ void TfrmRplx2Main::SetModified(bool Flag) {
     UpdateCaption();
 }
 
-void TfrmRplx2Main::CheckSave() {
-    if (!Modified) return;
-    if (MessageDlg(this, "Confirm", "This file has not been saved, do you want to save it?",
-                   TMsgIcon::Confirmation, TMsgButtons::YesNoHelp, IndexKeyword) == TModalResult::Yes)
+bool TfrmRplx2Main::CheckSave() {
+    if (!Modified) return true;
+    switch (MessageDlg(this, "Confirm", "This file has not been saved, do you want to save it?",
+                       TMsgIcon::Confirmation, TMsgButtons::YesNoCancelHelp, IndexKeyword)) {
+    case TModalResult::Yes:
         FileSave();
+        // A save that failed or was cancelled keeps the command from discarding the work.
+        return !Modified;
+    case TModalResult::Cancel: return false;
+    default: return true;
+    }
 }
 
-void TfrmRplx2Main::LoadDesign() {
-    {
-        std::ifstream Probe(FileName.toStdString(), std::ios::binary);
-        if (!Probe) {
-            MessageDlg(this, "Error", "Unable to open " + FileName, TMsgIcon::Error,
-                       TMsgButtons::OKHelp, IndexKeyword);
-            return;
-        }
-    }
+bool TfrmRplx2Main::ReadDesign(const QString& Name, bool Quiet) {
     DesignLoading = true;
     try {
-        LoadDesignFile(Blocks, FileName.toStdString());
-    } catch (const std::exception&) {
-        // An unreadable design is replaced by the built-in circuit, without a message.
+        LoadDesignFile(Blocks, Name.toStdString());
+    } catch (const std::exception& E) {
+        // The reader changes the chain only after the whole file was read, so the design
+        // stays as it was.
+        DesignLoading = false;
         Blocks.Loading = false;
-        MakeDefaultCircuit();
+        QString Text = QString::fromStdString(E.what());
+        if (!Text.startsWith("Unable to open ")) Text = "Unable to open " + Name + ": " + Text;
+        if (!Quiet)
+            MessageDlg(this, "Error", Text, TMsgIcon::Error, TMsgButtons::OKHelp, IndexKeyword);
+        return false;
     }
     SetModified(false);
     DesignLoading = false;
     InvalidateResults();
+    return true;
 }
 
-void TfrmRplx2Main::SaveDesign() {
+bool TfrmRplx2Main::LoadDesign() {
+    if (ReadDesign(FileName)) return true;
+    // Whatever the window shows now is not that file's content.
+    SetFileName(QString());
+    return false;
+}
+
+bool TfrmRplx2Main::SaveDesign() { return SaveDesign(FileName); }
+
+bool TfrmRplx2Main::SaveDesign(const QString& Name) {
     try {
-        SaveDesignFile(Blocks, FileName.toStdString());
+        SaveDesignFile(Blocks, Name.toStdString());
     } catch (const std::exception& E) {
         // The old file is intact and the design stays marked as unsaved.
         ShowError(QString::fromStdString(E.what()));
-        return;
+        return false;
     }
     SetModified(false);
+    return true;
 }
 
 void TfrmRplx2Main::FileNew() {
-    CheckSave();
-    SetFileName(Path(DefaultDesignFileName()));
-    LoadDesign();
+    if (!CheckSave()) return;
+    // An unreadable default design is reported; the new design is then the built-in one.
+    if (!ReadDesign(Path(DefaultDesignFileName())) && MakeDefaultCircuit()) InvalidateResults();
     SetFileName(QString());
     SetModified(false);
 }
 
 void TfrmRplx2Main::FileOpen() {
-    CheckSave();
+    if (!CheckSave()) return;
     const QString Name = AskOpenFileName();
     if (Name.isEmpty()) return;
-    OpenFile(Name);
+    OpenDesign(Name);
 }
 
-void TfrmRplx2Main::OpenFile(const QString& Name) {
-    SetFileName(Name);
-    LoadDesign();
+bool TfrmRplx2Main::OpenDesign(const QString& Name) {
+    const bool Read = ReadDesign(Name);
+    if (Read) {
+        SetFileName(Name);
+        SetModified(false);
+    }
     Options->AddRecentFile(Name);
     SyncRecentFiles();
+    return Read;
 }
 
 void TfrmRplx2Main::FileSave() {
@@ -584,8 +658,8 @@ void TfrmRplx2Main::FileSave() {
 void TfrmRplx2Main::FileSaveAs() {
     const QString Name = AskSaveFileName();
     if (Name.isEmpty()) return;
-    SetFileName(Name);
-    SaveDesign();
+    // The design takes the new name only once it is stored under it.
+    if (SaveDesign(Name)) SetFileName(Name);
 }
 
 void TfrmRplx2Main::SyncRecentFiles() {
@@ -609,9 +683,9 @@ void TfrmRplx2Main::SyncRecentFiles() {
 void TfrmRplx2Main::N01Click(QObject* Sender) {
     auto* Item = qobject_cast<QAction*>(Sender);
     if (!Item) throw std::runtime_error("Sender is not TMenuItem in ::N01Click()");
-    CheckSave();
+    if (!CheckSave()) return;
     const QString Name = Item->text().mid(4).replace("&&", "&");
-    OpenFile(Name);
+    OpenDesign(Name);
 }
 
 // ---- Schematic ----
@@ -731,4 +805,11 @@ void TfrmRplx2Main::Wizard1Click() {
 
 void TfrmRplx2Main::ShowError(const QString& Text) {
     MessageDlg(this, "Error", Text, TMsgIcon::Error, TMsgButtons::OK, QString());
+}
+
+void TfrmRplx2Main::SettingsWriteFailed(const QString& Text) {
+    if (SettingsErrorShown) return;
+    SettingsErrorShown = true;
+    ShowError(Text + "\n\nThe program goes on with the settings as they are now; changes are "
+                     "not kept after it closes.");
 }

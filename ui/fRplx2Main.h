@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QStringList>
 
 #include <functional>
@@ -91,14 +92,26 @@ public:
     void UpdateCaption();
     void SetFileName(const QString& Name);
     void SetModified(bool Flag);
-    void CheckSave();
-    void LoadDesign();
-    void SaveDesign();
+    // Asks whether to save an unsaved design; false when the user cancels or the save did not
+    // happen, and the command that asked must then stop.
+    bool CheckSave();
+    // Reads FileName into the chain. A file that cannot be read is reported and leaves the
+    // design as it was, and the window untitled, so a save never writes over it.
+    bool LoadDesign();
+    // Reads a design file into the chain; on failure the reader's message is shown (unless
+    // Quiet) and nothing changes.
+    bool ReadDesign(const QString& Path, bool Quiet = false);
+    bool SaveDesign();
+    bool SaveDesign(const QString& Path);
     void FileNew();
     void FileOpen();
     void FileSave();
     void FileSaveAs();
-    void OpenFile(const QString& Name);
+    // The one way a design file becomes the current design (Open, recent files, the command
+    // line, a drop). The caller asks CheckSave first where there may be unsaved work. On
+    // failure the window keeps the design and the name it had.
+    bool OpenDesign(const QString& Path);
+    void OpenFile(const QString& Name) { OpenDesign(Name); }
     void SyncRecentFiles();
     void N01Click(QObject* Sender);
     // The file dialogs; tests replace them. An empty result is a cancel.
@@ -123,6 +136,13 @@ public:
 
     void Wizard1Click();
     void ShowError(const QString& Text);
+    // A settings write that failed: shown the first time, then the window goes on with the
+    // values in memory.
+    void SettingsWriteFailed(const QString& Text);
+    bool SettingsErrorShown = false;
+    // Moves and shrinks a client area so that it and its frame lie wholly on an available
+    // screen; a placement already on one is kept.
+    static QRect PlaceOnScreen(const QRect& Client, const QMargins& Margins = {});
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -132,7 +152,7 @@ protected:
 
 private:
     void CreateMenus();
-    void MakeDefaultCircuit();
+    bool MakeDefaultCircuit();
     void CreateToolbar(class QVBoxLayout* Layout);
     void FormActivate();
     void FormKeyUp(int Key);

@@ -1,9 +1,10 @@
-// Help pages addressed by keyword ("rplx2help/<page>.html"), opened in the system browser from
-// the program's help/html folder.
+// Help pages addressed by keyword ("rplx2help/<page>.html"), shown in the program's own help
+// window from the program's help/html folder, so help needs no outside program.
 #pragma once
 
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -15,8 +16,30 @@ QUrl HelpUrl(const QString& Keyword);
 void ShowHelp(const QString& Keyword);
 inline void ShowHelp(const std::string& Keyword) { ShowHelp(QString::fromStdString(Keyword)); }
 
-// Where pages are opened; the designer uses the system browser, tests record the URLs.
+// Where pages are opened; the designer uses its help window, tests record the URLs.
 extern std::function<void(const QUrl&)> HelpOpener;
+
+// The help window: contents beside the page, Contents, Back and Forward buttons, links between
+// pages followed inside it. One window serves every request and comes to the front.
+class QListWidget;
+class QTextBrowser;
+class QToolButton;
+class THelpWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit THelpWindow(QWidget* Parent = nullptr);
+    void ShowPage(const QUrl& Url);
+    // The shared window, made on first use; null once the application has gone.
+    static THelpWindow* Instance();
+
+    QListWidget* lstContents = nullptr;
+    QTextBrowser* Browser = nullptr;
+    QToolButton *btnContents = nullptr, *btnBack = nullptr, *btnForward = nullptr;
+
+private:
+    void FillContents();
+    void SyncContents(const QUrl& Url);
+};
 
 // The help/html folder beside the program; tests may point it elsewhere.
 extern QString HelpFolder;

@@ -20,12 +20,18 @@ TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& 
     }
     QPushButton* Yes = nullptr;
     QPushButton* No = nullptr;
+    QPushButton* Cancel = nullptr;
     QPushButton* Ok = nullptr;
-    if (Buttons == TMsgButtons::YesNoHelp) {
+    if (Buttons == TMsgButtons::YesNoHelp || Buttons == TMsgButtons::YesNoCancelHelp) {
         Yes = Box.addButton(QMessageBox::Yes);
         No = Box.addButton(QMessageBox::No);
         Box.setDefaultButton(Yes);
         Box.setEscapeButton(No);
+        if (Buttons == TMsgButtons::YesNoCancelHelp) {
+            // Escape and closing the box abandon the command, as Cancel does.
+            Cancel = Box.addButton(QMessageBox::Cancel);
+            Box.setEscapeButton(Cancel);
+        }
     } else {
         Ok = Box.addButton(QMessageBox::Ok);
         Box.setDefaultButton(Ok);
@@ -43,6 +49,7 @@ TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& 
     ActiveMessageBox = Previous;
     if (Box.clickedButton() == Yes && Yes) return TModalResult::Yes;
     if (Box.clickedButton() == No && No) return TModalResult::No;
+    if (Cancel) return TModalResult::Cancel;
     if (Yes) return TModalResult::No;
     return TModalResult::OK;
 }

@@ -38,8 +38,9 @@ TModalResult TQtInteraction::EditTransformer(TValueRef Voltage, TValueRef Resist
     return Result(Dlg.exec());
 }
 
-TModalResult TQtInteraction::EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry) {
-    TdlgEditRectifier Dlg(Owner, RectName, RectEntry);
+TModalResult TQtInteraction::EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry,
+                                           const std::string& Type) {
+    TdlgEditRectifier Dlg(Owner, RectName, RectEntry, Type);
     const TModalResult R = Result(Dlg.exec());
     if (R == TModalResult::OK) {
         RectName = Dlg.RectName();

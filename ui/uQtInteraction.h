@@ -16,7 +16,8 @@ public:
     std::optional<TFilterChoice> PickFilter() override;
     std::optional<TLoadChoice> PickLoad() override;
     TModalResult EditTransformer(TValueRef Voltage, TValueRef Resistance) override;
-    TModalResult EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry) override;
+    TModalResult EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry,
+                               const std::string& Type) override;
     TModalResult EditCC(TValueRef Current1, TValueRef Current2, TValueRef StepTime,
                         TValueRef Value4) override;
     TModalResult EditResistor(TValueRef Resistance, TValueRef Value4) override;

@@ -190,8 +190,6 @@ TEST_F(JsonDesign, RefusalsNameTheProblemAndLeaveTheCircuit) {
         {D(Src + "," + Src + "," + Load), "block 2 is a source"},
         {D(Src + "," + Tap + "," + Load), "illegal block combination"},
         {D(Src + "," + C + "," + C + "," + Load), "illegal block combination"},
-        {D(R"({"class": "TBlockSourceFWS", "RectName": "1N9999", "TransformerVoltage": 12, "SourceResistance": 1})" "," + Load),
-         "Rectifier 1N9999 not found in TXMLRectList::RectObject()"},
     };
     for (const Case& K : Cases) {
         SCOPED_TRACE(K.Json);

@@ -160,11 +160,31 @@ TEST_F(SimCli, DesignsThatCannotBeReadExitWith2) {
                          "version of the software"),
               std::string::npos);
 
-    // The shipped default needs 1N4007, which an empty library lacks.
+    // An empty file, a text and a picture hold no design-file mark.
+    for (const std::string& Data : {std::string(), std::string("hello, world\n"),
+                                    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}) {
+        WriteFile(Bad, Data);
+        R = Sim({Bad.string()});
+        EXPECT_EQ(R.Code, 2);
+        EXPECT_EQ(R.Err, "rplx2-sim: Cannot open the file - it is corrupt, or not compatible with "
+                         "this version of the software\n");
+        EXPECT_TRUE(R.Out.empty());
+    }
+
+    // The shipped default needs 1N4007, which an empty library lacks: the design reads, and the
+    // run is refused with the designer's message naming the rectifier and the folder.
     fs::create_directories(Dir / "empty");
     R = Sim({"--rectifiers", (Dir / "empty").string(), Default()}, false);
     EXPECT_EQ(R.Code, 2);
-    EXPECT_NE(R.Err.find("Rectifier 1N4007 not found"), std::string::npos);
+    EXPECT_NE(R.Err.find("rplx2-sim: The rectifier \"1N4007\" is not in the rectifier library"),
+              std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find((Dir / "empty").string()), std::string::npos) << R.Err;
+    EXPECT_TRUE(R.Out.empty());
+    // It still converts and saves unchanged.
+    R = Sim({"--rectifiers", (Dir / "empty").string(), "--save-as", (Dir / "copy.rpx").string(),
+             "--to-json", Default()}, false);
+    EXPECT_EQ(R.Code, 0) << R.Err;
+    EXPECT_EQ(ReadAll(Dir / "copy.rpx"), ReadAll(Default()));
 
     R = Sim({"--rectifiers", (Dir / "nowhere").string(), Default()}, false);
     EXPECT_EQ(R.Code, 2);

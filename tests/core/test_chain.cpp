@@ -273,6 +273,11 @@ TEST_F(TChainTest, InsertStopsAtTwentyOneBlocks) {
     Blocks.PerformInsert();
     EXPECT_EQ(Blocks.Count(), 21);
     ASSERT_EQ(Fake.Messages.size(), 1u);
+    // Refused before the picker opens, naming the limit.
+    EXPECT_EQ(Fake.FilterAnswers.size(), 1u);
+    EXPECT_EQ(Fake.Messages[0].Text, "Sorry, a design holds at most 21 blocks, so no block can be inserted");
+    EXPECT_EQ(Fake.Messages[0].HelpKeyword, "rplx2help/legal_block_combinations.html");
+    Fake.FilterAnswers.clear();
 
     Blocks.Selected = Blocks.Block(2);
     Blocks.PerformDelete();

@@ -5,6 +5,7 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uSafeSave.h"
 #include "uRemembered.h"
 #include "uStream.h"
 #include "uXMLRectList.h"
@@ -12,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <concepts>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -257,7 +262,10 @@ TEST_F(DesignFile, RefusedFilesLeaveTheCircuitAsItWas) {
     const Case Cases[] = {
         {"last digit of the mark", Str("RPLX2-01") + Int(3) + DefaultTail(), Corrupt},
         {"mark in lower case", Str("rplx2-00") + Int(3) + DefaultTail(), Corrupt},
-        {"empty file", "", ""},
+        {"empty file", "", Corrupt},
+        {"text file", "Dear supplier,\nplease send 20 rectifiers.\n", Corrupt},
+        {"picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), Corrupt},
+        {"mark as a long string", std::string("\x0c\xff\xff\xff\x7f") + "RPLX2-00", Corrupt},
         {"no blocks", Mark() + Int(0), Corrupt},
         {"negative count", Mark() + Int(-3) + DefaultTail(), Corrupt},
         {"22 blocks", Mark() + Int(22) + DefaultTail(), Corrupt},
@@ -272,9 +280,6 @@ TEST_F(DesignFile, RefusedFilesLeaveTheCircuitAsItWas) {
          "Classname tblockfilterc not handled in TBlock::_Read()"},
         {"abstract base class", Mark() + Int(1) + Str("TBlock"),
          "Classname TBlock not handled in TBlock::_Read()"},
-        {"rectifier missing from the library",
-         Mark() + Int(1) + Str("TBlockSourceHWS") + Float(1) + Float(1) + Str("1N9999"),
-         "Rectifier 1N9999 not found in TXMLRectList::RectObject()"},
         {"file ends inside a record", (Mark() + Int(3) + DefaultTail()).substr(0, 60), ""},
         {"fewer records than counted", Mark() + Int(4) + DefaultTail(), ""},
         {"string where a number belongs", Mark() + Int(1) + Str("TBlockLoadR") + Str("1k"), ""},
@@ -460,3 +465,206 @@ TEST_F(DesignFile, ClassNamesInMessagesAreCutAndEscaped) {
                             "... not handled in TBlock::_Read()");
     }
 }
+
+namespace {
+
+// A design from another machine names a rectifier this library lacks: it opens with the name
+// kept and marked, saves back unchanged, refuses to run, and is mended by choosing again.
+TEST_F(DesignFile, MissingRectifierIsKeptMarkedAndRefusesToRun) {
+    XMLRectList.Folder = "/home/user/rplx/rectifiers";
+    for (const std::string Cls : {"TBlockSourceFWS", "TBlockSourceHWT", "TBlockSourceBRT"}) {
+        SCOPED_TRACE(Cls);
+        const std::string Data = Mark() + Int(3) + Str(Cls) + Float(300) + Float(50) +
+                                 Str("GZ 37 from abroad") + CRecord(47e-6, 0.1) +
+                                 Str("TBlockLoadR") + Float(4700);
+        Load(Data);
+        ASSERT_EQ(Blocks.Count(), 3);
+        const TElement* D = Blocks.Block(0)->ElementAt(1);
+        EXPECT_EQ(D->RectName, "GZ 37 from abroad");
+        EXPECT_EQ(D->RectEntry, nullptr);
+        EXPECT_EQ(Blocks.MissingRectifier(), D);
+        EXPECT_NE(D->LabelText().find("(missing) GZ 37 from abroad"), std::string::npos) << D->LabelText();
+        EXPECT_EQ(Save(), Data);
+
+        Blocks.SetEndTime(0.01);
+        try {
+            Blocks.Simulate(1e-5);
+            ADD_FAILURE() << "simulated";
+        } catch (const std::runtime_error& E) {
+            EXPECT_NE(std::string(E.what()).find("\"GZ 37 from abroad\""), std::string::npos) << E.what();
+            EXPECT_NE(std::string(E.what()).find("/home/user/rplx/rectifiers"), std::string::npos) << E.what();
+        }
+        EXPECT_EQ(Blocks.RunBlockCount(), 0);
+
+        // The dialog offers the list of the source's kind; choosing a rectifier mends it.
+        const bool Valve = Cls.back() == 'T';
+        UI.DialogRectName = Valve ? "5AR4" : "1N4007";
+        UI.DialogRectEntry = XMLRectList.Find(UI.DialogRectName);
+        Blocks.Selected = Blocks.Block(0)->ElementAt(1);
+        Blocks.EditSelected();
+        EXPECT_EQ(UI.DialogRectType, Valve ? "VT" : "SS");
+        EXPECT_EQ(Blocks.MissingRectifier(), nullptr);
+        EXPECT_EQ(Blocks.Block(0)->ElementAt(1)->LabelText(), D->Name + " " + UI.DialogRectName);
+        Blocks.Simulate(1e-5);
+        EXPECT_GT(Blocks.Time, 0.0099);
+    }
+    XMLRectList.Folder.clear();
+}
+
+TEST_F(DesignFile, DefaultCircuitIsNeverBuiltWithoutASolidStateRectifier) {
+    Blocks.MakeDefault();
+    XMLRectList.Clear();
+    XMLRectList.Folder = "/somewhere/rectifiers";
+    auto E = std::make_unique<TXMLRectEntry>("5AR4");
+    E->type = "VT";
+    XMLRectList.Add(std::move(E));
+    try {
+        Blocks.MakeDefault();
+        ADD_FAILURE() << "built";
+    } catch (const std::runtime_error& Error) {
+        EXPECT_NE(std::string(Error.what()).find("/somewhere/rectifiers"), std::string::npos)
+            << Error.what();
+    }
+    EXPECT_EQ(Blocks.Count(), 3);
+    EXPECT_EQ(Blocks.MissingRectifier(), nullptr);
+    XMLRectList.Folder.clear();
+}
+
+} // namespace
+
+namespace {
+
+// The step loop is reachable only through Simulate, and its table of blocks does not outlive
+// the run, however the run ends.
+template <class T>
+concept CanStepFromOutside = requires(T& Chain) { Chain.Simulate1(1e-6); };
+static_assert(!CanStepFromOutside<TBlocks>);
+
+TEST_F(DesignFile, RunTableIsEmptiedWhenTheRunEnds) {
+    Blocks.MakeDefault();
+    Blocks.SetEndTime(0.002);
+    int Seen = 0;
+    Blocks.OnProgress = [&](double, double, double) {
+        Seen = Blocks.RunBlockCount();
+        return false;
+    };
+    Blocks.Simulate(1e-7);
+    EXPECT_EQ(Seen, 3);
+    EXPECT_EQ(Blocks.RunBlockCount(), 0);
+    Blocks.OnProgress = [](double, double, double) -> bool { throw std::runtime_error("stop"); };
+    EXPECT_THROW(Blocks.Simulate(1e-7), std::runtime_error);
+    EXPECT_EQ(Blocks.RunBlockCount(), 0);
+}
+
+TEST_F(DesignFile, SimulateRefusesAStepThatIsNotAPositiveNumber) {
+    Blocks.MakeDefault();
+    Blocks.SetEndTime(0.01);
+    for (const double Step : {0.0, -1e-5, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(Step);
+        try {
+            Blocks.Simulate(Step);
+            ADD_FAILURE() << "ran";
+        } catch (const std::runtime_error& E) {
+            EXPECT_STREQ(E.what(), "Step is not a positive number in TBlocks::Simulate()");
+        }
+        EXPECT_EQ(Blocks.TotalSteps, 0);
+    }
+}
+
+// ---- Saves ----
+
+class SafeSave : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    std::function<bool(const fs::path&)> Previous = SafeSaveFolderWritable;
+    void TearDown() override {
+        SafeSaveFolderWritable = Previous;
+        std::error_code Ec;
+        fs::permissions(Dir.Path, fs::perms::owner_all, Ec);
+    }
+    static void Write(const fs::path& P, const std::string& Text) {
+        std::ofstream(P, std::ios::binary) << Text;
+    }
+    size_t Entries() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(Dir.Path), fs::directory_iterator()));
+    }
+};
+
+TEST_F(SafeSave, ThroughASymbolicLinkTheTargetIsWrittenAndTheLinkKept) {
+    fs::create_directories(Dir.Path / "real");
+    const fs::path Target = Dir.Path / "real" / "supply.rpx";
+    Write(Target, "old");
+    fs::permissions(Target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path Link = Dir.Path / "link.rpx";
+    fs::create_symlink("real/supply.rpx", Link);
+    const fs::path Link2 = Dir.Path / "link2.rpx"; // a link to a link
+    fs::create_symlink(Link, Link2);
+    SaveFileSafely(Link2, "new content");
+    EXPECT_TRUE(fs::is_symlink(Link));
+    EXPECT_TRUE(fs::is_symlink(Link2));
+    EXPECT_EQ(ReadAll(Target), "new content");
+    EXPECT_EQ(fs::status(Target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Entries(), 3u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path / "real"), fs::directory_iterator()), 1);
+
+    // A loop of links is refused with a reason, and nothing is written.
+    fs::create_symlink(Dir.Path / "b.rpx", Dir.Path / "a.rpx");
+    fs::create_symlink(Dir.Path / "a.rpx", Dir.Path / "b.rpx");
+    EXPECT_THROW(SaveFileSafely(Dir.Path / "a.rpx", "x"), std::runtime_error);
+}
+
+TEST_F(SafeSave, AWritableFileInAFolderThatTakesNoNewFileIsSavedInPlace) {
+    const fs::path P = Dir.Path / "supply.rpx";
+    Write(P, std::string(5000, 'o'));
+    struct stat Before {};
+    ASSERT_EQ(::stat(P.c_str(), &Before), 0);
+    // The superuser writes everywhere, so the folder check is acted out for it.
+    SafeSaveFolderWritable = [&](const fs::path& F) { return F != Dir.Path; };
+    SaveFileSafely(P, "shorter");
+    EXPECT_EQ(ReadAll(P), "shorter");
+    struct stat After {};
+    ASSERT_EQ(::stat(P.c_str(), &After), 0);
+    EXPECT_EQ(After.st_ino, Before.st_ino); // the same file, written in place
+    EXPECT_EQ(Entries(), 1u);
+    // A new file cannot be made there, and says why.
+    SafeSaveFolderWritable = Previous;
+    if (::geteuid() == 0) return;
+    fs::permissions(Dir.Path, fs::perms::owner_read | fs::perms::owner_exec);
+    SaveFileSafely(P, "again");
+    EXPECT_EQ(ReadAll(P), "again");
+    EXPECT_THROW(SaveFileSafely(Dir.Path / "new.rpx", "x"), std::runtime_error);
+}
+
+TEST_F(SafeSave, TheOwnerOfAReplacedFileIsKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a file owned by another user";
+    const fs::path P = Dir.Path / "supply.rpx";
+    Write(P, "old");
+    ASSERT_EQ(::chown(P.c_str(), 4321, 4322), 0);
+    ::chmod(P.c_str(), 0664);
+    SaveFileSafely(P, "new");
+    struct stat After {};
+    ASSERT_EQ(::stat(P.c_str(), &After), 0);
+    EXPECT_EQ(After.st_uid, 4321u);
+    EXPECT_EQ(After.st_gid, 4322u);
+    EXPECT_EQ(After.st_mode & 07777, 0664u);
+    EXPECT_EQ(ReadAll(P), "new");
+}
+
+TEST_F(SafeSave, NamesAtTheFileSystemLimitWork) {
+    const long Max = ::pathconf(Dir.Path.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(Max, 8);
+    for (const long Length : {Max, Max - 1, Max - 20, 1L}) {
+        SCOPED_TRACE(Length);
+        const size_t N = static_cast<size_t>(Length);
+        const std::string Name = N >= 4 ? std::string(N - 4, 'n') + ".rpx" : std::string(N, 'n');
+        const fs::path P = Dir.Path / Name;
+        SaveFileSafely(P, "first");
+        SaveFileSafely(P, "second"); // replacing needs the temporary file too
+        EXPECT_EQ(ReadAll(P), "second");
+        fs::remove(P);
+        EXPECT_EQ(Entries(), 0u);
+    }
+}
+
+} // namespace

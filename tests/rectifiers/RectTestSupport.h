@@ -128,7 +128,9 @@ public:
     std::optional<TFilterChoice> PickFilter() override { return Unexpected<TFilterChoice>(); }
     std::optional<TLoadChoice> PickLoad() override { return Unexpected<TLoadChoice>(); }
     TModalResult EditTransformer(TValueRef, TValueRef) override { return Refuse(); }
-    TModalResult EditRectifier(std::string&, TXMLRectEntry*&) override { return Refuse(); }
+    TModalResult EditRectifier(std::string&, TXMLRectEntry*&, const std::string&) override {
+        return Refuse();
+    }
     TModalResult EditCC(TValueRef, TValueRef, TValueRef, TValueRef) override { return Refuse(); }
     TModalResult EditResistor(TValueRef, TValueRef) override { return Refuse(); }
     TModalResult EditCapacitor(TValueRef, TValueRef) override { return Refuse(); }

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -148,6 +151,79 @@ TEST_F(RegistryTest, UnwritableStoreRaisesNamingTheValue) {
         EXPECT_NE(std::string(E.what()).find("Accuracy"), std::string::npos);
     }
     EXPECT_EQ(O.Accuracy(), 1);
+}
+
+// A value the program cannot work with reads as its default, as a missing one does.
+TEST_F(RegistryTest, OutOfRangeValuesGiveTheDefault) {
+    struct Case {
+        const char* Name;
+        QVariant Stored;
+        std::function<double(const TOptions&)> Get;
+        double Default;
+    };
+    const auto Real = [](double D) {
+        uint64_t Bits;
+        std::memcpy(&Bits, &D, 8);
+        QByteArray B(8, '\0');
+        for (int i = 0; i < 8; ++i) B[i] = static_cast<char>((Bits >> (8 * i)) & 0xFF);
+        return QVariant(B);
+    };
+    const Case Cases[] = {
+        {"SimulationFrequency", 0, [](const TOptions& O) { return O.SimulationFrequency(); }, 60},
+        {"SimulationFrequency", 55, [](const TOptions& O) { return O.SimulationFrequency(); }, 60},
+        {"SimulationFrequency", -50, [](const TOptions& O) { return O.SimulationFrequency(); }, 60},
+        {"Accuracy", 3, [](const TOptions& O) { return O.Accuracy(); }, 1},
+        {"Accuracy", -1, [](const TOptions& O) { return O.Accuracy(); }, 1},
+        {"TableWidth", -40, [](const TOptions& O) { return O.TableWidth(); }, 100},
+        {"TableWidth", QString("nan"), [](const TOptions& O) { return O.TableWidth(); }, 100},
+        {"TableWidth", 2000000, [](const TOptions& O) { return O.TableWidth(); }, 100},
+        {"SimulationTime", 0, [](const TOptions& O) { return O.SimulationTime(); }, 1000},
+        {"SimulationTime", 40000, [](const TOptions& O) { return O.SimulationTime(); }, 1000},
+        {"SimulationSkip", -1, [](const TOptions& O) { return O.SimulationSkip(); }, 0},
+        {"SimulationSkip", 1001, [](const TOptions& O) { return O.SimulationSkip(); }, 0},
+        {"ScreenState", 7, [](const TOptions& O) { return O.ScreenState(); }, 0},
+        {"ScreenWidth", 0, [](const TOptions& O) { return O.ScreenWidth(); }, 1440},
+        {"ScreenHeight", -10, [](const TOptions& O) { return O.ScreenHeight(); }, 810},
+        {"SrcVPri", Real(std::nan("")), [](const TOptions& O) { return O.SrcVPri(); }, 240},
+        {"SrcVSec", Real(0), [](const TOptions& O) { return O.SrcVSec(); }, 333},
+        {"SrcRPri", Real(-5), [](const TOptions& O) { return O.SrcRPri(); }, 5},
+        {"SrcRSec", Real(HUGE_VAL), [](const TOptions& O) { return O.SrcRSec(); }, 25},
+        {"OLVCRMSV", Real(-HUGE_VAL), [](const TOptions& O) { return O.OLVCRMSV(); }, 10},
+        {"OLVCRMSA", Real(0), [](const TOptions& O) { return O.OLVCRMSA(); }, 1},
+        {"OLVCReg", Real(-1), [](const TOptions& O) { return O.OLVCReg(); }, 5},
+    };
+    TOptions O;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Name) + " = " + C.Stored.toString().toStdString());
+        Raw().setValue(C.Name, C.Stored);
+        EXPECT_EQ(C.Get(O), C.Default);
+    }
+    // Legal values at the ends of the ranges are kept.
+    O.SetSimulationFrequency(400);
+    O.SetAccuracy(2);
+    O.SetTableWidth(0);
+    O.SetSimulationTime(30000);
+    O.SetSimulationSkip(1000);
+    O.SetScreenLeft(-300); // placement is the window's to mend
+    EXPECT_EQ(O.SimulationFrequency(), 400);
+    EXPECT_EQ(O.Accuracy(), 2);
+    EXPECT_EQ(O.TableWidth(), 0);
+    EXPECT_EQ(O.SimulationTime(), 30000);
+    EXPECT_EQ(O.SimulationSkip(), 1000);
+    EXPECT_EQ(O.ScreenLeft(), -300);
+}
+
+TEST_F(RegistryTest, AnInstalledHandlerTakesFailedWritesInsteadOfARaise) {
+    ASSERT_TRUE(QDir(Dir.path()).mkpath("Corvane/RPLX2.conf"));
+    std::vector<std::string> Failed;
+    TOptions::WriteFailed = [&](const std::string& M) { Failed.push_back(M); };
+    TOptions O;
+    EXPECT_NO_THROW(O.SetSimulationFrequency(50));
+    EXPECT_NO_THROW(O.AddRecentFile("/d/a.rpx"));
+    TOptions::WriteFailed = nullptr;
+    ASSERT_GE(Failed.size(), 2u);
+    EXPECT_EQ(Failed[0], "Unable to write the setting SimulationFrequency");
+    EXPECT_EQ(Failed[1], "Unable to write the setting RecentFile0");
 }
 
 } // namespace

@@ -239,3 +239,13 @@ TEST_F(DataFolders, CopyMissingFilesNeverOverwritesOrDescends) {
     EXPECT_EQ(ReadAll(Target / ".hidden"), Shipped["examples/.hidden"]);
     EXPECT_FALSE(fs::exists(Target / "more"));
 }
+
+// The user emptied the rectifier folder: the raw copy refills it in the same start, and the
+// library takes the copies at once, so the built-in circuit can be made.
+TEST_F(DataFolders, AnEmptiedRectifierFolderIsRefilledAndLoadedInTheSameStart) {
+    fs::create_directories(UserRect(""));
+    RunStartupFileSteps();
+    EXPECT_EQ(LibraryNames(), (std::vector<std::string>{"A1", "B1"}));
+    EXPECT_EQ(XMLRectList.Folder, UserRectifierFolder().string());
+    EXPECT_EQ(XMLRectList.DefaultSS(), "A1");
+}

@@ -28,6 +28,7 @@ public:
     TModalResult DialogResult = TModalResult::OK;
     std::string DialogRectName;
     TXMLRectEntry* DialogRectEntry = nullptr;
+    std::string DialogRectType;
     std::vector<std::string> DialogsOpened;
     TMenuCommand PopupAnswer = TMenuCommand::None;
     std::vector<TPopupMenu> PopupsShown;
@@ -47,8 +48,9 @@ public:
     TModalResult EditTransformer(TValueRef V, TValueRef R) override {
         return Apply("Transformer", {V, R});
     }
-    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry) override {
+    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry, const std::string& Type) override {
         DialogsOpened.push_back("Rectifier");
+        DialogRectType = Type;
         Name = DialogRectName;
         Entry = DialogRectEntry;
         return DialogResult;

@@ -660,6 +660,24 @@ TEST_F(RectifierDialogTest, NameMissingFromTheLibraryKeepsTheElementsRectifier) 
     EXPECT_EQ(Dlg.RectEntry(), &Gone);
 }
 
+// A design from elsewhere names a valve rectifier this library lacks: the dialog lists the
+// valve rectifiers, names the missing one, and a choice mends the element.
+TEST_F(RectifierDialogTest, ARectifierTheLibraryLacksIsNamedAndReplacedFromItsKind) {
+    TdlgEditRectifier Dlg(nullptr, "EZ81 from abroad", nullptr, "VT");
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    EXPECT_EQ(Items(Dlg.comRectname), QStringList({"5U4", "GZ34"}));
+    EXPECT_EQ(Dlg.comRectname->currentIndex(), -1);
+    EXPECT_EQ(Dlg.comRectname->placeholderText(), "EZ81 from abroad (missing)");
+    EXPECT_TRUE(Dlg.labPIV->text().isEmpty());
+    Dlg.comRectname->setFocus();
+    QTest::keyClick(Dlg.comRectname, Qt::Key_Down);
+    QTest::keyClick(&Dlg, Qt::Key_Return);
+    EXPECT_EQ(Dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(Dlg.RectName(), "5U4");
+    EXPECT_EQ(Dlg.RectEntry(), XMLRectList.RectObject("5U4"));
+}
+
 TEST_F(RectifierDialogTest, NoteLinkAndHelp) {
     TdlgEditRectifier Dlg(nullptr, "1N4007", XMLRectList.RectObject("1N4007"));
     Dlg.show();

@@ -15,6 +15,8 @@
 #include "uResultsPanel.h"
 #include "uSimValues.h"
 #include "uXMLRectList.h"
+#include "uStream.h"
+#include "uHelp.h"
 
 #include <QAction>
 #include <QCursor>
@@ -31,12 +33,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QListWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QScreen>
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <qcustomplot.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -278,7 +289,7 @@ TEST_F(MainWindowTest, SaveAsThenOpenRoundTripsAndUpdatesRecentFiles) {
 TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     Start();
     TBoxAnswerer Boxes; // none of the files exists: each open reports, and still counts
-    for (int i = 1; i <= 9; ++i) Window->OpenFile(UserFile(QString("f%1.rpx").arg(i)));
+    for (int i = 1; i <= 9; ++i) Window->OpenDesign(UserFile(QString("f%1.rpx").arg(i)));
     QStringList Visible;
     for (QAction* A : Window->mnuFile->actions())
         if (A->objectName().startsWith("N0") && A->objectName() != "N00" && A->isVisible())
@@ -289,7 +300,7 @@ TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     QAction* Third = Window->mnuFile->findChild<QAction*>("N03");
     ASSERT_NE(Third, nullptr);
     Window->N01Click(Third);
-    EXPECT_EQ(Window->FileName, UserFile("f7.rpx"));
+    EXPECT_EQ(Window->FileName, QString()); // the file could not be read: nothing changed
     EXPECT_EQ(Options->RecentFiles().front(), UserFile("f7.rpx"));
     QObject NotAnItem;
     try {
@@ -300,27 +311,16 @@ TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     }
 }
 
-TEST_F(MainWindowTest, UnreadableDesignGivesTheDefaultCircuitAndUnopenableOneAMessage) {
+TEST_F(MainWindowTest, UnopenableDesignGivesAMessageAndChangesNothing) {
     Start();
-    const QString Junk = UserFile("junk.rpx");
-    {
-        std::ofstream F(Junk.toStdString());
-        F << "not a design";
-    }
-    static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 99;
-    TBoxAnswerer Boxes;
-    Window->OpenFile(Junk);
-    EXPECT_TRUE(Boxes.Seen.empty());
-    EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 12);
-    EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Junk + " ]");
-
     static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 77;
-    Window->SetFileName(UserFile("missing.rpx"));
-    Window->LoadDesign();
+    TBoxAnswerer Boxes;
+    EXPECT_FALSE(Window->OpenDesign(UserFile("missing.rpx")));
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0].Text, "Unable to open " + UserFile("missing.rpx"));
     EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 77);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
 }
 
 TEST_F(MainWindowTest, CheckSaveAsksOnlyWhenModified) {
@@ -460,7 +460,7 @@ TEST_F(MainWindowTest, ValveDesignRunLooksComplete) {
     Window->resize(1000, 620);
     Window->show();
     TBoxAnswerer Boxes;
-    Window->OpenFile(QString::fromStdString(
+    Window->OpenDesign(QString::fromStdString(
         (UserExamplesFolder() / "valve-fullwave-choke-input-pushpull.rpx").string()));
     ASSERT_TRUE(Boxes.Seen.empty());
     Window->udSimTime->setValue(300);
@@ -504,13 +504,15 @@ TEST_F(MainWindowTest, WithoutAnySolidStateRectifierStartupReportsAndGoesOn) {
     TBoxAnswerer Boxes;
     Start();
     SetProgramFolder({});
-    ASSERT_EQ(Boxes.Seen.size(), 2u); // the built-in circuit, then the default design file
-    EXPECT_EQ(Boxes.Seen[0].Text, "Rectifier  not found in TXMLRectList::RectObject()");
+    ASSERT_EQ(Boxes.Seen.size(), 1u); // one clear message: why there is no design
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("The rectifier library holds no solid-state rectifier"))
+        << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(Boxes.Seen[0].Text.contains(QString::fromStdString(UserRectifierFolder().string())));
     EXPECT_EQ(Blocks.Count(), 0);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
     Window->btnSimulateClick(); // an empty design cannot run, and says so
-    ASSERT_EQ(Boxes.Seen.size(), 3u);
-    EXPECT_TRUE(Boxes.Seen[2].Text.startsWith("Error occurred ")) << Boxes.Seen[2].Text.toStdString();
+    ASSERT_EQ(Boxes.Seen.size(), 2u);
+    EXPECT_TRUE(Boxes.Seen[1].Text.startsWith("Error occurred ")) << Boxes.Seen[1].Text.toStdString();
 }
 
 } // namespace
@@ -635,3 +637,369 @@ TEST_F(MainWindowTest, AnUnstableRunIsReportedWithTheResultsSoFar) {
         }
     EXPECT_TRUE(Window->mnuFile->isEnabled());
 }
+
+// ---- Nothing the user made is lost; bad input never ends the program ----
+
+namespace {
+
+std::string DesignBytes(const std::string& RectName) {
+    std::ostringstream Out;
+    TValueWriter W(Out);
+    W.WriteString("RPLX2-00");
+    W.WriteInteger(3);
+    W.WriteString("TBlockSourceFWS");
+    W.WriteFloat(250);
+    W.WriteFloat(20);
+    W.WriteString(RectName);
+    W.WriteString("TBlockFilterC");
+    W.WriteFloat(220e-6);
+    W.WriteFloat(0.2);
+    W.WriteString("TBlockLoadR");
+    W.WriteFloat(3300);
+    return Out.str();
+}
+
+QByteArray FileBytes(const QString& Name) {
+    QFile F(Name);
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteBytes(const QString& Name, const std::string& Data) {
+    std::ofstream(Name.toStdString(), std::ios::binary) << Data;
+}
+
+QString ChartTitleText(TfrmRplx2Main& W) {
+    auto* T = qobject_cast<QCPTextElement*>(W.pnlBot->Chart1->plotLayout()->element(0, 0));
+    return T ? T->text() : QString();
+}
+
+double FirstVoltage(const TBlocks& B) { return static_cast<TBlockSource*>(B.Block(0))->TransformerVoltage; }
+
+// A file that fails to read is reported with the reader's message, leaves the design and the
+// name the window had, and Save never writes over it.
+TEST_F(MainWindowTest, ADesignThatFailsToLoadIsNeverSavedOver) {
+    Start();
+    const QString Mine = UserFile("mine.rpx");
+    Window->AskSaveFileName = [&] { return Mine; };
+    Window->actFileSaveAs->trigger();
+    ASSERT_EQ(Window->FileName, Mine);
+    const std::string Good = DesignBytes(XMLRectList.DefaultSS());
+    struct Case {
+        const char* What;
+        std::string Data;
+        QString Reason;
+    } const Cases[] = {
+        {"truncated", Good.substr(0, Good.size() - 7), "Unexpected end of data"},
+        {"empty", "", "Cannot open the file - it is corrupt"},
+        {"text", "shopping list\n", "Cannot open the file - it is corrupt"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const QString Broken = UserFile(QString(C.What) + ".rpx");
+        WriteBytes(Broken, C.Data);
+        const QByteArray Before = FileBytes(Broken);
+        TBoxAnswerer Boxes;
+        Window->AskOpenFileName = [&] { return Broken; };
+        Window->actFileOpen->trigger();
+        ASSERT_EQ(Boxes.Seen.size(), 1u);
+        EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to open " + Broken + ": " + C.Reason))
+            << Boxes.Seen[0].Text.toStdString();
+        EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(Window->FileName, Mine);
+        EXPECT_EQ(FirstVoltage(Blocks), 12);
+        Window->actFileSave->trigger();
+        EXPECT_EQ(FileBytes(Broken), Before);
+
+        // Reading a failed file by name leaves the window untitled: Save becomes Save As.
+        Window->SetFileName(Broken);
+        Window->LoadDesign();
+        EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
+        EXPECT_FALSE(Window->actFileSave->isEnabled());
+        Window->AskSaveFileName = [] { return QString(); };
+        Window->actFileSave->trigger();
+        EXPECT_EQ(FileBytes(Broken), Before);
+        Window->AskSaveFileName = [&] { return Mine; };
+        Window->actFileSaveAs->trigger();
+    }
+}
+
+// A design naming a rectifier this library lacks opens with the name kept and marked, saves
+// back unchanged, and refuses to run with a message naming the rectifier and the folder.
+TEST_F(MainWindowTest, ADesignWithAMissingRectifierOpensAndRefusesToRun) {
+    Start();
+    ShortRuns();
+    const QString Foreign = UserFile("foreign.rpx");
+    const std::string Data = DesignBytes("EZ81 (from a friend)");
+    WriteBytes(Foreign, Data);
+    TBoxAnswerer Boxes;
+    Window->AskOpenFileName = [&] { return Foreign; };
+    Window->actFileOpen->trigger();
+    EXPECT_TRUE(Boxes.Seen.empty());
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Foreign + " ]");
+    EXPECT_EQ(FirstVoltage(Blocks), 250);
+    EXPECT_EQ(Blocks.Block(0)->ElementAt(1)->LabelText(), "D1 (missing) EZ81 (from a friend)");
+
+    Window->btnSimulate->click();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_TRUE(Boxes.Seen[0].Text.contains("\"EZ81 (from a friend)\"")) << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(Boxes.Seen[0].Text.contains(QString::fromStdString(UserRectifierFolder().string())));
+    EXPECT_FALSE(Window->pnlBot->ResultsValid());
+    EXPECT_FALSE(Status().startsWith("Simulation complete"));
+
+    Window->SetModified(true);
+    Window->actFileSave->trigger();
+    EXPECT_FALSE(Window->Modified);
+    EXPECT_EQ(FileBytes(Foreign), QByteArray::fromStdString(Data));
+}
+
+// The save question offers Cancel; Cancel and Escape abandon the command that asked.
+TEST_F(MainWindowTest, SaveQuestionCancelAbandonsEveryCommand) {
+    Start();
+    Window->show();
+    const QString Other = UserFile("other.rpx");
+    WriteBytes(Other, DesignBytes(XMLRectList.DefaultSS()));
+    Options->AddRecentFile(Other);
+    Window->SyncRecentFiles();
+    QAction* Recent = Window->findChild<QAction*>("N01");
+    ASSERT_TRUE(Recent && Recent->isVisible());
+    bool Asked = false;
+    Window->AskOpenFileName = [&] {
+        Asked = true;
+        return Other;
+    };
+    struct Command {
+        const char* What;
+        std::function<void()> Run;
+    } const Commands[] = {
+        {"new", [&] { Window->actFileNew->trigger(); }},
+        {"open", [&] { Window->actFileOpen->trigger(); }},
+        {"recent file", [&] { Recent->trigger(); }},
+        {"close", [&] { EXPECT_FALSE(Window->close()); }},
+    };
+    for (const bool Escape : {false, true}) {
+        for (const Command& C : Commands) {
+            SCOPED_TRACE(std::string(C.What) + (Escape ? " with Escape" : " with Cancel"));
+            static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 77;
+            Window->SetModified(true);
+            QStringList Buttons;
+            bool Answered = false;
+            QTimer Poll;
+            Poll.setInterval(5);
+            QObject::connect(&Poll, &QTimer::timeout, [&] {
+                QMessageBox* Box = ActiveMessageBox;
+                if (Answered || !Box || !Box->isVisible()) return;
+                Answered = true;
+                for (QAbstractButton* B : Box->buttons()) Buttons << B->text().remove('&');
+                if (Escape) QTest::keyClick(Box, Qt::Key_Escape);
+                else if (QAbstractButton* B = Box->button(QMessageBox::Cancel)) B->click();
+                else Box->button(QMessageBox::No)->click(); // a box without Cancel
+            });
+            Poll.start();
+            C.Run();
+            Poll.stop();
+            EXPECT_TRUE(Answered);
+            EXPECT_TRUE(Buttons.contains("Cancel")) << Buttons.join(",").toStdString();
+            EXPECT_FALSE(Asked);
+            EXPECT_EQ(FirstVoltage(Blocks), 77);
+            EXPECT_TRUE(Window->Modified);
+            EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file> *");
+            EXPECT_TRUE(Window->isVisible());
+            EXPECT_FALSE(Window->Closing);
+        }
+    }
+    // Yes with a Save As that is cancelled keeps the work too.
+    TBoxAnswerer Yes(QMessageBox::Yes);
+    Window->AskSaveFileName = [] { return QString(); };
+    Window->actFileNew->trigger();
+    EXPECT_EQ(FirstVoltage(Blocks), 77);
+    EXPECT_TRUE(Window->Modified);
+}
+
+TEST_F(MainWindowTest, AFailedSaveAsKeepsTheOldName) {
+    Start();
+    const QString Mine = UserFile("mine.rpx");
+    Window->AskSaveFileName = [&] { return Mine; };
+    Window->actFileSaveAs->trigger();
+    const QString Title = Window->windowTitle();
+    const QString Chart = ChartTitleText(*Window);
+    EXPECT_TRUE(Chart.contains(Mine));
+    Window->SetModified(true);
+    const QString Nowhere = UserFile("no such folder/elsewhere.rpx");
+    Window->AskSaveFileName = [&] { return Nowhere; };
+    TBoxAnswerer Boxes;
+    Window->actFileSaveAs->trigger();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save " + Nowhere));
+    EXPECT_EQ(Window->FileName, Mine);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Mine + " ] *");
+    EXPECT_EQ(ChartTitleText(*Window), Chart);
+    EXPECT_FALSE(QFileInfo::exists(Nowhere));
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowDuringARunCancelsItPromptly) {
+    Start();
+    Window->show();
+    Window->udSimTime->setValue(3000);
+    bool Closed = false;
+    Window->ProcessEvents = [&] {
+        if (!Closed) Closed = Window->close();
+        QCoreApplication::processEvents();
+    };
+    Window->btnSimulateClick();
+    EXPECT_TRUE(Closed);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_TRUE(Window->CancelRequested);
+    EXPECT_LT(Blocks.Time, 0.5); // stopped at the next progress call, far from the 3 s end
+    EXPECT_FALSE(Window->Running);
+}
+
+// A folder where the settings file belongs: the store cannot be written, whoever runs the
+// test, and reads give the defaults.
+void MakeStoreUnwritable(const QString& Home) {
+    QFile::remove(Home + "/config/Corvane/RPLX2.conf");
+    ASSERT_TRUE(QDir().mkpath(Home + "/config/Corvane/RPLX2.conf"));
+}
+
+TEST_F(MainWindowTest, UnwritableSettingsAreReportedOnceAtStartup) {
+    MakeStoreUnwritable(Home.path());
+    TBoxAnswerer Boxes;
+    // The store forgot that the wizard ran, so it comes; its choices cannot be stored either.
+    OnNextModal<TdlgWizard>([](TdlgWizard* W) {
+        W->btnNext1->click();
+        W->btnNext2->click();
+        W->btnFinish->click();
+    });
+    Start(false);
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to write the setting SimulationFrequency"))
+        << Boxes.Seen[0].Text.toStdString();
+    EXPECT_FALSE(Window->Creating);
+    EXPECT_EQ(Window->SimulationFrequency, 60);
+    EXPECT_EQ(Blocks.Count(), 3);
+    EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
+}
+
+TEST_F(MainWindowTest, UnwritableSettingsDoNotStopAnOptionToggleOrTheClose) {
+    Start();
+    Window->show();
+    MakeStoreUnwritable(Home.path());
+    TBoxAnswerer Boxes;
+    Window->actOptionsSoftStart->trigger();
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to write the setting SoftStart"));
+    EXPECT_TRUE(Window->SoftStart);
+    EXPECT_TRUE(::SoftStart);
+    EXPECT_TRUE(Window->actOptionsSoftStart->isChecked());
+    Window->actOptionsMains50->trigger(); // once shown, the same trouble is not repeated
+    EXPECT_EQ(Window->SimulationFrequency, 50);
+    EXPECT_EQ(MainsFrequency, 50);
+    EXPECT_TRUE(Window->close());
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(Boxes.Seen.size(), 1u);
+    ::SoftStart = false;
+
+    // A fresh window reports the close on its own.
+    Window.reset();
+    Blocks.Clear();
+    Window = std::make_unique<TfrmRplx2Main>(Blocks);
+    Window->show();
+    EXPECT_TRUE(Window->close());
+    ASSERT_EQ(Boxes.Seen.size(), 2u);
+    EXPECT_TRUE(Boxes.Seen[1].Text.startsWith("Unable to write the setting ScreenState"))
+        << Boxes.Seen[1].Text.toStdString();
+}
+
+TEST_F(MainWindowTest, OutOfRangeSettingsAreReplacedAndTheWindowLandsOnAScreen) {
+    Options->SetSimulationFrequency(0);
+    Options->SetAccuracy(9);
+    Options->SetTableWidth(-500);
+    Options->SetScreenLeft(-20000);
+    Options->SetScreenTop(40000);
+    Options->SetScreenWidth(100000);
+    Options->SetScreenHeight(400);
+    Start();
+    EXPECT_EQ(Window->SimulationFrequency, 60);
+    EXPECT_EQ(MainsFrequency, 60);
+    EXPECT_EQ(Window->Accuracy, 1);
+    EXPECT_EQ(Window->TableWidth, 100);
+    ShortRuns();
+    Window->btnSimulateClick();
+    EXPECT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
+    Window->show();
+    QCoreApplication::processEvents();
+    const QRect Available = Window->screen()->availableGeometry();
+    EXPECT_TRUE(Available.contains(Window->frameGeometry()))
+        << Window->frameGeometry().x() << "," << Window->frameGeometry().y() << " "
+        << Window->frameGeometry().width() << " in " << Available.width() << "x" << Available.height();
+    EXPECT_LE(Window->height(), 400);
+    EXPECT_GE(Window->height(), 380);
+    // A placement already on the screen is kept as stored.
+    EXPECT_EQ(TfrmRplx2Main::PlaceOnScreen(QRect(10, 20, 300, 200)), QRect(10, 20, 300, 200));
+}
+
+// The user emptied the rectifier folder: the start-up copies refill it and the default design
+// appears in the same start, without a message.
+TEST_F(MainWindowTest, AnEmptiedRectifierLibraryIsRefilledWithoutAMessage) {
+    QDir().mkpath(Home.path() + "/appdata/rplx/rectifiers");
+    TBoxAnswerer Boxes;
+    Start();
+    EXPECT_TRUE(Boxes.Seen.empty());
+    EXPECT_EQ(Blocks.Count(), 3);
+    EXPECT_GE(XMLRectList.Count(), 20);
+}
+
+// Help works with no outside program: the help window shows the page, follows links between
+// pages, goes back and forward and lists the contents.
+TEST_F(MainWindowTest, HelpOpensInTheProgramsOwnWindow) {
+    HelpOpener = Help.Previous; // the program's own opener
+    Start();
+    Window->show();
+    const int Before = static_cast<int>(Help.Pages.size());
+    Window->actHelpContents->trigger();
+    THelpWindow* W = THelpWindow::Instance();
+    ASSERT_TRUE(W);
+    EXPECT_EQ(static_cast<int>(Help.Pages.size()), Before);
+    EXPECT_TRUE(W->isVisible());
+    EXPECT_EQ(W->Browser->source().fileName(), "index.html");
+    EXPECT_EQ(W->lstContents->item(0)->text(), "Contents");
+    EXPECT_EQ(W->lstContents->count(),
+              QDir(QCoreApplication::applicationDirPath() + "/help/html").entryList({"*.html"}).size());
+
+    ShowHelp(QString("rplx2help/main_screen.html"));
+    EXPECT_EQ(W->Browser->source().fileName(), "main_screen.html");
+    EXPECT_EQ(W->lstContents->currentItem()->data(Qt::UserRole).toUrl().fileName(), "main_screen.html");
+    // Follow the first link of the page from the keyboard, as a user may.
+    W->Browser->setFocus();
+    QTest::keyClick(W->Browser, Qt::Key_Tab);
+    const QString Link = W->Browser->textCursor().charFormat().anchorHref();
+    ASSERT_FALSE(Link.isEmpty());
+    QTest::keyClick(W->Browser, Qt::Key_Return);
+    const QString Followed = W->Browser->source().fileName();
+    EXPECT_EQ(Followed, QUrl(Link).fileName());
+    EXPECT_TRUE(W->btnBack->isEnabled());
+    W->btnBack->click();
+    EXPECT_EQ(W->Browser->source().fileName(), "main_screen.html");
+    EXPECT_TRUE(W->btnForward->isEnabled());
+    W->btnForward->click();
+    EXPECT_EQ(W->Browser->source().fileName(), Followed);
+    W->btnContents->click();
+    EXPECT_EQ(W->Browser->source().fileName(), "index.html");
+
+    // A page picked in the contents list.
+    for (int i = 0; i < W->lstContents->count(); ++i) {
+        QListWidgetItem* Item = W->lstContents->item(i);
+        if (Item->data(Qt::UserRole).toUrl().fileName() != "legal_block_combinations.html") continue;
+        W->lstContents->scrollToItem(Item);
+        QTest::mouseClick(W->lstContents->viewport(), Qt::LeftButton, {},
+                          W->lstContents->visualItemRect(Item).center());
+    }
+    EXPECT_EQ(W->Browser->source().fileName(), "legal_block_combinations.html");
+    if (const QByteArray Shots = qgetenv("RPLX2_SHOTS"); !Shots.isEmpty())
+        W->grab().save(QString::fromLocal8Bit(Shots) + "/help-window.png");
+
+    ShowHelp(QString("rplx2help/no_such_page.html"));
+    EXPECT_TRUE(W->Browser->toPlainText().contains("no_such_page.html is not installed"));
+    W->close();
+}
+
+} // namespace

@@ -668,12 +668,12 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     // 10 H behind 10 ohm, 1 Mohm and 100 ohm: 9.999 us.
     EXPECT_TRUE(S.FeedsInductorSlowly(9.99e-6, 10, 100, -1e-3));
     EXPECT_FALSE(S.FeedsInductorSlowly(1.001e-5, 10, 100, -1e-3));
+    EXPECT_FALSE(Choke.CalcDeltas(0, 5e-5));
+    EXPECT_TRUE(Choke.CalcDeltas(0, 5e-6));
     S.ResetSimulation(1);
     // A current about to reverse meets the leak resistance already.
     EXPECT_TRUE(S.FeedsInductorSlowly(1.001e-5, 10, 100, 1e-3));
     EXPECT_FALSE(S.FeedsInductorSlowly(1.001e-5, 10, 100, -1e-6));
-    EXPECT_FALSE(Choke.CalcDeltas(0, 5e-5));
-    EXPECT_TRUE(Choke.CalcDeltas(0, 5e-6));
     // The LC pair's period over 2 pi: 1 mH with 1 nF, 1 us.
     TBlockFilterC Before(1e-3, 0);
     TBlockFilterLC Pair(1e-3, 0, 1e-9, 0);

@@ -1,18 +1,23 @@
-// The designer: the process-wide objects, then the main window and its event loop.
+// The designer: the command line, the process-wide objects, then the main window and its event
+// loop.
 #include "fRplx2Main.h"
+#include "uCommandLine.h"
 #include "uCoreBlocks.h"
 #include "uFormat.h"
+#include "uMessages.h"
 #include "uQtInteraction.h"
 #include "uRegistry.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
-#include "uMessages.h"
-
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace {
 // The last guard: an error that escapes a command or an event is shown, and the program goes
@@ -34,14 +39,61 @@ public:
         MessageDlg(activeWindow(), "Error", Text, TMsgIcon::Error, TMsgButtons::OK, QString());
     }
 };
+
+void Print(std::FILE* Stream, const QString& Text) {
+    std::fputs(Text.toLocal8Bit().constData(), Stream);
+    std::fflush(Stream);
+}
+
+// Whether the toolkit has a screen to start on. Without one it would abort with a core dump;
+// a platform chosen on purpose (-platform, QT_QPA_PLATFORM) is trusted.
+bool HasDisplay(const QStringList& Arguments) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (Arguments.contains("-platform") || Arguments.contains("--platform")) return true;
+    for (const char* Name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(Name)) return true;
+    return false;
+#else
+    Q_UNUSED(Arguments);
+    return true;
+#endif
+}
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version answer before the GUI starts, so they need no display.
+    {
+        QCoreApplication Early(argc, argv);
+        const TDesignerArgs Args = ParseDesignerArgs(Early.arguments());
+        if (Args.Help) {
+            Print(stdout, Args.HelpText);
+            return 0;
+        }
+        if (Args.Version) {
+            Print(stdout, Args.VersionText);
+            return 0;
+        }
+        if (!HasDisplay(Early.arguments())) {
+            if (!Args.Error.isEmpty()) Print(stderr, "rplx2: " + Args.Error + "\n");
+            Print(stderr, "rplx2: no display to start on (DISPLAY and WAYLAND_DISPLAY are not "
+                          "set); rplx2-sim simulates a design without one.\n");
+            return 1;
+        }
+    }
+
     TGuardedApplication App(argc, argv);
     App.setOrganizationName("Corvane");
     App.setApplicationName("RPLX2");
     App.setApplicationVersion(RPLX2_VERSION);
     App.setWindowIcon(QIcon(":/images/logo.svg"));
+    QGuiApplication::setDesktopFileName("com.corvane.rplx2");
+
+    // Parsed again now that the toolkit has taken its own options (-platform, -style, ...).
+    const TDesignerArgs Args = ParseDesignerArgs(App.arguments());
+    if (!Args.Error.isEmpty()) {
+        Print(stderr, "rplx2: " + Args.Error + "\nTry 'rplx2 --help'.\n");
+        return 2;
+    }
 
     // Number texts follow the user's locale; files never do.
     DecimalSeparator = QLocale().decimalPoint().at(0).toLatin1();
@@ -64,6 +116,11 @@ int main(int argc, char** argv) {
         TGuardedApplication::Report(QString::fromStdString(E.what()));
     }
     Window.show();
+    // A design named on the command line opens once start-up is over, as Open would open it.
+    if (!Args.Files.isEmpty())
+        QTimer::singleShot(0, &Window, [&Window, Files = Args.Files] {
+            Window.OpenGivenFiles(Files, false);
+        });
     const int Code = App.exec();
     Interaction = nullptr;
     Options = nullptr;

@@ -44,13 +44,15 @@ const std::vector<TExample> Examples = {
          return C;
      }},
     // Capacitor-input EZ81 supply for a small amplifier: the output stage draws from the first
-    // RC node, each preamp stage from its own further decoupled node.
+    // RC node, each preamp stage from its own further decoupled node. The winding's 120 ohm
+    // and the 33u reservoir keep the switch-on surge and the charging of the first RC node
+    // within the valve's 1.8 A surge and 0.45 A repetitive peak ratings.
     {"valve-cap-input-rc-decoupling-preamp.rpx",
      [] {
          TChain C;
-         Put<TBlockSourceFWT>(C, std::string("EZ81"), 250.0, 80.0);
-         Put<TBlockFilterC>(C, 47e-6, 1.5);
-         Put<TBlockFilterRC>(C, 470.0, 100e-6, 1.0);
+         Put<TBlockSourceFWT>(C, std::string("EZ81"), 250.0, 120.0);
+         Put<TBlockFilterC>(C, 33e-6, 1.5);
+         Put<TBlockFilterRC>(C, 470.0, 47e-6, 1.0);
          Put<TBlockFilterT>(C, 0.06, 0.06, 0.0);
          Put<TBlockFilterRC>(C, 4700.0, 47e-6, 2.0);
          Put<TBlockFilterT>(C, 0.004, 0.004, 0.0);

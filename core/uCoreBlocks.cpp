@@ -140,7 +140,7 @@ void TBlocks::PerformChange() {
     if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformChange()");
     std::unique_ptr<TBlock> New = Old->MakeNew();
     if (!New) {
-        Selected = nullptr;
+        DeselectAll();
         return;
     }
     std::vector<TBlock*> List = ListCopy();
@@ -169,7 +169,7 @@ void TBlocks::PerformInsert() {
     }
     std::unique_ptr<TBlock> New = TBlockFilter::MakeNewFilter();
     if (!New) {
-        Selected = nullptr;
+        DeselectAll();
         return;
     }
     std::vector<TBlock*> List = ListCopy();
@@ -181,8 +181,10 @@ void TBlocks::PerformInsert() {
     }
     New->Parent = this;
     Insert(Index, std::move(New));
+    // The block the insert was asked on stays in the chain: its highlight goes with the
+    // selection, so the picture always shows what Delete would act on.
+    DeselectAll();
     NotifyChange();
-    Selected = nullptr;
 }
 
 void TBlocks::PerformDelete() {

@@ -26,6 +26,22 @@ std::string FormatGeneral(double Value) {
     return S;
 }
 
+namespace {
+// Below the prefix range a number is noise around zero; three significant digits, cut like the
+// prefixed texts, keep it as short as they are: "1.53498861108078E-28" -> "1.53E-28".
+std::string ShortExponent(const std::string& General) {
+    const size_t E = General.find('E');
+    if (E == std::string::npos) return General;
+    std::string Mantissa = General.substr(0, E);
+    const size_t Keep = (Mantissa.front() == '-' ? 1 : 0) + 4;
+    if (Mantissa.size() > Keep) Mantissa.resize(Keep);
+    if (Mantissa.find(DecimalSeparator) != std::string::npos)
+        while (Mantissa.back() == '0') Mantissa.pop_back();
+    if (Mantissa.back() == DecimalSeparator) Mantissa.pop_back();
+    return Mantissa + General.substr(E);
+}
+} // namespace
+
 std::string FormatEngineering(double Value) {
     static const char Prefixes[] = "Mk munpf";
     const bool Negative = Value < 0;
@@ -34,12 +50,14 @@ std::string FormatEngineering(double Value) {
     if (X != 0) {
         Index = 1;
         X = X / 1000000;
-        while (X < 1) {
+        // Below the prefixes the search stops: the smallest numbers divide to 0 above, and
+        // would never reach 1 again.
+        while (X < 1 && Index <= 8) {
             ++Index;
             X = X * 1000;
         }
     }
-    if (Index > 8) return FormatGeneral(Value);
+    if (Index > 8) return ShortExponent(FormatGeneral(Value));
     std::string S = FormatGeneral(X);
     while (!S.empty() && S.front() == ' ') S.erase(S.begin());
     while (!S.empty() && S.back() == ' ') S.pop_back();

@@ -63,8 +63,15 @@ std::string Fixed(const char* Format, double Value) {
 } // namespace
 
 std::string TWarnings::MessageText(TWarningKind Kind, double Limit, double Value, double Time) {
-    const std::string L = Fixed("%.2f", Limit), V = Fixed("%.2f", Value),
-                      T = Fixed("%8.6f", Time);
+    std::string L = Fixed("%.2f", Limit), V = Fixed("%.2f", Value);
+    const std::string T = Fixed("%8.6f", Time);
+    // A value just over its limit would read the same as the limit at two decimals; more
+    // decimals show by how much it was exceeded.
+    for (int Digits = 3; L == V && Limit != Value && Digits <= 15; ++Digits) {
+        const std::string Format = "%." + std::to_string(Digits) + "f";
+        L = Fixed(Format.c_str(), Limit);
+        V = Fixed(Format.c_str(), Value);
+    }
     switch (Kind) {
     case TWarningKind::PIV:
         return "The rectifier PIV of " + L + " has been exceeded with a value of " + V +

@@ -77,8 +77,23 @@ fs::path ProgramFolder() {
 
 void SetProgramFolder(const fs::path& Folder) { ProgramFolderOverride = Folder; }
 
-fs::path ProgramRectifierFolder() { return ProgramFolder() / "rectifiers"; }
-fs::path ProgramExamplesFolder() { return ProgramFolder() / "examples"; }
+fs::path ShippedDataFolderFor(const fs::path& ExecutableFolder) {
+    std::error_code Ec;
+    for (const char* Shipped : {"rectifiers", "examples", "help"})
+        if (fs::is_directory(ExecutableFolder / Shipped, Ec)) return ExecutableFolder;
+    const fs::path Installed = (ExecutableFolder / RPLX2_DATA_FROM_BIN).lexically_normal();
+    if (fs::is_directory(Installed, Ec)) return Installed;
+    return ExecutableFolder;
+}
+
+fs::path ProgramDataFolder() {
+    if (!ProgramFolderOverride.empty()) return ProgramFolderOverride;
+    return ShippedDataFolderFor(ProgramFolder());
+}
+
+fs::path ProgramRectifierFolder() { return ProgramDataFolder() / "rectifiers"; }
+fs::path ProgramExamplesFolder() { return ProgramDataFolder() / "examples"; }
+fs::path ProgramHelpFolder() { return ProgramDataFolder() / "help" / "html"; }
 
 fs::path UserDataFolder() {
     const std::string AppData = Env("APPDATA");

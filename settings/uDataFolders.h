@@ -8,8 +8,17 @@
 // empty path returns to the executable's folder.
 std::filesystem::path ProgramFolder();
 void SetProgramFolder(const std::filesystem::path& Folder);
+
+// Where the shipped folders (rectifiers, examples, help/html) lie for a program in
+// ExecutableFolder: beside it when it holds any of them (a build tree, a portable copy), else
+// in the installed data folder reached from it (bin/../share/rplx2), so a moved install still
+// finds its data.
+std::filesystem::path ShippedDataFolderFor(const std::filesystem::path& ExecutableFolder);
+// The shipped folders of the running program; SetProgramFolder points it at that folder exactly.
+std::filesystem::path ProgramDataFolder();
 std::filesystem::path ProgramRectifierFolder();
 std::filesystem::path ProgramExamplesFolder();
+std::filesystem::path ProgramHelpFolder();
 
 // APPDATA when set and not empty, else $XDG_DATA_HOME or ~/.local/share; then "rplx".
 std::filesystem::path UserDataFolder();

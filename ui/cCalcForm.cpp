@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 TCalcForm::TCalcForm(QWidget* Parent, const TLook& Look)
@@ -27,7 +28,9 @@ QLineEdit* TCalcForm::NewEdit(QWidget* Parent, const char* Name, bool ReadOnly,
                               const QString& Hint) {
     auto* E = new QLineEdit(Parent);
     E->setObjectName(Name);
-    E->setFixedWidth(100);
+    // Wide enough for a full 15-digit number, so no digit is ever hidden.
+    const int Text = E->fontMetrics().horizontalAdvance(QStringLiteral("-8.88888888888888E-88"));
+    E->setFixedWidth(std::max(100, Text + 16));
     E->setAlignment(Qt::AlignRight);
     if (!Hint.isEmpty()) E->setToolTip(Hint);
     if (ReadOnly) {
@@ -39,6 +42,8 @@ QLineEdit* TCalcForm::NewEdit(QWidget* Parent, const char* Name, bool ReadOnly,
 
 void TCalcForm::ShowNumber(QLineEdit* Edit, double Value) {
     Edit->setText(TPropertyForm::FormatNumber(Value));
+    // Should the text still not fit, its leading digits are the ones shown.
+    Edit->setCursorPosition(0);
 }
 
 void TCalcForm::ShowUnknown(std::initializer_list<QLineEdit*> Edits) {
@@ -99,8 +104,11 @@ void TCalcForm::Warn(const QString& Text, const QString& Keyword) {
 
 double TCalcForm::GetFpValue(const QString& Text) {
     double X = 0;
-    if (TPropertyForm::ToNumber(Text, X)) return X;
-    Warn("The value " + Text + " is not a valid floating point value", Look.BoxKeyword);
+    // The prefix letters of the property dialogs that open the calculators work here too.
+    if (TPropertyForm::ToNumber(Text, X) || TPropertyForm::ToPrefixedNumber(Text, X)) return X;
+    Warn("The value " + Text + " is not a valid floating point value" +
+             TPropertyForm::SeparatorHint(Text),
+         Look.BoxKeyword);
     return 0;
 }
 

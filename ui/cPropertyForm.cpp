@@ -96,6 +96,26 @@ bool TPropertyForm::ToNumber(const QString& Text, double& Value) {
     return true;
 }
 
+QString TPropertyForm::SeparatorHint(const QString& Text) {
+    const QString Point = NumberLocale().decimalPoint();
+    const QString Other = Point == QLatin1String(".") ? QStringLiteral(",") : QStringLiteral(".");
+    if (!Text.contains(Other)) return {};
+    return " (the decimal separator is \"" + Point + "\")";
+}
+
+bool TPropertyForm::ToPrefixedNumber(const QString& Text, double& Value) {
+    try {
+        const QString T = Text.trimmed();
+        if (T.isEmpty()) return false;
+        const double V = ParseValue(T);
+        if (!std::isfinite(V)) return false;
+        Value = V;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 QString TPropertyForm::FormatValue(double Value) {
     // Negative and non-finite values have no prefix text; they count as out of range.
     if (!(Value >= 0) || !std::isfinite(Value))
@@ -128,7 +148,8 @@ double TPropertyForm::ParseValue(const QString& Text) {
     }
     double V = 0;
     if (!ToNumber(Rest, V))
-        throw std::runtime_error(("\"" + Rest + "\" is an invalid float").toStdString());
+        throw std::runtime_error(
+            ("\"" + Rest + "\" is an invalid float" + SeparatorHint(Rest)).toStdString());
     V = V * 1e6;
     for (int I = 1; I < Index; ++I) V = V / 1000;
     return V;
@@ -308,6 +329,22 @@ void TPropertyForm::reject() {
     if (FormCloseQuery()) QDialog::reject();
 }
 
+void TPropertyForm::FocusFirstField() {
+    // The user opened the dialog to type a value: the first field takes the keys, its text
+    // selected so typing replaces it, and Enter then confirms through the default button.
+    if (FieldCount() > 0 && FieldEdit(0)->isEnabled()) {
+        TEditExit::FocusQuietly(FieldEdit(0));
+        FieldEdit(0)->selectAll();
+        return;
+    }
+    for (QWidget* W = nextInFocusChain(); W && W != this; W = W->nextInFocusChain()) {
+        if (W->window() != this || W->focusPolicy() == Qt::NoFocus || !W->isEnabled()) continue;
+        if (qobject_cast<QPushButton*>(W)) continue;
+        TEditExit::FocusQuietly(W);
+        return;
+    }
+}
+
 void TPropertyForm::keyPressEvent(QKeyEvent* Event) {
     if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
         btnCancelClick();
@@ -318,6 +355,7 @@ void TPropertyForm::keyPressEvent(QKeyEvent* Event) {
 
 void TPropertyForm::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
+    if (!Placed) FocusFirstField();
     if (Placed || !CentreOnScreen) return;
     Placed = true;
     QScreen* S = screen() ? screen() : QGuiApplication::primaryScreen();

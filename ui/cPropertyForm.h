@@ -56,6 +56,10 @@ public:
     static QString FormatNumber(double Value);
     // The locale's number conversion; false for anything but a finite number.
     static bool ToNumber(const QString& Text, double& Value);
+    // ToNumber with an optional prefix letter, as ParseValue reads it ("100m").
+    static bool ToPrefixedNumber(const QString& Text, double& Value);
+    // " (the decimal separator is ",")" when Text holds the other separator, else empty.
+    static QString SeparatorHint(const QString& Text);
 
     bool Cancelled() const { return FCancelled; }
     int FieldCount() const { return static_cast<int>(Fields.size()); }
@@ -106,6 +110,8 @@ protected:
 
     void showEvent(QShowEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    // The first number field, or else the first control that is not a button, takes the focus.
+    void FocusFirstField();
 
     TValueRef Value1, Value4;
     QGridLayout* FieldGrid;

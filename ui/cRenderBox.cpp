@@ -10,7 +10,7 @@
 
 // ---- TQtCanvas ----
 
-TQtCanvas::TQtCanvas(QPainter& Painter) : P(Painter) {}
+TQtCanvas::TQtCanvas(QPainter& Painter, bool Vector) : P(Painter), Vector(Vector) {}
 
 void TQtCanvas::SetOrigin(int X, int Y) {
     OX = X;
@@ -42,6 +42,15 @@ const QImage& TQtCanvas::Picture(const std::string& Name, qreal Ratio) {
 }
 
 void TQtCanvas::DrawPicture(const std::string& Name, int X, int Y) {
+    if (Vector) {
+        // Printers and vector files get the drawing itself, sharp at any resolution.
+        QSvgRenderer Svg(QString(":/pictures/%1.svg").arg(QString::fromStdString(Name)));
+        const QSize Size = Svg.isValid() ? Svg.defaultSize() : QSize(1, 150);
+        const QRectF Target(OX + X, OY + Y, Size.width(), Size.height());
+        P.fillRect(Target, Name.ends_with("dark") ? Qt::black : Qt::white);
+        if (Svg.isValid()) Svg.render(&P, Target);
+        return;
+    }
     qreal Ratio = 1;
     if (P.device()) Ratio = P.device()->devicePixelRatioF();
     P.drawImage(QPoint(OX + X, OY + Y), Picture(Name, Ratio));
@@ -197,9 +206,31 @@ void TSchematicPanel::PaintBox1MouseMove(int X, int Y) { Blocks.SelectAt(X + Scr
 
 void TSchematicPanel::PaintBox1MouseDown(Qt::MouseButton Button, const QPoint& Global) {
     if (Button != Qt::RightButton || !Blocks.Selected) return;
-    const TMenuCommand Command = Blocks.Selected->Popup(Global.x(), Global.y());
+    TSelectable* Target = Blocks.Selected;
+    const TMenuCommand Command = Target->Popup(Global.x(), Global.y());
     if (Command == TMenuCommand::None) return;
-    Guarded([&] { Blocks.RunCommand(Command); });
+    // Closing the menu hands the focus back to where it was, and a control there may have
+    // cleared the selection; the command acts on the object the menu was opened on.
+    Guarded([&] {
+        if (!Reselect(Target)) return;
+        Blocks.RunCommand(Command);
+    });
+}
+
+bool TSchematicPanel::Reselect(TSelectable* Target) {
+    bool Present = false;
+    for (int i = 0; i < Blocks.Count() && !Present; ++i) {
+        TBlock* B = Blocks.Block(i);
+        Present = B == Target;
+        for (const auto& E : B->Elements) Present = Present || E.get() == Target;
+    }
+    if (!Present) return false;
+    if (Blocks.Selected != Target) {
+        Blocks.DeselectAll();
+        Blocks.Selected = Target;
+        Target->SetSelected(true);
+    }
+    return true;
 }
 
 void TSchematicPanel::PaintBox1DblClick() {

@@ -18,7 +18,8 @@ class TBlocks;
 // ratio; "Symbol" text is drawn as the ohm sign in the current font.
 class TQtCanvas : public TCanvas {
 public:
-    explicit TQtCanvas(QPainter& Painter);
+    // Vector: pictures are drawn from their SVG sources instead of cached bitmaps (printing).
+    explicit TQtCanvas(QPainter& Painter, bool Vector = false);
     void SetOrigin(int X, int Y) override;
     void SetClip(const TRect& R) override;
     void ClearClip() override;
@@ -37,6 +38,7 @@ public:
 private:
     QString Shown(const std::string& Text) const;
     QPainter& P;
+    bool Vector;
     int OX = 0, OY = 0;
     bool SymbolFont = false;
 };
@@ -86,6 +88,8 @@ protected:
 
 private:
     void Guarded(const std::function<void()>& Command);
+    // Selects Target again when it is still in the chain; false when it is gone.
+    bool Reselect(class TSelectable* Target);
     TBlocks& Blocks;
     bool Drawing = false;
 };

@@ -5,6 +5,7 @@
 #include "uMessages.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -40,10 +41,19 @@ TdlgEditTransformer::TdlgEditTransformer(QWidget* Parent, TValueRef Value1, TVal
     connect(btnCalcV, &QPushButton::clicked, this, &TdlgEditTransformer::btnCalcVClick);
     connect(btnCalc, &QPushButton::clicked, this, &TdlgEditTransformer::btnCalcClick);
 
+    // A centre-tapped winding is given as one half, as its data sheet gives it (300-0-300 V
+    // is entered as 300).
+    labNote = new QLabel("Value is the RMS voltage of the secondary; for a full-wave "
+                         "(centre-tap) source, of each half of the winding.",
+                         this);
+    labNote->setObjectName("labNote");
+    labNote->setWordWrap(true);
+    FieldGrid->addWidget(labNote, TakeRow(), 0, 1, 4);
     FinishLayout(FieldGrid, "Suffix: M=Mega, k=kilo, m=milli");
-    setTabOrder(edtValue, btnCalcV);
-    setTabOrder(btnCalcV, edtRes);
-    setTabOrder(edtRes, btnCalc);
+    // Tab goes from field to field; the calculator buttons come after both fields.
+    setTabOrder(edtValue, edtRes);
+    setTabOrder(edtRes, btnCalcV);
+    setTabOrder(btnCalcV, btnCalc);
     setTabOrder(btnCalc, btnOK);
     FormCreate();
 }

@@ -12,6 +12,7 @@ public:
     QLineEdit* edtRes;
     QPushButton* btnCalcV;
     QPushButton* btnCalc;
+    class QLabel* labNote;
 
 public slots:
     void edtValueExit() { CheckField(0); }

@@ -1,9 +1,12 @@
 #include "dWizard.h"
 
+#include "cIndicatorStyle.h"
 #include "uRegistry.h"
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -11,6 +14,8 @@
 #include <QRadioButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QLabel* Text(const QString& S, QWidget* Parent) {
@@ -22,7 +27,10 @@ QFrame* Page(const char* Name, QWidget* Parent) {
     auto* F = new QFrame(Parent);
     F->setObjectName(Name);
     F->setAutoFillBackground(true);
-    F->setFixedSize(193, 249);
+    // The pages grow with the font, so no text is ever cut off; their height follows the
+    // wrapped text.
+    const int Width = std::max(193, F->fontMetrics().averageCharWidth() * 30);
+    F->setFixedWidth(Width);
     return F;
 }
 QPushButton* Button(const QString& Caption, const char* Name, QWidget* Parent) {
@@ -35,7 +43,6 @@ QPushButton* Button(const QString& Caption, const char* Name, QWidget* Parent) {
 TdlgWizard::TdlgWizard(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle("PSU Wizard");
-    setFixedSize(380, 281);
 
     auto* Picture = new QLabel(this);
     Picture->setObjectName("Image1");
@@ -103,15 +110,25 @@ TdlgWizard::TdlgWizard(QWidget* Parent)
         L->addLayout(Row);
     }
 
+    // Each page as high as its wrapped text needs at the page width; all pages alike.
+    int PageHeight = 249;
+    for (QFrame* P : {Panel1, Panel2, PanelLast})
+        PageHeight = std::max(PageHeight, P->layout()->totalHeightForWidth(P->width()));
+    for (QFrame* P : {Panel1, Panel2, PanelLast}) P->setFixedHeight(PageHeight);
+
+    for (QRadioButton* B : findChildren<QRadioButton*>()) B->setStyle(VisibleIndicatorStyle());
+
     auto* Pages = new QWidget(this);
+    Pages->setFixedSize(Panel1->width(), PageHeight);
     auto* Stack = new QStackedLayout(Pages);
     Stack->setStackingMode(QStackedLayout::StackAll);
     Stack->addWidget(Panel1);
     Stack->addWidget(Panel2);
     Stack->addWidget(PanelLast);
     auto* Main = new QHBoxLayout(this);
-    Main->addWidget(Picture);
+    Main->addWidget(Picture, 0, Qt::AlignTop);
     Main->addWidget(Pages);
+    Main->setSizeConstraint(QLayout::SetFixedSize);
     ShowPage(Panel1);
 
     connect(btnNext1, &QPushButton::clicked, this, &TdlgWizard::btnNext1Click);
@@ -119,6 +136,16 @@ TdlgWizard::TdlgWizard(QWidget* Parent)
     connect(btnBack2, &QPushButton::clicked, this, &TdlgWizard::btnBack2Click);
     connect(btnBackF, &QPushButton::clicked, this, &TdlgWizard::btnBackFClick);
     connect(btnFinish, &QPushButton::clicked, this, &TdlgWizard::btnFinishClick);
+}
+
+void TdlgWizard::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    // Centred on the screen, also at start-up when the main window is not yet shown.
+    QScreen* S = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!S) return;
+    QRect Frame = frameGeometry();
+    Frame.moveCenter(S->availableGeometry().center());
+    move(Frame.topLeft());
 }
 
 void TdlgWizard::ShowPage(QFrame* Page) {

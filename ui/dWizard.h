@@ -28,6 +28,7 @@ protected:
     // Only "Finish" leaves the wizard.
     void reject() override {}
     void closeEvent(class QCloseEvent* Event) override;
+    void showEvent(class QShowEvent* Event) override;
 
 private:
     void ShowPage(QFrame* Page);

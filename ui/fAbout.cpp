@@ -1,14 +1,22 @@
 #include "fAbout.h"
 
+#include "uDataFolders.h"
+#include "uHelp.h"
+
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSvgRenderer>
 #include <QPainter>
+
+#include <filesystem>
 
 #include <malloc.h>
 #include <sys/sysinfo.h>
@@ -29,9 +37,11 @@ const char* const Credits =
     "Designs and simulates the linear power supplies that feed valve and solid-state audio "
     "equipment: transformer and rectifier, C, RC, LC and current-tap filters, resistive and "
     "constant-current loads, from switch-on.\n\n"
-    "Rectifier models are small .rect files in your rectifier folder; the shipped ones and the "
-    "way they are fitted from datasheet figures are described in the help under \"Adding "
-    "rectifiers\", where updated models are also announced.\n\n"
+    "Rectifier models are small .rect files in your rectifier folder (Help > Open rectifier "
+    "folder). The datasheet figures of the shipped rectifiers and how each model is fitted to "
+    "them are documented in README.md in the rectifiers folder beside the program, and each "
+    "file's description names its figures. The help page \"Adding rectifiers\" shows how to "
+    "make your own.\n\n"
     "Free software under the GNU General Public License, version 3 or later.\n\n"
     "Thanks to everyone who measured a transformer, a choke or a rectifier and shared the "
     "figures.";
@@ -110,7 +120,6 @@ TMemoryFigures ReadMemoryFigures() {
 
 TdlgSystemInfo::TdlgSystemInfo(QWidget* Parent) : QDialog(Parent, FixedDialog) {
     setWindowTitle("System Info");
-    setFixedSize(404, 176);
     auto* Group = new QGroupBox(" Memory ", this);
     Group->setGeometry(8, 8, 388, 120);
     auto* Grid = new QGridLayout(Group);
@@ -127,8 +136,40 @@ TdlgSystemInfo::TdlgSystemInfo(QWidget* Parent) : QDialog(Parent, FixedDialog) {
     labInUse = Row(1, "Currently in use by RPLX2", "labInUse");
     labPhysTotal = Row(2, "Physical memory total", "labPhysTotal");
     labPhysAvailable = Row(3, "Physical memory avail", "labPhysAvailable");
+
+    // Where the program reads and writes, so a user can find their files and settings.
+    auto* Places = new QGroupBox(" Folders ", this);
+    auto* PlaceGrid = new QGridLayout(Places);
+    auto Folder = [&](int R, const QString& Caption, const char* Name, const QString& Path) {
+        PlaceGrid->addWidget(new QLabel(Caption, Places), R, 0, Qt::AlignTop);
+        auto* Value = new QLabel(QDir::toNativeSeparators(Path), Places);
+        Value->setObjectName(Name);
+        Value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        Value->setWordWrap(true);
+        Value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        PlaceGrid->addWidget(Value, R, 1, Qt::AlignTop);
+        return Value;
+    };
+    auto Text = [](const std::filesystem::path& P) { return QString::fromStdString(P.string()); };
+    labProgramFolder = Folder(0, "Program", "labProgramFolder", Text(ProgramFolder()));
+    labRectifierFolder = Folder(1, "Rectifiers", "labRectifierFolder", Text(UserRectifierFolder()));
+    labExamplesFolder = Folder(2, "Designs and examples", "labExamplesFolder",
+                               Text(UserExamplesFolder()));
+    labHelpFolder = Folder(3, "Help pages", "labHelpFolder",
+                           QFileInfo(HelpUrl("rplx2help/index.html").toLocalFile()).absolutePath());
+    labSettingsFile = Folder(4, "Settings", "labSettingsFile",
+                             QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane",
+                                       "RPLX2")
+                                 .fileName());
+    PlaceGrid->setColumnStretch(1, 1);
+    const int Width = 560;
+    Group->setGeometry(8, 8, Width - 16, 120);
+    Places->setFixedWidth(Width - 16);
+    Places->move(8, 136);
+    Places->adjustSize();
     btnClose = CloseButton(this);
-    btnClose->setGeometry(316, 138, 80, 28);
+    btnClose->setGeometry(Width - 88, Places->geometry().bottom() + 10, 80, 28);
+    setFixedSize(Width, btnClose->geometry().bottom() + 10);
 }
 
 void TdlgSystemInfo::FormActivate() {

@@ -29,6 +29,8 @@ class TdlgSystemInfo : public QDialog {
 public:
     explicit TdlgSystemInfo(QWidget* Parent = nullptr);
     QLabel *labAllocated, *labInUse, *labPhysTotal, *labPhysAvailable;
+    QLabel *labProgramFolder, *labRectifierFolder, *labExamplesFolder, *labHelpFolder,
+        *labSettingsFile;
     QPushButton* btnClose;
 
     void FormActivate();

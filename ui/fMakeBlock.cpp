@@ -1,5 +1,6 @@
 #include "fMakeBlock.h"
 
+#include "cIndicatorStyle.h"
 #include "uHelp.h"
 
 #include <QButtonGroup>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 TPickerForm::TPickerForm(QWidget* Parent, const QString& Caption, const QString& HelpKeyword)
@@ -15,11 +17,21 @@ TPickerForm::TPickerForm(QWidget* Parent, const QString& Caption, const QString&
       Keyword(HelpKeyword) {
     setWindowTitle(Caption);
     SetHelpKeyword(this, HelpKeyword);
+    auto* F1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(F1, &QShortcut::activated, this, &TPickerForm::btnHelpClick);
+}
+
+void TPickerForm::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    // The keys start on the choice already made: arrows move it, Enter takes it.
+    for (QRadioButton* B : findChildren<QRadioButton*>())
+        if (B->isChecked()) B->setFocus(Qt::OtherFocusReason);
 }
 
 QRadioButton* TPickerForm::AddChoice(QLayout* Layout, const QString& Name, const QString& Caption) {
     auto* B = new QRadioButton(Caption, this);
     B->setObjectName(Name);
+    B->setStyle(VisibleIndicatorStyle());
     Layout->addWidget(B);
     return B;
 }

@@ -21,6 +21,9 @@ protected:
 public slots:
     void btnHelpClick();
 
+protected:
+    void showEvent(class QShowEvent* Event) override;
+
 private:
     QString Keyword;
 };

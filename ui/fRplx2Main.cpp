@@ -1,6 +1,7 @@
 #include "fRplx2Main.h"
 
 #include "cRenderBox.h"
+#include "cRunSpinBox.h"
 #include "dWizard.h"
 #include "fAbout.h"
 #include "uCoreBlocks.h"
@@ -11,6 +12,7 @@
 #include "uRegistry.h"
 #include "uResultsPanel.h"
 #include "uSimValues.h"
+#include "uInteraction.h"
 #include "uXMLRectList.h"
 
 #include <QAction>
@@ -18,26 +20,37 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QGuiApplication>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <type_traits>
 #include <fstream>
 
 namespace {
@@ -45,6 +58,81 @@ const QString DesignFilter = "*.rpx (RPLX designer files) (*.rpx)";
 const QString IndexKeyword = "rplx2help/index.html";
 
 QString Path(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+
+// Passes every question to the installed interaction and adds up the time the user spends
+// answering, so a run's elapsed time is the simulation's own.
+class TTimedInteraction : public TInteraction {
+public:
+    TTimedInteraction() : Inner(Interaction) { Interaction = this; }
+    ~TTimedInteraction() override { Interaction = Inner; }
+    TTimedInteraction(const TTimedInteraction&) = delete;
+    TTimedInteraction& operator=(const TTimedInteraction&) = delete;
+    qint64 WaitedNs = 0;
+
+    TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgIcon Icon,
+                            TMsgButtons Buttons, const std::string& HelpKeyword) override {
+        return Timed([&] { return Inner->MessageBox(Caption, Text, Icon, Buttons, HelpKeyword); });
+    }
+    std::optional<TSourceChoice> PickSource() override {
+        return Timed([&] { return Inner->PickSource(); });
+    }
+    std::optional<TFilterChoice> PickFilter() override {
+        return Timed([&] { return Inner->PickFilter(); });
+    }
+    std::optional<TLoadChoice> PickLoad() override {
+        return Timed([&] { return Inner->PickLoad(); });
+    }
+    TModalResult EditTransformer(TValueRef V, TValueRef R) override {
+        return Timed([&] { return Inner->EditTransformer(V, R); });
+    }
+    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry,
+                               const std::string& Type) override {
+        return Timed([&] { return Inner->EditRectifier(Name, Entry, Type); });
+    }
+    TModalResult EditCC(TValueRef I1, TValueRef I2, TValueRef T, TValueRef V4) override {
+        return Timed([&] { return Inner->EditCC(I1, I2, T, V4); });
+    }
+    TModalResult EditResistor(TValueRef R, TValueRef V4) override {
+        return Timed([&] { return Inner->EditResistor(R, V4); });
+    }
+    TModalResult EditCapacitor(TValueRef C, TValueRef R) override {
+        return Timed([&] { return Inner->EditCapacitor(C, R); });
+    }
+    TModalResult EditInductor(TValueRef L, TValueRef R) override {
+        return Timed([&] { return Inner->EditInductor(L, R); });
+    }
+    TMenuCommand Popup(const TPopupMenu& Menu, int X, int Y) override {
+        return Timed([&] { return Inner->Popup(Menu, X, Y); });
+    }
+
+private:
+    template <class F> std::invoke_result_t<F> Timed(F&& Call) {
+        QElapsedTimer Clock;
+        Clock.start();
+        struct TAdd {
+            QElapsedTimer& Clock;
+            qint64& Total;
+            ~TAdd() { Total += Clock.nsecsElapsed(); }
+        } Add{Clock, WaitedNs};
+        return Call();
+    }
+    TInteraction* Inner;
+};
+
+bool IsUserFocus(Qt::FocusReason Reason) {
+    return Reason != Qt::PopupFocusReason && Reason != Qt::ActiveWindowFocusReason;
+}
+
+bool IsDesignFileName(const QString& Name) { return Name.endsWith(".rpx", Qt::CaseInsensitive); }
+
+// The local files a drag carries; anything else (web links, text) is not a file to open.
+QStringList DroppedFiles(const QMimeData* Data) {
+    QStringList Files;
+    if (Data && Data->hasUrls())
+        for (const QUrl& Url : Data->urls())
+            if (Url.isLocalFile()) Files << Url.toLocalFile();
+    return Files;
+}
 } // namespace
 
 TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Parent), Blocks(Chain) {
@@ -73,11 +161,15 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     CreateMenus();
 
     ProcessEvents = [] { QCoreApplication::processEvents(); };
+    FolderOpener = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
     AskOpenFileName = [this] {
-        return QFileDialog::getOpenFileName(this, "Open", InitialFolder, DesignFilter);
+        QFileDialog Dlg(this, "Open", FileDialogFolder(), DesignFilter);
+        Dlg.setFileMode(QFileDialog::ExistingFile);
+        Dlg.setDefaultSuffix("rpx");
+        return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
     };
     AskSaveFileName = [this] {
-        QFileDialog Dlg(this, "Save as", InitialFolder, DesignFilter);
+        QFileDialog Dlg(this, "Save as", FileDialogFolder(), DesignFilter);
         Dlg.setAcceptMode(QFileDialog::AcceptSave);
         Dlg.setDefaultSuffix("rpx");
         Dlg.selectFile("*.rpx");
@@ -89,10 +181,20 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
         QPrintDialog Dlg(&Target, this);
         return Dlg.exec() == QDialog::Accepted;
     };
-    AskExportFileName = [this] {
-        return QFileDialog::getSaveFileName(this, "Export results", InitialFolder,
-                                            "CSV files (*.csv)");
+    RunPreview = [this](QPrinter& Target, std::function<void(QPrinter*)> Paint) {
+        QPrintPreviewDialog Dlg(&Target, this);
+        Dlg.setWindowTitle("Print preview");
+        connect(&Dlg, &QPrintPreviewDialog::paintRequested, &Dlg,
+                [Paint](QPrinter* Page) { Paint(Page); });
+        Dlg.exec();
     };
+    AskExportFileName = [this] {
+        QFileDialog Dlg(this, "Export results", FileDialogFolder(), "CSV files (*.csv)");
+        Dlg.setAcceptMode(QFileDialog::AcceptSave);
+        Dlg.setDefaultSuffix("csv");
+        return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
+    };
+    pnlBot->DefaultFolder = [this] { return FileDialogFolder(); };
     pnlTop->OnBeforePaint = [this] { CheckDarkMode(); };
     pnlBot->OnSplitterMoved = [this](int Width) {
         SetAutoTableWidth(false);
@@ -105,6 +207,7 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     TOptions::WriteFailed = [this](const std::string& Message) {
         SettingsWriteFailed(QString::fromStdString(Message));
     };
+    setAcceptDrops(true);
 }
 
 TfrmRplx2Main::~TfrmRplx2Main() {
@@ -130,13 +233,13 @@ void TfrmRplx2Main::CreateToolbar(QVBoxLayout* Layout) {
     btnCancel->setObjectName("btnCancel");
     btnCancel->setFixedSize(90, 22);
     btnCancel->hide();
-    edtSimTime = new QSpinBox(pnlMid);
+    edtSimTime = new TRunSpinBox("the run length", "ms", pnlMid);
     edtSimTime->setObjectName("edtSimTime");
     edtSimTime->setRange(10, 30000);
     edtSimTime->setSingleStep(100);
     edtSimTime->setValue(1000);
     edtSimTime->setGroupSeparatorShown(true);
-    edtRepDelay = new QSpinBox(pnlMid);
+    edtRepDelay = new TRunSpinBox("the reporting delay", "S", pnlMid);
     edtRepDelay->setObjectName("edtRepDelay");
     edtRepDelay->setRange(0, 1000);
     edtRepDelay->setSingleStep(1);
@@ -152,7 +255,17 @@ void TfrmRplx2Main::CreateToolbar(QVBoxLayout* Layout) {
     Row->addWidget(new QLabel("S", pnlMid));
     Row->addStretch();
     Layout->addWidget(pnlMid);
-    connect(btnSimulate, &QPushButton::clicked, this, [this] { btnSimulateClick(); });
+    // The keys users expect: F5 runs, Escape cancels a run.
+    btnSimulate->setShortcut(QKeySequence(Qt::Key_F5));
+    btnSimulate->setToolTip("Simulate (F5)");
+    btnCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    btnCancel->setToolTip("Cancel the simulation (Esc)");
+    connect(btnSimulate, &QPushButton::clicked, this, [this] {
+        // A number typed beyond a box's range is refused before anything runs.
+        for (QSpinBox* Box : {edtSimTime, edtRepDelay})
+            if (!static_cast<TRunSpinBox*>(Box)->CheckRange()) return;
+        btnSimulateClick();
+    });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 }
 
@@ -197,6 +310,10 @@ void TfrmRplx2Main::CreateMenus() {
     actFilePrintChart = Action(Print, "&Chart", "actFilePrintChart", {}, [this] { PrintChart(); });
     actFilePrintSchematic =
         Action(Print, "&Schematic", "actFilePrintSchematic", {}, [this] { PrintSchematic(); });
+    QMenu* Preview = mnuFile->addMenu("Print pre&view");
+    actFilePreviewChart = Action(Preview, "&Chart", "actFilePreviewChart", {}, [this] { PreviewChart(); });
+    actFilePreviewSchematic =
+        Action(Preview, "&Schematic", "actFilePreviewSchematic", {}, [this] { PreviewSchematic(); });
     actFilePrintSetup = Action(mnuFile, "Print s&etup...", "actFilePrintSetup",
                                QKeySequence("Ctrl+Alt+P"), [this] { PrintSetup(); });
     actFileExportResults =
@@ -275,6 +392,17 @@ void TfrmRplx2Main::CreateMenus() {
     });
     actHelpChangeLog = Action(mnuHelp, "Change &log", "actHelpChangeLog", {},
                               [] { ShowHelp(QString("rplx2help/change_log.html")); });
+    mnuHelp->addSeparator();
+    actHelpRectifierFolder = Action(mnuHelp, "Open &rectifier folder", "actHelpRectifierFolder",
+                                    {}, [this] { OpenRectifierFolder(); });
+}
+
+void TfrmRplx2Main::OpenRectifierFolder() {
+    // The user's own folder: the library reads it at start-up and new .rect files go there.
+    const std::filesystem::path Folder = UserRectifierFolder();
+    std::error_code Ignored;
+    std::filesystem::create_directories(Folder, Ignored);
+    if (FolderOpener) FolderOpener(QUrl::fromLocalFile(Path(Folder)));
 }
 
 // ---- Start-up, activation, close ----
@@ -516,12 +644,18 @@ void TfrmRplx2Main::btnSimulateClick() {
     Blocks.SetReportDelay(S);
     try {
         QElapsedTimer Clock;
+        qint64 Waited = 0;
         Clock.start();
-        Blocks.Simulate(Step);
+        {
+            TTimedInteraction Timed;
+            Blocks.Simulate(Step);
+            Waited = Timed.WaitedNs;
+        }
+        const double Seconds = std::max<qint64>(Clock.nsecsElapsed() - Waited, 0) / 1e9;
         if (CancelRequested) StatusBar1->showMessage("Simulation cancelled");
         else
             StatusBar1->showMessage(QString("Simulation complete, elapsed time %1 seconds")
-                                        .arg(QLocale().toString(Clock.elapsed() / 1000.0, 'f', 2)));
+                                        .arg(QLocale().toString(Seconds, 'f', 2)));
     } catch (const std::exception& E) {
         MessageDlg(this, "Error", "Error occurred " + QString::fromStdString(E.what()),
                    TMsgIcon::Warning, TMsgButtons::OKHelp, IndexKeyword);
@@ -650,6 +784,59 @@ bool TfrmRplx2Main::OpenDesign(const QString& Name) {
     return Read;
 }
 
+void TfrmRplx2Main::OpenGivenFiles(const QStringList& Names, bool Dropped) {
+    // As with File Open, nothing replaces the design while a run holds it.
+    if (Running) return;
+    try {
+        QStringList Candidates;
+        for (const QString& Name : Names)
+            if (!Dropped || IsDesignFileName(Name)) Candidates << Name;
+        if (Candidates.isEmpty()) {
+            if (!Names.isEmpty())
+                MessageDlg(this, "Error",
+                           "Only design files (*.rpx) can be opened; not opened: " +
+                               Names.join(", "),
+                           TMsgIcon::Error, TMsgButtons::OK, QString());
+            return;
+        }
+        // The recent list and the caption keep full paths, whatever folder the name was given in.
+        const QFileInfo File(Candidates.first());
+        const QString Name = File.absoluteFilePath();
+        QStringList Others = Names;
+        Others.removeOne(Candidates.first());
+        if (!Others.isEmpty())
+            MessageDlg(this, "Warning",
+                       "One design is open at a time. Opening " + Name + "; not opened: " +
+                           Others.join(", "),
+                       TMsgIcon::Warning, TMsgButtons::OK, QString());
+        if (!File.exists() || File.isDir()) {
+            MessageDlg(this, "Error",
+                       "Unable to open " + Name +
+                           (File.isDir() ? ": it is a folder" : ": the file does not exist"),
+                       TMsgIcon::Error, TMsgButtons::OKHelp, IndexKeyword);
+            return;
+        }
+        if (!CheckSave()) return;
+        OpenDesign(Name);
+    } catch (const std::exception& E) {
+        ShowError(QString::fromStdString(E.what()));
+    }
+}
+
+void TfrmRplx2Main::dragEnterEvent(QDragEnterEvent* Event) {
+    // Files are taken as Open takes them: not while a run holds the design.
+    if (!Running && !DroppedFiles(Event->mimeData()).isEmpty()) Event->acceptProposedAction();
+}
+
+void TfrmRplx2Main::dropEvent(QDropEvent* Event) {
+    const QStringList Files = DroppedFiles(Event->mimeData());
+    if (Running || Files.isEmpty()) return;
+    Event->acceptProposedAction();
+    // The drag source waits until the drop returns, so the questions and the open come after.
+    QMetaObject::invokeMethod(
+        this, [this, Files] { OpenGivenFiles(Files, true); }, Qt::QueuedConnection);
+}
+
 void TfrmRplx2Main::FileSave() {
     if (FileName.isEmpty()) FileSaveAs();
     else SaveDesign();
@@ -660,6 +847,15 @@ void TfrmRplx2Main::FileSaveAs() {
     if (Name.isEmpty()) return;
     // The design takes the new name only once it is stored under it.
     if (SaveDesign(Name)) SetFileName(Name);
+}
+
+QString TfrmRplx2Main::FileDialogFolder() const {
+    // Files of a design belong beside it; an untitled design starts in the examples folder.
+    if (!FileName.isEmpty()) {
+        const QFileInfo Info(FileName);
+        if (Info.absoluteDir().exists()) return Info.absolutePath();
+    }
+    return InitialFolder;
 }
 
 void TfrmRplx2Main::SyncRecentFiles() {
@@ -715,8 +911,19 @@ void TfrmRplx2Main::changeEvent(QEvent* Event) {
     QMainWindow::changeEvent(Event);
 }
 
+bool TfrmRplx2Main::event(QEvent* Event) {
+    // Menus send an empty status tip as the pointer crosses their items; the run's message
+    // stays until the next one replaces it.
+    if (Event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(Event)->tip().isEmpty())
+        return true;
+    return QMainWindow::event(Event);
+}
+
 bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Event->type() == QEvent::FocusIn && (Watched == edtSimTime || Watched == edtRepDelay))
+    // Only the user moving the focus to a box clears the highlight; the focus coming back
+    // after a context menu or a window switch does not.
+    if (Event->type() == QEvent::FocusIn && (Watched == edtSimTime || Watched == edtRepDelay) &&
+        IsUserFocus(static_cast<QFocusEvent*>(Event)->reason()))
         Blocks.DeselectAll();
     if (isActiveWindow() && !QApplication::activeModalWidget()) {
         if (Event->type() == QEvent::KeyRelease) {
@@ -747,35 +954,108 @@ void TfrmRplx2Main::FormKeyUp(int Key) {
 
 // ---- Printing and export ----
 
-void TfrmRplx2Main::PrintChart() {
+namespace {
+// The printable page less one sixteenth of it on each side.
+QRect PageArea(const QPrinter& Printer) {
+    const QRect Page(0, 0, Printer.width(), Printer.height());
+    return Page.adjusted(Page.width() / 16, Page.height() / 16, -Page.width() / 16,
+                         -Page.height() / 16);
+}
+} // namespace
+
+QPrinter& TfrmRplx2Main::ThePrinter() {
     if (!Printer) Printer = new QPrinter(QPrinter::HighResolution);
-    if (!AskPrint(*Printer)) return;
+    return *Printer;
+}
+
+void TfrmRplx2Main::PaintChartPage(QPrinter& Target) {
     QPainter P;
-    if (!P.begin(Printer)) return;
-    const QRect Page(0, 0, Printer->width(), Printer->height());
-    const QRect Inner = Page.adjusted(Page.width() / 16, Page.height() / 16,
-                                      -Page.width() / 16, -Page.height() / 16);
-    pnlBot->RenderChart(P, Inner);
+    if (!P.begin(&Target)) return;
+    pnlBot->RenderChart(P, PageArea(Target));
     P.end();
+}
+
+void TfrmRplx2Main::PaintSchematicPage(QPrinter& Target) {
+    QPainter P;
+    if (!P.begin(&Target)) return;
+    PaintSchematic(P, PageArea(Target), Target.logicalDpiX());
+    P.end();
+}
+
+QRectF TfrmRplx2Main::PaintSchematic(QPainter& P, const QRect& Area, int Dpi) {
+    Blocks.DeselectAll();
+    // Paper is light whatever the screen shows.
+    const bool WasDark = Blocks.Dark;
+    if (WasDark) Blocks.SetDark(false);
+    P.save();
+    QFont TitleFont = font();
+    TitleFont.setPointSizeF(12);
+    TitleFont.setBold(true);
+    P.setFont(TitleFont);
+    P.setPen(Qt::black);
+    const QString Name = FileName.isEmpty() ? QString("<new file>") : QFileInfo(FileName).fileName();
+    const QString Title = Name + "  -  " + QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
+    const int TitleHeight = P.fontMetrics().height();
+    const int Gap = TitleHeight;
+
+    // The strip at the printer's resolution over the screen's 96 dpi, smaller only when it
+    // would not fit; title and strip together centred between the margins.
+    const double W = std::max(Blocks.TotalWidth(), 1), H = 150;
+    double Scale = Dpi / 96.0;
+    Scale = std::min({Scale, Area.width() / W, std::max(Area.height() - TitleHeight - Gap, 1) / H});
+    const double Height = TitleHeight + Gap + H * Scale;
+    const double Top = Area.top() + (Area.height() - Height) / 2;
+    const QRectF Strip(Area.left() + (Area.width() - W * Scale) / 2, Top + TitleHeight + Gap,
+                       W * Scale, H * Scale);
+    P.drawText(QRectF(Area.left(), Top, Area.width(), TitleHeight), Qt::AlignCenter, Title);
+
+    P.translate(Strip.topLeft());
+    P.scale(Scale, Scale);
+    P.setClipRect(QRectF(0, 0, W, H));
+    P.fillRect(QRectF(0, 0, W, H), Qt::white);
+    QFont Labels = font();
+    Labels.setPixelSize(9);
+    P.setFont(Labels);
+    TQtCanvas Canvas(P, true);
+    try {
+        Blocks.DrawAll(Canvas);
+    } catch (...) {
+        P.restore();
+        if (WasDark) Blocks.SetDark(true);
+        throw;
+    }
+    P.restore();
+    if (WasDark) Blocks.SetDark(true);
+    RedrawSchematic();
+    return Strip;
+}
+
+void TfrmRplx2Main::PrintChart() {
+    QPrinter& Target = ThePrinter();
+    // A chart is wider than high: landscape unless the user turns the page in the dialog.
+    Target.setPageOrientation(QPageLayout::Landscape);
+    if (!AskPrint(Target)) return;
+    PaintChartPage(Target);
 }
 
 void TfrmRplx2Main::PrintSchematic() {
-    if (!Printer) Printer = new QPrinter(QPrinter::HighResolution);
-    if (!AskPrint(*Printer)) return;
-    Blocks.DeselectAll();
-    RedrawSchematic();
-    const double Scale = Printer->logicalDpiX() / 96.0;
-    const QImage& Bitmap = pnlTop->SchematicBitmap;
-    const QSizeF Logical = Bitmap.deviceIndependentSize();
-    QPainter P;
-    if (!P.begin(Printer)) return;
-    P.drawImage(QRect(0, 0, int(Logical.width() * Scale), int(Logical.height() * Scale)), Bitmap);
-    P.end();
+    QPrinter& Target = ThePrinter();
+    if (!AskPrint(Target)) return;
+    PaintSchematicPage(Target);
+}
+
+void TfrmRplx2Main::PreviewChart() {
+    QPrinter& Target = ThePrinter();
+    Target.setPageOrientation(QPageLayout::Landscape);
+    RunPreview(Target, [this](QPrinter* Page) { PaintChartPage(*Page); });
+}
+
+void TfrmRplx2Main::PreviewSchematic() {
+    RunPreview(ThePrinter(), [this](QPrinter* Page) { PaintSchematicPage(*Page); });
 }
 
 void TfrmRplx2Main::PrintSetup() {
-    if (!Printer) Printer = new QPrinter(QPrinter::HighResolution);
-    QPageSetupDialog Dlg(Printer, this);
+    QPageSetupDialog Dlg(&ThePrinter(), this);
     Dlg.setWindowTitle("Printer Setup");
     Dlg.exec();
 }

@@ -57,13 +57,15 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     QMenu *mnuFile = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
     QAction *actFileNew, *actFileOpen, *actFileSave, *actFileSaveAs, *actFilePrintChart,
-        *actFilePrintSchematic, *actFilePrintSetup, *actFileExportResults, *actFileExit;
+        *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic,
+        *actFilePrintSetup, *actFileExportResults, *actFileExit;
     QAction *actOptionsAccuracyLow, *actOptionsAccuracyMed, *actOptionsAccuracyHigh;
     QAction *actOptionsAllowWarnings, *actOptionsAutoSimulate, *actOptionsAutoTableWidth,
         *actOptionsDualAxis, *actOptionsSoftStart;
     QAction *actOptionsMains50, *actOptionsMains60, *actOptionsMains400;
     QAction* actOptionsLeak[5];
-    QAction *actHelpContents, *actHelpAbout, *actHelpSystemInfo, *actHelpChangeLog;
+    QAction *actHelpContents, *actHelpAbout, *actHelpSystemInfo, *actHelpChangeLog,
+        *actHelpRectifierFolder;
     QAction* N00 = nullptr;
 
     // Start-up, as the window is created; returns after the wizard when it runs.
@@ -112,6 +114,10 @@ public:
     // failure the window keeps the design and the name it had.
     bool OpenDesign(const QString& Path);
     void OpenFile(const QString& Name) { OpenDesign(Name); }
+    // Opens a design handed over from outside (the command line, a drop) as Open does: the
+    // "save?" question, then the file. One design at a time: the others named are reported and
+    // left alone. Dropped files must be design files (*.rpx).
+    void OpenGivenFiles(const QStringList& Names, bool Dropped);
     void SyncRecentFiles();
     void N01Click(QObject* Sender);
     // The file dialogs; tests replace them. An empty result is a cancel.
@@ -121,6 +127,8 @@ public:
     // The print dialog; false is a cancel. Tests point the printer at a PDF file instead.
     std::function<bool(class QPrinter&)> AskPrint;
     QString InitialFolder;
+    // Where every file dialog starts: the current design's folder, else InitialFolder.
+    QString FileDialogFolder() const;
 
     // Schematic hooks bound to the chain.
     void LayoutSchematic();
@@ -131,10 +139,21 @@ public:
     // Printing.
     void PrintChart();
     void PrintSchematic();
+    void PreviewChart();
+    void PreviewSchematic();
+    // The schematic as printed: the design's name and date over the strip drawn as vectors at
+    // Dpi / 96, both centred in Area; gives where the strip went.
+    QRectF PaintSchematic(class QPainter& Painter, const QRect& Area, int Dpi);
+    // The print preview dialog; Paint draws the pages. Tests replace it.
+    std::function<void(class QPrinter&, std::function<void(class QPrinter*)>)> RunPreview;
     void PrintSetup();
     void ExportResults();
 
     void Wizard1Click();
+    // Help > Open rectifier folder: the user's rectifier folder in the file manager.
+    void OpenRectifierFolder();
+    // Opens a folder outside the program; tests record it instead.
+    std::function<void(const class QUrl&)> FolderOpener;
     void ShowError(const QString& Text);
     // A settings write that failed: shown the first time, then the window goes on with the
     // values in memory.
@@ -149,6 +168,9 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    bool event(QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     void CreateMenus();
@@ -156,6 +178,9 @@ private:
     void CreateToolbar(class QVBoxLayout* Layout);
     void FormActivate();
     void FormKeyUp(int Key);
+    class QPrinter& ThePrinter();
+    void PaintChartPage(class QPrinter& Target);
+    void PaintSchematicPage(class QPrinter& Target);
     void RefreshCheckMarks();
     void SetRunning(bool Running);
     QAction* AddToggle(QMenu* Menu, const QString& Caption, const char* Name,

@@ -1,7 +1,8 @@
 #include "uHelp.h"
 
+#include "uDataFolders.h"
+
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,16 +29,20 @@ std::function<void(const QUrl&)> HelpOpener = [](const QUrl& Url) {
 
 QString HelpFolder;
 
+namespace {
+// The shipped pages, beside the program or installed, unless a test points elsewhere.
+QString PagesFolder() {
+    return HelpFolder.isEmpty() ? QString::fromStdString(ProgramHelpFolder().string()) : HelpFolder;
+}
+} // namespace
+
 QUrl HelpUrl(const QString& Keyword) {
     if (!Keyword.startsWith(Prefix)) return {};
     const QString Page = Keyword.mid(Prefix.size());
     // A page name is a plain file name; anything that could leave the help folder is refused.
     if (Page.isEmpty() || Page.contains('/') || Page.contains('\\') || Page.contains(".."))
         return {};
-    const QString Folder = HelpFolder.isEmpty()
-                               ? QCoreApplication::applicationDirPath() + "/help/html"
-                               : HelpFolder;
-    return QUrl::fromLocalFile(QDir(Folder).absoluteFilePath(Page));
+    return QUrl::fromLocalFile(QDir(PagesFolder()).absoluteFilePath(Page));
 }
 
 void ShowHelp(const QString& Keyword) {
@@ -60,10 +65,6 @@ QString HelpKeywordOf(const QWidget* Widget) {
 // ---- The help window ----
 
 namespace {
-QString Folder() {
-    return HelpFolder.isEmpty() ? QCoreApplication::applicationDirPath() + "/help/html" : HelpFolder;
-}
-
 // The page's <title>, or its file name when it has none.
 QString PageTitle(const QString& File) {
     QFile F(File);
@@ -133,7 +134,7 @@ THelpWindow::THelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
 
 void THelpWindow::FillContents() {
     lstContents->clear();
-    const QDir Dir(Folder());
+    const QDir Dir(PagesFolder());
     QStringList Pages = Dir.entryList({"*.html"}, QDir::Files, QDir::Name);
     // The contents page first, then the others by title.
     std::vector<std::pair<QString, QString>> Items;
@@ -165,7 +166,7 @@ void THelpWindow::ShowPage(const QUrl& Url) {
     if (Url.isLocalFile() && !QFileInfo::exists(Url.toLocalFile())) {
         Browser->setHtml("<h2>Page not found</h2><p>The help page <b>" +
                          QFileInfo(Url.toLocalFile()).fileName().toHtmlEscaped() +
-                         "</b> is not installed in " + Folder().toHtmlEscaped() + ".</p>");
+                         "</b> is not installed in " + PagesFolder().toHtmlEscaped() + ".</p>");
         setWindowTitle("RPLX2 Help");
     } else if (Browser->source() != Url) {
         Browser->setSource(Url);

@@ -41,7 +41,7 @@ private:
     void SyncContents(const QUrl& Url);
 };
 
-// The help/html folder beside the program; tests may point it elsewhere.
+// The shipped help/html folder (beside the program or installed); tests may point it elsewhere.
 extern QString HelpFolder;
 
 // The help keyword of a widget, looked up by F1 through its parents.

@@ -1,5 +1,6 @@
 #include "uResultsPanel.h"
 
+#include "cIndicatorStyle.h"
 #include "uCoreBlocks.h"
 #include "uCoreElement.h"
 #include "uFormat.h"
@@ -8,6 +9,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -34,8 +36,9 @@
 #include <cmath>
 #include <stdexcept>
 
+// The fourth colour is a dark orange: yellow cannot be seen on a white chart.
 const QColor TResultsPanel::TraceColours[8] = {
-    QColor(255, 0, 0),   QColor(0, 128, 0),   QColor(0, 0, 255),   QColor(255, 255, 0),
+    QColor(255, 0, 0),   QColor(0, 128, 0),   QColor(0, 0, 255),   QColor(230, 120, 0),
     QColor(0, 128, 128), QColor(255, 0, 255), QColor(128, 128, 0), QColor(128, 0, 0),
 };
 
@@ -45,6 +48,32 @@ const QString ChartTitleText = "RPLX2 - Simulation Results";
 constexpr int LegendWidth = 64;
 constexpr double WheelZoomFactor = 0.8;
 const QColor ChartBackground(Qt::white);
+
+bool IsDarkPalette(const QPalette& P) {
+    auto Luminance = [](const QColor& C) { return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue(); };
+    return Luminance(P.color(QPalette::Base)) < Luminance(P.color(QPalette::Text));
+}
+
+// Exported images and prints are always light, whatever the screen shows.
+QPalette LightChartPalette() {
+    QPalette P;
+    P.setColor(QPalette::Base, ChartBackground);
+    P.setColor(QPalette::Window, ChartBackground);
+    P.setColor(QPalette::Text, Qt::black);
+    P.setColor(QPalette::WindowText, Qt::black);
+    return P;
+}
+
+// A trace colour as drawn on a background: dark colours are mixed towards white on a dark
+// chart, so every trace keeps enough contrast and its hue.
+QColor TraceOn(const QColor& C, bool DarkBackground) {
+    if (!DarkBackground) return C;
+    const double L = 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue();
+    if (L >= 110) return C;
+    const double Mix = L < 50 ? 0.45 : 0.3;
+    auto Up = [Mix](int V) { return int(V + (255 - V) * Mix); };
+    return QColor(Up(C.red()), Up(C.green()), Up(C.blue()));
+}
 
 QFont PixelFont(const QFont& Base, int Pixels, bool Bold) {
     QFont F(Base);
@@ -65,7 +94,7 @@ public:
 
 // Draws the chart's legend: a short line in each trace's colour and its title, top-left.
 void PaintLegend(QPainter& P, const QRect& R, const QCustomPlot& Chart, const QPalette& Pal,
-                 const QFont& Base) {
+                 const QFont& Base, const QMap<QString, QColor>* Colours = nullptr) {
     P.save();
     P.setClipRect(R);
     P.fillRect(R, Pal.color(QPalette::Window));
@@ -77,7 +106,7 @@ void PaintLegend(QPainter& P, const QRect& R, const QCustomPlot& Chart, const QP
     for (int i = 0; i < Chart.graphCount() && Y < R.bottom(); ++i) {
         const QCPGraph* G = Chart.graph(i);
         const int Mid = Y + FM.height() / 2;
-        P.setPen(QPen(G->pen().color(), 2));
+        P.setPen(QPen(Colours ? Colours->value(G->name(), G->pen().color()) : G->pen().color(), 2));
         P.drawLine(LineX, Mid, LineX + 12, Mid);
         P.setPen(Pal.color(QPalette::WindowText));
         P.drawText(QRect(TextX, Y, R.right() - TextX, FM.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -147,6 +176,82 @@ void AppendNumber(std::string& Out, double Value) {
     Out.append(Buf.data(), R.ptr);
 }
 
+// While it lives, every graph shows only the parts of its trace inside its axes' ranges, for
+// output formats that cannot clip. The lines are cut where they cross the range edges, and
+// a gap (a NaN value) separates pieces that leave and re-enter.
+class TClippedTraces {
+public:
+    explicit TClippedTraces(QCustomPlot& Chart) {
+        for (int i = 0; i < Chart.graphCount(); ++i) {
+            QCPGraph* G = Chart.graph(i);
+            Saved.push_back({G, G->data()});
+            G->setData(Clip(*G->data(), G->keyAxis()->range(), G->valueAxis()->range()));
+        }
+    }
+    ~TClippedTraces() {
+        for (auto& [G, Data] : Saved) G->setData(Data);
+    }
+    TClippedTraces(const TClippedTraces&) = delete;
+    TClippedTraces& operator=(const TClippedTraces&) = delete;
+
+    static QSharedPointer<QCPGraphDataContainer> Clip(const QCPGraphDataContainer& In,
+                                                      const QCPRange& X, const QCPRange& Y) {
+        auto Out = QSharedPointer<QCPGraphDataContainer>::create();
+        QVector<QCPGraphData> Points;
+        bool Open = false; // the last point written ends a visible piece
+        double LastX = 0, LastY = 0;
+        auto Break = [&](double NextX) {
+            if (Open) Points.append(QCPGraphData((LastX + NextX) / 2, qQNaN()));
+            Open = false;
+        };
+        for (auto It = In.constBegin(); It != In.constEnd(); ++It) {
+            if (It == In.constBegin()) continue;
+            const auto Prev = It - 1;
+            double X0 = Prev->key, Y0 = Prev->value, X1 = It->key, Y1 = It->value;
+            if (!ClipSegment(X0, Y0, X1, Y1, X, Y)) {
+                Break(Prev->key);
+                continue;
+            }
+            if (Open && (X0 != LastX || Y0 != LastY)) Break(X0);
+            if (!Open) Points.append(QCPGraphData(X0, Y0));
+            Points.append(QCPGraphData(X1, Y1));
+            LastX = X1;
+            LastY = Y1;
+            Open = true;
+        }
+        Out->set(Points, true);
+        return Out;
+    }
+
+private:
+    // Liang-Barsky: the part of the segment inside the box, or false when none is.
+    static bool ClipSegment(double& X0, double& Y0, double& X1, double& Y1, const QCPRange& X,
+                            const QCPRange& Y) {
+        if (!std::isfinite(Y0) || !std::isfinite(Y1)) return false;
+        const double Dx = X1 - X0, Dy = Y1 - Y0;
+        double T0 = 0, T1 = 1;
+        const double P[4] = {-Dx, Dx, -Dy, Dy};
+        const double Q[4] = {X0 - X.lower, X.upper - X0, Y0 - Y.lower, Y.upper - Y0};
+        for (int i = 0; i < 4; ++i) {
+            if (P[i] == 0) {
+                if (Q[i] < 0) return false;
+                continue;
+            }
+            const double R = Q[i] / P[i];
+            if (P[i] < 0) T0 = std::max(T0, R);
+            else T1 = std::min(T1, R);
+            if (T0 > T1) return false;
+        }
+        const double Sx = X0, Sy = Y0;
+        X0 = Sx + T0 * Dx;
+        Y0 = Sy + T0 * Dy;
+        X1 = Sx + T1 * Dx;
+        Y1 = Sy + T1 * Dy;
+        return true;
+    }
+    std::vector<std::pair<QCPGraph*, QSharedPointer<QCPGraphDataContainer>>> Saved;
+};
+
 [[noreturn]] void SaveFailed(const QString& Path, const QString& Reason) {
     throw std::runtime_error(("Unable to save " + Path + ": " + Reason).toStdString());
 }
@@ -189,6 +294,7 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
     lvwCheckMarks->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvwCheckMarks->setSortingEnabled(false);
     lvwCheckMarks->setItemDelegate(new TGridDelegate(lvwCheckMarks));
+    lvwCheckMarks->setStyle(VisibleIndicatorStyle());
     lvwCheckMarks->installEventFilter(this);
     SetHelpKeyword(lvwCheckMarks, "rplx2help/results_selector.html");
     connect(lvwCheckMarks, &QTreeWidget::itemChanged, this, &TResultsPanel::lvwCheckMarksChange);
@@ -232,21 +338,20 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
     Chart1->plotLayout()->insertRow(0);
     Chart1->plotLayout()->addElement(0, 0, ChartTitle);
     Chart1->legend->setVisible(false);
-    Chart1->setBackground(QBrush(ChartBackground));
+
     for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2}) {
         A->setLabelFont(TitleFont);
         A->setTickLabelFont(TickFont);
         A->setSelectedLabelFont(TitleFont);
         A->setSelectedTickLabelFont(TickFont);
     }
-    Chart1->xAxis->setLabel("Time");
+    Chart1->xAxis->setLabel("Time (s)");
     Chart1->yAxis2->setLabel("A");
     Chart1->yAxis2->setTickLabels(true);
-    Chart1->yAxis2->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DashLine));
     Chart1->yAxis2->grid()->setVisible(true);
+    ApplyChartPalette(palette());
     Chart1->setInteractions(QCP::Interactions());
     Chart1->setSelectionRectMode(QCP::srmZoom);
-    Chart1->selectionRect()->setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DashLine));
     Chart1->selectionRect()->setBrush(Qt::NoBrush);
     Chart1->axisRect()->setRangeZoomAxes(QList<QCPAxis*>{Chart1->xAxis},
                                          QList<QCPAxis*>{Chart1->yAxis, Chart1->yAxis2});
@@ -265,7 +370,7 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
     DisabledOverlay->setGeometry(pnlChart->rect());
 
     AskImageFileName = [this] {
-        QFileDialog Dlg(this, "Save image");
+        QFileDialog Dlg(this, "Save image", DefaultFolder ? DefaultFolder() : QString());
         Dlg.setAcceptMode(QFileDialog::AcceptSave);
         Dlg.setNameFilters({"PNG image (*.png)", "SVG drawing (*.svg)", "PDF document (*.pdf)"});
         Dlg.setDefaultSuffix("png");
@@ -283,6 +388,33 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
 
 // ---- Results ----
 
+bool TResultsPanel::NaturalLess(const QString& A, const QString& B) {
+    // Runs of digits compare by their number, everything else by code unit.
+    int i = 0, j = 0;
+    while (i < A.size() && j < B.size()) {
+        if (A[i].isDigit() && B[j].isDigit()) {
+            int Ei = i, Ej = j;
+            while (Ei < A.size() && A[Ei].isDigit()) ++Ei;
+            while (Ej < B.size() && B[Ej].isDigit()) ++Ej;
+            // Leading zeros aside, the longer run is the larger number.
+            int Si = i, Sj = j;
+            while (Si + 1 < Ei && A[Si] == '0') ++Si;
+            while (Sj + 1 < Ej && B[Sj] == '0') ++Sj;
+            if (Ei - Si != Ej - Sj) return Ei - Si < Ej - Sj;
+            for (int k = 0; k < Ei - Si; ++k)
+                if (A[Si + k] != B[Sj + k]) return A[Si + k] < B[Sj + k];
+            if (Ei - i != Ej - j) return Ei - i < Ej - j;
+            i = Ei;
+            j = Ej;
+            continue;
+        }
+        if (A[i] != B[j]) return A[i] < B[j];
+        ++i;
+        ++j;
+    }
+    return A.size() - i < B.size() - j;
+}
+
 QStringList TResultsPanel::TickedCaptions() const {
     QStringList List;
     for (int i = 0; i < lvwCheckMarks->topLevelItemCount(); ++i) {
@@ -295,6 +427,8 @@ QStringList TResultsPanel::TickedCaptions() const {
 
 void TResultsPanel::RebuildResults(const QStringList& Ticked) {
     TBatch Batch(*this);
+    for (const QString& Caption : TraceColour.keys())
+        if (!Ticked.contains(Caption)) TraceColour.remove(Caption);
     {
         const QSignalBlocker Quiet(lvwCheckMarks);
         lvwCheckMarks->setUpdatesEnabled(false);
@@ -306,8 +440,8 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked) {
             Captions.append("V(" + QString::fromStdString(Name) + ")");
             Captions.append("I(" + QString::fromStdString(Name) + ")");
         }
-        // Plain code-unit order, so I(R10) comes before I(R2).
-        std::sort(Captions.begin(), Captions.end());
+        // Natural order: I(C2) before I(C10).
+        std::sort(Captions.begin(), Captions.end(), NaturalLess);
         QList<QTreeWidgetItem*> Items;
         for (const QString& Caption : Captions) {
             auto* Item = new QTreeWidgetItem(QStringList{Caption});
@@ -376,8 +510,12 @@ void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
         QCPAxis* ValueAxis = Current && DualAxis ? Chart1->yAxis2 : Chart1->yAxis;
         QCPGraph* G = Chart1->addGraph(Chart1->xAxis, ValueAxis);
         G->setName(Caption);
-        G->setPen(QPen(TraceColours[SeriesColourIndex], 1));
-        SeriesColourIndex = (SeriesColourIndex + 1) % 8;
+        // A row keeps its colour while it stays ticked, through new runs and axis changes.
+        if (!TraceColour.contains(Caption)) {
+            TraceColour.insert(Caption, TraceColours[SeriesColourIndex]);
+            SeriesColourIndex = (SeriesColourIndex + 1) % 8;
+        }
+        G->setPen(QPen(TraceOn(TraceColour.value(Caption), ChartDark), 1));
         G->setAdaptiveSampling(true);
         G->data()->set(Sink.Data, true);
         PlottedSeries.append(Caption);
@@ -410,6 +548,43 @@ void TResultsPanel::ClearPlots() {
     if (Closing) return;
     TBatch Batch(*this);
     while (!PlottedSeries.isEmpty()) SetPlot(0, PlottedSeries.first(), false);
+}
+
+void TResultsPanel::ApplyChartPalette(const QPalette& P) {
+    // The chart, its axes, grid and traces follow the palette, as the rest of the window does.
+    ChartDark = IsDarkPalette(P);
+    const QColor Back = P.color(QPalette::Base), Text = P.color(QPalette::Text);
+    // Opaque, as PDF and print output drop the alpha of a cosmetic pen.
+    const double A = ChartDark ? 0.3 : 0.22;
+    auto Mix = [A](int B, int T) { return int(B + (T - B) * A); };
+    const QColor Grid(Mix(Back.red(), Text.red()), Mix(Back.green(), Text.green()),
+                      Mix(Back.blue(), Text.blue()));
+    Chart1->setBackground(QBrush(Back));
+    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2}) {
+        A->setBasePen(QPen(Text, 0));
+        A->setTickPen(QPen(Text, 0));
+        A->setSubTickPen(QPen(Text, 0));
+        A->setTickLabelColor(Text);
+        A->setLabelColor(Text);
+        A->grid()->setPen(QPen(Grid, 0, A == Chart1->yAxis2 ? Qt::DashLine : Qt::DotLine));
+        A->grid()->setZeroLinePen(Qt::NoPen);
+    }
+    Chart1->selectionRect()->setPen(QPen(Text, 1, Qt::DashLine));
+    for (int i = 0; i < Chart1->graphCount(); ++i) {
+        QCPGraph* G = Chart1->graph(i);
+        if (TraceColour.contains(G->name()))
+            G->setPen(QPen(TraceOn(TraceColour.value(G->name()), ChartDark), 1));
+    }
+    // Drawn at once: the background is painted from the brush, the rest from the last replot.
+    Chart1->replot();
+}
+
+void TResultsPanel::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange && Chart1) {
+        ApplyChartPalette(palette());
+        ChartLegendPanel1->update();
+    }
 }
 
 void TResultsPanel::ChartChanged() {
@@ -466,8 +641,10 @@ void TResultsPanel::ShowChartTitle() {
 void TResultsPanel::lvwCheckMarksChange(QTreeWidgetItem* Item, int Column) {
     if (Column != 0 || !Item) return;
     try {
-        SetPlot(lvwCheckMarks->indexOfTopLevelItem(Item), Item->text(0),
-                Item->checkState(0) == Qt::Checked);
+        const bool Ticked = Item->checkState(0) == Qt::Checked;
+        SetPlot(lvwCheckMarks->indexOfTopLevelItem(Item), Item->text(0), Ticked);
+        // An unticked row gives its colour up; ticked again, it takes the next one.
+        if (!Ticked) TraceColour.remove(Item->text(0));
     } catch (const std::exception& E) {
         MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
                    TMsgButtons::OK, QString());
@@ -484,15 +661,12 @@ void TResultsPanel::SetInitialColumnWidths() {
 }
 
 void TResultsPanel::AutoSizeTable() {
-    if (!AutoTableWidth) {
-        ApplyTableWidth(TableWidth);
-        return;
-    }
     const int Columns = lvwCheckMarks->columnCount();
     if (Columns == 0) {
-        ApplyTableWidth(100);
+        ApplyTableWidth(AutoTableWidth ? 100 : TableWidth);
         return;
     }
+    // Every column is as wide as its texts, in either mode, so no caption or number is cut.
     const QFontMetrics FM(lvwCheckMarks->font());
     const QTreeWidgetItem* Header = lvwCheckMarks->headerItem();
     const int Rows = lvwCheckMarks->topLevelItemCount();
@@ -506,14 +680,22 @@ void TResultsPanel::AutoSizeTable() {
         Total += W + 2;
     }
     // Room for the vertical scroll bar when the rows do not fit, so no column is cut.
+    int ScrollBar = 0;
     if (Rows > 0 && lvwCheckMarks->isVisible()) {
         const int RowHeight = lvwCheckMarks->sizeHintForRow(0);
         const int Needed = lvwCheckMarks->header()->height() + Rows * RowHeight +
                            2 * lvwCheckMarks->frameWidth();
         if (Needed > lvwCheckMarks->height())
-            Total += lvwCheckMarks->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            ScrollBar = lvwCheckMarks->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     }
-    ApplyTableWidth(Total);
+    // A width the user never chose (the stored default) sizes the table like the automatic
+    // mode, so the first results are readable; a chosen width never hides the captions.
+    if (AutoTableWidth || (TableWidth == DefaultTableWidth && Rows > 0)) {
+        ApplyTableWidth(Total + ScrollBar);
+        return;
+    }
+    const int Captions = lvwCheckMarks->columnWidth(0) + 4 + 2 * lvwCheckMarks->frameWidth();
+    ApplyTableWidth(Rows > 0 ? std::max(TableWidth, Captions + ScrollBar) : TableWidth);
 }
 
 void TResultsPanel::ApplyTableWidth(int Width) {
@@ -535,11 +717,14 @@ void TResultsPanel::RenderChart(QPainter& Painter, const QRect& Rect) {
     const int ChartW = W - LegendW;
 
     QPicture Picture;
+    const QPalette Screen = palette();
+    ApplyChartPalette(LightChartPalette());
     {
         QCPPainter CP(&Picture);
         CP.setMode(QCPPainter::pmVectorized);
         Chart1->toPainter(&CP, ChartW, H);
     }
+    ApplyChartPalette(Screen);
     Painter.save();
     Painter.setClipRect(Rect);
     Painter.translate(Rect.topLeft());
@@ -554,8 +739,8 @@ void TResultsPanel::RenderChart(QPainter& Painter, const QRect& Rect) {
                       double(Picture.logicalDpiY()) / Device->logicalDpiY());
     Painter.drawPicture(0, 0, Picture);
     Painter.restore();
-    PaintLegend(Painter, QRect(ChartW, 0, LegendW, H), *Chart1, ChartLegendPanel1->palette(),
-                ChartLegendPanel1->font());
+    PaintLegend(Painter, QRect(ChartW, 0, LegendW, H), *Chart1, LightChartPalette(),
+                ChartLegendPanel1->font(), &TraceColour);
     Painter.restore();
     // toPainter leaves the layout at the drawn size; the screen needs its own back.
     Chart1->replot(QCustomPlot::rpQueuedReplot);
@@ -576,6 +761,9 @@ void TResultsPanel::SaveChartImage(const QString& FileName) {
         Svg.setTitle(ChartTitleText);
         QPainter P;
         if ((Drawn = P.begin(&Svg))) {
+            // SVG output ignores the painter's clipping, so the traces are cut to the visible
+            // ranges before they are drawn.
+            TClippedTraces Clipped(*Chart1);
             RenderChart(P, Rect);
             P.end();
         }
@@ -661,7 +849,12 @@ void TResultsPanel::PanChart(const QPoint& From, const QPoint& To) {
 
 bool TResultsPanel::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == lvwCheckMarks) {
-        if (Event->type() == QEvent::FocusIn && OnTableFocus) OnTableFocus();
+        if (Event->type() == QEvent::FocusIn && OnTableFocus) {
+            // The focus coming back after a menu or a window switch is not the user's choice.
+            const auto Reason = static_cast<QFocusEvent*>(Event)->reason();
+            if (Reason != Qt::PopupFocusReason && Reason != Qt::ActiveWindowFocusReason)
+                OnTableFocus();
+        }
         return false;
     }
     if (Watched == pnlChart) {
@@ -753,8 +946,9 @@ void TResultsPanel::ExportResults(const QString& FileName) const {
         Columns.push_back({"V(" + Name + ")", E, false});
         Columns.push_back({"I(" + Name + ")", E, true});
     }
-    std::sort(Columns.begin(), Columns.end(),
-              [](const TColumn& A, const TColumn& B) { return A.Caption < B.Caption; });
+    std::sort(Columns.begin(), Columns.end(), [](const TColumn& A, const TColumn& B) {
+        return NaturalLess(QString::fromStdString(A.Caption), QString::fromStdString(B.Caption));
+    });
 
     QSaveFile File(FileName);
     if (!File.open(QIODevice::WriteOnly)) SaveFailed(FileName, File.errorString());

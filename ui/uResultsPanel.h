@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <QMap>
+#include <QPalette>
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
@@ -35,12 +37,19 @@ public:
     QStringList PlottedSeries;
     int SeriesColourIndex = 0;
     static const QColor TraceColours[8];
+    // The colour each ticked row's trace keeps until the row is unticked.
+    QMap<QString, QColor> TraceColour;
 
     // Window state the panel follows.
     bool DualAxis = true;
     bool AutoTableWidth = false;
-    int TableWidth = 100;
+    int TableWidth = DefaultTableWidth;
+    // The stored table width until the user chooses one (the settings store's default).
+    static constexpr int DefaultTableWidth = 100;
     bool Closing = false;
+
+    // The order of the rows: numbers inside captions compare by value (I(C2) < I(C10)).
+    static bool NaturalLess(const QString& A, const QString& B);
 
     // Captions of the ticked rows, sorted (remembered across a run).
     QStringList TickedCaptions() const;
@@ -69,6 +78,8 @@ public:
 
     // Chart image: "Save image..." asks for the file name through this (tests replace it).
     std::function<QString()> AskImageFileName;
+    // The folder the image dialog starts in (the window's file dialog folder).
+    std::function<QString()> DefaultFolder;
     // Writes the chart with its legend as PNG, SVG or PDF chosen by the extension; raises on
     // failure and leaves no partial file.
     void SaveChartImage(const QString& FileName);
@@ -77,8 +88,12 @@ public:
     // Full view: every axis scaled to the data plotted against it.
     void RescaleChart();
 
+    // Chart colours for a palette: background, axes, grid, traces (lightened when dark).
+    void ApplyChartPalette(const QPalette& Palette);
+
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 private:
     struct TBatch;
@@ -88,6 +103,7 @@ private:
     void ShowChartTitle();
     QWidget* DisabledOverlay = nullptr;
     bool Valid = false;
+    bool ChartDark = false;
     // Nesting of RefreshPlots/ClearPlots/RebuildResults: the chart is rescaled and redrawn once
     // when the outermost one ends.
     int BatchDepth = 0;

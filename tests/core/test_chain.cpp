@@ -231,9 +231,11 @@ TEST_F(TChainTest, CancelledPickerLeavesTheChainAndClearsTheSelection) {
     Build("SRI");
     for (auto Op : {&TBlocks::PerformChange, &TBlocks::PerformInsert}) {
         Blocks.Selected = Blocks.Block(1);
+        Blocks.Block(1)->SetSelected(true);
         (Blocks.*Op)(); // the fake answers every picker with cancel
         EXPECT_EQ(Letters(), "SRI");
         EXPECT_EQ(Blocks.Selected, nullptr);
+        EXPECT_FALSE(Blocks.Block(1)->Selected()); // no highlight left behind
     }
     EXPECT_TRUE(Fake.Messages.empty());
 }
@@ -241,11 +243,14 @@ TEST_F(TChainTest, CancelledPickerLeavesTheChainAndClearsTheSelection) {
 TEST_F(TChainTest, InsertPutsTheNewFilterLeftOfTheSelection) {
     Build("SCI");
     Blocks.Selected = Blocks.Block(2);
+    Blocks.Block(2)->SetSelected(true);
     Fake.FilterAnswers.push_back(TFilterChoice::RC);
     Blocks.PerformInsert();
     EXPECT_EQ(Letters(), "SCRI");
     EXPECT_EQ(Blocks.Selected, nullptr);
     EXPECT_EQ(Blocks.Block(2)->Parent, &Blocks);
+    // The load the insert was asked on is no longer highlighted, as nothing is selected.
+    for (int i = 0; i < Blocks.Count(); ++i) EXPECT_FALSE(Blocks.Block(i)->Selected()) << i;
 
     // A filter left of the source could never run.
     Blocks.Selected = Blocks.Block(0);

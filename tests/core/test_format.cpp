@@ -21,9 +21,21 @@ TEST(FormatEngineering, GivesPrefixAndCutsDigits) {
     for (const auto& C : Cases) EXPECT_EQ(FormatEngineering(C.Value), C.Text) << C.Value;
 }
 
-TEST(FormatEngineering, FallsBackToGeneralFormatBelowFemto) {
-    EXPECT_EQ(FormatEngineering(1e-16), "1E-16");
-    EXPECT_EQ(FormatEngineering(-2.5e-17), "-2.5E-17");
+TEST(FormatEngineering, FallsBackToAShortExponentBelowFemto) {
+    const TEngCase Cases[] = {
+        {1e-16, "1E-16"},
+        {-2.5e-17, "-2.5E-17"},
+        // A table cell stays as short as the prefixed ones: three digits, cut, not rounded.
+        {1.53498861108078e-28, "1.53E-28"},
+        {-1.53998861108078e-28, "-1.53E-28"},
+        {1.5009e-20, "1.5E-20"},
+        {9.999e-300, "9.99E-300"},
+        {4.9406564584124654e-324, "4.94E-324"},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(FormatEngineering(C.Value), C.Text) << C.Value;
+    DecimalSeparator = ',';
+    EXPECT_EQ(FormatEngineering(1.53498861108078e-28), "1,53E-28");
+    DecimalSeparator = '.';
 }
 
 TEST(FormatEngineering, KeepsExponentTextUncut) {

@@ -99,4 +99,24 @@ TEST_F(WarningsTest, NumbersUseTheUserDecimalSeparatorAndTheHookSeesEveryMessage
     EXPECT_EQ(Seen, (std::vector<std::pair<TWarningKind, double>>{{TWarningKind::PIV, 12.5}}));
 }
 
+TEST_F(WarningsTest, ValueJustOverItsLimitShowsEnoughDigitsToDiffer) {
+    struct {
+        TWarningKind Kind;
+        double Limit, Value;
+        const char* Limits; // the texts the message shows for the limit and the value
+        const char* Values;
+    } const Cases[] = {
+        {TWarningKind::IFSM, 1.8, 1.8012, "1.800A", "1.801A"},
+        {TWarningKind::IFSM, 1.8, 1.80004, "1.80000A", "1.80004A"},
+        {TWarningKind::IFRM, 0.5, 0.5049, "0.500A", "0.505A"},
+        {TWarningKind::PIV, 700, 700.001, "700.000 ", "700.001,"},
+        {TWarningKind::IFSM, 30, 33.5, "30.00A", "33.50A"}, // already apart: two decimals
+    };
+    for (const auto& C : Cases) {
+        const std::string Text = TWarnings::MessageText(C.Kind, C.Limit, C.Value, 0.1);
+        EXPECT_NE(Text.find(std::string("of ") + C.Limits), std::string::npos) << Text;
+        EXPECT_NE(Text.find(std::string("value of ") + C.Values), std::string::npos) << Text;
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include <string>
@@ -104,8 +105,11 @@ TEST_F(CalculatorTest, OffLoadInputRanges) {
         {"edtReg", "0.1", true, {}, {}},       {"edtReg", "50", true, {}, {}},
         {"edtReg", "0.099", false, R, {}},     {"edtReg", "50.1", false, R, {}},
         {"edtReg", "0", false, {}, {}},        {"edtRmsV", "-5", false, V, {}},
-        {"edtRmsA", "1m", false, Bad.arg("1m"), {}},
-        {"edtRmsV", "1,5", false, Bad.arg("1,5"), {}},
+        // The prefix letters of the dialogs that open the calculator; capital K is none.
+        {"edtRmsA", "1m", true, {}, {}},       {"edtRmsV", "100m", true, {}, {}},
+        {"edtRmsV", "10k", true, {}, {}},      {"edtRmsV", "10.5k", false, V, {}},
+        {"edtRmsA", "1K", false, Bad.arg("1K"), {}},
+        {"edtRmsV", "1,5", false, Bad.arg("1,5") + " (the decimal separator is \".\")", {}},
     };
     for (const TInputCase& C : Cases) {
         SCOPED_TRACE(std::string(C.Edit) + " " + C.Text);
@@ -383,6 +387,27 @@ TEST_F(CalculatorTest, HelpKeywords) {
     EXPECT_EQ(Zsrc.edtTurnsRatio->toolTip(), "Turns ratio 1:N");
 }
 
+TEST_F(CalculatorTest, LongResultsShowEveryDigit) {
+    TBoxAnswerer Answerer;
+    TfrmZSRCcalc Calc;
+    Calc.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Calc));
+    // 333 / 232 and 232 / 333 give the 15-digit texts that used to lose their leading digits.
+    for (const char* Primary : {"232", "478.5"}) {
+        Calc.edtVpri->setText(Primary);
+        Calc.edtVpriExit();
+        for (QLineEdit* E : {Calc.edtTurnsRatio, Calc.edtZsrc}) {
+            SCOPED_TRACE(E->objectName().toStdString() + " " + E->text().toStdString());
+            EXPECT_GE(E->text().size(), 14);
+            EXPECT_EQ(E->cursorPosition(), 0);
+            // The whole text fits inside the frame and the edit's text margins.
+            const int Room = E->width() - 2 * E->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+            EXPECT_LE(E->fontMetrics().horizontalAdvance(E->text()), Room);
+        }
+    }
+    EXPECT_TRUE(Answerer.Boxes.empty());
+}
+
 TEST_F(CalculatorTest, GermanLocaleShowsAndReadsCommas) {
     TPropertyForm::SetNumberLocale(QLocale(QLocale::German, QLocale::Germany));
     TBoxAnswerer Answerer;
@@ -396,7 +421,8 @@ TEST_F(CalculatorTest, GermanLocaleShowsAndReadsCommas) {
     Calc.edtRsec->setText("1.5");
     Calc.edtRsecExit();
     ASSERT_EQ(Answerer.Boxes.size(), 1u);
-    EXPECT_EQ(Answerer.Boxes[0].Text, "The value 1.5 is not a valid floating point value");
+    EXPECT_EQ(Answerer.Boxes[0].Text, "The value 1.5 is not a valid floating point value "
+                                      "(the decimal separator is \",\")");
     Calc.edtRsec->setText("25");
     Calc.edtRsecExit();
     Calc.OKBtn->click();

@@ -109,7 +109,9 @@ TEST(PropertyFormNumbers, ParseValueRefusesWhatIsNotANumber) {
         const char* Message;
     } Cases[] = {
         {"10K", "\"10K\" is an invalid float"},     // capital K is no prefix
-        {"1,000", "\"1,000\" is an invalid float"}, // group separator
+        // A group separator; the comma is also the other decimal separator, so the user
+        // learns which one is expected.
+        {"1,000", "\"1,000\" is an invalid float (the decimal separator is \".\")"},
         {"abc", "\"abc\" is an invalid float"},
         {"4.7xu", "\"4.7x\" is an invalid float"}, // the prefix is gone before conversion
         {"k", "\"\" is an invalid float"},
@@ -172,7 +174,8 @@ TEST(PropertyFormNumbers, GermanLocaleUsesCommaAndRefusesThePoint) {
         } catch (const std::runtime_error& E) {
             QString Rest = Text;
             if (Rest.endsWith('u')) Rest.chop(1);
-            EXPECT_EQ(QString(E.what()), "\"" + Rest + "\" is an invalid float");
+            EXPECT_EQ(QString(E.what()),
+                      "\"" + Rest + "\" is an invalid float (the decimal separator is \",\")");
         }
     }
     TElementValues E{{4.7e-6, 0, 0, 0.25}};
@@ -412,7 +415,7 @@ TEST_F(DialogTest, LeavingABadFieldShowsOneBoxAndReturnsTheFocus) {
     Settle();
     EXPECT_EQ(Answerer.Boxes.size(), 1u);
     EXPECT_TRUE(Dlg.FieldValid(0));
-    EXPECT_EQ(QApplication::focusWidget(), Dlg.btnCalcV);
+    EXPECT_EQ(QApplication::focusWidget(), Dlg.edtRes); // the next field, not a calculator button
 
     // Cancel throws the typed values away without a check.
     Dlg.edtRes->setFocus();
@@ -484,6 +487,76 @@ TEST_F(DialogTest, TabFollowsReadingOrder) {
     }
     EXPECT_EQ(Order, QStringList({"edtValue1", "cbSteppedLoad", "edtValue2", "edtValueT",
                                   "btnOK", "btnCancel", "btnHelp"}));
+}
+
+TEST_F(DialogTest, TypedValueAndEnterReachTheElementInEveryDialog) {
+    // What the user types right after the dialog opens, and the value it gives.
+    const struct {
+        TKind Kind;
+        const char* Typed;
+        double Expected;
+    } Cases[] = {
+        {TKind::Resistor, "2k2", 0}, // refused below; the rest are accepted
+        {TKind::Resistor, "2.2k", 2200},
+        {TKind::Capacitor, "47u", 4.7e-5},
+        {TKind::Inductor, "5", 5},
+        {TKind::Transformer, "250", 250},
+        {TKind::CC, "20m", 0.02},
+    };
+    for (const auto& C : Cases) {
+        TElementValues E = StartValues(C.Kind);
+        const double Before = E.V[0];
+        auto Dlg = MakeDialog(C.Kind, E);
+        TBoxAnswerer Answerer;
+        Dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Dlg.get()));
+        auto* First = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(First, nullptr) << C.Typed;
+        EXPECT_EQ(First->selectedText(), First->text()) << C.Typed;
+        QTest::keyClicks(First, C.Typed);
+        QTest::keyClick(First, Qt::Key_Return);
+        Settle();
+        if (C.Expected == 0) {
+            // The usual range check: a box, the dialog stays and nothing is written.
+            EXPECT_EQ(Answerer.Boxes.size(), 1u);
+            EXPECT_TRUE(Dlg->isVisible());
+            EXPECT_EQ(E.V[0], Before);
+            continue;
+        }
+        EXPECT_TRUE(Answerer.Boxes.empty()) << C.Typed;
+        EXPECT_EQ(Dlg->result(), QDialog::Accepted) << C.Typed;
+        EXPECT_DOUBLE_EQ(E.V[0], C.Expected) << C.Typed;
+    }
+}
+
+TEST_F(DialogTest, TransformerSaysAFullWaveVoltageIsPerHalfWinding) {
+    double V = 300, R = 50;
+    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
+    ASSERT_NE(Dlg.labNote, nullptr);
+    EXPECT_TRUE(Dlg.labNote->text().contains("full-wave"));
+    EXPECT_TRUE(Dlg.labNote->text().contains("each half of the winding"));
+    // The note is shown whole.
+    EXPECT_TRUE(Dlg.labNote->isVisible());
+    EXPECT_LE(Dlg.labNote->heightForWidth(Dlg.labNote->width()), Dlg.labNote->height());
+}
+
+TEST_F(DialogTest, TransformerTabSkipsTheCalculatorButtonsBetweenItsFields) {
+    double V = 300, R = 50;
+    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+    TBoxAnswerer Answerer;
+    QStringList Order{QApplication::focusWidget()->objectName()};
+    for (int I = 0; I < 5; ++I) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Settle();
+        Order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(Order, QStringList({"edtValue", "edtRes", "btnCalcV", "btnCalc", "btnOK",
+                                  "btnCancel"}));
+    EXPECT_TRUE(Answerer.Boxes.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

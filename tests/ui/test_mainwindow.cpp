@@ -1,4 +1,6 @@
 #include "Fakes.h"
+#include "ZsrcCalc.h"
+#include "dEditTransformer.h"
 #include "UiSupport.h"
 #include "cRenderBox.h"
 #include "dWizard.h"
@@ -15,12 +17,26 @@
 #include "uResultsPanel.h"
 #include "uSimValues.h"
 #include "uXMLRectList.h"
+#include "uQtInteraction.h"
 #include "uStream.h"
 #include "uHelp.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCursor>
+#include <QDate>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QSvgGenerator>
+#include <QDir>
+#include <QFileDialog>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrinter>
@@ -407,6 +423,212 @@ TEST_F(MainWindowTest, FocusOnTheToolbarClearsTheHighlight) {
     EXPECT_EQ(Blocks.Selected, nullptr);
 }
 
+// Clicks the item captioned Caption of the context menu as soon as it is up.
+void ChooseFromNextMenu(const QString& Caption) {
+    auto* Timer = new QTimer;
+    Timer->setInterval(5);
+    QObject::connect(Timer, &QTimer::timeout, [Timer, Caption] {
+        auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!Menu || !Menu->isVisible()) return;
+        Timer->stop();
+        Timer->deleteLater();
+        for (QAction* A : Menu->actions())
+            if (A->text() == Caption)
+                QTest::mouseClick(Menu, Qt::LeftButton, {}, Menu->actionGeometry(A).center());
+    });
+    Timer->start();
+}
+
+// The real context menu of the designer over the test's answers to pickers and boxes.
+struct TRealMenus : TFakeInteraction {
+    QWidget* Owner = nullptr;
+    TMenuCommand Popup(const TPopupMenu& Menu, int X, int Y) override {
+        return TQtInteraction(Owner).Popup(Menu, X, Y);
+    }
+};
+
+TEST_F(MainWindowTest, ContextMenuCommandsActOnTheirBlockAfterARun) {
+    TRealMenus Menus;
+    Start();
+    Menus.Owner = Window.get();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ShortRuns();
+    Window->btnSimulateClick();
+    ASSERT_TRUE(Window->pnlBot->ResultsValid());
+    // After a run the keyboard focus is in the run-length box.
+    Window->edtSimTime->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Window->edtSimTime);
+
+    // A point on the block itself, off its elements.
+    auto PointOn = [&](int Index) {
+        int Left = 0;
+        for (int i = 0; i < Index; ++i) Left += Blocks.Block(i)->Width();
+        for (int Y = 0; Y < 150; ++Y)
+            for (int X = Left + 2; X < Left + Blocks.Block(Index)->Width(); X += 4) {
+                Blocks.SelectAt(X, Y);
+                if (Blocks.Selected == Blocks.Block(Index)) return QPoint(X, Y);
+            }
+        ADD_FAILURE() << "no free point on block " << Index;
+        return QPoint();
+    };
+    QWidget* Canvas = Window->pnlTop->RenderBox;
+    auto RightClick = [&](int Index, const QString& Caption) {
+        const QPoint At = PointOn(Index);
+        QTest::mouseMove(Canvas, At);
+        ASSERT_EQ(Blocks.Selected, Blocks.Block(Index));
+        ChooseFromNextMenu(Caption);
+        QTest::mousePress(Canvas, Qt::RightButton, {}, At);
+        QTest::mouseRelease(Canvas, Qt::RightButton, {}, At);
+        QApplication::processEvents();
+    };
+
+    ASSERT_EQ(Blocks.Count(), 3);
+    Menus.FilterAnswers.push_back(TFilterChoice::RC);
+    RightClick(2, "&Insert"); // on the load
+    ASSERT_EQ(Blocks.Count(), 4);
+    EXPECT_EQ(Blocks.Block(2)->ClassName(), "TBlockFilterRC");
+    // The highlight follows the selection: nothing is left highlighted after the insert.
+    EXPECT_EQ(Blocks.Selected, nullptr);
+    for (int i = 0; i < Blocks.Count(); ++i) EXPECT_FALSE(Blocks.Block(i)->Selected()) << i;
+
+    Window->edtSimTime->setFocus();
+    RightClick(1, "&Delete"); // the C filter
+    ASSERT_EQ(Blocks.Count(), 3);
+    EXPECT_EQ(Blocks.Block(1)->ClassName(), "TBlockFilterRC");
+    EXPECT_TRUE(Menus.Messages.empty());
+}
+
+TEST_F(MainWindowTest, RunMessageStaysThroughMenusAndTimesOnlyTheSimulation) {
+    // Every box the run raises stays up a while, as a user reading it would keep it.
+    struct TSlowBoxes : TFakeInteraction {
+        TModalResult MessageBox(const std::string& C, const std::string& T, TMsgIcon I,
+                                TMsgButtons B, const std::string& K) override {
+            QTest::qSleep(1500);
+            return TFakeInteraction::MessageBox(C, T, I, B, K);
+        }
+    } Slow;
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ShortRuns();
+    Blocks.Block(0)->ElementAt(0)->Value1.Set(5000); // far beyond the rectifier's PIV
+    QElapsedTimer Clock;
+    Clock.start();
+    Window->btnSimulateClick();
+    ASSERT_FALSE(Slow.Messages.empty());
+    ASSERT_GE(Clock.elapsed(), 1500);
+    const QString Message = Status();
+    const QRegularExpression Pattern("^Simulation complete, elapsed time (\\d+)[.,](\\d\\d) seconds$");
+    const auto Match = Pattern.match(Message);
+    ASSERT_TRUE(Match.hasMatch()) << Message.toStdString();
+    EXPECT_LT(Match.captured(1).toInt(), 1) << Message.toStdString();
+
+    // Opening a menu and pointing at its items leaves the message where it is.
+    Window->mnuFile->popup(Window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window->mnuFile));
+    for (QAction* A : {Window->actFileNew, Window->actFileOpen, Window->actFileSaveAs})
+        QTest::mouseMove(Window->mnuFile, Window->mnuFile->actionGeometry(A).center());
+    Window->mnuFile->close();
+    QApplication::processEvents();
+    EXPECT_EQ(Status(), Message);
+}
+
+TEST_F(MainWindowTest, FileDialogsStartBesideTheDesignAndAddTheirExtension) {
+    Start();
+    ShortRuns();
+    Window->btnSimulateClick();
+    QDir(Home.path()).mkpath("designs");
+    const QString Designs = QDir(Home.path()).filePath("designs");
+    const struct {
+        const char* Name;
+        std::function<QString()> Ask;
+        const char* Suffix;
+    } Dialogs[] = {
+        {"export", [&] { return Window->AskExportFileName(); }, "csv"},
+        {"save as", [&] { return Window->AskSaveFileName(); }, "rpx"},
+        {"image", [&] { return Window->pnlBot->AskImageFileName(); }, "png"},
+        {"open", [&] { return Window->AskOpenFileName(); }, "rpx"},
+    };
+    for (const QString& Design : {QDir(Designs).filePath("amp.rpx"), QString()}) {
+        Window->SetFileName(Design);
+        const QString Folder = Design.isEmpty() ? Window->InitialFolder : Designs;
+        for (const auto& D : Dialogs) {
+            SCOPED_TRACE(std::string(D.Name) + " " + Design.toStdString());
+            QString Seen;
+            OnNextModal<QFileDialog>([&](QFileDialog* Dlg) {
+                Seen = Dlg->directory().absolutePath();
+                EXPECT_EQ(Dlg->defaultSuffix(), D.Suffix);
+                if (Dlg->acceptMode() == QFileDialog::AcceptSave) {
+                    Dlg->selectFile("results");
+                    static_cast<QDialog*>(Dlg)->accept();
+                } else {
+                    Dlg->reject();
+                }
+            });
+            const QString Chosen = D.Ask();
+            EXPECT_EQ(Seen, QDir(Folder).absolutePath());
+            if (std::string(D.Name) != "open")
+                EXPECT_EQ(Chosen, QDir(Folder).absoluteFilePath(QString("results.") + D.Suffix));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, F5RunsEscapeCancelsAndRunBoxesRefuseNumbersOutOfRange) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    EXPECT_TRUE(Window->btnSimulate->toolTip().contains("F5"));
+    ShortRuns();
+    QTest::keyClick(Window.get(), Qt::Key_F5);
+    QTRY_VERIFY(Status().startsWith("Simulation complete"));
+
+    // Escape during a run cancels it.
+    Window->udSimTime->setValue(30000);
+    bool Sent = false;
+    Window->ProcessEvents = [&] {
+        if (!Sent) QTest::keyClick(Window.get(), Qt::Key_Escape);
+        Sent = true;
+        QCoreApplication::processEvents();
+    };
+    Window->btnSimulateClick();
+    EXPECT_EQ(Status(), "Simulation cancelled");
+    Window->ProcessEvents = [] { QCoreApplication::processEvents(); };
+
+    // 50000 ms typed into "For" is refused with the range, not cut to 5,000.
+    TBoxAnswerer Boxes;
+    Window->udSimTime->setValue(1000);
+    Window->edtSimTime->setFocus();
+    Window->edtSimTime->selectAll();
+    QTest::keyClicks(Window->edtSimTime, "50000");
+    EXPECT_EQ(Window->edtSimTime->text(), "50000");
+    QTest::keyClick(Window->edtSimTime, Qt::Key_Tab);
+    QTRY_COMPARE(int(Boxes.Seen.size()), 1);
+    EXPECT_EQ(Boxes.Seen[0].Text, "The value for the run length must be between 10 and " +
+                                      QLocale().toString(30000) + " ms");
+    EXPECT_EQ(Window->udSimTime->value(), 1000);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Window->edtSimTime));
+    // And F5 with such a number in the box runs nothing.
+    Window->StatusBar1->showMessage("before");
+    Window->edtSimTime->selectAll();
+    QTest::keyClicks(Window->edtSimTime, "0");
+    QTest::keyClick(Window.get(), Qt::Key_F5);
+    QTRY_COMPARE(int(Boxes.Seen.size()), 2);
+    EXPECT_EQ(Boxes.Seen[1].Text, "The value for the run length must be between 10 and " +
+                                      QLocale().toString(30000) + " ms");
+    EXPECT_EQ(Status(), "before");
+    EXPECT_EQ(Window->udSimTime->value(), 1000);
+    // A number in range, typed and run at once with F5, is the run's length.
+    Window->edtSimTime->selectAll();
+    QTest::keyClicks(Window->edtSimTime, "20");
+    QTest::keyClick(Window.get(), Qt::Key_F5);
+    QTRY_VERIFY(Status().startsWith("Simulation complete"));
+    EXPECT_EQ(Window->udSimTime->value(), 20);
+    EXPECT_DOUBLE_EQ(Blocks.EndTime, 0.02);
+    EXPECT_EQ(Boxes.Seen.size(), 2u);
+}
+
 TEST_F(MainWindowTest, DarkModeFollowsThePaletteLuminance) {
     EXPECT_TRUE(TfrmRplx2Main::IsDark(QColor(30, 30, 30), QColor(230, 230, 230)));
     EXPECT_FALSE(TfrmRplx2Main::IsDark(QColor(255, 255, 255), QColor(0, 0, 0)));
@@ -447,6 +669,44 @@ TEST_F(MainWindowTest, HelpMenuAndAboutBox) {
     ASSERT_GE(Help.Pages.size(), 2u);
     EXPECT_EQ(Help.Pages[Help.Pages.size() - 2], "index.html");
     EXPECT_EQ(Help.Pages.back(), "change_log.html");
+
+    // The user's rectifier folder opens outside the program.
+    std::vector<QUrl> Opened;
+    Window->FolderOpener = [&](const QUrl& U) { Opened.push_back(U); };
+    Window->actHelpRectifierFolder->trigger();
+    ASSERT_EQ(Opened.size(), 1u);
+    EXPECT_EQ(Opened[0].toLocalFile().toStdString(), UserRectifierFolder().string());
+    EXPECT_TRUE(Window->mnuHelp->actions().contains(Window->actHelpRectifierFolder));
+    EXPECT_EQ(Window->actHelpRectifierFolder->text(), "Open &rectifier folder");
+}
+
+TEST_F(MainWindowTest, AboutSaysWhereTheShippedRectifiersAreDocumented) {
+    TfrmAbout About;
+    const QString Credits = About.Memo1->toPlainText();
+    EXPECT_FALSE(Credits.contains("announced")) << Credits.toStdString();
+    EXPECT_TRUE(Credits.contains("README.md")) << Credits.toStdString();
+    // The place it names ships with the program.
+    EXPECT_TRUE(std::filesystem::exists(ProgramRectifierFolder() / "README.md"));
+    EXPECT_TRUE(std::filesystem::exists(
+        std::filesystem::path(RPLX2_SOURCE_DIR) / "data/rectifiers/README.md"));
+}
+
+TEST_F(MainWindowTest, SystemInformationShowsTheFoldersInUse) {
+    Start();
+    TdlgSystemInfo Info;
+    Info.show();
+    QApplication::processEvents();
+    auto Shown = [](QLabel* L) { return QDir::fromNativeSeparators(L->text()).toStdString(); };
+    EXPECT_EQ(Shown(Info.labProgramFolder), ProgramFolder().string());
+    EXPECT_EQ(Shown(Info.labRectifierFolder), UserRectifierFolder().string());
+    EXPECT_EQ(Shown(Info.labExamplesFolder), UserExamplesFolder().string());
+    EXPECT_EQ(Shown(Info.labSettingsFile), QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                                     "Corvane", "RPLX2").fileName().toStdString());
+    EXPECT_TRUE(QDir(Info.labHelpFolder->text()).exists("index.html"));
+    // Every path fits in the dialog.
+    for (QLabel* L : Info.findChildren<QLabel*>())
+        EXPECT_TRUE(Info.rect().contains(QRect(L->mapTo(&Info, QPoint(0, 0)), L->size())))
+            << L->text().toStdString();
 }
 
 } // namespace
@@ -487,7 +747,7 @@ TEST_F(MainWindowTest, ValveDesignRunLooksComplete) {
         Dark.setColor(QPalette::Base, QColor(30, 30, 30));
         Dark.setColor(QPalette::Text, QColor(230, 230, 230));
         QApplication::setPalette(Dark);
-        QApplication::processEvents();
+        QTest::qWait(50);
         Window->grab().save(Folder + "/main_window_dark.png");
         QApplication::setPalette(Old);
         QApplication::processEvents();
@@ -541,6 +801,9 @@ TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
     for (const char* Kind : {"chart", "schematic"}) {
         const QString Pdf = Folder + QString("/printed_%1.pdf").arg(Kind);
         Window->AskPrint = [&](QPrinter& P) {
+            // The chart comes to the dialog in landscape, the shape of a chart.
+            if (QString(Kind) == "chart")
+                EXPECT_EQ(P.pageLayout().orientation(), QPageLayout::Landscape);
             P.setOutputFormat(QPrinter::PdfFormat);
             P.setOutputFileName(Pdf);
             return true;
@@ -561,6 +824,73 @@ TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
 } // namespace
 
 namespace {
+
+TEST_F(MainWindowTest, PrintedSchematicIsVectorCentredAndTitled) {
+    Start();
+    Window->SetFileName(UserFile("amp.rpx"));
+    Blocks.SelectAt(150, 80);
+    QBuffer Out;
+    Out.open(QIODevice::WriteOnly);
+    QSvgGenerator Svg;
+    Svg.setOutputDevice(&Out);
+    Svg.setSize(QSize(1000, 800));
+    Svg.setViewBox(QRect(0, 0, 1000, 800));
+    const QRect Area(50, 40, 900, 700);
+    QRectF Strip;
+    {
+        QPainter P(&Svg);
+        Strip = Window->PaintSchematic(P, Area, 300);
+    }
+    // At 300 dpi over 96, centred between the margins.
+    EXPECT_NEAR(Strip.width(), Blocks.TotalWidth() * 300.0 / 96, 0.5);
+    EXPECT_NEAR(Strip.height(), 150 * 300.0 / 96, 0.5);
+    EXPECT_NEAR(Strip.left() - Area.left(), Area.right() + 1 - Strip.right(), 1);
+    EXPECT_GT(Strip.top(), Area.top());
+    EXPECT_LT(Strip.bottom(), Area.bottom());
+    const QString Text = QString::fromUtf8(Out.data());
+    EXPECT_FALSE(Text.contains("<image")) << "block pictures printed as bitmaps";
+    EXPECT_TRUE(Text.contains("<path"));
+    EXPECT_TRUE(Text.contains("amp.rpx"));
+    EXPECT_TRUE(Text.contains(QLocale().toString(QDate::currentDate(), QLocale::LongFormat)));
+    EXPECT_EQ(Blocks.Selected, nullptr); // the highlight is not printed
+
+    const QString Shots = qEnvironmentVariable("RPLX2_SHOTS");
+    if (!Shots.isEmpty()) {
+        // A4 at 150 dpi, as a printer page would receive it.
+        QImage Page(1240, 1754, QImage::Format_RGB32);
+        Page.fill(Qt::white);
+        QPainter PP(&Page);
+        Window->PaintSchematic(PP, QRect(77, 109, 1086, 1536), 150);
+        PP.end();
+        Page.save(Shots + "/printed_schematic_page.png");
+    }
+
+    // A strip wider than the page is made to fit.
+    QImage Narrow(400, 300, QImage::Format_RGB32);
+    QPainter P(&Narrow);
+    const QRectF Fitted = Window->PaintSchematic(P, QRect(10, 10, 200, 280), 600);
+    EXPECT_LE(Fitted.width(), 200.5);
+}
+
+TEST_F(MainWindowTest, PrintPreviewShowsBothPages) {
+    Start();
+    ShortRuns();
+    Window->btnSimulateClick();
+    for (QAction* A : {Window->actFilePreviewChart, Window->actFilePreviewSchematic}) {
+        SCOPED_TRACE(A->objectName().toStdString());
+        int Pages = -1;
+        OnNextModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* D) {
+            auto* View = D->findChild<QPrintPreviewWidget*>();
+            if (View) {
+                View->updatePreview();
+                Pages = View->pageCount();
+            }
+            D->reject();
+        });
+        A->trigger();
+        EXPECT_EQ(Pages, 1);
+    }
+}
 
 TEST_F(MainWindowTest, F1OpensThePageOfTheControlUnderThePointer) {
     Start();
@@ -598,6 +928,31 @@ TEST_F(MainWindowTest, InformationDialogsShowVersionAndMemory) {
         Wizard.grab().save(Folder + "/wizard.png");
         TfrmMakeSource Source;
         Source.grab().save(Folder + "/pick_source.png");
+        // The dialogs a new user meets, once in the light palette and once in a dark one.
+        QPalette Dark = QApplication::palette();
+        const QPalette Light = Dark;
+        for (auto Role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+            Dark.setColor(Role, QColor(35, 35, 35));
+        for (auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            Dark.setColor(Role, QColor(230, 230, 230));
+        for (const char* Look : {"", "_dark"}) {
+            QApplication::setPalette(*Look ? Dark : Light);
+            const QString Suffix = QString(Look) + ".png";
+            double V = 300, R = 50;
+            TdlgEditTransformer Transformer(nullptr, TValueRef(V), TValueRef(R));
+            Transformer.grab().save(Folder + "/transformer" + Suffix);
+            TfrmZSRCcalc Zsrc;
+            Zsrc.edtVpri->setText("232");
+            Zsrc.edtVpriExit();
+            Zsrc.grab().save(Folder + "/zsrc" + Suffix);
+            TdlgWizard W;
+            W.grab().save(Folder + "/wizard" + Suffix);
+            TfrmMakeFilter Filter;
+            Filter.grab().save(Folder + "/pick_filter" + Suffix);
+            TdlgSystemInfo Places;
+            Places.grab().save(Folder + "/system_info" + Suffix);
+        }
+        QApplication::setPalette(Light);
     }
 }
 

@@ -16,6 +16,8 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyleOptionViewItem>
+#include <QTransform>
 #include <QTreeWidget>
 #include <qcustomplot.h>
 
@@ -24,6 +26,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <numbers>
 
@@ -109,7 +112,7 @@ protected:
 
 // ---- Rows ----
 
-TEST_F(TResultsTest, RowsAreCaptionsOfEveryElementInTextOrder) {
+TEST_F(TResultsTest, RowsAreCaptionsOfEveryElementInNaturalOrder) {
     struct TCase {
         std::string Letters;
         QStringList Expected;
@@ -129,15 +132,27 @@ TEST_F(TResultsTest, RowsAreCaptionsOfEveryElementInTextOrder) {
         }
         EXPECT_EQ(Got.size(), 2 * int(Names().size()));
         for (int i = 1; i < Got.size(); ++i)
-            EXPECT_LT(Got[i - 1].toStdString(), Got[i].toStdString()) << "byte order at row " << i;
+            EXPECT_TRUE(TResultsPanel::NaturalLess(Got[i - 1], Got[i])) << "order at row " << i;
         for (const QString& Caption : Got) {
             EXPECT_EQ(Row(Caption)->checkState(0), Qt::Unchecked);
             EXPECT_FALSE(Row(Caption)->flags() & Qt::ItemIsEditable);
         }
     }
+    // Numbers in names count as numbers: C2 before C10, as users read them.
     const QStringList Ten = Rows();
-    EXPECT_LT(Ten.indexOf("I(R10)"), Ten.indexOf("I(R2)"));
-    EXPECT_LT(Ten.indexOf("V(C10)"), Ten.indexOf("V(C2)"));
+    EXPECT_LT(Ten.indexOf("I(R2)"), Ten.indexOf("I(R10)"));
+    EXPECT_LT(Ten.indexOf("V(C9)"), Ten.indexOf("V(C10)"));
+    EXPECT_LT(Ten.indexOf("I(T1)"), Ten.indexOf("V(C1)"));
+    const struct {
+        const char* A;
+        const char* B;
+    } Less[] = {{"I(C2)", "I(C10)"}, {"I(BR1)", "I(C1)"}, {"I(C10)", "I(D1)"},
+                {"V(R9)", "V(R10)"}, {"I(R99)", "V(C1)"}, {"I(C1)", "I(C01x)"}};
+    for (const auto& L : Less) {
+        EXPECT_TRUE(TResultsPanel::NaturalLess(L.A, L.B)) << L.A << " " << L.B;
+        EXPECT_FALSE(TResultsPanel::NaturalLess(L.B, L.A)) << L.B << " " << L.A;
+    }
+    EXPECT_FALSE(TResultsPanel::NaturalLess("I(C1)", "I(C1)"));
 }
 
 TEST_F(TResultsTest, TableAndChartAreGreyedUntilRebuiltAndWhileStale) {
@@ -268,6 +283,20 @@ TEST_F(TResultsTest, EachNewTraceTakesTheNextColourAndTheNinthIsRedAgain) {
     Tick(All[3], true);
     EXPECT_EQ(Graph(All[3])->pen().color(), QColor(0, 128, 0));
 
+    // Rebuilding the traces (a new run, the other axis mode) keeps every ticked row's colour.
+    std::map<QString, QColor> Before;
+    for (const QString& Caption : Panel->PlottedSeries) Before[Caption] = Graph(Caption)->pen().color();
+    Panel->RebuildResults(Panel->TickedCaptions());
+    Panel->ApplyDualAxis(!Panel->DualAxis);
+    Panel->ApplyDualAxis(!Panel->DualAxis);
+    for (const auto& [Caption, Colour] : Before)
+        EXPECT_EQ(Graph(Caption)->pen().color(), Colour) << Caption.toStdString();
+    // A row left out of the next run gives its colour up.
+    QStringList Fewer = Panel->TickedCaptions();
+    Fewer.removeOne(All[0]);
+    Panel->RebuildResults(Fewer);
+    EXPECT_FALSE(Panel->TraceColour.contains(All[0]));
+
     QStringList Sorted = Panel->PlottedSeries;
     Sorted.sort();
     EXPECT_EQ(Panel->PlottedSeries, Sorted);
@@ -286,7 +315,7 @@ TEST_F(TResultsTest, DualAxisMovesCurrentTracesAndRetitles) {
     EXPECT_EQ(C->yAxis2->label(), "A");
     EXPECT_TRUE(C->yAxis2->visible());
     EXPECT_EQ(C->yAxis2->grid()->pen().style(), Qt::DashLine);
-    EXPECT_EQ(C->xAxis->label(), "Time");
+    EXPECT_EQ(C->xAxis->label(), "Time (s)");
 
     // Each vertical axis is scaled to its own traces.
     const TTraceStats V = Stats("V(C1)");
@@ -406,6 +435,43 @@ TEST_F(TResultsTest, TableWidthFollowsTheSizingMode) {
     EXPECT_EQ(T->width(), 260);
     Panel->RebuildResults({});
     EXPECT_EQ(T->width(), 260);
+}
+
+TEST_F(TResultsTest, FirstResultsAreReadableAndANarrowWidthKeepsTheCaptions) {
+    Run("SRRRRRCZ"); // element names up to R5 and C6, negative currents
+    Panel->resize(1000, 600);
+    Panel->AutoTableWidth = false;
+    Panel->TableWidth = TResultsPanel::DefaultTableWidth; // never chosen by the user
+    ShowPanel();
+    Panel->SetInitialColumnWidths();
+    Panel->RebuildResults({});
+    QApplication::processEvents();
+    QTreeWidget* T = Panel->lvwCheckMarks;
+    const QFontMetrics FM(T->font());
+    auto EveryTextFits = [&](int Columns) {
+        for (int k = 0; k < Columns; ++k)
+            for (const QString& Caption : Rows()) {
+                const QString Text = Row(Caption)->text(k);
+                EXPECT_LT(FM.horizontalAdvance(Text) + (k == 0 ? 16 : 0), T->columnWidth(k))
+                    << Text.toStdString();
+            }
+    };
+    EveryTextFits(6);
+    int Sum = 0;
+    for (int k = 0; k < 6; ++k) Sum += T->columnWidth(k);
+    EXPECT_GE(T->width(), Sum); // every column on screen, as the automatic width does
+
+    // A narrow width the user dragged to is kept, but never below the captions.
+    Panel->TableWidth = 40;
+    Panel->RebuildResults({});
+    QApplication::processEvents();
+    EveryTextFits(1);
+    EXPECT_GE(T->viewport()->width(), T->columnWidth(0));
+    EXPECT_LT(T->width(), Sum);
+    // A wider chosen width stays as it is.
+    Panel->TableWidth = 320;
+    Panel->RebuildResults({});
+    EXPECT_EQ(T->width(), 320);
 }
 
 TEST_F(TResultsTest, DraggingTheSplitterReportsTheNewTableWidth) {
@@ -612,6 +678,143 @@ TEST_F(TResultsTest, ChartImagesFollowTheExtension) {
         EXPECT_TRUE(QString(E.what()).startsWith("Unable to save " + Bad + ": ")) << E.what();
     }
     EXPECT_FALSE(QFile::exists(Bad));
+}
+
+TEST_F(TResultsTest, TraceColoursStandOutOnLightAndDarkCharts) {
+    // Contrast ratio of two colours as the eye sees them.
+    auto Lum = [](const QColor& C) {
+        auto L = [](double V) { V /= 255; return V <= 0.03928 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4); };
+        return 0.2126 * L(C.red()) + 0.7152 * L(C.green()) + 0.0722 * L(C.blue());
+    };
+    auto Contrast = [&](const QColor& A, const QColor& B) {
+        const double X = Lum(A), Y = Lum(B);
+        return (std::max(X, Y) + 0.05) / (std::min(X, Y) + 0.05);
+    };
+    Run("SRRRZ");
+    Panel->RebuildResults({});
+    ShowPanel();
+    const QStringList All = Rows();
+    for (int i = 0; i < 8; ++i) Tick(All[i], true);
+    QPalette Dark = Panel->palette();
+    Dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    Dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    Dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    Dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    for (const QPalette& P : {QPalette(Panel->palette()), Dark}) {
+        Panel->setPalette(P);
+        QApplication::processEvents();
+        Panel->Chart1->replot();
+        // The chart's own corner, as drawn on screen.
+        const QColor Back = Panel->Chart1->grab().toImage().pixelColor(2, 2);
+        EXPECT_EQ(Back, P.color(QPalette::Base));
+        EXPECT_EQ(Panel->Chart1->xAxis->tickLabelColor(), P.color(QPalette::Text));
+        EXPECT_EQ(Panel->Chart1->yAxis->basePen().color(), P.color(QPalette::Text));
+        for (int i = 0; i < 8; ++i)
+            EXPECT_GE(Contrast(Graph(All[i])->pen().color(), Back), 2.5)
+                << i << " on " << Back.name().toStdString();
+    }
+    // The exported image stays light even while the screen is dark.
+    Panel->SaveChartImage(Path("dark.png"));
+    const QImage Png = QImage(Path("dark.png")).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(Png.pixelColor(3, 3), QColor(Qt::white));
+    int Traces = 0;
+    for (int y = 0; y < Png.height(); ++y)
+        for (int x = 0; x < Png.width(); ++x) Traces += Png.pixelColor(x, y) == TResultsPanel::TraceColours[0];
+    EXPECT_GT(Traces, 20); // in their own colours, not the lightened screen ones
+    Panel->Chart1->replot();
+    EXPECT_EQ(Panel->Chart1->grab().toImage().pixelColor(2, 2), QColor(30, 30, 30)); // the screen is back
+    Panel->setPalette(QPalette());
+}
+
+TEST_F(TResultsTest, UntickedBoxesShowOnADarkTable) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)"});
+    ShowPanel();
+    QPalette Dark = Panel->palette();
+    for (auto Role : {QPalette::Base, QPalette::Window, QPalette::Button, QPalette::AlternateBase})
+        Dark.setColor(Role, QColor(30, 30, 30));
+    for (auto Role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        Dark.setColor(Role, QColor(230, 230, 230));
+    Panel->setPalette(Dark);
+    QApplication::processEvents();
+    QTreeWidget* T = Panel->lvwCheckMarks;
+    QTreeWidgetItem* Unticked = Row("I(C1)");
+    ASSERT_EQ(Unticked->checkState(0), Qt::Unchecked);
+    // The check box of the row, as the view lays it out.
+    QStyleOptionViewItem Option;
+    Option.initFrom(T);
+    Option.rect = T->visualItemRect(Unticked);
+    Option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect Box = T->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, T);
+    const QImage Shot = T->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal R = Shot.devicePixelRatio();
+    int Light = 0;
+    for (int y = Box.top(); y <= Box.bottom(); ++y)
+        for (int x = Box.left(); x <= Box.right(); ++x)
+            Light += qGray(Shot.pixel(int(x * R), int(y * R))) > 110;
+    EXPECT_GT(Light, Box.width()); // at least an outline around the box
+    const QString Shots = qEnvironmentVariable("RPLX2_SHOTS");
+    if (!Shots.isEmpty()) Panel->grab().save(Shots + "/results_dark.png");
+    Panel->setPalette(QPalette());
+}
+
+TEST_F(TResultsTest, SavedSvgOfAZoomedChartKeepsTracesInsideThePlot) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)", "I(C1)"});
+    Panel->resize(900, 400);
+    ShowPanel();
+    QCustomPlot* C = Panel->Chart1;
+    // Zoomed into the middle of the run, both ways, so the traces leave the plot on all sides:
+    // each vertical axis shows the middle half of what its trace does in the time shown.
+    const QCPRange X = C->xAxis->range();
+    C->xAxis->setRange(X.lower + X.size() * 0.4, X.lower + X.size() * 0.6);
+    for (const char* Caption : {"V(C1)", "I(C1)"}) {
+        QCPGraph* G = Graph(Caption);
+        bool Found = false;
+        const QCPRange Y = G->getValueRange(Found, QCP::sdBoth, C->xAxis->range());
+        ASSERT_TRUE(Found);
+        G->valueAxis()->setRange(Y.lower + Y.size() / 4, Y.upper - Y.size() / 4);
+    }
+    C->replot();
+    Panel->SaveChartImage(Path("zoom.svg"));
+    C->replot(); // the screen layout, which the export used at the same size
+    const QRect Plot = C->axisRect()->rect();
+    QFile F(Path("zoom.svg"));
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QString Svg = QString::fromUtf8(F.readAll());
+    // Every polyline drawn in a trace colour, through the transform of its group, lies in
+    // the plot; the legend's short lines in the strip on the right are not traces.
+    const QStringList Traces{TResultsPanel::TraceColours[0].name(), TResultsPanel::TraceColours[1].name()};
+    const QRegularExpression Element("<g\\b([^>]*)>|<polyline\\b[^>]*points=\"([^\"]*)\"");
+    const QRegularExpression StrokeOf("stroke=\"([^\"]*)\"");
+    const QRegularExpression MatrixOf("transform=\"matrix\\(([^)]*)\\)\"");
+    QString Stroke;
+    QTransform Matrix;
+    int Points = 0;
+    for (auto It = Element.globalMatch(Svg); It.hasNext();) {
+        const auto M = It.next();
+        if (M.captured(0).startsWith("<g")) {
+            Stroke = StrokeOf.match(M.captured(1)).captured(1);
+            const QStringList N = MatrixOf.match(M.captured(1)).captured(1).split(',');
+            Matrix = N.size() == 6 ? QTransform(N[0].toDouble(), N[1].toDouble(), N[2].toDouble(),
+                                                N[3].toDouble(), N[4].toDouble(), N[5].toDouble())
+                                   : QTransform();
+            continue;
+        }
+        if (!Traces.contains(Stroke)) continue;
+        for (const QString& P : M.captured(2).split(' ', Qt::SkipEmptyParts)) {
+            const QStringList XY = P.split(',');
+            ASSERT_EQ(XY.size(), 2);
+            const QPointF Q = Matrix.map(QPointF(XY[0].toDouble(), XY[1].toDouble()));
+            if (Q.x() >= C->width()) continue; // the legend strip
+            EXPECT_TRUE(QRectF(Plot).adjusted(-1, -1, 1, 1).contains(Q))
+                << Stroke.toStdString() << " " << Q.x() << "," << Q.y();
+            ++Points;
+        }
+    }
+    EXPECT_GT(Points, 20);
+    // The data on screen is untouched.
+    EXPECT_EQ(Graph("V(C1)")->data()->size(), Blocks.FindElement("C1")->SampleCount);
 }
 
 TEST_F(TResultsTest, RenderChartDrawsTracesAndLegendInsideTheRectOnly) {

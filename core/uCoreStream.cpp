@@ -5,6 +5,7 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uFormat.h"
 #include "uSafeSave.h"
 #include "uStream.h"
 
@@ -107,6 +108,9 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
         // circuit as it was.
         std::vector<std::unique_ptr<TBlock>> Read;
         for (int32_t i = 0; i < N; ++i) Read.push_back(_Read(Reader, this));
+        std::vector<TBlock*> Chain;
+        for (const auto& B : Read) Chain.push_back(B.get());
+        if (HasZeroDivisor(Chain)) throw std::runtime_error(DesignFileCorrupt);
         Clear();
         for (auto& B : Read) Add(std::move(B));
     }
@@ -121,7 +125,7 @@ std::unique_ptr<TBlock> _Read(TValueReader& Reader, TBlocks* Parent) {
         Block->Parent = Parent;
         return Block;
     }
-    throw std::runtime_error("Classname " + Name + " not handled in TBlock::_Read()");
+    throw std::runtime_error("Classname " + EchoName(Name) + " not handled in TBlock::_Read()");
 }
 
 // ---- Sources ----

@@ -7,6 +7,7 @@
 #include "uJson.h"
 #include "uJsonDesign.h"
 #include "uRectFile.h"
+#include "uSafeSave.h"
 #include "uSimValues.h"
 #include "uSpiceExport.h"
 #include "uWarnings.h"
@@ -107,7 +108,7 @@ std::optional<double> ParseNumber(const std::string& Text) {
 double NumberIn(const std::string& Option, const std::string& Text, double Min, double Max) {
     const auto V = ParseNumber(Text);
     if (!V || *V < Min || *V > Max)
-        throw TUsageError{"invalid value '" + Text + "' for " + Option + " (" +
+        throw TUsageError{"invalid value '" + EchoName(Text) + "' for " + EchoName(Option) + " (" +
                           Digits17(Min) + " to " + Digits17(Max) + ")"};
     return *V;
 }
@@ -135,11 +136,11 @@ TOptions ParseOptions(int argc, char** argv) {
         }
         auto Value = [&]() -> std::string {
             if (Inline) return *Inline;
-            if (i + 1 >= argc) throw TUsageError{"option " + Arg + " needs a value"};
+            if (i + 1 >= argc) throw TUsageError{"option " + EchoName(Arg) + " needs a value"};
             return argv[++i];
         };
         auto Flag = [&](bool& Target) {
-            if (Inline) throw TUsageError{"option " + Arg + " takes no value"};
+            if (Inline) throw TUsageError{"option " + EchoName(Arg) + " takes no value"};
             Target = true;
         };
         if (Arg == "-t" || Arg == "--time") {
@@ -151,17 +152,17 @@ TOptions ParseOptions(int argc, char** argv) {
             if (V == "low" || V == "0") O.Accuracy = 0;
             else if (V == "med" || V == "1") O.Accuracy = 1;
             else if (V == "high" || V == "2") O.Accuracy = 2;
-            else throw TUsageError{"invalid accuracy '" + V + "' (low, med, high or 0, 1, 2)"};
+            else throw TUsageError{"invalid accuracy '" + EchoName(V) + "' (low, med, high or 0, 1, 2)"};
         } else if (Arg == "-f" || Arg == "--frequency") {
             const std::string V = Value();
             const auto F = ParseNumber(V);
             if (!F || (*F != 50 && *F != 60 && *F != 400))
-                throw TUsageError{"invalid frequency '" + V + "' (50, 60 or 400)"};
+                throw TUsageError{"invalid frequency '" + EchoName(V) + "' (50, 60 or 400)"};
             O.Frequency = *F;
         } else if (Arg == "--leak") {
             const std::string V = Value();
             if (V.size() != 1 || V[0] < '4' || V[0] > '8')
-                throw TUsageError{"invalid leak '" + V + "' (4 to 8)"};
+                throw TUsageError{"invalid leak '" + EchoName(V) + "' (4 to 8)"};
             O.Leak = V[0] - '0';
         } else if (Arg == "--soft-start") {
             Flag(O.SoftStart);
@@ -174,7 +175,7 @@ TOptions ParseOptions(int argc, char** argv) {
             if (V == "table") O.Format = TFormat::Table;
             else if (V == "csv") O.Format = TFormat::Csv;
             else if (V == "json") O.Format = TFormat::Json;
-            else throw TUsageError{"invalid format '" + V + "' (table, csv or json)"};
+            else throw TUsageError{"invalid format '" + EchoName(V) + "' (table, csv or json)"};
         } else if (Arg == "--traces") {
             O.Traces = Value();
         } else if (Arg == "--to-json") {
@@ -190,7 +191,7 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (Arg == "--version") {
             Flag(O.Version);
         } else {
-            throw TUsageError{"unknown option " + Arg};
+            throw TUsageError{"unknown option " + EchoName(Arg)};
         }
     }
     if (O.Help || O.Version) return O;
@@ -323,6 +324,28 @@ std::string ReadText(const fs::path& Path) {
     return S.str();
 }
 
+// A message with every copy of an outside name in it made fit to show.
+std::string Echoed(std::string Message, const std::string& Name) {
+    if (Name.empty()) return Message;
+    const std::string Shown = EchoName(Name);
+    for (size_t At = Message.find(Name); At != std::string::npos;
+         At = Message.find(Name, At + Shown.size()))
+        Message.replace(At, Name.size(), Shown);
+    return Message;
+}
+
+// Output that did not reach standard output (a full disk, a closed pipe) is a failure, not a
+// completed run.
+bool WrittenOut() {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout) return true;
+    const int Error = errno;
+    std::cerr << "rplx2-sim: Unable to write to standard output"
+              << (Error ? std::string(": ") + std::strerror(Error) : std::string()) << "\n";
+    return false;
+}
+
 int Run(int argc, char** argv) {
     TOptions O;
     try {
@@ -333,11 +356,11 @@ int Run(int argc, char** argv) {
     }
     if (O.Help) {
         std::cout << Usage;
-        return ExitCompleted;
+        return WrittenOut() ? ExitCompleted : ExitBadInput;
     }
     if (O.Version) {
         std::cout << "rplx2-sim " << RPLX2_VERSION << "\n";
-        return ExitCompleted;
+        return WrittenOut() ? ExitCompleted : ExitBadInput;
     }
 
     TSilentInteraction UI;
@@ -347,7 +370,7 @@ int Run(int argc, char** argv) {
     if (O.RectifierDir) {
         std::error_code Ec;
         if (!fs::is_directory(*O.RectifierDir, Ec)) {
-            std::cerr << "rplx2-sim: Unable to open " << *O.RectifierDir << "\n";
+            std::cerr << "rplx2-sim: Unable to open " << EchoName(*O.RectifierDir) << "\n";
             return ExitBadInput;
         }
         std::string Errors;
@@ -365,7 +388,7 @@ int Run(int argc, char** argv) {
         if (O.FromJson) DesignFromJson(Blocks, ReadText(O.Design));
         else LoadDesignFile(Blocks, O.Design);
     } catch (const std::exception& E) {
-        std::cerr << "rplx2-sim: " << E.what() << "\n";
+        std::cerr << "rplx2-sim: " << Echoed(E.what(), O.Design) << "\n";
         return ExitBadInput;
     }
 
@@ -373,13 +396,13 @@ int Run(int argc, char** argv) {
         try {
             SaveDesignFile(Blocks, *O.SaveAs);
         } catch (const std::exception& E) {
-            std::cerr << "rplx2-sim: " << E.what() << "\n";
+            std::cerr << "rplx2-sim: " << Echoed(E.what(), *O.SaveAs) << "\n";
             return ExitBadInput;
         }
     }
     if (O.ToJson) {
         std::cout << DesignToJson(Blocks);
-        return ExitCompleted;
+        return WrittenOut() ? ExitCompleted : ExitBadInput;
     }
     if (O.ToSpice) {
         try {
@@ -400,13 +423,17 @@ int Run(int argc, char** argv) {
         return ExitBadInput;
     }
 
-    // Opened before the run, so a bad path costs no simulation.
-    std::ofstream TraceFile;
+    // A traces path that can never be saved costs no simulation.
     if (O.Traces) {
-        TraceFile.open(*O.Traces, std::ios::binary | std::ios::trunc);
-        if (!TraceFile.is_open()) {
-            std::cerr << "rplx2-sim: Unable to save " << *O.Traces << ": "
-                      << std::strerror(errno) << "\n";
+        const fs::path Target(*O.Traces);
+        const fs::path Folder = Target.parent_path().empty() ? fs::path(".") : Target.parent_path();
+        std::error_code Ec;
+        const char* Reason = nullptr;
+        if (Target.filename().empty() || fs::is_directory(Target, Ec)) Reason = "not a file";
+        else if (!fs::is_directory(Folder, Ec)) Reason = "the folder does not exist";
+        if (Reason) {
+            std::cerr << "rplx2-sim: Unable to save " << EchoName(*O.Traces) << ": " << Reason
+                      << "\n";
             return ExitBadInput;
         }
     }
@@ -463,13 +490,21 @@ int Run(int argc, char** argv) {
     case TFormat::Csv: WriteCsv(std::cout, Rows); break;
     case TFormat::Json: WriteJson(std::cout, Blocks, Rows, Completed, Error, Warned); break;
     }
-    std::cout.flush();
+    if (!WrittenOut()) return ExitBadInput;
 
+    // Through the same save as design files: a failed write leaves an older file as it was.
     if (O.Traces) {
-        WriteTraces(TraceFile, Rows);
-        TraceFile.close();
-        if (TraceFile.fail()) {
-            std::cerr << "rplx2-sim: Unable to save " << *O.Traces << ": write error\n";
+        std::ostringstream Text;
+        WriteTraces(Text, Rows);
+        try {
+            SaveFileSafely(*O.Traces, Text.view());
+        } catch (const std::exception& E) {
+            // The reason without the raw path the save puts before it.
+            std::string Reason = E.what();
+            const std::string Prefix = "Unable to save " + *O.Traces + ": ";
+            if (Reason.rfind(Prefix, 0) == 0) Reason.erase(0, Prefix.size());
+            std::cerr << "rplx2-sim: Unable to save " << EchoName(*O.Traces) << ": " << Reason
+                      << "\n";
             return ExitBadInput;
         }
     }

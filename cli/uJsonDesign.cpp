@@ -203,6 +203,9 @@ void DesignFromJson(TBlocks& Blocks, std::string_view Text) {
                               : "JSON design: block " + std::to_string(i + 1) +
                                     " is a load; only the last block may be one");
     }
+    if (TBlocks::HasZeroDivisor(Chain))
+        Refuse("JSON design: a capacitance, an inductance, a load resistance or the resistance "
+               "between two blocks is zero or negative");
     if (!TBlocks::IsLegalChain(Chain))
         Refuse("JSON design: illegal block combination (a current tap right after the source, "
                "before the load or after another tap, or a C filter not right after the "

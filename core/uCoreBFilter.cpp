@@ -105,11 +105,23 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 
 // ---- Simulation ----
 
+// An explicit update overshoots the value it moves towards, and rings, once the step is
+// longer than the time constant of the state it moves: such steps are refused, so the driver
+// quarters them. A time constant is a capacitance times the resistance it sees (or an
+// inductance over its resistance); the driver hands each block the path resistance of each
+// side.
+
 // The C filter integrates this step's interface currents; equality with the limit refuses.
+// A step longer than the capacitor's time constant with both neighbours is refused too.
 bool TBlockFilterC::CalcDeltas(double, double Step) {
     DeltaI = InputCurrent - OutputCurrent;
     DeltaV = Step * DeltaI / Capacitance;
-    return MaxVDelta > std::fabs(DeltaV);
+    return MaxVDelta > std::fabs(DeltaV) &&
+           SlowerThanStep(Step, Capacitance, InputPathResistance, OutputPathResistance);
+}
+
+bool TBlockFilterC::StateIsFinite() const noexcept {
+    return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
 }
 
 void TBlockFilterC::CommitStep(double Time, double Step) {
@@ -132,7 +144,12 @@ void TBlockFilterC::ResetSimulation(int32_t SampleCapacity) {
 bool TBlockFilterRC::CalcDeltas(double, double Step) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     DeltaV = Step * CapCurrent / Capacitance;
-    return MaxVDelta > std::fabs(DeltaV);
+    return MaxVDelta > std::fabs(DeltaV) &&
+           SlowerThanStep(Step, Capacitance, InputPathResistance, OutputPathResistance);
+}
+
+bool TBlockFilterRC::StateIsFinite() const noexcept {
+    return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
 }
 
 void TBlockFilterRC::CommitStep(double Time, double Step) {
@@ -154,14 +171,26 @@ void TBlockFilterRC::ResetSimulation(int32_t SampleCapacity) {
     CapCurrent = CapVoltage = DeltaV = 0;
 }
 
-// The voltage test comes first; both limits accept equality.
+// The voltage test comes first; both limits accept equality. A step is refused too when it
+// is longer than the capacitor's time constant with the next block, the inductor's with the
+// resistance that feeds it (a reverse-biased rectifier is its leak resistance) or the
+// period of the LC pair over 2 pi.
 bool TBlockFilterLC::CalcDeltas(double, double Step) {
     InductorVoltage = InputVoltage - OutputVoltage;
     CapCurrent = InductorCurrent - PrevOutputCurrent;
     DeltaV = Step * CapCurrent / Capacitance;
     if (std::fabs(DeltaV) > MaxVDelta) return false;
     DeltaI = Step * (InductorVoltage - InductorCurrent * DCR) / Inductance;
-    return std::fabs(DeltaI) <= MaxIDelta;
+    return std::fabs(DeltaI) <= MaxIDelta && Step <= Capacitance * OutputPathResistance &&
+           Step * Step <= Inductance * Capacitance &&
+           (PrevBlock ? PrevBlock->FeedsInductorSlowly(Step, Inductance, DCR,
+                                                       InductorCurrent + DeltaI)
+                      : Step * DCR <= Inductance);
+}
+
+bool TBlockFilterLC::StateIsFinite() const noexcept {
+    return TBlockFilter::StateIsFinite() &&
+           AllFinite(CapVoltage, CapCurrent, InductorCurrent, InductorVoltage, DeltaV, DeltaI);
 }
 
 // The new inductor current is the current the left neighbour delivers in the next step.

@@ -30,7 +30,12 @@ public:
     double GetInputResistance() override { return ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double) const noexcept override {
+        return Step * (ESR + SeriesResistance) <= Inductance;
+    }
     bool CalcDeltas(double Time, double Step) override;
+    bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override { return ESR * CapCurrent + CapVoltage; }
     double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
     void RecordSample() override;
@@ -55,7 +60,12 @@ public:
     double GetInputResistance() override { return Resistance + ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double) const noexcept override {
+        return Step * (ESR + SeriesResistance) <= Inductance;
+    }
     bool CalcDeltas(double Time, double Step) override;
+    bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override {
         return ESR * CapCurrent + CapVoltage + Resistance * InputCurrent;
     }
@@ -81,7 +91,12 @@ public:
 
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double) const noexcept override {
+        return Step * (ESR + SeriesResistance) <= Inductance;
+    }
     bool CalcDeltas(double Time, double Step) override;
+    bool StateIsFinite() const noexcept override;
     double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;

@@ -152,6 +152,19 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
 
 double TBlockSource::TransformerEMF() const noexcept { return TransformerEMFAt(Time); }
 
+// The source's resistance is the transformer's plus the rectifier's chord resistance at the
+// last current, Drop / I, as GetOutputResistance gives it; a current that would flow backwards
+// meets the rectifier's leak resistance. Both sides are multiplied by |I| so the step loop
+// does not divide.
+bool TBlockSource::FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                                       double NewCurrent) const noexcept {
+    const double I = std::fabs(PrevOutputCurrent);
+    const double R = SourceResistance + SeriesResistance;
+    if (NewCurrent < 0) return Step * (R + RectifierLeakResistance) <= Inductance;
+    if (I == 0) return Step * R <= Inductance;
+    return Step * (R * I + std::fabs(LastRectDrop)) <= Inductance * I;
+}
+
 void TBlockSource::CheckRatings(double Vd, double Ir) const {
     if (!AllowWarnings) return;
     const TXMLRectEntry& Entry = *Rectifier->RectEntry;
@@ -171,7 +184,8 @@ double TBlockSourceHW::GetOutputResistance() {
 
 double TBlockSourceHW::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    return TransformerEMF() - I * SourceResistance - Rectifier->RectEntry->RectV(I);
+    LastRectDrop = Rectifier->RectEntry->RectV(I);
+    return TransformerEMF() - I * SourceResistance - LastRectDrop;
 }
 
 void TBlockSourceHW::RecordSample() {
@@ -193,7 +207,8 @@ double TBlockSourceFW::GetOutputResistance() {
 
 double TBlockSourceFW::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    return std::fabs(TransformerEMF()) - I * SourceResistance - Rectifier->RectEntry->RectV(I);
+    LastRectDrop = Rectifier->RectEntry->RectV(I);
+    return std::fabs(TransformerEMF()) - I * SourceResistance - LastRectDrop;
 }
 
 // The traced rectifier is the one that conducts on positive half cycles.
@@ -219,8 +234,8 @@ double TBlockSourceBR::GetOutputResistance() {
 
 double TBlockSourceBR::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    return std::fabs(TransformerEMF()) - I * SourceResistance -
-           2 * Rectifier->RectEntry->RectV(I);
+    LastRectDrop = 2 * Rectifier->RectEntry->RectV(I);
+    return std::fabs(TransformerEMF()) - I * SourceResistance - LastRectDrop;
 }
 
 void TBlockSourceBR::RecordSample() {
@@ -266,6 +281,22 @@ void TBlockSourceVD::ResetSimulation(int32_t SampleCapacity) {
     DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
 }
 
+// The doubler integrates its capacitors explicitly, so a step longer than the time constant
+// of either charging path, or of the pair in series with the load, would overshoot the
+// voltage they charge towards: it is refused and the driver quarters it.
+bool TBlockSourceVD::CalcDeltas(double, double Step) {
+    const double Rs = SourceResistance;
+    return Step <= Capacitance1 * (Rs + ESR1) && Step <= Capacitance2 * (Rs + ESR2) &&
+           Step * (Capacitance1 + Capacitance2) <=
+               Capacitance1 * Capacitance2 * OutputPathResistance;
+}
+
+bool TBlockSourceVD::StateIsFinite() const noexcept {
+    return TBlockSource::StateIsFinite() &&
+           AllFinite(CapVoltage1, CapVoltage2, CapCurrent1, CapCurrent2, DiodeCurrent,
+                     DiodeVoltage1);
+}
+
 // Each capacitor charges on its own half cycle; the load current Ip of the previous step
 // discharges both (explicit Euler).
 void TBlockSourceVD::CommitStep(double Time, double Step) {
@@ -288,7 +319,9 @@ void TBlockSourceVD::CommitStep(double Time, double Step) {
         CapCurrent2 = -Ip;
     } else {
         DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage2, Rs + ESR2, DiodeCurrent);
-        DiodeVoltage2 = Entry.RectV(-DiodeCurrent);
+        // The second rectifier's drop is a forward drop: a capacitor pulled below E by the
+        // load must not be driven further by the first rectifier's reverse law.
+        DiodeVoltage2 = DiodeCurrent <= 0 ? Entry.RectV(-DiodeCurrent) : 0.0;
         const double D = -E - CapVoltage2 - DiodeVoltage2;
         if (D > 0) {
             DiodeCurrent = -D / (Rs + ESR2);

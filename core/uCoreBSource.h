@@ -31,7 +31,13 @@ public:
     double TransformerEMF() const noexcept;
     double TransformerEMFAt(double T) const noexcept;
 
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double NewCurrent) const noexcept override;
+
 protected:
+    // The rectifier drop at OutputCurrent found by the last CalcOutputVoltage (both
+    // rectifiers of a bridge), so the resistance behind it costs no second evaluation.
+    double LastRectDrop = 0;
     // Creates the transformer and rectifier elements with the class's layout.
     void AddSourceElements(const std::string& RectName, const std::string& RectPrefix,
                            const TRect& TransformerHit, int32_t TLabelX, int32_t TLabelY,
@@ -97,7 +103,12 @@ public:
 
     double GetOutputEMF() override;
     double GetOutputResistance() override;
-    bool CalcDeltas(double, double) override { return true; }
+    bool CalcDeltas(double Time, double Step) override;
+    bool StateIsFinite() const noexcept override;
+    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                             double) const noexcept override {
+        return Step * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
+    }
     double CalcOutputVoltage() override;
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;

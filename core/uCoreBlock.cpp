@@ -86,9 +86,14 @@ void TBlock::RecordSample() {
 void TBlock::ResetSimulation(int32_t SampleCapacity) {
     PrevInputVoltage = PrevOutputVoltage = PrevInputCurrent = PrevOutputCurrent = 0;
     InputVoltage = OutputVoltage = InputCurrent = OutputCurrent = 0;
+    InputPathResistance = OutputPathResistance = INFINITY;
     SetStep(0);
     SetTime(0);
     for (auto& E : Elements) E->AllocateSamples(SampleCapacity);
+}
+
+bool TBlock::StateIsFinite() const noexcept {
+    return AllFinite(InputVoltage, OutputVoltage, InputCurrent, OutputCurrent);
 }
 
 void TBlock::SetInputVoltage(double Value) { InputVoltage = Value; }

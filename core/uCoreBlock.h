@@ -5,6 +5,7 @@
 #include "uCoreElement.h"
 #include "uCoreSelectable.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,20 @@ enum TBlockFlag : uint8_t {
     SetsInputCurrent = 4,
     IsCurrentTap = 8,
 };
+
+// True when every value is finite and so is its square: a value beyond about 1e154 would
+// make the RMS of its trace infinite.
+template <class... T> constexpr bool AllFinite(T... Values) noexcept {
+    return (std::isfinite(Values * Values) && ...);
+}
+
+// True when a capacitance between two current paths (infinite: none) has a time constant of
+// at least Step: Step <= C / (1 / R1 + 1 / R2), without a division in the step loop.
+inline bool SlowerThanStep(double Step, double Capacitance, double R1, double R2) noexcept {
+    if (std::isinf(R2)) return Step <= Capacitance * R1;
+    if (std::isinf(R1)) return Step <= Capacitance * R2;
+    return Step * (R1 + R2) <= Capacitance * R1 * R2;
+}
 
 // A block picture as the core knows it: resource name and size in pixels.
 struct TPicture {
@@ -63,6 +78,16 @@ public:
     virtual void _Write(TValueWriter& Writer) const;
     // The class's own name, as written in design files and error texts.
     virtual std::string ClassName() const { return "TBlock"; }
+    // True when an inductor fed from this block's output, with SeriesResistance of its own,
+    // has a time constant (L / R) of at least Step; the output resistance is the one behind
+    // the last CalcOutputVoltage, or the one the inductor's NewCurrent would meet.
+    virtual bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+                                     double /*NewCurrent*/) const noexcept {
+        return Step * SeriesResistance <= Inductance;
+    }
+    // False when any value of the block's simulation state is a NaN, an infinity, or so
+    // large that its square is.
+    virtual bool StateIsFinite() const noexcept;
 
     void SetDark(bool Value);
     int32_t Width() const;
@@ -90,6 +115,10 @@ public:
     double PrevInputVoltage = 0, PrevOutputVoltage = 0, PrevInputCurrent = 0,
            PrevOutputCurrent = 0;
     double InputVoltage = 0, OutputVoltage = 0, InputCurrent = 0, OutputCurrent = 0;
+    // The resistance of the current path across each boundary in this step, as the driver
+    // summed it; infinite where the right block imposes its current. A block that integrates
+    // a state explicitly needs it to know how fast that state may move.
+    double InputPathResistance = INFINITY, OutputPathResistance = INFINITY;
     TBlock* NextBlock = nullptr;
     TBlock* PrevBlock = nullptr;
     std::vector<std::unique_ptr<TElement>> Elements;

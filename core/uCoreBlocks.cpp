@@ -116,7 +116,10 @@ void TBlocks::DeselectAll() {
 void TBlocks::EditSelected() {
     if (!Selected) return;
     if (auto* E = dynamic_cast<TElement*>(Selected)) {
-        if (E->Edit() == TModalResult::OK) NotifyChange();
+        if (E->Edit() == TModalResult::OK) {
+            EditName = "Edit " + E->Name;
+            NotifyChange();
+        }
     } else if (dynamic_cast<TBlock*>(Selected)) {
         PerformChange();
     }
@@ -151,6 +154,7 @@ void TBlocks::PerformChange() {
     }
     New->Parent = this;
     Selected = nullptr;
+    EditName = "Change " + BlockCaption(Old);
     Items[Index] = std::move(New);
     Link();
     NotifyChange();
@@ -180,6 +184,7 @@ void TBlocks::PerformInsert() {
         return;
     }
     New->Parent = this;
+    EditName = "Insert " + BlockCaption(New.get());
     Insert(Index, std::move(New));
     // The block the insert was asked on stays in the chain: its highlight goes with the
     // selection, so the picture always shows what Delete would act on.
@@ -199,6 +204,7 @@ void TBlocks::PerformDelete() {
         ShowIllegal("Sorry, deleting this block would create an illegal combination");
         return;
     }
+    EditName = "Delete " + BlockCaption(Sel);
     Delete(Index);
     Selected = nullptr;
     NotifyChange();
@@ -223,6 +229,35 @@ int TBlocks::GetClassType(const TBlock* Block) {
     throw std::logic_error("Unhandled class type in TBlocks::GetClassType");
 }
 
+bool TBlocks::HasZeroDivisor(const std::vector<TBlock*>& List) {
+    const auto Bad = [](double Divisor) { return !(Divisor > 0); };
+    for (const TBlock* B : List) {
+        if (const auto* D = dynamic_cast<const TBlockSourceVD*>(B)) {
+            if (Bad(D->Capacitance1) || Bad(D->Capacitance2) ||
+                Bad(D->SourceResistance + D->ESR1) || Bad(D->SourceResistance + D->ESR2))
+                return true;
+        } else if (const auto* C = dynamic_cast<const TBlockFilterC*>(B)) {
+            if (Bad(C->Capacitance)) return true;
+        } else if (const auto* RC = dynamic_cast<const TBlockFilterRC*>(B)) {
+            if (Bad(RC->Capacitance)) return true;
+        } else if (const auto* LC = dynamic_cast<const TBlockFilterLC*>(B)) {
+            if (Bad(LC->Inductance) || Bad(LC->Capacitance)) return true;
+        } else if (const auto* R = dynamic_cast<const TBlockLoadR*>(B)) {
+            if (Bad(R->Resistance)) return true;
+        }
+    }
+    // The path between neighbours as the driver sums it; a source that has not run yet has
+    // no current and gives its transformer's resistance.
+    for (size_t i = 0; i + 1 < List.size(); ++i) {
+        TBlock* Left = List[i];
+        TBlock* Right = List[i + 1];
+        if (Right->Flags & (SetsInputCurrent | IsCurrentTap)) continue;
+        if (dynamic_cast<TBlockLoad*>(Left) || dynamic_cast<TBlockSource*>(Right)) continue;
+        if (Bad(Left->GetOutputResistance() + Right->GetInputResistance())) return true;
+    }
+    return false;
+}
+
 bool TBlocks::IsLegalPair(int Left, int Right) {
     if (Left == 0 && Right == 3) return true;
     if (Left == 0 && Right == 2) return false;
@@ -238,6 +273,27 @@ bool TBlocks::IsLegalChain(const std::vector<TBlock*>& List) {
         if (dynamic_cast<const TBlockFilterC*>(List[i]) && i != 1) Legal = false;
     }
     return Legal;
+}
+
+std::string TBlocks::BlockCaption(const TBlock* Block) {
+    static const std::map<std::string, std::string> Captions = {
+        {"TBlockSourceHWS", "Half-wave (SS)"},
+        {"TBlockSourceHWT", "Half-wave (tube)"},
+        {"TBlockSourceFWS", "Fullwave (SS)"},
+        {"TBlockSourceFWT", "Fullwave (VT)"},
+        {"TBlockSourceBRS", "Bridge (SS)"},
+        {"TBlockSourceBRT", "Bridge (vacuum tube)"},
+        {"TBlockSourceVDS", "Voltage doubler (SS)"},
+        {"TBlockSourceVDT", "Voltage doubler (vacuum tube)"},
+        {"TBlockFilterC", "C Filter"},
+        {"TBlockFilterRC", "RC Filter Section"},
+        {"TBlockFilterLC", "LC Filter Section"},
+        {"TBlockFilterT", "Current Tap"},
+        {"TBlockLoadI", "Load"},
+        {"TBlockLoadR", "Load"},
+    };
+    const auto Found = Captions.find(Block->ClassName());
+    return Found != Captions.end() ? Found->second : Block->ClassName();
 }
 
 const TElement* TBlocks::MissingRectifier() const {

@@ -33,6 +33,9 @@ public:
     double ReportDelay = 0;
     double EndTime = 0.25;
     TSelectable* Selected = nullptr;
+    // Names the accepted edit that the next OnChange reports ("Delete RC Filter Section",
+    // "Edit C1"); the listener takes it and clears it. Empty for changes that are no edit.
+    std::string EditName;
     std::array<double, MaxBoundaries> InterfaceCurrent{};
 
     // List maintenance.
@@ -66,6 +69,12 @@ public:
     static int GetClassType(const TBlock* Block);
     static bool IsLegalPair(int Left, int Right);
     static bool IsLegalChain(const std::vector<TBlock*>& List);
+    // The caption a block's picture shows ("RC Filter Section", "Fullwave (SS)").
+    static std::string BlockCaption(const TBlock* Block);
+    // True when a value that the simulation divides by is zero or negative: a capacitance,
+    // an inductance, a load resistance, a doubler's charging resistance or the resistance of
+    // the current path between two neighbours. Such a chain can only give NaN.
+    static bool HasZeroDivisor(const std::vector<TBlock*>& List);
 
     // Lookups and results.
     // The first rectifier element whose name the library lacks, or null.
@@ -113,7 +122,12 @@ private:
     std::array<TRunBlock, MaxBlocks> Run{};
     int RunCount = 0;
     static TRunBlock RunBlockOf(TBlock* Block);
-    static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun);
+    static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
+                                     double& PathResistance);
+    // Raises "Simulation became unstable at time ..." when any block's state is not finite.
+    void CheckFinite() const;
+    [[noreturn]] void Unstable() const;
+    std::array<double, MaxBoundaries> PathResistance{};
 
     std::vector<TBlock*> ListCopy() const;
     void ShowIllegal(const std::string& Text);

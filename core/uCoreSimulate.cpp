@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -18,6 +19,8 @@ constexpr double MinimumStep = 0.00000001;
 constexpr int32_t ProgressEvery = 5000;
 // Below this driving voltage the source keeps the current of the previous step.
 constexpr double NoReestimateBelow = -999999;
+// The inductor current limit of a load this light serves every lighter load too.
+constexpr double FloorLoad = 1e5;
 } // namespace
 
 TBlocks::TRunBlock TBlocks::RunBlockOf(TBlock* Block) {
@@ -33,19 +36,37 @@ TBlocks::TRunBlock TBlocks::RunBlockOf(TBlock* Block) {
     return R;
 }
 
-double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun) {
-    if (Right->Flags & (SetsInputCurrent | IsCurrentTap)) return Right->InputCurrent;
+double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
+                                   double& PathResistance) {
+    if (Right->Flags & (SetsInputCurrent | IsCurrentTap)) {
+        PathResistance = INFINITY;
+        return Right->InputCurrent;
+    }
     const double E = Left->GetOutputEMF() + Right->GetInputEMF();
     // A source's resistance depends on its current, so it is taken at the current its
     // rectifier would pass under the whole driving voltage. The resistance at the previous
     // step's current would be discarded, so it is not evaluated.
     if (LeftRun.Rect && E > NoReestimateBelow)
         Left->OutputCurrent = LeftRun.Rect->RectI(E * LeftRun.RectScale);
-    return E / (Left->GetOutputResistance() + Right->GetInputResistance());
+    const double R = Left->GetOutputResistance() + Right->GetInputResistance();
+    PathResistance = R;
+    return E / R;
 }
 
 double TBlocks::CalcInterfaceCurrent(TBlock* Left, TBlock* Right) {
-    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left));
+    double PathResistance = 0;
+    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), PathResistance);
+}
+
+void TBlocks::Unstable() const {
+    char Text[96];
+    std::snprintf(Text, sizeof Text, "Simulation became unstable at time %8.6fS", Time);
+    throw std::runtime_error(Text);
+}
+
+void TBlocks::CheckFinite() const {
+    for (int i = 0; i < RunCount; ++i)
+        if (!Run[i].Block->StateIsFinite()) Unstable();
 }
 
 void TBlocks::Simulate(double Step) {
@@ -90,15 +111,24 @@ void TBlocks::Simulate(double Step) {
         Run[RunCount++] = RunBlockOf(B.get());
 
     MaxVDelta = Source->GetVDelta();
-    MaxIDelta = Load->GetIDelta(Source->TransformerVoltage);
+    // A light load would let an inductor's current change by almost nothing per step, so
+    // the limit never falls below that of a FloorLoad load.
+    MaxIDelta = std::max(Load->GetIDelta(Source->TransformerVoltage),
+                         Source->TransformerVoltage / FloorLoad / 100);
 
     while (Time < EndTime && !Cancelled)
         Simulate1(Step);
+    // A state that went bad after the last sample still fails the run.
+    CheckFinite();
 }
 
 void TBlocks::Simulate1(double Step) {
     ++TotalSteps;
-    if (Step < MinimumStep) throw std::runtime_error("Timestep has fallen below minimum threshold");
+    if (Step < MinimumStep) {
+        // A state that is no longer a number makes every block refuse; say what happened.
+        CheckFinite();
+        throw std::runtime_error("Timestep has fallen below minimum threshold");
+    }
 
     if (++StepCounter >= ProgressEvery) {
         StepCounter = 0;
@@ -110,10 +140,13 @@ void TBlocks::Simulate1(double Step) {
 
     const int N = RunCount;
     for (int i = N - 2; i >= 0; --i)
-        InterfaceCurrent[i] = InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i]);
+        InterfaceCurrent[i] =
+            InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i], PathResistance[i]);
     for (int i = 0; i <= N - 2; ++i) {
         Run[i].Block->OutputCurrent = InterfaceCurrent[i];
+        Run[i].Block->OutputPathResistance = PathResistance[i];
         Run[i + 1].Block->InputCurrent = InterfaceCurrent[i];
+        Run[i + 1].Block->InputPathResistance = PathResistance[i];
     }
 
     // Every block is asked, even after one has refused.
@@ -181,7 +214,17 @@ void TBlocks::Simulate1(double Step) {
 
     // The grid follows the actual step times: a sample carries the values at the start of
     // the step, at least one interval after the previous one.
+    // A run never goes on, or ends as completed, with a state that is not a number. Every
+    // block's state reaches its output voltage in this step's voltage passes, and every
+    // current is some block's input current, so their squares are summed here (a value whose
+    // square overflows would make an RMS infinite); the end of the run looks at every value.
     if (Time >= LastReportTime + ReportInterval) {
+        double Sum = 0;
+        for (int i = 0; i < N; ++i) {
+            const TBlock* B = Run[i].Block;
+            Sum += B->OutputVoltage * B->OutputVoltage + B->InputCurrent * B->InputCurrent;
+        }
+        if (!std::isfinite(Sum)) Unstable();
         LastReportTime = Time;
         for (int i = 0; i < N; ++i)
             Run[i].Block->RecordSample();

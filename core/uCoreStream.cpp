@@ -5,6 +5,7 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uFormat.h"
 #include "uSafeSave.h"
 #include "uStream.h"
 
@@ -107,6 +108,9 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
         // circuit as it was.
         std::vector<std::unique_ptr<TBlock>> Read;
         for (int32_t i = 0; i < N; ++i) Read.push_back(_Read(Reader, this));
+        std::vector<TBlock*> Chain;
+        for (const auto& B : Read) Chain.push_back(B.get());
+        if (HasZeroDivisor(Chain)) throw std::runtime_error(DesignFileCorrupt);
         Clear();
         for (auto& B : Read) Add(std::move(B));
     }
@@ -121,7 +125,7 @@ std::unique_ptr<TBlock> _Read(TValueReader& Reader, TBlocks* Parent) {
         Block->Parent = Parent;
         return Block;
     }
-    throw std::runtime_error("Classname " + Name + " not handled in TBlock::_Read()");
+    throw std::runtime_error("Classname " + EchoName(Name) + " not handled in TBlock::_Read()");
 }
 
 // ---- Sources ----
@@ -273,6 +277,19 @@ void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path) {
     In.rdbuf()->pubsetbuf(Buffer, sizeof Buffer);
     if (!std::filesystem::is_directory(Path, Ec)) In.open(Path, std::ios::binary);
     if (!In.is_open()) throw std::runtime_error("Unable to open " + Path.string());
+    TValueReader Reader(In);
+    Blocks.LoadFromStream(Reader);
+}
+
+std::string SaveDesignBytes(const TBlocks& Blocks) {
+    std::ostringstream Out(std::ios::binary);
+    TValueWriter Writer(Out);
+    Blocks.SaveToStream(Writer);
+    return std::move(Out).str();
+}
+
+void LoadDesignBytes(TBlocks& Blocks, const std::string& Bytes) {
+    std::istringstream In(Bytes, std::ios::binary);
     TValueReader Reader(In);
     Blocks.LoadFromStream(Reader);
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class TBlock;
 class TBlocks;
@@ -27,3 +28,8 @@ void SaveDesignFile(const TBlocks& Blocks, const std::filesystem::path& Path);
 // Raises "Unable to open <path>" when the file cannot be opened; read failures propagate with
 // the reader's message.
 void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path);
+
+// The exact bytes a design file of the circuit holds, and the circuit rebuilt from such bytes
+// (as LoadFromStream: nothing changes when the read fails).
+std::string SaveDesignBytes(const TBlocks& Blocks);
+void LoadDesignBytes(TBlocks& Blocks, const std::string& Bytes);

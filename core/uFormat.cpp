@@ -86,3 +86,38 @@ std::string FormatElement(int Kind, double Primary, double Secondary) {
     if (Kind == 0 || Kind == 5 || Kind == 6) S += " (" + FormatEngineering(Secondary) + "#)";
     return S;
 }
+
+std::string EchoName(std::string_view Text, size_t MaxLength) {
+    // Pieces of one shown character each: a UTF-8 sequence, or an escape of four.
+    std::string Out, Cut;
+    size_t Shown = 0;
+    bool Fits = true, CutOpen = true;
+    for (size_t i = 0; i < Text.size();) {
+        const auto C = static_cast<unsigned char>(Text[i]);
+        std::string Piece;
+        size_t Width = 1;
+        if (C < 0x20 || C == 0x7f) {
+            char Hex[8];
+            std::snprintf(Hex, sizeof Hex, "\\x%02X", C);
+            Piece = Hex;
+            Width = Piece.size();
+            ++i;
+        } else {
+            size_t End = i + 1;
+            while (C >= 0xC0 && End < Text.size() &&
+                   (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80)
+                ++End;
+            Piece.assign(Text.substr(i, End - i));
+            i = End;
+        }
+        CutOpen = CutOpen && Shown + Width + 3 <= MaxLength;
+        if (CutOpen) Cut += Piece;
+        Shown += Width;
+        if (Shown > MaxLength) {
+            Fits = false;
+            break;
+        }
+        Out += Piece;
+    }
+    return Fits ? Out : Cut + "...";
+}

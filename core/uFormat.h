@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The user's decimal separator for texts shown to the user; the designer sets it from the
 // system locale. File formats never use it.
@@ -18,3 +19,7 @@ std::string FormatEngineering(double Value);
 // Element value with its unit; "#" stands for the ohm sign: capacitor 0.0047 F with 0.3 ohm
 // ESR -> "4.7mF (300m#)".
 std::string FormatElement(int Kind, double Primary, double Secondary);
+
+// A name taken from outside (a path, a class name in a file) made fit for a message: control
+// characters escaped as \xNN, cut to MaxLength characters with "..." at the cut.
+std::string EchoName(std::string_view Text, size_t MaxLength = 64);

@@ -6,8 +6,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -153,9 +155,16 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
                                  pugi::parse_wconv_attribute | pugi::parse_ws_pcdata_single;
     const pugi::xml_parse_result Parsed = Doc.load_file(fs::path(Path).c_str(), Options);
     if (!Parsed) {
-        if (Parsed.status == pugi::status_file_not_found || Parsed.status == pugi::status_io_error)
-            ErrorText =
-                FileError(Path, std::string("cannot be read (") + Parsed.description() + ")");
+        if (Parsed.status == pugi::status_file_not_found ||
+            Parsed.status == pugi::status_io_error) {
+            // The XML reader says "File was not found" for any file it cannot open, so the
+            // system's own reason is asked for.
+            std::string Reason = Parsed.description();
+            errno = 0;
+            if (std::FILE* File = std::fopen(Path.c_str(), "rb")) std::fclose(File);
+            else if (errno != 0) Reason = std::generic_category().message(errno);
+            ErrorText = FileError(Path, "cannot be read (" + Reason + ")");
+        }
         else
             ErrorText =
                 FileError(Path, std::string("not well-formed XML (") + Parsed.description() +

@@ -5,6 +5,7 @@
 #include "dWizard.h"
 #include "fAbout.h"
 #include "uCoreBlocks.h"
+#include "uDesignCommand.h"
 #include "uDataFolders.h"
 #include "uDesignFile.h"
 #include "uHelp.h"
@@ -47,11 +48,13 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <type_traits>
+#include <utility>
 #include <fstream>
 
 namespace {
@@ -155,11 +158,18 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     Layout->addWidget(pnlBot, 1);
     setCentralWidget(Central);
 
+    UndoStack = new QUndoStack(this);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->showMessage("RPLX2 - linear power supply designer and simulator");
     setStatusBar(StatusBar1);
     CreateMenus();
+    connect(UndoStack, &QUndoStack::cleanChanged, this, [this](bool Clean) { SetModified(!Clean); });
+    for (auto Signal : {&QUndoStack::canUndoChanged, &QUndoStack::canRedoChanged})
+        connect(UndoStack, Signal, this, [this] { UpdateUndoActions(); });
+    for (auto Signal : {&QUndoStack::undoTextChanged, &QUndoStack::redoTextChanged})
+        connect(UndoStack, Signal, this, [this] { UpdateUndoActions(); });
+    UpdateUndoActions();
 
     ProcessEvents = [] { QCoreApplication::processEvents(); };
     FolderOpener = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
@@ -219,6 +229,8 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
 }
 
 TfrmRplx2Main::~TfrmRplx2Main() {
+    // The stack goes with the window's children and must not reach back into it meanwhile.
+    disconnect(UndoStack, nullptr, this, nullptr);
     TOptions::WriteFailed = nullptr;
     qApp->removeEventFilter(this);
     Blocks.OnChange = nullptr;
@@ -346,6 +358,12 @@ void TfrmRplx2Main::CreateMenus() {
         });
     }
 
+    mnuEdit = menuBar()->addMenu("&Edit");
+    mnuEdit->setObjectName("mnuEdit");
+    actEditUndo = Action(mnuEdit, "&Undo", "actEditUndo", QKeySequence("Ctrl+Z"), [this] { EditUndo(); });
+    actEditRedo = Action(mnuEdit, "&Redo", "actEditRedo", QKeySequence("Ctrl+Shift+Z"), [this] { EditRedo(); });
+    actEditRedo->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
+
     mnuOptions = menuBar()->addMenu("&Options");
     mnuOptions->setObjectName("mnuOptions");
     QMenu* Acc = mnuOptions->addMenu("A&ccuracy");
@@ -445,6 +463,7 @@ void TfrmRplx2Main::FormCreate() {
     pnlBot->TableWidth = TableWidth;
     Blocks.OnChange = [this](TBlocks*) { LayoutSchematic(); };
     Blocks.OnRedraw = [this](TBlocks*) { RedrawSchematic(); };
+    ResetUndo();
     LayoutSchematic();
     SetFileName(QString());
     InitialFolder = Path(UserExamplesFolder());
@@ -629,7 +648,9 @@ void TfrmRplx2Main::SetRunning(bool Running) {
     btnSimulate->setVisible(!Running);
     pnlTop->setEnabled(!Running);
     mnuFile->setEnabled(!Running);
+    mnuEdit->setEnabled(!Running);
     mnuOptions->setEnabled(!Running);
+    UpdateUndoActions();
     if (Running) QApplication::setOverrideCursor(Qt::WaitCursor);
     else QApplication::restoreOverrideCursor();
 }
@@ -741,8 +762,8 @@ bool TfrmRplx2Main::ReadDesign(const QString& Name, bool Quiet) {
             MessageDlg(this, "Error", Text, TMsgIcon::Error, TMsgButtons::OKHelp, IndexKeyword);
         return false;
     }
-    SetModified(false);
     DesignLoading = false;
+    ResetUndo();
     InvalidateResults();
     return true;
 }
@@ -764,6 +785,7 @@ bool TfrmRplx2Main::SaveDesign(const QString& Name) {
         ShowError(QString::fromStdString(E.what()));
         return false;
     }
+    UndoStack->setClean();
     SetModified(false);
     return true;
 }
@@ -771,7 +793,14 @@ bool TfrmRplx2Main::SaveDesign(const QString& Name) {
 void TfrmRplx2Main::FileNew() {
     if (!CheckSave()) return;
     // An unreadable default design is reported; the new design is then the built-in one.
-    if (!ReadDesign(Path(DefaultDesignFileName())) && MakeDefaultCircuit()) InvalidateResults();
+    if (!ReadDesign(Path(DefaultDesignFileName()))) {
+        // Building the built-in circuit is no edit either.
+        DesignLoading = true;
+        const bool Built = MakeDefaultCircuit();
+        DesignLoading = false;
+        ResetUndo();
+        if (Built) InvalidateResults();
+    }
     SetFileName(QString());
     SetModified(false);
 }
@@ -898,8 +927,65 @@ void TfrmRplx2Main::N01Click(QObject* Sender) {
 
 void TfrmRplx2Main::LayoutSchematic() {
     pnlTop->Layout();
-    if (!DesignLoading) InvalidateResults();
-    SetModified(true);
+    // A design being read is no edit; the reader resets the history afterwards.
+    if (DesignLoading) return;
+    // An undo or redo changed the design as any edit does; a dialog confirmed without a
+    // change changed nothing.
+    if (!ApplyingUndo && !RecordEdit()) return;
+    InvalidateResults();
+}
+
+// ---- Undo and redo ----
+
+bool TfrmRplx2Main::RecordEdit() {
+    const std::string Name = std::exchange(Blocks.EditName, std::string());
+    std::string Now = SaveDesignBytes(Blocks);
+    if (Now == UndoBytes) return false;
+    UndoStack->push(new TDesignCommand(Name.empty() ? QString("Edit design") : QString::fromStdString(Name),
+                                       UndoBytes, Now,
+                                       [this](const std::string& Bytes) { ApplyDesign(Bytes); }));
+    UndoBytes = std::move(Now);
+    return true;
+}
+
+void TfrmRplx2Main::ApplyDesign(const std::string& Bytes) {
+    ApplyingUndo = true;
+    try {
+        LoadDesignBytes(Blocks, Bytes);
+        UndoBytes = Bytes;
+    } catch (const std::exception& E) {
+        // The chain is as it was when the read failed.
+        Blocks.Loading = false;
+        ShowError(QString::fromStdString(E.what()));
+    }
+    ApplyingUndo = false;
+}
+
+void TfrmRplx2Main::EditUndo() {
+    // The chain is held by a run until it ends.
+    if (Running || !UndoStack->canUndo()) return;
+    UndoStack->undo();
+}
+
+void TfrmRplx2Main::EditRedo() {
+    if (Running || !UndoStack->canRedo()) return;
+    UndoStack->redo();
+}
+
+void TfrmRplx2Main::ResetUndo() {
+    Blocks.EditName.clear();
+    UndoStack->clear();
+    UndoBytes = SaveDesignBytes(Blocks);
+    SetModified(false);
+}
+
+void TfrmRplx2Main::UpdateUndoActions() {
+    if (!actEditUndo) return;
+    const bool CanUndo = UndoStack->canUndo(), CanRedo = UndoStack->canRedo();
+    actEditUndo->setText(CanUndo ? "&Undo " + UndoStack->undoText() : QString("&Undo"));
+    actEditRedo->setText(CanRedo ? "&Redo " + UndoStack->redoText() : QString("&Redo"));
+    actEditUndo->setEnabled(CanUndo && !Running);
+    actEditRedo->setEnabled(CanRedo && !Running);
 }
 
 void TfrmRplx2Main::RedrawSchematic() { pnlTop->RedrawSchematic(); }

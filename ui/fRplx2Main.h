@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class QAction;
 class QActionGroup;
@@ -14,6 +15,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSpinBox;
+class QUndoStack;
 class QStatusBar;
 class TBlocks;
 class TResultsPanel;
@@ -55,10 +57,11 @@ public:
     QSpinBox* edtRepDelay = nullptr;
     QSpinBox*& udRepDelay = edtRepDelay;
     QStatusBar* StatusBar1 = nullptr;
-    QMenu *mnuFile = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
+    QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
     QAction *actFileNew, *actFileOpen, *actFileSave, *actFileSaveAs, *actFilePrintChart,
         *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic,
         *actFilePrintSetup, *actFileExportResults, *actFileExit;
+    QAction *actEditUndo = nullptr, *actEditRedo = nullptr;
     QAction *actOptionsAccuracyLow, *actOptionsAccuracyMed, *actOptionsAccuracyHigh;
     QAction *actOptionsAllowWarnings, *actOptionsAutoSimulate, *actOptionsAutoTableWidth,
         *actOptionsDualAxis, *actOptionsSoftStart;
@@ -132,6 +135,14 @@ public:
     // Where every file dialog starts: the current design's folder, else InitialFolder.
     QString FileDialogFolder() const;
 
+    // Undo and redo. Every design edit is one command holding the design-file bytes before
+    // and after it; the stack's clean state is the Modified flag.
+    QUndoStack* UndoStack = nullptr;
+    void EditUndo();
+    void EditRedo();
+    // Forgets the history: the design as it is now is the saved state.
+    void ResetUndo();
+
     // Schematic hooks bound to the chain.
     void LayoutSchematic();
     void RedrawSchematic();
@@ -186,6 +197,13 @@ private:
     void PaintChartPage(class QPrinter& Target);
     void PaintSchematicPage(class QPrinter& Target);
     void RefreshCheckMarks();
+    // Pushes the edit the chain just reported; false when the design did not change.
+    bool RecordEdit();
+    void ApplyDesign(const std::string& Bytes);
+    void UpdateUndoActions();
+    // The design-file bytes of the state the top of the undo stack describes.
+    std::string UndoBytes;
+    bool ApplyingUndo = false;
     void SetRunning(bool Running);
     QAction* AddToggle(QMenu* Menu, const QString& Caption, const char* Name,
                        std::function<void(bool)> Handler);

@@ -82,8 +82,8 @@ protected:
     TRun Exec(const std::string& Program, const std::vector<std::string>& Args) {
         std::string Cmd = "APPDATA=" + Quote((Dir / "appdata").string()) + " " + Quote(Program);
         for (const std::string& A : Args) Cmd += " " + Quote(A);
-        Cmd += " >" + Quote((Dir / "stdout").string()) + " 2>" + Quote((Dir / "stderr").string()) +
-               " </dev/null";
+        Cmd += " >" + Quote(StdoutTo.empty() ? (Dir / "stdout").string() : StdoutTo) + " 2>" +
+               Quote((Dir / "stderr").string()) + " </dev/null";
         const int Status = std::system(Cmd.c_str());
         TRun R;
         R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
@@ -98,6 +98,8 @@ protected:
     }
 
     fs::path Dir;
+    // Where standard output goes instead of a file of the test folder, e.g. /dev/full.
+    std::string StdoutTo;
 };
 
 std::string Default() { return (Examples / "default.rpx").string(); }
@@ -463,4 +465,99 @@ TEST_F(SimCli, ShippedExamplesLoadAndRegenerateIdentically) {
             << E.path().filename();
     }
     EXPECT_EQ(Made, Shipped);
+}
+
+TEST_F(SimCli, OutputThatCannotBeWrittenExitsWith2) {
+    StdoutTo = "/dev/full";
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"-t", "10", Default()},
+          std::vector<std::string>{"-t", "10", "-o", "json", Default()},
+          std::vector<std::string>{"--to-json", Default()}, std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(Args.front());
+        const TRun R = Sim(Args);
+        EXPECT_EQ(R.Code, 2);
+        EXPECT_NE(R.Err.find("rplx2-sim: Unable to write to standard output: "),
+                  std::string::npos)
+            << R.Err;
+    }
+}
+
+TEST_F(SimCli, TracesAreSavedLikeDesignFiles) {
+    const fs::path Traces = Dir / "traces.csv";
+    WriteFile(Traces, "older traces\n");
+    TRun R = Sim({"-t", "10", "--traces", Traces.string(), Default()});
+    ASSERT_EQ(R.Code, 0) << R.Err;
+    EXPECT_EQ(ReadAll(Traces).rfind("Time,I(C1),", 0), 0u);
+    // Nothing but the traces is left in the folder: no temporary file.
+    int Files = 0;
+    for (const auto& E : fs::directory_iterator(Dir))
+        Files += E.path().filename().string().find("traces") != std::string::npos;
+    EXPECT_EQ(Files, 1);
+
+    // A read-only file is not replaced, and says so after the run.
+    WriteFile(Traces, "kept\n");
+    fs::permissions(Traces, fs::perms::owner_read);
+    R = Sim({"-t", "10", "--traces", Traces.string(), Default()});
+    fs::permissions(Traces, fs::perms::owner_all);
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_EQ(R.Err, "rplx2-sim: Unable to save " + Traces.string() + ": the file is read-only\n");
+    EXPECT_EQ(ReadAll(Traces), "kept\n");
+
+    // Paths that can never be saved cost no run.
+    for (const fs::path& P : {Dir, Dir / "nowhere" / "t.csv"}) {
+        R = Sim({"-t", "10", "--traces", P.string(), Default()});
+        EXPECT_EQ(R.Code, 2) << P;
+        EXPECT_EQ(R.Err.rfind("rplx2-sim: Unable to save " + P.string() + ": ", 0), 0u) << R.Err;
+        EXPECT_TRUE(R.Out.empty());
+    }
+}
+
+TEST_F(SimCli, EchoedNamesAreCutAndEscaped) {
+    // A design path that is a folder, or that does not exist, is named in the message.
+    TRun R = Sim({Dir.string()});
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_EQ(R.Err, "rplx2-sim: Unable to open " + Dir.string() + "\n");
+    R = Sim({"--from-json", Dir.string()});
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_EQ(R.Err, "rplx2-sim: Unable to open " + Dir.string() + "\n");
+
+    // A long name with control characters: escaped, then cut to 64 characters.
+    const std::string Name = "/no\x1b[2J" + std::string(200, 'x') + ".rpx";
+    R = Sim({Name});
+    EXPECT_EQ(R.Code, 2);
+    const std::string Shown = "/no\\x1B[2J" + std::string(64 - 3 - 10, 'x') + "...";
+    EXPECT_EQ(R.Err, "rplx2-sim: Unable to open " + Shown + "\n");
+    R = Sim({"--frequency", "5\n0", Default()});
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_NE(R.Err.find("invalid frequency '5\\x0A0'"), std::string::npos) << R.Err;
+}
+
+TEST_F(SimCli, UnstableAndImpossibleDesigns) {
+    // A run whose values overflow fails with exit 1 and still prints the results so far.
+    WriteFile(Dir / "huge.json",
+              R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": "1N4007",)"
+              R"( "TransformerVoltage": 1e300, "SourceResistance": 30},)"
+              R"( {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 2},)"
+              R"( {"class": "TBlockLoadR", "Resistance": 2000}]})");
+    TRun R = Sim({"-t", "20", "-o", "json", "--from-json", (Dir / "huge.json").string()});
+    EXPECT_EQ(R.Code, 1);
+    EXPECT_TRUE(std::regex_search(
+        R.Err, std::regex("Error occurred Simulation became unstable at time 0\\.\\d{6}S")))
+        << R.Err;
+    const TJsonValue J = ParseJson(R.Out);
+    EXPECT_FALSE(J.Find("completed")->Bool);
+    for (const auto& Row : J.Find("results")->Items)
+        for (const char* Key : {"min", "max", "mean", "rms"})
+            EXPECT_EQ(Row.Find(Key)->Kind, TJsonValue::TKind::Number) << Key;
+
+    // A value the simulation would divide by zero is refused when the design is read.
+    WriteFile(Dir / "zero.json",
+              R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": "1N4007",)"
+              R"( "TransformerVoltage": 100, "SourceResistance": 30},)"
+              R"( {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 0},)"
+              R"( {"class": "TBlockLoadR", "Resistance": 0}]})");
+    R = Sim({"--from-json", (Dir / "zero.json").string()});
+    EXPECT_EQ(R.Code, 2);
+    EXPECT_NE(R.Err.find("is zero or negative"), std::string::npos) << R.Err;
+    EXPECT_TRUE(R.Out.empty());
 }

@@ -323,6 +323,20 @@ TEST_F(DoublerTest, NegativeHalfCycleChargesTheSecondCapacitorWithoutDrop) {
     EXPECT_EQ(D->Capacitor2->SampleI[0], D->CapCurrent2);
 }
 
+// The load has pulled C2 below the EMF: the first rectifier's law would report a forward
+// current, and its reverse law must not become a drive for the second capacitor.
+TEST_F(DoublerTest, SecondCapacitorBelowTheEMFChargesWithoutAReverseDrive) {
+    D->CapVoltage2 = -150;
+    D->PrevOutputCurrent = 0.5;
+    D->CommitStep(0.015, 1e-4);
+    EXPECT_GT(D->DiodeVoltage1, 0);
+    EXPECT_EQ(D->DiodeVoltage2, 0.0);
+    // -E - CapVoltage2 = 141.4 + 150 V through 10 + 1 ohm.
+    EXPECT_NEAR(D->DiodeCurrent, -(141.4 + 150) / 11, 1e-9);
+    EXPECT_NEAR(D->CapCurrent2, (141.4 + 150) / 11 - 0.5, 1e-9);
+    EXPECT_EQ(D->CapCurrent1, -0.5);
+}
+
 TEST_F(DoublerTest, ChargedCapacitorsBlockTheRectifiers) {
     D->CapVoltage1 = 200;
     D->CapVoltage2 = 200;

@@ -1,4 +1,8 @@
 #include "Chains.h"
+#include "uDesignFile.h"
+
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +229,76 @@ TEST_F(TChainTest, ChangeReplacesWithinTheFamilyAndRenumbers) {
     Blocks.PerformChange();
     EXPECT_EQ(Blocks.Block(0)->ClassName(), "TBlockSourceBRT");
     EXPECT_EQ(Names()[1], "BR1");
+}
+
+// The listener of the first change an accepted edit fires learns its name; the repeated
+// notification of insert and delete and every refused or cancelled edit name nothing.
+TEST_F(TChainTest, EveryAcceptedEditNamesItselfToTheChangeListener) {
+    Build("SCRI");
+    std::vector<std::string> Seen;
+    Blocks.OnChange = [&](TBlocks* B) { Seen.push_back(std::exchange(B->EditName, {})); };
+    struct TCase {
+        std::function<void()> Edit;
+        std::vector<std::string> Names;
+    };
+    auto Select = [this](int I) { Blocks.Selected = Blocks.Block(I); };
+    const std::vector<TCase> Cases = {
+        {[&] { Select(2); Fake.FilterAnswers.push_back(TFilterChoice::LC); Blocks.PerformInsert(); },
+         {"Insert LC Filter Section", ""}},
+        {[&] { Select(3); Blocks.PerformDelete(); }, {"Delete RC Filter Section", ""}},
+        {[&] { Select(2); Fake.FilterAnswers.push_back(TFilterChoice::RC); Blocks.PerformChange(); },
+         {"Change LC Filter Section"}},
+        {[&] { Select(0); Fake.SourceAnswers.push_back(TSourceChoice::VDVT); Blocks.PerformChange(); },
+         {"Change Fullwave (SS)"}},
+        {[&] { Select(3); Fake.LoadAnswers.push_back(TLoadChoice::Resistive); Blocks.EditSelected(); },
+         {"Change Load"}},
+        {[&] { Blocks.Selected = Blocks.FindElement("C3"); Blocks.EditSelected(); }, {"Edit C3"}},
+        {[&] { Select(0); Blocks.PerformDelete(); }, {}},
+        {[&] { Select(1); Blocks.PerformChange(); }, {}}, // picker cancelled
+        {[&] { Select(3); Fake.FilterAnswers.push_back(TFilterChoice::Tap); Blocks.PerformInsert(); }, {}},
+        {[&] {
+             Fake.DialogResult = TModalResult::Cancel;
+             Blocks.Selected = Blocks.FindElement("R1");
+             Blocks.EditSelected();
+         }, {}},
+    };
+    for (size_t i = 0; i < Cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        Seen.clear();
+        Cases[i].Edit();
+        EXPECT_EQ(Seen, Cases[i].Names);
+        EXPECT_EQ(Blocks.EditName, "");
+    }
+    EXPECT_EQ(Letters(), "SCRZ");
+    EXPECT_EQ(Blocks.Block(0)->ClassName(), "TBlockSourceVDT");
+}
+
+TEST_F(TChainTest, BlockCaptionsAreThePictureCaptions) {
+    Build("SVBDCRLTIZ");
+    std::vector<std::string> Captions;
+    for (int i = 0; i < Blocks.Count(); ++i) Captions.push_back(TBlocks::BlockCaption(Blocks.Block(i)));
+    EXPECT_EQ(Captions, (std::vector<std::string>{"Fullwave (SS)", "Fullwave (VT)", "Bridge (SS)",
+                                                  "Voltage doubler (SS)", "C Filter",
+                                                  "RC Filter Section", "LC Filter Section",
+                                                  "Current Tap", "Load", "Load"}));
+}
+
+// The in-memory design file is the file's exact bytes, and reading it back rebuilds the chain;
+// bytes that are no design leave the chain as it was.
+TEST_F(TChainTest, DesignBytesRoundTripExactly) {
+    Build("DLTRZ");
+    const std::string Bytes = SaveDesignBytes(Blocks);
+    EXPECT_EQ(Bytes.substr(0, 10), std::string("\x06\x08RPLX2-00"));
+    TBlocks Other;
+    LoadDesignBytes(Other, Bytes);
+    EXPECT_EQ(SaveDesignBytes(Other), Bytes);
+    EXPECT_EQ(Other.Block(1)->Parent, &Other);
+    std::vector<std::string> Names;
+    Other.GetElementNames(Names);
+    EXPECT_EQ(Names, this->Names());
+    EXPECT_THROW(LoadDesignBytes(Other, Bytes.substr(0, Bytes.size() - 3)), std::exception);
+    EXPECT_EQ(SaveDesignBytes(Other), Bytes);
+    EXPECT_FALSE(Other.Loading);
 }
 
 TEST_F(TChainTest, CancelledPickerLeavesTheChainAndClearsTheSelection) {

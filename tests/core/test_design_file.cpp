@@ -384,6 +384,88 @@ TEST_F(DesignFile, LoadingAFileThatCannotBeOpened) {
     EXPECT_EQ(Blocks.Count(), 3);
 }
 
+// Values the simulation divides by refuse the file; values only the dialogs refuse still load.
+TEST_F(DesignFile, ValuesThatWouldDivideByZeroAreRefused) {
+    const auto Source = [](double Rs) {
+        return Str("TBlockSourceFWS") + Float(250) + Float(Rs) + Str("1N4007");
+    };
+    const auto Doubler = [](double Rs, double C1, double E1, double C2, double E2) {
+        return Str("TBlockSourceVDS") + Float(100) + Float(Rs) + Float(C1) + Float(E1) +
+               Float(C2) + Float(E2) + Str("1N4007");
+    };
+    const auto RC = [](double R, double C, double E) {
+        return Str("TBlockFilterRC") + Float(R) + Float(C) + Float(E);
+    };
+    const auto LC = [](double L, double R, double C, double E) {
+        return Str("TBlockFilterLC") + Float(L) + Float(R) + Float(C) + Float(E);
+    };
+    const auto LoadR = [](double R) { return Str("TBlockLoadR") + Float(R); };
+    const auto LoadI = [](double I) { return Str("TBlockLoadI") + Float(I) + Float(I) + Float(0); };
+    const auto Tap = [](double I) { return Str("TBlockFilterT") + Float(I) + Float(I) + Float(0); };
+    struct Case {
+        const char* What;
+        int Count;
+        std::string Records;
+        bool Loads;
+    };
+    const Case Cases[] = {
+        {"C filter of 0 F", 3, Source(30) + CRecord(0, 1) + LoadR(1000), false},
+        {"negative capacitance", 3, Source(30) + CRecord(-1e-6, 1) + LoadR(1000), false},
+        {"RC filter of 0 F", 3, Source(30) + RC(10, 0, 1) + LoadR(1000), false},
+        {"LC filter of 0 H", 3, Source(30) + LC(0, 10, 1e-4, 1) + LoadR(1000), false},
+        {"LC filter of 0 F", 3, Source(30) + LC(1, 10, 0, 1) + LoadR(1000), false},
+        {"load of 0 ohm", 3, Source(30) + CRecord(1e-4, 1) + LoadR(0), false},
+        {"negative load", 2, Source(30) + LoadR(-5), false},
+        {"doubler C1 of 0 F", 2, Doubler(1, 0, 1, 1e-4, 1) + LoadR(1000), false},
+        {"doubler C2 of 0 F", 2, Doubler(1, 1e-4, 1, 0, 1) + LoadR(1000), false},
+        {"doubler without charging resistance", 2, Doubler(0, 1e-4, 0, 1e-4, 0) + LoadR(1000),
+         false},
+        {"source straight into a C filter of 0 ohm", 3,
+         Source(0) + CRecord(1e-4, 0) + LoadR(1000), false},
+        {"C filter of 0 ohm into an RC of 0 ohm", 4,
+         Source(30) + CRecord(1e-4, 0) + RC(0, 1e-4, 0) + LoadR(1000), false},
+        {"tap into an RC of 0 ohm", 5,
+         Source(30) + CRecord(1e-4, 1) + Tap(0.1) + RC(0, 1e-4, 0) + LoadR(1000), false},
+        // Outside the dialogs' ranges, yet every formula still has a divisor.
+        {"source of 0 ohm before an ESR", 3, Source(0) + CRecord(1e-4, 1) + LoadR(1000), true},
+        {"ESR of 0 behind a source resistance", 3, Source(30) + CRecord(1e-4, 0) + LoadR(1000),
+         true},
+        {"doubler of 0 ohm ESR behind its source resistance", 2,
+         Doubler(1, 1e-4, 0, 1e-4, 0) + LoadR(1000), true},
+        {"LC filter without DCR or ESR", 3, Source(30) + LC(1, 0, 1e-4, 0) + LoadR(1000), true},
+        {"load of a teraohm", 2, Source(30) + LoadR(1e12), true},
+        {"constant current of 0 A", 3, Source(30) + CRecord(1e-4, 1) + LoadI(0), true},
+        {"negative tap current", 5,
+         Source(30) + CRecord(1e-4, 1) + Tap(-0.1) + RC(10, 1e-4, 1) + LoadR(1000), true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Blocks.MakeDefault();
+        const std::string Before = Save();
+        try {
+            Load(Mark() + Int(C.Count) + C.Records);
+            EXPECT_TRUE(C.Loads) << "accepted";
+            EXPECT_EQ(Blocks.Count(), C.Count);
+        } catch (const std::exception& E) {
+            EXPECT_FALSE(C.Loads) << E.what();
+            EXPECT_STREQ(E.what(), DesignFileCorrupt);
+            EXPECT_EQ(Save(), Before);
+        }
+    }
+}
+
+TEST_F(DesignFile, ClassNamesInMessagesAreCutAndEscaped) {
+    const std::string Name = "TBlock\nFilter\x1b" + std::string(100, 'X');
+    try {
+        Load(Mark() + Int(1) + Str(Name) + Float(1));
+        ADD_FAILURE() << "accepted";
+    } catch (const std::exception& E) {
+        const std::string Text = E.what();
+        EXPECT_EQ(Text, "Classname TBlock\\x0AFilter\\x1B" + std::string(64 - 3 - 20, 'X') +
+                            "... not handled in TBlock::_Read()");
+    }
+}
+
 namespace {
 
 // A design from another machine names a rectifier this library lacks: it opens with the name

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -611,6 +613,280 @@ TEST_F(SimulateTest, ChokeInputValveSupplySettlesBelowTheRectifiedMean) {
     // The inductor conducts continuously.
     LC->Inductor->GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
     EXPECT_GT(Min, 0.03);
+}
+
+// ---- Results a user can trust ----
+
+// True when the trace's current flips sign at two successive samples from time From on: the
+// ringing of an explicit update driven past what it can take.
+bool Rings(const TElement& E, double From) {
+    int Flips = 0;
+    for (int32_t i = 1; i < E.SampleCount; ++i) {
+        if (E.SampleT[i] < From) continue;
+        Flips = E.SampleI[i - 1] * E.SampleI[i] < 0 ? Flips + 1 : 0;
+        if (Flips >= 2) return true;
+    }
+    return false;
+}
+
+// Uniform in [0, 1) from the generator's own output, the same on every platform.
+double Unit(std::mt19937& Rng) { return Rng() / 4294967296.0; }
+// Log-uniform between Lo and Hi.
+double LogBetween(std::mt19937& Rng, double Lo, double Hi) {
+    return Lo * std::pow(Hi / Lo, Unit(Rng));
+}
+
+TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
+    MaxVDelta = 1e9;
+    MaxIDelta = 1e9;
+    // Time constants: C 10 uF between two 0.5 ohm paths 2.5 us; RC 10 uF behind 0.5 ohm 5 us.
+    TBlockFilterC C(1e-5, 0.5);
+    C.InputPathResistance = C.OutputPathResistance = 0.5;
+    EXPECT_TRUE(C.CalcDeltas(0, 2.4e-6));
+    EXPECT_FALSE(C.CalcDeltas(0, 2.6e-6));
+    TBlockFilterRC RC(0.3, 1e-5, 0.2);
+    RC.InputPathResistance = 0.5;
+    EXPECT_TRUE(RC.CalcDeltas(0, 4.9e-6));
+    EXPECT_FALSE(RC.CalcDeltas(0, 5.1e-6));
+    RC.OutputPathResistance = 0.5;
+    EXPECT_FALSE(RC.CalcDeltas(0, 4.9e-6));
+
+    // The inductor's time constant counts the resistance that feeds it: a 10 ohm source at
+    // rest, or a source whose rectifier is reverse-biased (its 1 Mohm leak).
+    TBlockSourceFWS S("1N4007", 100, 10);
+    S.ResetSimulation(1);
+    TBlockFilterLC LC(1e-3, 10, 1e-3, 0.5);
+    LC.PrevBlock = &S;
+    EXPECT_TRUE(LC.CalcDeltas(0, 4.9e-5));
+    EXPECT_FALSE(LC.CalcDeltas(0, 5.1e-5));
+    TBlockFilterLC Choke(10, 100, 1e-3, 0.5);
+    Choke.PrevBlock = &S;
+    EXPECT_TRUE(Choke.CalcDeltas(0, 5e-5));
+    S.OutputCurrent = -1e-3;
+    S.CalcOutputVoltage();
+    S.KeepState();
+    // 10 H behind 10 ohm, 1 Mohm and 100 ohm: 9.999 us.
+    EXPECT_TRUE(S.FeedsInductorSlowly(9.99e-6, 10, 100, -1e-3));
+    EXPECT_FALSE(S.FeedsInductorSlowly(1.001e-5, 10, 100, -1e-3));
+    EXPECT_FALSE(Choke.CalcDeltas(0, 5e-5));
+    EXPECT_TRUE(Choke.CalcDeltas(0, 5e-6));
+    S.ResetSimulation(1);
+    // A current about to reverse meets the leak resistance already.
+    EXPECT_TRUE(S.FeedsInductorSlowly(1.001e-5, 10, 100, 1e-3));
+    EXPECT_FALSE(S.FeedsInductorSlowly(1.001e-5, 10, 100, -1e-6));
+    // The LC pair's period over 2 pi: 1 mH with 1 nF, 1 us.
+    TBlockFilterC Before(1e-3, 0);
+    TBlockFilterLC Pair(1e-3, 0, 1e-9, 0);
+    Pair.PrevBlock = &Before;
+    EXPECT_TRUE(Pair.CalcDeltas(0, 0.99e-6));
+    EXPECT_FALSE(Pair.CalcDeltas(0, 1.01e-6));
+    // The capacitor with the next block: 1 mF into 0.5 ohm, 0.5 ms.
+    TBlockFilterLC Out(100, 0, 1e-3, 0.5);
+    Out.PrevBlock = &Before;
+    Out.OutputPathResistance = 0.5;
+    EXPECT_TRUE(Out.CalcDeltas(0, 4.9e-4));
+    EXPECT_FALSE(Out.CalcDeltas(0, 5.1e-4));
+
+    // The doubler: C1 10 uF charged through 1 + 1 ohm, 20 us; both in series into 0.5 ohm.
+    TBlockSourceVDS D("1N4007", 100, 1, 1e-5, 1, 1, 1);
+    EXPECT_TRUE(D.CalcDeltas(0, 1.9e-5));
+    EXPECT_FALSE(D.CalcDeltas(0, 2.1e-5));
+    TBlockSourceVDS Pairs("1N4007", 100, 1, 1e-3, 1, 1e-3, 1);
+    Pairs.OutputPathResistance = 0.5;
+    // 1 mF and 1 mF in series, 0.5 mF, into 0.5 ohm: 0.25 ms.
+    EXPECT_TRUE(Pairs.CalcDeltas(0, 2.4e-4));
+    EXPECT_FALSE(Pairs.CalcDeltas(0, 2.6e-4));
+}
+
+TEST_F(SimulateTest, RCStageFasterThanTheStepDoesNotRing) {
+    // 250 V into 100 uF, then 0.1 ohm and 10 uF with 1 mohm ESRs and a 2 k load: the RC's
+    // time constant is about 1 us against a 25 us step.
+    Add<TBlockSourceFWS>("1N4007", 250.0, 30.0);
+    Add<TBlockFilterC>(1e-4, 0.001);
+    auto* RC = Add<TBlockFilterRC>(0.1, 1e-5, 0.001);
+    auto* Load = Add<TBlockLoadR>(2000.0);
+    Window(5e-5, 0.08, 0.1);
+    Chain.Simulate(2.5e-5);
+    EXPECT_GE(Chain.Time, 0.1);
+    EXPECT_FALSE(Rings(*RC->Resistor, 0));
+    double Min, Max, Diff, Mean, RMS;
+    RC->Resistor->GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    // The resistor carries the load's 0.16 A and the capacitor's small ripple current only.
+    EXPECT_GT(Min, 0);
+    EXPECT_LT(Max, 1);
+    Load->Resistor->GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_NEAR(Mean, 0.16, 0.01);
+}
+
+TEST_F(SimulateTest, RandomSettledSuppliesDoNotRing) {
+    AddRectifier("5AR4", "VT", 1.5, 0.225 / std::pow(17.0, 1.5), 0, 1550, 3.7, 0.75);
+    std::mt19937 Rng(20261215);
+    for (int Design = 0; Design < 8; ++Design) {
+        Chain.Clear();
+        const double V = LogBetween(Rng, 10, 500);
+        const double Rs = LogBetween(Rng, 0.1, 200);
+        const bool Valve = Unit(Rng) < 0.4;
+        const std::string Rect = Valve ? "5AR4" : "1N4007";
+        std::string Shape = Valve ? "FWT" : "FWS";
+        if (Valve) Add<TBlockSourceFWT>(Rect, V, Rs);
+        else if (Unit(Rng) < 0.5) Add<TBlockSourceFWS>(Rect, V, Rs);
+        else {
+            Add<TBlockSourceBRS>(Rect, V, Rs);
+            Shape = "BRS";
+        }
+        const int Filters = 1 + static_cast<int>(Unit(Rng) * 3);
+        for (int f = 0; f < Filters; ++f) {
+            const double C = LogBetween(Rng, 1e-6, 1e-3);
+            const double Esr = LogBetween(Rng, 0.001, 10);
+            const double Pick = Unit(Rng);
+            if (f == 0 && Pick < 0.3) {
+                Add<TBlockFilterC>(C, Esr);
+                Shape += " C";
+            } else if (Pick < 0.65) {
+                Add<TBlockFilterRC>(LogBetween(Rng, 0.001, 1000), C, Esr);
+                Shape += " RC";
+            } else {
+                Add<TBlockFilterLC>(LogBetween(Rng, 0.01, 20), LogBetween(Rng, 0.1, 500), C, Esr);
+                Shape += " LC";
+            }
+        }
+        Add<TBlockLoadR>(LogBetween(Rng, 100, 1e5));
+        SCOPED_TRACE(Shape + " at " + std::to_string(V) + " V");
+        Window(1e-4, 0.15, 0.2);
+        // A stage of a few nanoseconds cannot be run at all; it must say so.
+        try {
+            Chain.Simulate(5e-5);
+        } catch (const std::exception& E) {
+            EXPECT_STREQ(E.what(), "Timestep has fallen below minimum threshold");
+            continue;
+        }
+        for (int i = 0; i < Chain.Count(); ++i)
+            for (const auto& E : Chain.Block(i)->Elements)
+                if (E->Kind == TElementKind::ekSeriesResistor ||
+                    E->Kind == TElementKind::ekInductor)
+                    EXPECT_FALSE(Rings(*E, 0)) << E->Name;
+    }
+}
+
+TEST_F(SimulateTest, RandomDoublersStayWithinTwiceThePeak) {
+    AddRectifier("5AR4", "VT", 1.5, 0.225 / std::pow(17.0, 1.5), 0, 1550, 3.7, 0.75);
+    std::mt19937 Rng(1215);
+    int Completed = 0;
+    for (int Design = 0; Design < 40; ++Design) {
+        Chain.Clear();
+        const double V = LogBetween(Rng, 2, 50000);
+        const double Rs = LogBetween(Rng, 0.001, 1e5);
+        const double C1 = LogBetween(Rng, 1e-9, 1), C2 = LogBetween(Rng, 1e-9, 1);
+        const double E1 = LogBetween(Rng, 0.001, 1e9), E2 = LogBetween(Rng, 0.001, 1e9);
+        if (Unit(Rng) < 0.5) Add<TBlockSourceVDS>("1N4007", V, Rs, C1, E1, C2, E2);
+        else Add<TBlockSourceVDT>("5AR4", V, Rs, C1, E1, C2, E2);
+        TBlock* Load = nullptr;
+        // A current sink is kept to what the doubler can deliver: one far beyond it chatters
+        // on and off, and each step's recharge may then lift a trace by that step's change.
+        if (Unit(Rng) < 0.7) Load = Add<TBlockLoadR>(LogBetween(Rng, 0.001, 1e9));
+        else {
+            const double I = LogBetween(Rng, 1e-6, std::min(1000.0, V / (Rs + E1 + E2)));
+            Load = Add<TBlockLoadI>(I, I, 0.0);
+        }
+        auto* D = static_cast<TBlockSourceVD*>(Chain.Block(0));
+        Window(1e-4, 0, 0.06);
+        // Very stiff designs would take millions of steps; a share of the run is enough.
+        int Reports = 0;
+        Chain.OnProgress = [&](double, double, double) { return ++Reports >= 20; };
+        try {
+            Chain.Simulate(5e-5);
+            ++Completed;
+        } catch (const std::exception& E) {
+            EXPECT_STREQ(E.what(), "Timestep has fallen below minimum threshold");
+        }
+        const double Peak = V * 1.414;
+        SCOPED_TRACE(D->ClassName() + " " + std::to_string(V) + " V, " + std::to_string(Rs) +
+                     " ohm, C " + std::to_string(C1) + "/" + std::to_string(C2) + ", ESR " +
+                     std::to_string(E1) + "/" + std::to_string(E2) + ", load " +
+                     std::to_string(Load->Elements[0]->Value1.Get()) + " " + Load->ClassName());
+        // The charge of a capacitor stays below the crest. Its trace adds the ESR drop at the
+        // current of the step just taken, which may lift it by that step's change.
+        for (const auto& [C, Esr] : {std::pair{D->Capacitor1, E1}, std::pair{D->Capacitor2, E2}})
+            for (int32_t i = 0; i < C->SampleCount; ++i) {
+                ASSERT_LE(C->SampleV[i] - Esr * C->SampleI[i], 1.001 * Peak)
+                    << C->Name << " at " << C->SampleT[i];
+                ASSERT_LE(C->SampleV[i], 1.01 * Peak) << C->Name << " at " << C->SampleT[i];
+            }
+        const TElement& L = *Load->Elements[0];
+        for (int32_t i = 0; i < L.SampleCount; ++i)
+            ASSERT_LE(L.SampleV[i], 2.002 * Peak) << "load at " << L.SampleT[i];
+    }
+    EXPECT_GT(Completed, 10);
+}
+
+TEST_F(SimulateTest, LightLoadsBehindAChokeRun) {
+    AddRectifier("5AR4", "VT", 1.5, 0.225 / std::pow(17.0, 1.5), 0, 1550, 3.7, 0.75);
+    Add<TBlockSourceFWT>("5AR4", 375.0, 60.0);
+    auto* LC = Add<TBlockFilterLC>(10.0, 120.0, 4.7e-5, 1.0);
+    Add<TBlockFilterLC>(2.0, 60.0, 1e-4, 0.5);
+    auto* Load = Add<TBlockLoadR>(1000.0);
+    Window(5e-5, 0, 0.1);
+    // A load that sets a larger limit than the floor keeps its own.
+    Chain.Simulate(2.5e-5);
+    EXPECT_EQ(MaxIDelta, Load->GetIDelta(375.0));
+    for (double R : {1e6, 1e9}) {
+        SCOPED_TRACE(R);
+        Load->Resistance = R;
+        Chain.Simulate(2.5e-5);
+        EXPECT_EQ(MaxIDelta, 375.0 / 1e5 / 100);
+        EXPECT_GE(Chain.Time, 0.1);
+        // Hundreds of thousands of steps per simulated second, not millions.
+        EXPECT_LT(Chain.TotalSteps, 200000);
+        EXPECT_FALSE(Rings(*LC->Inductor, 0.05));
+        double Min, Max, Diff, Mean, RMS;
+        Load->Resistor->GetVoltageStats(nullptr, Min, Max, Diff, Mean, RMS);
+        // Unloaded, the output climbs towards the transformer's peak and never above it.
+        EXPECT_GT(Max, 350);
+        EXPECT_LT(Max, 375 * 1.414);
+    }
+}
+
+// Fills its capacitor with NaN at a chosen time, as an overflowing update would.
+class TPoisonedC : public TBlockFilterC {
+public:
+    TPoisonedC(double At) : TBlockFilterC(1e-3, 0.1), At(At) {}
+    double At;
+    void CommitStep(double T, double S) override {
+        TBlockFilterC::CommitStep(T, S);
+        if (T >= At) CapVoltage = std::nan("");
+    }
+};
+
+TEST_F(SimulateTest, ANonFiniteStateStopsTheRunAndKeepsTheSamplesSoFar) {
+    Add<TBlockSourceFWS>("1N4007", 12.0, 1.0);
+    auto* C = Add<TPoisonedC>(0.01);
+    Add<TBlockLoadR>(1000.0);
+    Window(1e-4, 0, 0.05);
+    // The state goes bad in the step ending at 0.01 s; the sample due next finds it.
+    const std::string Error = ErrorOf(5e-5);
+    EXPECT_TRUE(std::regex_match(Error, std::regex("Simulation became unstable at time "
+                                                   "0\\.010[01]\\d\\dS")))
+        << Error;
+    ASSERT_GT(C->Capacitor->SampleCount, 80);
+    EXPECT_LT(Chain.Time, 0.0103);
+    for (int32_t i = 0; i < C->Capacitor->SampleCount; ++i)
+        EXPECT_TRUE(std::isfinite(C->Capacitor->SampleV[i]));
+
+    // A state that overflows the statistics counts too: a 1e300 V transformer.
+    Chain.Clear();
+    Add<TBlockSourceFWS>("1N4007", 1e300, 30.0);
+    Add<TBlockFilterC>(1e-4, 2.0);
+    Add<TBlockLoadR>(2000.0);
+    EXPECT_EQ(ErrorOf(5e-5).rfind("Simulation became unstable at time ", 0), 0u);
+
+    // Going bad after the last sample still fails the run.
+    Chain.Clear();
+    Add<TBlockSourceFWS>("1N4007", 12.0, 1.0);
+    Add<TPoisonedC>(0.0499);
+    Add<TBlockLoadR>(1000.0);
+    Window(1e-4, 0, 0.05);
+    EXPECT_TRUE(std::regex_match(ErrorOf(5e-5), std::regex("Simulation became unstable at time "
+                                                           "0\\.0[45]\\d{4}S")));
 }
 
 } // namespace

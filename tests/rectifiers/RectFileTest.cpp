@@ -120,6 +120,34 @@ TEST(RectFileLoad, PathThatIsNoFileGivesOneLine) {
     }
 }
 
+// The system's reason is given, not the XML reader's "File was not found" for every file it
+// cannot open.
+TEST(RectFileLoad, AFileThatCannotBeOpenedSaysWhy) {
+    TTempFolder Folder;
+    const fs::path Loop = Folder.Path / "loop.rect";
+    fs::create_symlink(Loop, Loop);
+    const fs::path Locked = Folder.Path / "locked.rect";
+    std::ofstream(Locked) << "<rectifier/>";
+    fs::permissions(Locked, fs::perms::none);
+    const bool RootReadsAnyway = std::ifstream(Locked).is_open();
+    struct Case {
+        fs::path Path;
+        std::string Reason;
+    };
+    std::vector<Case> Cases = {{Folder.Path / "absent.rect", "No such file or directory"},
+                               {Loop, "Too many levels of symbolic links"}};
+    if (!RootReadsAnyway) Cases.push_back({Locked, "Permission denied"});
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Path.string());
+        TXMLRectEntry E;
+        E.FileName = C.Path.string();
+        std::string Errors;
+        EXPECT_FALSE(LoadFromFile(E, Errors));
+        EXPECT_EQ(Errors, "Error in " + E.FileName + ": cannot be read (" + C.Reason + ")\r\n");
+    }
+    fs::permissions(Locked, fs::perms::owner_all);
+}
+
 TEST(RectFileLoad, AcceptedFiles) {
     struct TCase {
         const char* Label;

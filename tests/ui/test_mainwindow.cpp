@@ -40,9 +40,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -60,6 +62,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -1008,6 +1011,41 @@ TEST_F(MainWindowTest, ExportSpiceNetlistThroughTheFileMenu) {
     EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save ")) << Boxes.Seen[0].Text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Bad));
 }
+TEST_F(MainWindowTest, AnUnstableRunIsReportedWithTheResultsSoFar) {
+    Start();
+    // Far outside the dialog's range, the values overflow within the first milliseconds.
+    dynamic_cast<TBlockSource&>(*Blocks.Block(0)).TransformerVoltage = 1e300;
+    Window->udSimTime->setValue(100);
+    QString Text, Caption;
+    QImage Shot;
+    OnNextModal<QMessageBox>([&](QMessageBox* Box) {
+        Text = Box->text();
+        Caption = Box->windowTitle();
+        Shot = Box->grab().toImage();
+        if (const char* Dir = std::getenv("RPLX2_SHOTS"))
+            Shot.save(QString(Dir) + "/unstable-run-box.png");
+        Box->button(QMessageBox::Ok)->click();
+    });
+    Window->btnSimulateClick();
+    EXPECT_EQ(Caption, "Error");
+    EXPECT_TRUE(QRegularExpression("^Error occurred Simulation became unstable at time "
+                                   "0\\.\\d{6}S$")
+                    .match(Text)
+                    .hasMatch())
+        << Text.toStdString();
+    EXPECT_FALSE(Shot.isNull());
+    EXPECT_LT(Blocks.Time, Blocks.EndTime);
+    // Every element is listed with the finite values recorded before the failure.
+    ASSERT_EQ(Rows(), 8);
+    for (int i = 0; i < Rows(); ++i)
+        for (int Column = 1; Column <= 5; ++Column) {
+            const QString Cell = Window->pnlBot->lvwCheckMarks->topLevelItem(i)->text(Column);
+            EXPECT_FALSE(Cell.contains("Inf") || Cell.contains("Nan") || Cell.contains("nan"))
+                << Cell.toStdString();
+        }
+    EXPECT_TRUE(Window->mnuFile->isEnabled());
+}
+
 // ---- Nothing the user made is lost; bad input never ends the program ----
 
 namespace {

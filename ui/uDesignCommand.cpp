@@ -1,0 +1,18 @@
+#include "uDesignCommand.h"
+
+#include <utility>
+
+TDesignCommand::TDesignCommand(const QString& Text, std::string Before, std::string After,
+                               TApply Apply)
+    : QUndoCommand(Text), BytesBefore(std::move(Before)), BytesAfter(std::move(After)),
+      Apply(std::move(Apply)) {}
+
+void TDesignCommand::redo() {
+    if (SkipRedo) {
+        SkipRedo = false;
+        return;
+    }
+    Apply(BytesAfter);
+}
+
+void TDesignCommand::undo() { Apply(BytesBefore); }

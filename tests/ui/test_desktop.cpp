@@ -2,6 +2,7 @@
 // design the way File Open does.
 #include "Fakes.h"
 #include "UiSupport.h"
+#include "WindowFixture.h"
 #include "cRenderBox.h"
 #include "fRplx2Main.h"
 #include "uCommandLine.h"
@@ -67,27 +68,15 @@ TEST(DesignerCommandLine, HelpVersionAndFiles) {
 
 // A window started as the program starts it, on a fresh settings store and data folder, and a
 // design file that differs from the start-up design.
-class DesktopOpen : public ::testing::Test {
+class DesktopOpen : public TWindowFixture {
 protected:
-    QTemporaryDir Home;
-    std::unique_ptr<TOptions> Settings;
-    TFakeInteraction Fake;
-    THelpRecorder Help;
-    TBlocks Blocks;
-    std::unique_ptr<TfrmRplx2Main> Window;
     QString SavedCurrent = QDir::currentPath();
     QString Design;
     std::vector<std::string> DesignClasses, StartClasses;
 
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Home.path() + "/config");
-        qputenv("APPDATA", (Home.path() + "/appdata").toUtf8());
-        Settings = std::make_unique<TOptions>();
-        Options = Settings.get();
-        Options->SetWizardRun(true);
-        ResetRememberedValues();
-        Window = std::make_unique<TfrmRplx2Main>(Blocks);
-        Window->FormCreate();
+        TWindowFixture::SetUp();
+        Start();
         StartClasses = ClassesOf(Blocks);
 
         Design = Home.path() + "/push pull.rpx";
@@ -100,11 +89,7 @@ protected:
     }
     void TearDown() override {
         QDir::setCurrent(SavedCurrent);
-        Window.reset();
-        Blocks.Clear();
-        XMLRectList.Clear();
-        ResetRememberedValues();
-        Options = nullptr;
+        TWindowFixture::TearDown();
     }
     QString File(const QString& Name) const { return Home.path() + "/" + Name; }
     void ExpectUnchanged() {

@@ -2,6 +2,7 @@
 #include "ZsrcCalc.h"
 #include "dEditTransformer.h"
 #include "UiSupport.h"
+#include "WindowFixture.h"
 #include "cRenderBox.h"
 #include "dWizard.h"
 #include "fAbout.h"
@@ -69,41 +70,12 @@
 
 namespace {
 
-// A fresh settings store and data folder per test; the window is built as the program does.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public TWindowFixture {
 protected:
-    QTemporaryDir Home;
-    std::unique_ptr<TOptions> Settings;
-    TFakeInteraction Fake;
-    THelpRecorder Help;
-    TBlocks Blocks;
-    std::unique_ptr<TfrmRplx2Main> Window;
-
-    void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Home.path() + "/config");
-        qputenv("APPDATA", (Home.path() + "/appdata").toUtf8());
-        Settings = std::make_unique<TOptions>();
-        Options = Settings.get();
-        ResetRememberedValues();
-    }
-    void TearDown() override {
-        Window.reset();
-        Blocks.Clear();
-        XMLRectList.Clear();
-        ResetRememberedValues();
-        Options = nullptr;
-    }
-    // Start-up with the wizard already seen, unless the test wants it.
-    void Start(bool WizardSeen = true) {
-        if (WizardSeen) Options->SetWizardRun(true);
-        Window = std::make_unique<TfrmRplx2Main>(Blocks);
-        Window->FormCreate();
-    }
     // Short runs keep the tests quick.
     void ShortRuns() { Window->udSimTime->setValue(10); }
     QString Status() const { return Window->StatusBar1->currentMessage(); }
     int Rows() const { return Window->pnlBot->lvwCheckMarks->topLevelItemCount(); }
-    QString UserFile(const QString& Name) const { return Home.path() + "/" + Name; }
 };
 
 TEST_F(MainWindowTest, StartupShowsTheDefaultDesignUntitledWithStaleResults) {

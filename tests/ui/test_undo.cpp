@@ -2,6 +2,7 @@
 // the Modified flag following the saved state, and the Edit menu itself.
 #include "Fakes.h"
 #include "UiSupport.h"
+#include "WindowFixture.h"
 #include "fRplx2Main.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
@@ -35,36 +36,15 @@
 
 namespace {
 
-class UndoTest : public ::testing::Test {
+class UndoTest : public TWindowFixture {
 public: // the case table's lambdas drive the fixture
-    QTemporaryDir Home;
-    std::unique_ptr<TOptions> Settings;
-    TFakeInteraction Fake;
-    THelpRecorder Help;
-    TBlocks Blocks;
-    std::unique_ptr<TfrmRplx2Main> Window;
-
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Home.path() + "/config");
-        qputenv("APPDATA", (Home.path() + "/appdata").toUtf8());
-        Settings = std::make_unique<TOptions>();
-        Options = Settings.get();
-        Options->SetWizardRun(true);
-        ResetRememberedValues();
-        Window = std::make_unique<TfrmRplx2Main>(Blocks);
-        Window->FormCreate();
+        TWindowFixture::SetUp();
+        Start();
         Window->udSimTime->setValue(10);
-    }
-    void TearDown() override {
-        Window.reset();
-        Blocks.Clear();
-        XMLRectList.Clear();
-        ResetRememberedValues();
-        Options = nullptr;
     }
 
     std::string Bytes() const { return SaveDesignBytes(Blocks); }
-    QString UserFile(const QString& Name) const { return Home.path() + "/" + Name; }
 
     // Opens a design of the given blocks (letters as below) through the window, so the
     // history starts empty and the design is clean.

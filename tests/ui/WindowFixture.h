@@ -1,0 +1,49 @@
+// A fresh settings store and data folder per test; the window is built as the program does.
+#pragma once
+
+#include "Fakes.h"
+#include "UiSupport.h"
+#include "fRplx2Main.h"
+#include "uCoreBlocks.h"
+#include "uRegistry.h"
+#include "uRemembered.h"
+#include "uXMLRectList.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class TWindowFixture : public ::testing::Test {
+public: // case tables drive the fixture through lambdas
+    QTemporaryDir Home;
+    std::unique_ptr<TOptions> Settings;
+    TFakeInteraction Fake;
+    THelpRecorder Help;
+    TBlocks Blocks;
+    std::unique_ptr<TfrmRplx2Main> Window;
+
+    void SetUp() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Home.path() + "/config");
+        qputenv("APPDATA", (Home.path() + "/appdata").toUtf8());
+        Settings = std::make_unique<TOptions>();
+        Options = Settings.get();
+        ResetRememberedValues();
+    }
+    void TearDown() override {
+        Window.reset();
+        Blocks.Clear();
+        XMLRectList.Clear();
+        ResetRememberedValues();
+        Options = nullptr;
+    }
+    // Start-up with the wizard already seen, unless the test wants it.
+    void Start(bool WizardSeen = true) {
+        if (WizardSeen) Options->SetWizardRun(true);
+        Window = std::make_unique<TfrmRplx2Main>(Blocks);
+        Window->FormCreate();
+    }
+    QString UserFile(const QString& Name) const { return Home.path() + "/" + Name; }
+};

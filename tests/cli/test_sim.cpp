@@ -1,5 +1,6 @@
 // rplx2-sim and rplx2-mkexamples run as programs: formats, traces, JSON designs, refusals and
 // exit codes, and the shipped examples.
+#include "CliSupport.h"
 #include "uJson.h"
 
 #include <gtest/gtest.h>
@@ -20,31 +21,13 @@
 
 namespace fs = std::filesystem;
 
+using namespace cli_test;
+
 namespace {
-
-const fs::path SourceDir = RPLX2_SOURCE_DIR;
-const fs::path Rectifiers = SourceDir / "data" / "rectifiers";
-const fs::path Examples = SourceDir / "data" / "examples";
-
-std::string ReadAll(const fs::path& P) {
-    std::ifstream In(P, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 void WriteFile(const fs::path& P, const std::string& Data) {
     std::ofstream(P, std::ios::binary) << Data;
 }
-
-std::string Quote(const std::string& S) {
-    std::string Q = "'";
-    for (char C : S) Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
-    return Q + "'";
-}
-
-struct TRun {
-    int Code;
-    std::string Out, Err;
-};
 
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> L;
@@ -65,42 +48,7 @@ std::vector<std::string> Split(const std::string& Line, char Sep) {
 const std::vector<std::string> DefaultRows = {"I(C1)", "I(D1)", "I(I1)", "I(T1)",
                                               "V(C1)", "V(D1)", "V(I1)", "V(T1)"};
 
-class SimCli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::random_device R;
-        Dir = fs::temp_directory_path() /
-              ("rplx2-cli-" + std::to_string(R()) + "-" + std::to_string(R()));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override {
-        std::error_code Ec;
-        fs::remove_all(Dir, Ec);
-    }
-
-    // Runs a program with APPDATA inside the test folder, standard input empty.
-    TRun Exec(const std::string& Program, const std::vector<std::string>& Args) {
-        std::string Cmd = "APPDATA=" + Quote((Dir / "appdata").string()) + " " + Quote(Program);
-        for (const std::string& A : Args) Cmd += " " + Quote(A);
-        Cmd += " >" + Quote(StdoutTo.empty() ? (Dir / "stdout").string() : StdoutTo) + " 2>" +
-               Quote((Dir / "stderr").string()) + " </dev/null";
-        const int Status = std::system(Cmd.c_str());
-        TRun R;
-        R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-        R.Out = ReadAll(Dir / "stdout");
-        R.Err = ReadAll(Dir / "stderr");
-        return R;
-    }
-    // rplx2-sim with the shipped library unless the arguments name one.
-    TRun Sim(std::vector<std::string> Args, bool WithLibrary = true) {
-        if (WithLibrary) Args.insert(Args.begin(), {"--rectifiers", Rectifiers.string()});
-        return Exec(RPLX2_SIM, Args);
-    }
-
-    fs::path Dir;
-    // Where standard output goes instead of a file of the test folder, e.g. /dev/full.
-    std::string StdoutTo;
-};
+class SimCli : public TCliTest {};
 
 std::string Default() { return (Examples / "default.rpx").string(); }
 

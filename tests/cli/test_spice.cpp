@@ -1,6 +1,7 @@
 // rplx2-sim --to-spice, and the exported netlists run in ngspice: every shipped example and
 // every source kind must simulate there without error, give every measurement, and agree with
 // the model's mean load voltage within the difference measured for it.
+#include "CliSupport.h"
 #include "uJson.h"
 #include "uSpiceExport.h"
 
@@ -21,57 +22,12 @@
 
 namespace fs = std::filesystem;
 
+using namespace cli_test;
+
 namespace {
 
-const fs::path SourceDir = RPLX2_SOURCE_DIR;
-const fs::path Rectifiers = SourceDir / "data" / "rectifiers";
-const fs::path Examples = SourceDir / "data" / "examples";
-
-struct TRun {
-    int Code;
-    std::string Out, Err;
-};
-
-std::string ReadAll(const fs::path& P) {
-    std::ifstream In(P, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
-
-std::string Quote(const std::string& S) {
-    std::string R = "'";
-    for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
-    return R + "'";
-}
-
-class SpiceCli : public ::testing::Test {
+class SpiceCli : public TCliTest {
 protected:
-    void SetUp() override {
-        std::random_device R;
-        Dir = fs::temp_directory_path() /
-              ("rplx2-spice-" + std::to_string(R()) + "-" + std::to_string(R()));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override {
-        std::error_code Ec;
-        fs::remove_all(Dir, Ec);
-    }
-
-    TRun Exec(const std::string& Program, const std::vector<std::string>& Args) {
-        std::string Cmd = "APPDATA=" + Quote((Dir / "appdata").string()) + " " + Program;
-        for (const std::string& A : Args) Cmd += " " + Quote(A);
-        Cmd += " >" + Quote((Dir / "stdout").string()) + " 2>" + Quote((Dir / "stderr").string()) +
-               " </dev/null";
-        const int Status = std::system(Cmd.c_str());
-        return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ReadAll(Dir / "stdout"),
-                ReadAll(Dir / "stderr")};
-    }
-    TRun Sim(std::vector<std::string> Args) {
-        Args.insert(Args.begin(), {"--rectifiers", Rectifiers.string()});
-        return Exec(Quote(RPLX2_SIM), Args);
-    }
-
     // The design's run in both simulators; returns the model's and ngspice's mean of Result
     // over the reporting window, after checking that ngspice ran cleanly and measured every
     // result of the model's table.
@@ -113,7 +69,6 @@ protected:
         return {ModelMean, It == Measures.end() ? NAN : It->second};
     }
 
-    fs::path Dir;
 };
 
 // Difference of the means in percent of the model's.

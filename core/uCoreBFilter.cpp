@@ -1,5 +1,6 @@
 #include "uCoreBFilter.h"
 
+#include "uBlockClasses.h"
 #include "uRemembered.h"
 #include "uSimValues.h"
 #include "uWarnings.h"
@@ -24,17 +25,8 @@ std::unique_ptr<TBlock> TBlockFilter::MakeNew() const { return MakeNewFilter(); 
 std::unique_ptr<TBlock> TBlockFilter::MakeNewFilter() {
     const auto Choice = UI().PickFilter();
     if (!Choice) return nullptr;
-    switch (*Choice) {
-    case TFilterChoice::C: return std::make_unique<TBlockFilterC>(LastFilterC, LastFilterESR);
-    case TFilterChoice::RC:
-        return std::make_unique<TBlockFilterRC>(LastFilterR, LastFilterC, LastFilterESR);
-    case TFilterChoice::LC:
-        return std::make_unique<TBlockFilterLC>(LastFilterL, LastFilterDCR, LastFilterC,
-                                                LastFilterESR);
-    case TFilterChoice::Tap:
-        return std::make_unique<TBlockFilterT>(LastTapCurrent, LastTapCurrent, 0);
-    case TFilterChoice::Unset: break;
-    }
+    if (const TBlockClass* Class = PickedClass(TBlockFamily::Filter, static_cast<int>(*Choice)))
+        return Class->MakeRemembered();
     throw std::logic_error("Unhandled option in TBlockFilter::MakeNew()");
 }
 

@@ -1,5 +1,6 @@
 #include "uCoreBLoad.h"
 
+#include "uBlockClasses.h"
 #include "uRemembered.h"
 #include "uSimValues.h"
 #include "uWarnings.h"
@@ -22,17 +23,9 @@ std::unique_ptr<TBlock> TBlockLoad::MakeNew() const { return MakeNewLoad(); }
 std::unique_ptr<TBlock> TBlockLoad::MakeNewLoad() {
     const auto Choice = UI().PickLoad();
     if (!Choice) return nullptr;
-    switch (*Choice) {
-    case TLoadChoice::Resistive: return std::make_unique<TBlockLoadR>(LastLoadResistance);
-    case TLoadChoice::ConstantCurrent:
-        return std::make_unique<TBlockLoadI>(LastLoadCurrent, LastLoadCurrent, 0);
-    case TLoadChoice::Unset: break;
-    }
+    if (const TBlockClass* Class = PickedClass(TBlockFamily::Load, static_cast<int>(*Choice)))
+        return Class->MakeRemembered();
     throw std::logic_error("Unhandled option in TBlockLoad::MakeNew()");
-}
-
-double TBlockLoad::GetIDelta(double) {
-    throw std::logic_error("Call to pure virtual function TBlockLoad::GetIDelta()");
 }
 
 TBlockLoadR::TBlockLoadR(double Resistance)

@@ -1,5 +1,6 @@
 #include "uCoreBSource.h"
 
+#include "uBlockClasses.h"
 #include "uCoreElement.h"
 #include "uRemembered.h"
 #include "uSimValues.h"
@@ -42,21 +43,8 @@ std::unique_ptr<TBlock> TBlockSource::MakeNew() const { return MakeNewSource(); 
 std::unique_ptr<TBlock> TBlockSource::MakeNewSource() {
     const auto Choice = UI().PickSource();
     if (!Choice) return nullptr;
-    const double V = LastSourceVoltage, R = LastSourceResistance;
-    const double C = LastDoublerCapacitance, E = LastDoublerESR;
-    switch (*Choice) {
-    case TSourceChoice::HWSS: return std::make_unique<TBlockSourceHWS>(LastSSRectifier, V, R);
-    case TSourceChoice::FWSS: return std::make_unique<TBlockSourceFWS>(LastSSRectifier, V, R);
-    case TSourceChoice::BRSS: return std::make_unique<TBlockSourceBRS>(LastSSRectifier, V, R);
-    case TSourceChoice::VDSS:
-        return std::make_unique<TBlockSourceVDS>(LastSSRectifier, V, R, C, E, C, E);
-    case TSourceChoice::HWVT: return std::make_unique<TBlockSourceHWT>(LastVTRectifier, V, R);
-    case TSourceChoice::FWVT: return std::make_unique<TBlockSourceFWT>(LastVTRectifier, V, R);
-    case TSourceChoice::BRVT: return std::make_unique<TBlockSourceBRT>(LastVTRectifier, V, R);
-    case TSourceChoice::VDVT:
-        return std::make_unique<TBlockSourceVDT>(LastVTRectifier, V, R, C, E, C, E);
-    case TSourceChoice::Unset: break;
-    }
+    if (const TBlockClass* Class = PickedClass(TBlockFamily::Source, static_cast<int>(*Choice)))
+        return Class->MakeRemembered();
     throw std::logic_error("Unhandled option in TBlockSource::MakeNew()");
 }
 

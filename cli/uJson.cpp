@@ -62,9 +62,10 @@ public:
     bool end_array() override { return Close(); }
 
     bool key(string_t& Name) override {
-        TJson& Object = *Open_.back();
-        if (Object.contains(Name)) Fail(KeyStart(), "duplicate member \"" + Name + "\"");
-        Slot = &Object[Name];
+        auto& Members = Open_.back()->get_ref<TJson::object_t&>();
+        const auto [At, Added] = Members.try_emplace(Name);
+        if (!Added) Fail(KeyStart(), "duplicate member \"" + Name + "\"");
+        Slot = &At->second;
         return true;
     }
 

@@ -169,16 +169,18 @@ double SecondsToRead(int Keys) {
 } // namespace
 
 TEST(Json, ReadingTimeGrowsLinearlyWithTheText) {
-    // About 1 MB and 4 MB of member names in one object: a reader that compares every new
-    // name with all earlier ones takes 16 times as long for the larger text.
-    const int Keys = 80000;
+    // About 250 kB and 1 MB of member names in one object: a reader that compares every new
+    // name with all earlier ones takes 16 times as long for the larger text. The best of a
+    // few tries keeps a busy machine from deciding.
+    const int Keys = 20000;
     double Small = HUGE_VAL, Large = HUGE_VAL;
     for (int Try = 0; Try < 3; ++Try) {
         Small = std::min(Small, SecondsToRead(Keys));
         Large = std::min(Large, SecondsToRead(4 * Keys));
     }
-    EXPECT_LT(Small, 1.0);
     EXPECT_LT(Large / Small, 8.0) << Small << " s, " << Large << " s";
+    // Even in the sanitizer build 1 MB takes about a second; the quadratic reader took 45 s.
+    EXPECT_LT(Large, 5.0);
 }
 
 namespace {

@@ -38,8 +38,8 @@ struct TTracingIterator {
 // Builds the document and refuses what nlohmann-json would take but a design must not hold.
 class TStrictBuilder : public nlohmann::json_sax<TJson> {
 public:
-    TStrictBuilder(std::string_view Text, const char* const& Reached)
-        : Text(Text), Reached(Reached) {}
+    TStrictBuilder(std::string_view Source, const char* const& Position)
+        : Text(Source), Reached(Position) {}
 
     TJson Root;
 

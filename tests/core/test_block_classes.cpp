@@ -65,7 +65,9 @@ TEST_F(BlockClasses, EachDescriptionBuildsItsClassWithTheValuesInFieldOrder) {
         const auto* Source = dynamic_cast<const TBlockSource*>(B.get());
         EXPECT_EQ(C.HasRectName, Source != nullptr);
         EXPECT_EQ(C.Family == TBlockFamily::Source, Source != nullptr);
-        if (Source) EXPECT_EQ(Source->Rectifier->RectName, "5AR4");
+        if (Source) {
+            EXPECT_EQ(Source->Rectifier->RectName, "5AR4");
+        }
     }
     EXPECT_EQ(Names.size(), 14u);
     EXPECT_EQ(FindBlockClass("TBlockFilter"), nullptr);
@@ -163,8 +165,9 @@ TEST_F(BlockClasses, PickersBuildTheChosenClassFromTheRememberedValues) {
         std::vector<double> Values;
         for (const TBlockField& F : C->Fields) Values.push_back(F.Get(*B));
         EXPECT_EQ(Values, K.Values);
-        if (const auto* Source = dynamic_cast<const TBlockSource*>(B.get()))
-            EXPECT_EQ(Source->Rectifier->RectName, K.Class.back() == 'S' ? "1N4007" : "5AR4");
+        if (const auto* Built = dynamic_cast<const TBlockSource*>(B.get())) {
+            EXPECT_EQ(Built->Rectifier->RectName, K.Class.back() == 'S' ? "1N4007" : "5AR4");
+        }
     }
     // Every choice of every picker is some class's, and only one class's.
     std::set<std::pair<int, int>> Choices;

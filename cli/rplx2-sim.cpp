@@ -108,6 +108,8 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
                     "element's voltage\nand current.");
     App.footer("Exit status: 0 the run completed, 1 the run failed (the results so far are "
                "printed),\n2 bad options or a design that cannot be read.");
+    // An option given twice takes its last value, as a later word overrides an earlier one.
+    App.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     App.set_help_flag("-h,--help", "this text");
     App.set_version_flag("--version", std::string("rplx2-sim ") + RPLX2_VERSION,
                          "the program version");

@@ -59,6 +59,13 @@ TEST_F(SimCli, HelpAndVersion) {
     EXPECT_EQ(R.Code, 0);
     EXPECT_NE(R.Out.find("Usage: rplx2-sim [options] DESIGN.rpx"), std::string::npos);
     EXPECT_NE(R.Out.find("--traces FILE"), std::string::npos);
+    // Every option with its value's name, and the exit codes.
+    for (const char* Option :
+         {"-t,--time MS", "-d,--delay S", "-a,--accuracy A", "-f,--frequency HZ", "--leak K",
+          "--soft-start", "--no-warnings", "--rectifiers DIR", "-o,--format F", "--to-json",
+          "--from-json", "--save-as FILE", "--to-spice FILE", "-h,--help", "--version",
+          "Exit status: 0 the run completed, 1 the run failed"})
+        EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;
     R = Sim({"--version"}, false);
     EXPECT_EQ(R.Code, 0);
     EXPECT_TRUE(std::regex_match(R.Out, std::regex("rplx2-sim \\d+\\.\\d+\\.\\d+\n")));
@@ -252,6 +259,8 @@ TEST_F(SimCli, RunSettingsFollowTheOptions) {
     const TJson Delayed = Run({"-t", "10", "-d", "0.02"});
     EXPECT_NEAR(Delayed.at("time").get<double>(), 0.03, 1e-4);
     EXPECT_NEAR(Samples(Delayed), 160, 2);
+    // An option given twice takes its last value; a long option takes it after "=" too.
+    EXPECT_NEAR(Run({"-t", "50", "--time=10", "-a", "low"}).at("time").get<double>(), 0.01, 1e-4);
     // Soft start ramps the mains up, so the capacitor charges more slowly.
     auto MeanV = [](const TJson& J) { return J.at("results")[4].at("mean").get<double>(); };
     EXPECT_LT(MeanV(Run({"-t", "50", "--soft-start"})), 0.8 * MeanV(Run({"-t", "50"})));

@@ -36,7 +36,7 @@ protected:
         std::string Errors;
         LoadFromFolder(XMLRectList, Source / "data/rectifiers", Errors);
         ASSERT_EQ(Errors, "");
-        Warnings.OnWarning = [this](TWarningKind, const std::string& Text, double) {
+        Blocks.Context.Warnings.OnWarning = [this](TWarningKind, const std::string& Text, double) {
             Warned.push_back(Text);
         };
     }
@@ -46,13 +46,14 @@ protected:
         ResetProcessWideValues();
     }
     // A run as the designer starts it: medium accuracy, For M ms after a delay of S seconds.
-    void Simulate(int M, int S, double Frequency) {
-        MainsFrequency = Frequency;
+    void Simulate(int M, int S, double Frequency, bool SoftStart = false) {
         Warned.clear();
-        Blocks.SetReportInterval(5e-5);
-        Blocks.SetEndTime((M + 1000.0 * S) / 1000);
-        Blocks.SetReportDelay(S);
-        Blocks.Simulate(0.5 * Blocks.ReportInterval * 50 / MainsFrequency);
+        TRunOptions Options;
+        Options.MainsFrequency = Frequency;
+        Options.RunLengthMs = M;
+        Options.ReportDelay = S;
+        Options.SoftStart = SoftStart;
+        Blocks.Simulate(RunSettingsFor(Options));
     }
     TTraceStats Stats(const std::string& Row) const {
         TTraceStats S;
@@ -142,10 +143,8 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
         const auto Run = Runs.find(RunName);
         ASSERT_NE(Run, Runs.end()) << "the page names a run the test does not know";
         Run->second.Build(Blocks);
-        ::SoftStart = Run->second.SoftStart;
         // The walk-through's figures are for 50 Hz mains, as its ripple estimate says.
-        Simulate(Run->second.M, Run->second.S, 50);
-        ::SoftStart = false;
+        Simulate(Run->second.M, Run->second.S, 50, Run->second.SoftStart);
         if (RunName != "switch-on") {
             for (const std::string& W : Warned) ADD_FAILURE() << W;
         }

@@ -160,3 +160,30 @@ TEST_F(RememberedTest, PickersBuildEveryChoice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RememberedTest, EachChainRemembersForItself) {
+    Build("SRI");
+    Blocks.Block(1)->SetSelected(true);
+    Blocks.DrawAll(Canvas);
+    EXPECT_EQ(Blocks.Remembered.LastFilterR, 100);
+    TBlocks Other;
+    auto Source = std::make_unique<TBlockSourceFWS>("UF4007", 40, 2);
+    Other.Add(std::move(Source));
+    Other.Add(std::make_unique<TBlockFilterRC>(470, 1e-5, 1));
+    Other.Add(std::make_unique<TBlockLoadR>(500));
+    Other.Block(1)->SetSelected(true);
+    Other.DrawAll(Canvas);
+    EXPECT_EQ(Other.Remembered.LastFilterR, 470);
+    EXPECT_EQ(Other.Remembered.LastSSRectifier, "UF4007");
+    EXPECT_EQ(Blocks.Remembered.LastFilterR, 100);
+    EXPECT_EQ(Blocks.Remembered.LastSSRectifier, "1N4007");
+    EXPECT_EQ(Blocks.Remembered.LastSourceVoltage, 12);
+    // A fresh start puts every value back.
+    Other.Remembered.Reset();
+    EXPECT_EQ(Other.Remembered.LastFilterR, 220);
+    EXPECT_EQ(Other.Remembered.LastSSRectifier, "");
+}
+
+} // namespace

@@ -28,7 +28,7 @@ std::unique_ptr<TBlock> MakeWith(const std::string& RectName, const double* V,
 struct TPickerEntry {
     int Choice;
     std::string_view Name, Caption, Group;
-    std::unique_ptr<TBlock> (*MakeRemembered)();
+    std::unique_ptr<TBlock> (*MakeRemembered)(const TRemembered&);
 };
 
 // The description of T whose numbers are Members, named Names in file order.
@@ -77,12 +77,14 @@ template <class T> TBlockClass SinkClass(std::string_view Name, TBlockFamily Fam
         Name, Family, Caption, {"Current1", "Current2", "StepTime"}, Picker);
 }
 
-template <class T> std::unique_ptr<TBlock> RememberedSource(const std::string& Rectifier) {
-    return std::make_unique<T>(Rectifier, LastSourceVoltage, LastSourceResistance);
+template <class T>
+std::unique_ptr<TBlock> RememberedSource(const TRemembered& R, const std::string& Rectifier) {
+    return std::make_unique<T>(Rectifier, R.LastSourceVoltage, R.LastSourceResistance);
 }
-template <class T> std::unique_ptr<TBlock> RememberedDoubler(const std::string& Rectifier) {
-    const double C = LastDoublerCapacitance, E = LastDoublerESR;
-    return std::make_unique<T>(Rectifier, LastSourceVoltage, LastSourceResistance, C, E, C, E);
+template <class T>
+std::unique_ptr<TBlock> RememberedDoubler(const TRemembered& R, const std::string& Rectifier) {
+    const double C = R.LastDoublerCapacitance, E = R.LastDoublerESR;
+    return std::make_unique<T>(Rectifier, R.LastSourceVoltage, R.LastSourceResistance, C, E, C, E);
 }
 
 std::vector<TBlockClass> AllClasses() {
@@ -94,72 +96,72 @@ std::vector<TBlockClass> AllClasses() {
         SourceClass<TBlockSourceHWS>(
             "TBlockSourceHWS", "Half-wave (SS)",
             {int(S::HWSS), "rbHWSS", "Half wave", SS,
-             [] { return RememberedSource<TBlockSourceHWS>(LastSSRectifier); }}),
+             [](const TRemembered& R) { return RememberedSource<TBlockSourceHWS>(R, R.LastSSRectifier); }}),
         SourceClass<TBlockSourceFWS>(
             "TBlockSourceFWS", "Fullwave (SS)",
             {int(S::FWSS), "rbFWSS", "Full wave", SS,
-             [] { return RememberedSource<TBlockSourceFWS>(LastSSRectifier); }}),
+             [](const TRemembered& R) { return RememberedSource<TBlockSourceFWS>(R, R.LastSSRectifier); }}),
         SourceClass<TBlockSourceBRS>(
             "TBlockSourceBRS", "Bridge (SS)",
             {int(S::BRSS), "rbBRSS", "Bridge", SS,
-             [] { return RememberedSource<TBlockSourceBRS>(LastSSRectifier); }}),
+             [](const TRemembered& R) { return RememberedSource<TBlockSourceBRS>(R, R.LastSSRectifier); }}),
         DoublerClass<TBlockSourceVDS>(
             "TBlockSourceVDS", "Voltage doubler (SS)",
             {int(S::VDSS), "rbVDSS", "Voltage doubler", SS,
-             [] { return RememberedDoubler<TBlockSourceVDS>(LastSSRectifier); }}),
+             [](const TRemembered& R) { return RememberedDoubler<TBlockSourceVDS>(R, R.LastSSRectifier); }}),
         SourceClass<TBlockSourceHWT>(
             "TBlockSourceHWT", "Half-wave (tube)",
             {int(S::HWVT), "rbHWVT", "Half wave", VT,
-             [] { return RememberedSource<TBlockSourceHWT>(LastVTRectifier); }}),
+             [](const TRemembered& R) { return RememberedSource<TBlockSourceHWT>(R, R.LastVTRectifier); }}),
         SourceClass<TBlockSourceFWT>(
             "TBlockSourceFWT", "Fullwave (VT)",
             {int(S::FWVT), "rbFWVT", "Full wave", VT,
-             [] { return RememberedSource<TBlockSourceFWT>(LastVTRectifier); }}),
+             [](const TRemembered& R) { return RememberedSource<TBlockSourceFWT>(R, R.LastVTRectifier); }}),
         SourceClass<TBlockSourceBRT>(
             "TBlockSourceBRT", "Bridge (vacuum tube)",
             {int(S::BRVT), "rbBRVT", "Bridge", VT,
-             [] { return RememberedSource<TBlockSourceBRT>(LastVTRectifier); }}),
+             [](const TRemembered& R) { return RememberedSource<TBlockSourceBRT>(R, R.LastVTRectifier); }}),
         DoublerClass<TBlockSourceVDT>(
             "TBlockSourceVDT", "Voltage doubler (vacuum tube)",
             {int(S::VDVT), "rbVDVT", "Voltage doubler", VT,
-             [] { return RememberedDoubler<TBlockSourceVDT>(LastVTRectifier); }}),
+             [](const TRemembered& R) { return RememberedDoubler<TBlockSourceVDT>(R, R.LastVTRectifier); }}),
 
         Describe<TBlockFilterC, &TBlockFilterC::Capacitance, &TBlockFilterC::ESR>(
             "TBlockFilterC", Filter, "C Filter", {"Capacitance", "ESR"},
-            {int(F::C), "rbC", "C filter", {}, []() -> std::unique_ptr<TBlock> {
-                 return std::make_unique<TBlockFilterC>(LastFilterC, LastFilterESR);
+            {int(F::C), "rbC", "C filter", {}, [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                 return std::make_unique<TBlockFilterC>(R.LastFilterC, R.LastFilterESR);
              }}),
         Describe<TBlockFilterRC, &TBlockFilterRC::Resistance, &TBlockFilterRC::Capacitance,
                  &TBlockFilterRC::ESR>(
             "TBlockFilterRC", Filter, "RC Filter Section", {"Resistance", "Capacitance", "ESR"},
-            {int(F::RC), "rbRC", "RC filter", {}, []() -> std::unique_ptr<TBlock> {
-                 return std::make_unique<TBlockFilterRC>(LastFilterR, LastFilterC, LastFilterESR);
+            {int(F::RC), "rbRC", "RC filter", {}, [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                 return std::make_unique<TBlockFilterRC>(R.LastFilterR, R.LastFilterC, R.LastFilterESR);
              }}),
         Describe<TBlockFilterLC, &TBlockFilterLC::Inductance, &TBlockFilterLC::DCR,
                  &TBlockFilterLC::Capacitance, &TBlockFilterLC::ESR>(
             "TBlockFilterLC", Filter, "LC Filter Section",
             {"Inductance", "DCR", "Capacitance", "ESR"},
-            {int(F::LC), "rbLC", "LC filter", {}, []() -> std::unique_ptr<TBlock> {
-                 return std::make_unique<TBlockFilterLC>(LastFilterL, LastFilterDCR, LastFilterC,
-                                                         LastFilterESR);
+            {int(F::LC), "rbLC", "LC filter", {}, [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                 return std::make_unique<TBlockFilterLC>(R.LastFilterL, R.LastFilterDCR, R.LastFilterC,
+                                                         R.LastFilterESR);
              }}),
         SinkClass<TBlockFilterT>("TBlockFilterT", CurrentTap, "Current Tap",
                             {int(F::Tap), "rbTapR", "Current tap", {},
-                             []() -> std::unique_ptr<TBlock> {
-                                 return std::make_unique<TBlockFilterT>(LastTapCurrent,
-                                                                        LastTapCurrent, 0);
+                             [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                                 return std::make_unique<TBlockFilterT>(R.LastTapCurrent,
+                                                                        R.LastTapCurrent, 0);
                              }}),
 
         Describe<TBlockLoadR, &TBlockLoadR::Resistance>(
             "TBlockLoadR", Load, "Load", {"Resistance"},
-            {int(L::Resistive), "rbResistive", "Resistive", {}, []() -> std::unique_ptr<TBlock> {
-                 return std::make_unique<TBlockLoadR>(LastLoadResistance);
+            {int(L::Resistive), "rbResistive", "Resistive", {}, [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                 return std::make_unique<TBlockLoadR>(R.LastLoadResistance);
              }}),
         SinkClass<TBlockLoadI>("TBlockLoadI", Load, "Load",
                           {int(L::ConstantCurrent), "rbCC", "Constant current", {},
-                           []() -> std::unique_ptr<TBlock> {
-                               return std::make_unique<TBlockLoadI>(LastLoadCurrent,
-                                                                    LastLoadCurrent, 0);
+                           [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                               return std::make_unique<TBlockLoadI>(R.LastLoadCurrent,
+                                                                    R.LastLoadCurrent, 0);
                            }}),
     };
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class TBlock;
+struct TRemembered;
 
 // The most numbers a block record holds (the doubler's).
 constexpr size_t MaxBlockFields = 6;
@@ -37,7 +38,7 @@ struct TBlockClass {
     int Choice;
     std::string_view PickerName, PickerCaption, PickerGroup;
     // A new block of this class from the remembered values, as the picker builds it.
-    std::unique_ptr<TBlock> (*MakeRemembered)();
+    std::unique_ptr<TBlock> (*MakeRemembered)(const TRemembered& Remembered);
 
     // The picker that offers this class: sources, filters with the tap, loads.
     TBlockFamily PickerFamily() const {

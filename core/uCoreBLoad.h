@@ -2,6 +2,7 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uRemembered.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@ public:
     TBlockLoad(const std::string& PictureName, const std::string& PictureDarkName);
     std::unique_ptr<TBlock> MakeNew() const override;
     // The load picker, building the chosen class from the remembered values.
-    static std::unique_ptr<TBlock> MakeNewLoad();
+    static std::unique_ptr<TBlock> MakeNewLoad(const TRemembered& R);
     // A load is the last block: nothing is on its right to ask for these.
     double GetOutputEMF() final { return Unread(); }
     double GetOutputResistance() final { return Unread(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uRemembered.h"
 
 #include <cmath>
 #include <memory>
@@ -20,7 +21,7 @@ public:
 
     std::unique_ptr<TBlock> MakeNew() const override;
     // The source picker, building the chosen class from the remembered values.
-    static std::unique_ptr<TBlock> MakeNewSource();
+    static std::unique_ptr<TBlock> MakeNewSource(const TRemembered& R);
     // A source is the first block: nothing is on its left to ask for these.
     double GetInputEMF() final { return Unread(); }
     double GetInputResistance() final { return Unread(); }

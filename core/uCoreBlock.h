@@ -12,6 +12,7 @@
 #include <vector>
 
 class TBlocks;
+class TRunContext;
 class TValueReader;
 class TValueWriter;
 
@@ -125,6 +126,8 @@ public:
     TBlock* PrevBlock = nullptr;
     std::vector<std::unique_ptr<TElement>> Elements;
     TBlocks* Parent = nullptr;
+    // The values of the run the block takes part in; the chain sets it to its own.
+    TRunContext* Context = nullptr;
 
 protected:
     // The answers to an operation the class's flags keep the driver from asking for.

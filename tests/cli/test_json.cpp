@@ -188,7 +188,6 @@ namespace {
 class JsonDesign : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRememberedValues();
         for (auto [Name, Type] : {std::pair<const char*, const char*>{"1N4007", "SS"},
                                   {"5AR4", "VT"}}) {
             auto E = std::make_unique<TXMLRectEntry>(Name);
@@ -200,7 +199,6 @@ protected:
     void TearDown() override {
         Blocks.Clear();
         XMLRectList.Clear();
-        ResetRememberedValues();
     }
     TFakeInteraction UI;
     TBlocks Blocks;

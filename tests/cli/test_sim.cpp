@@ -163,7 +163,7 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
     ASSERT_EQ(Csv.Code, 0) << Csv.Err;
     const auto CL = Lines(Csv.Out);
     ASSERT_EQ(CL.size(), 9u);
-    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS");
+    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS,Samples");
 
     const TRun Json = Sim({"-t", "100", "--format=json", Default()});
     ASSERT_EQ(Json.Code, 0) << Json.Err;
@@ -184,10 +184,10 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
         EXPECT_NEAR(R.at("samples").get<double>(), 1600, 2);
         // The CSV row carries the same digits as the JSON numbers.
         const auto Cells = Split(CL[i + 1], ',');
-        ASSERT_EQ(Cells.size(), 6u);
+        ASSERT_EQ(Cells.size(), 7u);
         EXPECT_EQ(Cells[0], DefaultRows[i]);
-        const char* Keys[] = {"min", "max", "diff", "mean", "rms"};
-        for (int k = 0; k < 5; ++k)
+        const char* Keys[] = {"min", "max", "diff", "mean", "rms", "samples"};
+        for (int k = 0; k < 6; ++k)
             EXPECT_EQ(ParseJson(Cells[k + 1]).get<double>(), R.at(Keys[k]).get<double>()) << Keys[k];
         EXPECT_EQ(R.at("diff").get<double>(), R.at("max").get<double>() - R.at("min").get<double>());
     }

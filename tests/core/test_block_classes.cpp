@@ -22,7 +22,6 @@ namespace {
 class BlockClasses : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRememberedValues();
         for (auto [Name, Type] : {std::pair<const char*, const char*>{"1N4007", "SS"},
                                   {"5AR4", "VT"}}) {
             auto E = std::make_unique<TXMLRectEntry>(Name);
@@ -32,7 +31,6 @@ protected:
     }
     void TearDown() override {
         XMLRectList.Clear();
-        ResetRememberedValues();
     }
     TFakeInteraction UI;
 };
@@ -99,43 +97,43 @@ TEST_F(BlockClasses, RecordsHoldTheNameTheFieldsAndTheRectifierAndReadBack) {
 }
 
 TEST_F(BlockClasses, PickersBuildTheChosenClassFromTheRememberedValues) {
-    // With the rectifiers set, building a source keeps the remembered source values.
-    LastSSRectifier = "1N4007";
-    LastVTRectifier = "5AR4";
-    LastSourceVoltage = 230;
-    LastSourceResistance = 7;
-    LastDoublerCapacitance = 2e-4;
-    LastDoublerESR = 0.7;
-    LastFilterR = 330;
-    LastFilterC = 1e-4;
-    LastFilterESR = 0.2;
-    LastFilterL = 4;
-    LastFilterDCR = 60;
-    LastTapCurrent = 0.02;
-    LastLoadCurrent = 0.3;
-    LastLoadResistance = 1500;
+    TRemembered R;
+    R.LastSSRectifier = "1N4007";
+    R.LastVTRectifier = "5AR4";
+    R.LastSourceVoltage = 230;
+    R.LastSourceResistance = 7;
+    R.LastDoublerCapacitance = 2e-4;
+    R.LastDoublerESR = 0.7;
+    R.LastFilterR = 330;
+    R.LastFilterC = 1e-4;
+    R.LastFilterESR = 0.2;
+    R.LastFilterL = 4;
+    R.LastFilterDCR = 60;
+    R.LastTapCurrent = 0.02;
+    R.LastLoadCurrent = 0.3;
+    R.LastLoadResistance = 1500;
     struct TCase {
         std::function<std::unique_ptr<TBlock>()> Pick;
         std::string Class;
         std::vector<double> Values;
     };
     using S = TSourceChoice;
-    auto Source = [this](S Choice) {
-        return [this, Choice] {
+    auto Source = [this, &R](S Choice) {
+        return [this, &R, Choice] {
             UI.SourceAnswers.push_back(Choice);
-            return TBlockSource::MakeNewSource();
+            return TBlockSource::MakeNewSource(R);
         };
     };
-    auto Filter = [this](TFilterChoice Choice) {
-        return [this, Choice] {
+    auto Filter = [this, &R](TFilterChoice Choice) {
+        return [this, &R, Choice] {
             UI.FilterAnswers.push_back(Choice);
-            return TBlockFilter::MakeNewFilter();
+            return TBlockFilter::MakeNewFilter(R);
         };
     };
-    auto Load = [this](TLoadChoice Choice) {
-        return [this, Choice] {
+    auto Load = [this, &R](TLoadChoice Choice) {
+        return [this, &R, Choice] {
             UI.LoadAnswers.push_back(Choice);
-            return TBlockLoad::MakeNewLoad();
+            return TBlockLoad::MakeNewLoad(R);
         };
     };
     const std::vector<double> Doubler = {230, 7, 2e-4, 0.7, 2e-4, 0.7};
@@ -177,7 +175,7 @@ TEST_F(BlockClasses, PickersBuildTheChosenClassFromTheRememberedValues) {
     EXPECT_EQ(Choices.size(), std::size(Cases));
     // A picker closed with OK but no choice is an internal error, as before.
     UI.FilterAnswers.push_back(TFilterChoice::Unset);
-    EXPECT_THROW(TBlockFilter::MakeNewFilter(), std::logic_error);
+    EXPECT_THROW(TBlockFilter::MakeNewFilter(R), std::logic_error);
 }
 
 TEST_F(BlockClasses, AClassWithoutADescriptionHasNoCaptionAndNoRecord) {

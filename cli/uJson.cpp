@@ -74,8 +74,8 @@ public:
         // The library's text after its own position prefix, e.g. "syntax error while parsing
         // value - invalid literal; last read: 'tru'".
         std::string What = Error.what();
-        if (const size_t Tag = What.find("] "); What.rfind("[json.exception.", 0) == 0 &&
-                                                Tag != std::string::npos)
+        if (const size_t Tag = What.find("] ");
+            What.rfind("[json.exception.", 0) == 0 && Tag != std::string::npos)
             What.erase(0, Tag + 2);
         if (What.rfind("parse error", 0) == 0) {
             const size_t Colon = What.find(": ");
@@ -125,7 +125,8 @@ private:
             --i;
             if (Text[i] != '"') continue;
             size_t Slashes = 0;
-            while (i > Slashes && Text[i - 1 - Slashes] == '\\') ++Slashes;
+            while (i > Slashes && Text[i - 1 - Slashes] == '\\')
+                ++Slashes;
             if (Slashes % 2 == 0) return i;
         }
         return 0;
@@ -134,8 +135,10 @@ private:
     [[noreturn]] void Fail(size_t Offset, const std::string& What) const {
         size_t Line = 1, Column = 1;
         for (size_t i = 0; i < Offset && i < Text.size(); ++i) {
-            if (Text[i] == '\n') ++Line, Column = 1;
-            else ++Column;
+            if (Text[i] == '\n')
+                ++Line, Column = 1;
+            else
+                ++Column;
         }
         throw TJsonError("line " + std::to_string(Line) + ", column " + std::to_string(Column) +
                          ": " + What);
@@ -152,15 +155,22 @@ private:
 
 const char* JsonKindName(const TJson& Value) {
     switch (Value.type()) {
-    case TJson::value_t::null: return "null";
-    case TJson::value_t::boolean: return "a boolean";
+    case TJson::value_t::null:
+        return "null";
+    case TJson::value_t::boolean:
+        return "a boolean";
     case TJson::value_t::number_integer:
     case TJson::value_t::number_unsigned:
-    case TJson::value_t::number_float: return "a number";
-    case TJson::value_t::string: return "a string";
-    case TJson::value_t::array: return "an array";
-    case TJson::value_t::object: return "an object";
-    default: return "?";
+    case TJson::value_t::number_float:
+        return "a number";
+    case TJson::value_t::string:
+        return "a string";
+    case TJson::value_t::array:
+        return "an array";
+    case TJson::value_t::object:
+        return "an object";
+    default:
+        return "?";
     }
 }
 

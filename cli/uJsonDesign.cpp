@@ -10,7 +10,9 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& Text) { throw std::runtime_error(Text); }
+[[noreturn]] void Refuse(const std::string& Text) {
+    throw std::runtime_error(Text);
+}
 
 std::unique_ptr<TBlock> ReadBlock(const TJson& J, int Number) {
     const std::string Where = "block " + std::to_string(Number);
@@ -25,7 +27,8 @@ std::unique_ptr<TBlock> ReadBlock(const TJson& J, int Number) {
     const std::string In = " in " + Where + " (" + Name + ")";
     for (const auto& [K, Value] : J.items()) {
         bool Known = K == "class" || (D->HasRectName && K == "RectName");
-        for (const TBlockField& F : D->Fields) Known = Known || K == F.Name;
+        for (const TBlockField& F : D->Fields)
+            Known = Known || K == F.Name;
         if (!Known) Refuse("JSON design: unknown key \"" + K + "\"" + In);
     }
     std::string RectName;

@@ -22,23 +22,22 @@ namespace {
 class BlockClasses : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto [Name, Type] : {std::pair<const char*, const char*>{"1N4007", "SS"},
-                                  {"5AR4", "VT"}}) {
+        for (auto [Name, Type] :
+             {std::pair<const char*, const char*>{"1N4007", "SS"}, {"5AR4", "VT"}}) {
             auto E = std::make_unique<TXMLRectEntry>(Name);
             E->type = Type;
             XMLRectList.Add(std::move(E));
         }
     }
-    void TearDown() override {
-        XMLRectList.Clear();
-    }
+    void TearDown() override { XMLRectList.Clear(); }
     TFakeInteraction UI;
 };
 
 // Distinct values, so a field read from the wrong member or passed in the wrong place shows.
 std::vector<double> DistinctValues(const TBlockClass& C) {
     std::vector<double> V;
-    for (size_t i = 0; i < C.Fields.size(); ++i) V.push_back(1.5 + 10 * static_cast<double>(i));
+    for (size_t i = 0; i < C.Fields.size(); ++i)
+        V.push_back(1.5 + 10 * static_cast<double>(i));
     return V;
 }
 
@@ -81,7 +80,8 @@ TEST_F(BlockClasses, RecordsHoldTheNameTheFieldsAndTheRectifierAndReadBack) {
         TValueWriter W(Out), E(Expected);
         B->_Write(W);
         E.WriteString(std::string(C.Name));
-        for (double D : V) E.WriteFloat(D);
+        for (double D : V)
+            E.WriteFloat(D);
         if (C.HasRectName) E.WriteString("1N4007");
         EXPECT_EQ(Out.str(), Expected.str());
 
@@ -91,7 +91,8 @@ TEST_F(BlockClasses, RecordsHoldTheNameTheFieldsAndTheRectifierAndReadBack) {
         const std::unique_ptr<TBlock> Read = _Read(R, &Parent);
         EXPECT_EQ(Read->ClassName(), C.Name);
         EXPECT_EQ(Read->Parent, &Parent);
-        for (size_t i = 0; i < C.Fields.size(); ++i) EXPECT_EQ(C.Fields[i].Get(*Read), V[i]);
+        for (size_t i = 0; i < C.Fields.size(); ++i)
+            EXPECT_EQ(C.Fields[i].Get(*Read), V[i]);
         EXPECT_EQ(In.peek(), std::char_traits<char>::eof()) << "record not read to its end";
     }
 }
@@ -161,7 +162,8 @@ TEST_F(BlockClasses, PickersBuildTheChosenClassFromTheRememberedValues) {
         const TBlockClass* C = BlockClassOf(*B);
         ASSERT_NE(C, nullptr);
         std::vector<double> Values;
-        for (const TBlockField& F : C->Fields) Values.push_back(F.Get(*B));
+        for (const TBlockField& F : C->Fields)
+            Values.push_back(F.Get(*B));
         EXPECT_EQ(Values, K.Values);
         if (const auto* Built = dynamic_cast<const TBlockSource*>(B.get())) {
             EXPECT_EQ(Built->Rectifier->RectName, K.Class.back() == 'S' ? "1N4007" : "5AR4");

@@ -172,6 +172,71 @@ TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
     ::SoftStart = false;
 }
 
+// Every option is held once: a menu choice, made through the real menu, reaches the option and
+// the store, and an option set in code moves the menu's check marks.
+TEST_F(MainWindowTest, EachOptionHasOneOwnerThatTheMenusAndTheStoreFollow) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    TDesignerOptions& O = *Window->DesignerOptions;
+    struct {
+        const char* Name;
+        QAction* Item;
+        std::function<int()> Option, Stored;
+        int Chosen;             // the option's value once the item is chosen
+        std::function<void()> SetOther; // another value, set in code
+        int Other;
+    } const Cases[] = {
+        {"accuracy high", Window->actOptionsAccuracyHigh, [&] { return O.Accuracy(); },
+         [] { return int(Options->Accuracy()); }, 2, [&] { O.SetAccuracy(0); }, 0},
+        {"mains 50", Window->actOptionsMains50, [&] { return O.MainsFrequency(); },
+         [] { return int(Options->SimulationFrequency()); }, 50, [&] { O.SetMainsFrequency(400); }, 400},
+        {"leak 100M", Window->actOptionsLeak[4], [&] { return O.RectifierLeak(); },
+         [] { return int(Options->RectifierLeak()); }, 8, [&] { O.SetRectifierLeak(5); }, 5},
+        {"soft start", Window->actOptionsSoftStart, [&] { return int(O.SoftStart()); },
+         [] { return int(Options->SoftStart()); }, 1, [&] { O.SetSoftStart(false); }, 0},
+        {"warnings", Window->actOptionsAllowWarnings, [&] { return int(O.AllowWarnings()); },
+         [] { return int(Options->AllowWarnings()); }, 0, [&] { O.SetAllowWarnings(true); }, 1},
+        {"dual axis", Window->actOptionsDualAxis, [&] { return int(O.DualAxis()); },
+         [] { return int(Options->DualAxis()); }, 0, [&] { O.SetDualAxis(true); }, 1},
+        {"auto table width", Window->actOptionsAutoTableWidth, [&] { return int(O.AutoTableWidth()); },
+         [] { return int(Options->AutoTableWidth()); }, 1, [&] { O.SetAutoTableWidth(false); }, 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        // Chosen from the Options menu as a user does: the menu, then the item.
+        QMenu* Menu = Window->mnuOptions;
+        for (QMenu* Sub : Menu->findChildren<QMenu*>())
+            if (Sub->actions().contains(C.Item)) Menu = Sub;
+        Menu->popup(Window->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Menu));
+        QTest::mouseClick(Menu, Qt::LeftButton, {}, Menu->actionGeometry(C.Item).center());
+        QApplication::processEvents();
+        EXPECT_EQ(C.Option(), C.Chosen);
+        EXPECT_EQ(C.Stored(), C.Chosen);
+        EXPECT_EQ(C.Item->isChecked(), C.Item->actionGroup() ? true : C.Chosen != 0);
+        C.SetOther();
+        EXPECT_EQ(C.Option(), C.Other);
+        EXPECT_EQ(C.Stored(), C.Other);
+        EXPECT_EQ(C.Item->isChecked(), !C.Item->actionGroup() && C.Other != 0);
+    }
+    // The dark mode follows the palette into the option and the chain.
+    const QPalette Old = QApplication::palette();
+    QPalette Dark = Old;
+    Dark.setColor(QPalette::Window, QColor(20, 20, 20));
+    Dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    QApplication::setPalette(Dark);
+    QApplication::processEvents();
+    EXPECT_TRUE(O.Dark());
+    EXPECT_TRUE(Blocks.Dark);
+    QApplication::setPalette(Old);
+    QApplication::processEvents();
+    EXPECT_FALSE(O.Dark());
+    EXPECT_FALSE(Blocks.Dark);
+    ::SoftStart = false;
+    ::AllowWarnings = true;
+}
+
 TEST_F(MainWindowTest, SimulateSetsUpTheRunAndFillsTheResults) {
     Start();
     Window->DesignerOptions->SetAccuracy(2);

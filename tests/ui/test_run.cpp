@@ -240,6 +240,32 @@ TEST_F(RunTest, ARatingWarningOfTheRunIsAskedOnTheWindowsThread) {
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
 }
 
+// The window closed while the run waits for the answer to its box: the run stops waiting,
+// ends at its next progress call and the close completes.
+TEST_F(RunTest, ClosingWhileTheRunWaitsForAnAnswerEndsTheRun) {
+    struct TClosingBoxes : TFakeInteraction {
+        TfrmRplx2Main* Window = nullptr;
+        bool Closed = false;
+        TModalResult MessageBox(const std::string& C, const std::string& T, TMsgIcon I,
+                                TMsgButtons B, const std::string& K) override {
+            if (!Closed) Closed = Window->close();
+            return TFakeInteraction::MessageBox(C, T, I, B, K);
+        }
+    } Closing;
+    Start();
+    Closing.Window = Window.get();
+    Window->show();
+    LongRun();
+    Blocks.Block(0)->ElementAt(0)->Value1.Set(5000); // a rating warning at once
+    Simulate();
+    EXPECT_TRUE(Closing.Closed);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_FALSE(Window->Runner->Running());
+    EXPECT_LT(Blocks.Time, 1.0);
+    // Boxes the run asked for once it was cancelled are answered without being shown.
+    EXPECT_EQ(Closing.Messages.size(), 1u);
+}
+
 // Everything a run records, element by element.
 struct TRecorded {
     std::vector<std::vector<double>> T, V, I;

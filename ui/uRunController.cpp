@@ -19,7 +19,8 @@ using TClock = std::chrono::steady_clock;
 // the time it waits is kept apart from the simulation's. The run asks for nothing else.
 class TRunController::TRunInteraction : public TInteraction {
 public:
-    explicit TRunInteraction(TRunController& Owner) : Owner(Owner), Inner(Interaction) {
+    TRunInteraction(TRunController& Owner, unsigned Run)
+        : Owner(Owner), Inner(Interaction), Run(Run) {
         Interaction = this;
     }
     ~TRunInteraction() override { Interaction = Inner; }
@@ -39,12 +40,14 @@ public:
         auto Answer = std::make_shared<TAnswer>();
         TRunController& O = Owner;
         TInteraction* Asked = Inner;
-        // Everything the box shows is copied: a cancelled run stops waiting and goes on.
+        // Everything the box shows is copied: a cancelled run stops waiting and goes on, and a
+        // question of a run that has ended is not shown any more.
         QMetaObject::invokeMethod(
             &Owner,
-            [&O, Asked, Answer, Caption, Text, Icon, Buttons, HelpKeyword] {
+            [&O, Asked, Answer, Caption, Text, Icon, Buttons, HelpKeyword, Id = Run] {
                 TModalResult Result = TModalResult::OK;
-                if (!O.CancelFlag.load()) Result = Asked->MessageBox(Caption, Text, Icon, Buttons, HelpKeyword);
+                if (O.Active && O.RunId == Id && !O.CancelFlag.load())
+                    Result = Asked->MessageBox(Caption, Text, Icon, Buttons, HelpKeyword);
                 {
                     const std::lock_guard Lock(O.AskMutex);
                     Answer->Given = true;
@@ -96,6 +99,7 @@ private:
     }
     TRunController& Owner;
     TInteraction* Inner;
+    unsigned Run;
 };
 
 TRunController::TRunController(TBlocks& Chain, QObject* Parent) : QObject(Parent), Blocks(Chain) {}
@@ -127,7 +131,7 @@ bool TRunController::Start(const TRunRequest& Request) {
     Seconds = 0;
     Active = true;
     const unsigned Id = ++RunId;
-    Asker = std::make_unique<TRunInteraction>(*this);
+    Asker = std::make_unique<TRunInteraction>(*this, Id);
     // Every progress call of the driver reports; one report at a time waits in the queue,
     // so a busy window sees the latest one and the run never waits for it.
     Blocks.OnProgress = [this, Id](double T, double St, double P) {

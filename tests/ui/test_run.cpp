@@ -78,6 +78,7 @@ TEST_F(RunTest, TheWindowRepaintsAndResizesWhileALongRunGoesOn) {
     // A timer of the window's own thread grows and shrinks the window and asks for repaints;
     // it only gets its turns when the thread is not busy simulating.
     int Ticks = 0;
+    bool PictureKept = true;
     QTimer Timer;
     Timer.setInterval(15);
     QObject::connect(&Timer, &QTimer::timeout, Window.get(), [&] {
@@ -85,6 +86,8 @@ TEST_F(RunTest, TheWindowRepaintsAndResizesWhileALongRunGoesOn) {
         ++Ticks;
         Window->resize(820 + 40 * (Ticks % 2), 500 + 20 * (Ticks % 2));
         Window->pnlTop->RenderBox->repaint();
+        // Neither the resize nor the repaint draws the chain the worker is writing.
+        PictureKept = PictureKept && Window->pnlTop->SchematicBitmap.cacheKey() == Picture;
         if (Ticks == 12) Window->btnCancelClick();
     });
     Timer.start();
@@ -97,6 +100,7 @@ TEST_F(RunTest, TheWindowRepaintsAndResizesWhileALongRunGoesOn) {
     EXPECT_TRUE(Progress.front().startsWith("Time=")) << Progress.front().toStdString();
     EXPECT_TRUE(Progress.front().endsWith("% done"));
     EXPECT_EQ(Status(), "Simulation cancelled");
+    EXPECT_TRUE(PictureKept);
     // The schematic showed the picture it had; it draws again once the run has ended.
     EXPECT_NE(Window->pnlTop->SchematicBitmap.cacheKey(), Picture);
     EXPECT_FALSE(Window->pnlTop->IsFrozen());

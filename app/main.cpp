@@ -8,7 +8,6 @@
 #include "uMessages.h"
 #include "uQtInteraction.h"
 #include "uRegistry.h"
-#include "uWarnings.h"
 #include "uXMLRectList.h"
 
 #include <QApplication>
@@ -106,7 +105,6 @@ int main(int argc, char** argv) {
     Options = &Settings;
     TQtInteraction Dialogs;
     Interaction = &Dialogs;
-    Warnings.Reset();
     TBlocks Blocks;
 
     TfrmRplx2Main Window(Blocks);

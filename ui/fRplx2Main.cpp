@@ -15,7 +15,8 @@
 #include "uDesignerOptions.h"
 #include "uDocument.h"
 #include "uRunController.h"
-#include "uSimValues.h"
+#include "uRunResults.h"
+#include "uRunSettings.h"
 #include "uSpiceExport.h"
 #include "uInteraction.h"
 #include "uXMLRectList.h"
@@ -591,12 +592,20 @@ void TfrmRplx2Main::btnSimulateClick() {
     }
     TickedAtStart = pnlBot->TickedCaptions();
     SetRunning(true);
-    TRunRequest Request;
-    Request.Accuracy = DesignerOptions->Accuracy();
-    Request.MainsFrequency = DesignerOptions->MainsFrequency();
-    Request.RunLengthMs = udSimTime->value();
-    Request.ReportDelayS = udRepDelay->value();
-    Runner->Start(Request);
+    Runner->Start(RunSettings());
+}
+
+TRunSettings TfrmRplx2Main::RunSettings() const {
+    const TDesignerOptions& O = *DesignerOptions;
+    TRunOptions Run;
+    Run.Accuracy = O.Accuracy();
+    Run.MainsFrequency = O.MainsFrequency();
+    Run.RunLengthMs = udSimTime->value();
+    Run.ReportDelay = udRepDelay->value();
+    Run.RectifierLeak = O.RectifierLeak();
+    Run.SoftStart = O.SoftStart();
+    Run.AllowWarnings = O.AllowWarnings();
+    return RunSettingsFor(Run);
 }
 
 void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& Error) {
@@ -619,8 +628,7 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
 }
 
 QString TfrmRplx2Main::ProgressText(double Time, double Step, double Percent) {
-    return QString::asprintf("Time=%5.3f, Step=%5.3fuS, %3.0f%% done", Time, Step * 1000000, Percent)
-        .replace('.', QLocale().decimalPoint());
+    return QString::fromStdString(RunProgressText(Time, Step, Percent)).replace('.', QLocale().decimalPoint());
 }
 
 void TfrmRplx2Main::btnCancelClick() {
@@ -928,10 +936,7 @@ void TfrmRplx2Main::ExportSpice() {
     const QString Name = AskSpiceFileName();
     if (Name.isEmpty()) return;
     // The run the Simulate button would start now.
-    const TDesignerOptions& O = *DesignerOptions;
-    const TSpiceRun Run = SpiceRunFor(O.Accuracy(), O.MainsFrequency(), udSimTime->value() / 1000.0,
-                                      udRepDelay->value(), O.SoftStart(),
-                                      std::pow(10.0, O.RectifierLeak()));
+    const TRunSettings Run = RunSettings();
     const QString& FileName = Document->FileName;
     try {
         SaveSpiceNetlist(Blocks, Run, Name.toStdString(),

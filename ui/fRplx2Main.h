@@ -5,6 +5,8 @@
 #include <QMargins>
 #include <QStringList>
 
+#include "uRunSettings.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +75,8 @@ public:
     // Start-up, as the window is created; returns after the wizard when it runs.
     void FormCreate();
 
+    // The run the Simulate button starts with the options as they are now.
+    TRunSettings RunSettings() const;
     void InvalidateResults();
 
     // Simulation.

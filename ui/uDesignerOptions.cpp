@@ -1,10 +1,7 @@
 #include "uDesignerOptions.h"
 
 #include "uRegistry.h"
-#include "uSimValues.h"
-#include "uXMLRectList.h"
 
-#include <cmath>
 #include <stdexcept>
 
 TDesignerOptions::TDesignerOptions(TOptions* Store, QObject* Parent) : QObject(Parent), Store(Store) {}
@@ -19,7 +16,6 @@ void TDesignerOptions::SetAccuracy(int Value) {
 void TDesignerOptions::SetAllowWarnings(bool Value) {
     FAllowWarnings = Value;
     if (Store) Store->SetAllowWarnings(Value);
-    ::AllowWarnings = Value;
     emit AllowWarningsChanged(Value);
 }
 
@@ -44,7 +40,6 @@ void TDesignerOptions::SetDualAxis(bool Value) {
 void TDesignerOptions::SetMainsFrequency(int Value) {
     FMainsFrequency = Value;
     if (Store) Store->SetSimulationFrequency(Value);
-    ::MainsFrequency = Value;
     emit MainsFrequencyChanged(Value);
     emit RunSettingsChanged();
 }
@@ -56,7 +51,6 @@ void TDesignerOptions::SetRectifierLeak(int Value) {
     }
     FRectifierLeak = Value;
     if (Store) Store->SetRectifierLeak(Value);
-    RectifierLeakResistance = std::pow(10.0, Value);
     emit RectifierLeakChanged(Value);
     emit RunSettingsChanged();
 }
@@ -64,7 +58,6 @@ void TDesignerOptions::SetRectifierLeak(int Value) {
 void TDesignerOptions::SetSoftStart(bool Value) {
     FSoftStart = Value;
     if (Store) Store->SetSoftStart(Value);
-    ::SoftStart = Value;
     emit SoftStartChanged(Value);
     emit RunSettingsChanged();
 }

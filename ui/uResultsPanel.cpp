@@ -4,16 +4,14 @@
 #include "uCoreElement.h"
 #include "uDesignerOptions.h"
 #include "uMessages.h"
+#include "uRunResults.h"
 
 #include <QHBoxLayout>
-#include <QSaveFile>
 #include <QSplitter>
 
 #include <qcustomplot.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <stdexcept>
 
 namespace {
@@ -27,19 +25,6 @@ public:
     void AddXY(double X, double Y) override { Data.append(QCPGraphData(X, Y)); }
     QVector<QCPGraphData> Data;
 };
-
-// Numbers in the export file: 17 significant digits, so every value reads back exactly, and a
-// decimal point that never follows the locale.
-void AppendNumber(std::string& Out, double Value) {
-    std::array<char, 40> Buf;
-    const auto R =
-        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
-    Out.append(Buf.data(), R.ptr);
-}
-
-[[noreturn]] void SaveFailed(const QString& Path, const QString& Reason) {
-    throw std::runtime_error(("Unable to save " + Path + ": " + Reason).toStdString());
-}
 
 // Changes to the chart while it lives are drawn once, when the outermost one ends.
 struct TBatch {
@@ -100,13 +85,8 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
 void TResultsPanel::RebuildResults(const QStringList& Ticked) {
     TBatch Batch(*pnlChart);
     pnlChart->KeepColours(Ticked);
-    std::vector<std::string> Names;
-    Blocks.GetElementNames(Names);
     QStringList Captions;
-    for (const std::string& Name : Names) {
-        Captions.append("V(" + QString::fromStdString(Name) + ")");
-        Captions.append("I(" + QString::fromStdString(Name) + ")");
-    }
+    for (const TResultRow& Row : ResultRows(Blocks, false)) Captions.append(QString::fromStdString(Row.Caption));
     lvwCheckMarks->SetRows(Captions, Ticked);
     lvwCheckMarks->setEnabled(true);
     ClearPlots();
@@ -208,70 +188,5 @@ void TResultsPanel::ApplyTableWidth(int Width) {
 // ---- Export ----
 
 void TResultsPanel::ExportResults(const QString& FileName) const {
-    std::vector<std::string> Names;
-    Blocks.GetElementNames(Names);
-    struct TColumn {
-        std::string Caption;
-        const TElement* Element;
-        bool Current;
-    };
-    std::vector<TColumn> Columns;
-    for (const std::string& Name : Names) {
-        const TElement* E = Blocks.FindElement(Name);
-        if (!E) throw std::runtime_error("Element " + Name + " not found");
-        Columns.push_back({"V(" + Name + ")", E, false});
-        Columns.push_back({"I(" + Name + ")", E, true});
-    }
-    std::sort(Columns.begin(), Columns.end(), [](const TColumn& A, const TColumn& B) {
-        return TResultsTable::NaturalLess(QString::fromStdString(A.Caption), QString::fromStdString(B.Caption));
-    });
-
-    QSaveFile File(FileName);
-    if (!File.open(QIODevice::WriteOnly)) SaveFailed(FileName, File.errorString());
-    std::string Out;
-    auto Flush = [&](bool Force) {
-        if (!Force && Out.size() < (1u << 20)) return;
-        if (File.write(Out.data(), qint64(Out.size())) != qint64(Out.size())) {
-            const QString Reason = File.errorString();
-            File.cancelWriting();
-            SaveFailed(FileName, Reason);
-        }
-        Out.clear();
-    };
-
-    Out += "Result,Min,Max,Diff,Mean,RMS,Samples\n";
-    int32_t Lines = 0;
-    for (const TColumn& C : Columns) {
-        TTraceStats S;
-        if (C.Current) Blocks.GetCurrentStats(C.Element->Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else Blocks.GetVoltageStats(C.Element->Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        Out += C.Caption;
-        for (double V : {S.Min, S.Max, S.Diff, S.Mean, S.RMS}) {
-            Out += ',';
-            AppendNumber(Out, V);
-        }
-        Out += ',' + std::to_string(C.Element->SampleCount) + '\n';
-        Lines = std::max(Lines, C.Element->SampleCount);
-    }
-
-    Out += "\nTime";
-    for (const TColumn& C : Columns) Out += ',' + C.Caption;
-    Out += '\n';
-    for (int32_t i = 0; i < Lines; ++i) {
-        // Every element records at the same instants; the first one holding the sample gives it.
-        for (const TColumn& C : Columns)
-            if (i < C.Element->SampleCount) {
-                AppendNumber(Out, C.Element->SampleT[i]);
-                break;
-            }
-        for (const TColumn& C : Columns) {
-            Out += ',';
-            if (i < C.Element->SampleCount)
-                AppendNumber(Out, C.Current ? C.Element->SampleI[i] : C.Element->SampleV[i]);
-        }
-        Out += '\n';
-        Flush(false);
-    }
-    Flush(true);
-    if (!File.commit()) SaveFailed(FileName, File.errorString());
+    SaveResultsCsv(FileName.toStdString(), ResultRows(Blocks));
 }

@@ -3,6 +3,7 @@
 #include "cIndicatorStyle.h"
 #include "uFormat.h"
 #include "uHelp.h"
+#include "uRunResults.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -58,30 +59,7 @@ TResultsTable::TResultsTable(QWidget* Parent) : QTreeWidget(Parent) {
 }
 
 bool TResultsTable::NaturalLess(const QString& A, const QString& B) {
-    // Runs of digits compare by their number, everything else by code unit.
-    int i = 0, j = 0;
-    while (i < A.size() && j < B.size()) {
-        if (A[i].isDigit() && B[j].isDigit()) {
-            int Ei = i, Ej = j;
-            while (Ei < A.size() && A[Ei].isDigit()) ++Ei;
-            while (Ej < B.size() && B[Ej].isDigit()) ++Ej;
-            // Leading zeros aside, the longer run is the larger number.
-            int Si = i, Sj = j;
-            while (Si + 1 < Ei && A[Si] == '0') ++Si;
-            while (Sj + 1 < Ej && B[Sj] == '0') ++Sj;
-            if (Ei - Si != Ej - Sj) return Ei - Si < Ej - Sj;
-            for (int k = 0; k < Ei - Si; ++k)
-                if (A[Si + k] != B[Sj + k]) return A[Si + k] < B[Sj + k];
-            if (Ei - i != Ej - j) return Ei - i < Ej - j;
-            i = Ei;
-            j = Ej;
-            continue;
-        }
-        if (A[i] != B[j]) return A[i] < B[j];
-        ++i;
-        ++j;
-    }
-    return A.size() - i < B.size() - j;
+    return ::NaturalLess(A.toStdString(), B.toStdString());
 }
 
 QStringList TResultsTable::TickedCaptions() const {

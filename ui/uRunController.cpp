@@ -114,15 +114,10 @@ TRunController::~TRunController() {
     }
 }
 
-bool TRunController::Start(const TRunRequest& Request) {
+bool TRunController::Start(const TRunSettings& Settings) {
     if (Active) return false;
-    const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
-    Blocks.SetReportInterval(Intervals[std::clamp(Request.Accuracy, 0, 2)]);
-    const double Step = 0.5 * Blocks.ReportInterval * 50 / Request.MainsFrequency;
-    const int M = Request.RunLengthMs;
-    const int S = Request.ReportDelayS;
-    Blocks.SetEndTime((M + 1000.0 * S) / 1000);
-    Blocks.SetReportDelay(S);
+    // Nothing of an earlier run carries over: its warnings, deltas and soft-start factor.
+    Blocks.Context.Reset();
 
     CancelFlag = false;
     ProgressPending = false;
@@ -145,17 +140,17 @@ bool TRunController::Start(const TRunRequest& Request) {
                 Qt::QueuedConnection);
         return CancelFlag.load();
     };
-    Worker = std::thread([this, Step, Id] {
-        Body(Step);
+    Worker = std::thread([this, Settings, Id] {
+        Body(Settings);
         QMetaObject::invokeMethod(this, [this, Id] { Complete(Id); }, Qt::QueuedConnection);
     });
     return true;
 }
 
-void TRunController::Body(double Step) {
+void TRunController::Body(const TRunSettings& Settings) {
     const auto Begin = TClock::now();
     try {
-        Blocks.Simulate(Step);
+        Blocks.Simulate(Settings);
     } catch (const std::exception& E) {
         Failed = true;
         Error = QString::fromStdString(E.what());

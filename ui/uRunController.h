@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include "uRunSettings.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -15,15 +17,6 @@
 
 class TBlocks;
 class TInteraction;
-
-// What the Simulate button asks for: the accuracy (0..2), the mains frequency in Hz, the run
-// length in ms after a reporting delay in s.
-struct TRunRequest {
-    int Accuracy = 1;
-    int MainsFrequency = 60;
-    int RunLengthMs = 1000;
-    int ReportDelayS = 0;
-};
 
 class TRunController : public QObject {
     Q_OBJECT
@@ -34,9 +27,8 @@ public:
     TRunController(const TRunController&) = delete;
     TRunController& operator=(const TRunController&) = delete;
 
-    // Sets the chain's report interval, end time and delay for the request and starts the
-    // run; false when one is already going.
-    bool Start(const TRunRequest& Request);
+    // Starts a run of the chain with a fresh run context; false when one is already going.
+    bool Start(const TRunSettings& Settings);
     bool Running() const { return Active; }
     void Cancel();
     bool CancelRequested() const { return CancelFlag.load(); }
@@ -67,7 +59,7 @@ private:
     std::mutex AskMutex;
     std::condition_variable AskDone;
 
-    void Body(double Step);
+    void Body(const TRunSettings& Settings);
     // On the owner's thread once the worker has ended (or is about to).
     void Complete(unsigned Id);
     void Join();

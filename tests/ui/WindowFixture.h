@@ -9,7 +9,6 @@
 #include "uRunController.h"
 #include "uCoreBlocks.h"
 #include "uRegistry.h"
-#include "uRemembered.h"
 #include "uXMLRectList.h"
 
 #include <QCoreApplication>
@@ -35,13 +34,11 @@ public: // case tables drive the fixture through lambdas
         qputenv("APPDATA", (Home.path() + "/appdata").toUtf8());
         Settings = std::make_unique<TOptions>();
         Options = Settings.get();
-        ResetRememberedValues();
     }
     void TearDown() override {
         Window.reset();
         Blocks.Clear();
         XMLRectList.Clear();
-        ResetRememberedValues();
         Options = nullptr;
     }
     // Start-up with the wizard already seen, unless the test wants it.

@@ -420,7 +420,8 @@ TEST_F(MainWindowTest, EditsMarkTheDesignModifiedAndAutoSimulateRunsAfterThem) {
     Blocks.PerformInsert();
     EXPECT_TRUE(Window->Document->Modified);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file> *");
-    QTest::qWait(50);
+    QTest::qWait(50); // the automatic run starts once the edit is over
+    WaitForRun();
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
     EXPECT_EQ(Rows(), 12);
 }

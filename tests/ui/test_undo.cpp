@@ -342,12 +342,14 @@ TEST_F(UndoTest, UndoMakesResultsStaleAndAutoSimulateRunsAgain) {
     SelectBlock(2);
     Fake.FilterAnswers.push_back(TFilterChoice::RC);
     Blocks.PerformInsert();
-    QTest::qWait(50);
+    QTest::qWait(50); // the automatic run starts once the edit is over
+    WaitForRun();
     ASSERT_TRUE(Window->pnlBot->ResultsValid());
     EXPECT_EQ(Window->pnlBot->lvwCheckMarks->topLevelItemCount(), 12);
     Window->EditUndo();
     EXPECT_FALSE(Window->pnlBot->ResultsValid());
     QTest::qWait(50);
+    WaitForRun();
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
     EXPECT_EQ(Window->pnlBot->lvwCheckMarks->topLevelItemCount(), 8);
 }

@@ -3,6 +3,7 @@
 #include "fRplx2Main.h"
 #include "uCommandLine.h"
 #include "uCoreBlocks.h"
+#include "uDocument.h"
 #include "uFormat.h"
 #include "uMessages.h"
 #include "uQtInteraction.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     // A design named on the command line opens once start-up is over, as Open would open it.
     if (!Args.Files.isEmpty())
         QTimer::singleShot(0, &Window, [&Window, Files = Args.Files] {
-            Window.OpenGivenFiles(Files, false);
+            Window.Document->OpenGivenFiles(Files, false);
         });
     const int Code = App.exec();
     Interaction = nullptr;

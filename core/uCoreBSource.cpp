@@ -150,6 +150,23 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
     return E;
 }
 
+// A kept drop belongs to the rectifier entry as it was; it never outlives the run.
+void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
+    TBlock::ResetSimulation(SampleCapacity);
+    KeptDropCurrent = KeptDrop = NAN;
+}
+
+void TBlockSource::EstimateCurrent(double V) noexcept {
+    OutputCurrent = Rectifier->RectEntry->RectI(V, KeptDrop);
+    KeptDropCurrent = std::isnan(KeptDrop) ? NAN : OutputCurrent;
+}
+
+double TBlockSource::LawDrop(double I) noexcept {
+    const bool Kept = I == KeptDropCurrent;
+    KeptDropCurrent = NAN;
+    return Kept ? KeptDrop : Rectifier->RectEntry->RectV(I);
+}
+
 double TBlockSource::TransformerEMF() const noexcept { return TransformerEMFAt(Time); }
 
 // The source's resistance is the transformer's plus the rectifier's chord resistance at the
@@ -179,7 +196,7 @@ double TBlockSourceHW::GetOutputEMF() { return TransformerEMF(); }
 double TBlockSourceHW::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + Rectifier->RectEntry->RectV(I) / I;
+    return SourceResistance + LawDrop(I) / I;
 }
 
 double TBlockSourceHW::CalcOutputVoltage() {
@@ -202,7 +219,7 @@ double TBlockSourceFW::GetOutputEMF() { return std::fabs(TransformerEMF()); }
 double TBlockSourceFW::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + Rectifier->RectEntry->RectV(I) / I;
+    return SourceResistance + LawDrop(I) / I;
 }
 
 double TBlockSourceFW::CalcOutputVoltage() {
@@ -229,7 +246,7 @@ double TBlockSourceBR::GetOutputEMF() { return std::fabs(TransformerEMF()); }
 double TBlockSourceBR::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + 2 * Rectifier->RectEntry->RectV(I) / I;
+    return SourceResistance + 2 * LawDrop(I) / I;
 }
 
 double TBlockSourceBR::CalcOutputVoltage() {

@@ -22,6 +22,7 @@ public:
     // The source picker, building the chosen class from the remembered values.
     static std::unique_ptr<TBlock> MakeNewSource();
     void RecordSample() override {}
+    void ResetSimulation(int32_t SampleCapacity) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
     void _Write(TValueWriter& Writer) const override;
     std::string ClassName() const override { return "TBlockSource"; }
@@ -34,7 +35,13 @@ public:
     bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
                              double NewCurrent) const noexcept override;
 
+    // Sets OutputCurrent to the current the rectifier passes under V, and keeps the law's
+    // drop at that current when the search found it, for the GetOutputResistance that follows.
+    void EstimateCurrent(double V) noexcept;
+
 protected:
+    // RectV(I) of one rectifier; the drop EstimateCurrent kept serves once, when it is for I.
+    double LawDrop(double I) noexcept;
     // The rectifier drop at OutputCurrent found by the last CalcOutputVoltage (both
     // rectifiers of a bridge), so the resistance behind it costs no second evaluation.
     double LastRectDrop = 0;
@@ -53,6 +60,7 @@ private:
         double Time, Mains, Voltage, Factor, EMF;
     };
     mutable TEMFCache EMFCache{NAN, NAN, NAN, NAN, 0};
+    double KeptDropCurrent = NAN, KeptDrop = NAN;
 };
 
 class TBlockSourceHW : public TBlockSource {

@@ -44,8 +44,6 @@ double TBlock::GetInputEMF() { throw std::logic_error(NonOverridden); }
 double TBlock::GetInputResistance() { throw std::logic_error(NonOverridden); }
 double TBlock::GetOutputEMF() { throw std::logic_error(NonOverridden); }
 double TBlock::GetOutputResistance() { throw std::logic_error(NonOverridden); }
-void TBlock::SetTime(double Value) { Time = Value; }
-void TBlock::SetStep(double Value) { Step = Value; }
 
 std::unique_ptr<TBlock> TBlock::CreateFromStream(TValueReader&) {
     throw std::logic_error("Call to pure virtual constructor TBlock::CreateFromStream()");
@@ -96,8 +94,6 @@ bool TBlock::StateIsFinite() const noexcept {
     return AllFinite(InputVoltage, OutputVoltage, InputCurrent, OutputCurrent);
 }
 
-void TBlock::SetInputVoltage(double Value) { InputVoltage = Value; }
-void TBlock::SetOutputVoltage(double Value) { OutputVoltage = Value; }
 
 void TBlock::CommitStep(double Time, double Step) {
     SetTime(Time);

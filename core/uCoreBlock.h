@@ -59,8 +59,9 @@ public:
     virtual double GetInputResistance();
     virtual double GetOutputEMF();
     virtual double GetOutputResistance();
-    virtual void SetTime(double Value);
-    virtual void SetStep(double Value);
+    // Plain stores: the step loop calls them for every block in every step.
+    void SetTime(double Value) noexcept { Time = Value; }
+    void SetStep(double Value) noexcept { Step = Value; }
     // Design files rebuild blocks with each class's static CreateFromStream; this one is the
     // base's, which no class may reach.
     static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
@@ -72,8 +73,8 @@ public:
     virtual std::unique_ptr<TBlock> MakeNew() const;
     virtual void RecordSample();
     virtual void ResetSimulation(int32_t SampleCapacity);
-    virtual void SetInputVoltage(double Value);
-    virtual void SetOutputVoltage(double Value);
+    void SetInputVoltage(double Value) noexcept { InputVoltage = Value; }
+    void SetOutputVoltage(double Value) noexcept { OutputVoltage = Value; }
     virtual void CommitStep(double Time, double Step);
     virtual void _Write(TValueWriter& Writer) const;
     // The class's own name, as written in design files and error texts.

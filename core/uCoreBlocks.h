@@ -123,6 +123,8 @@ private:
     };
     std::array<TRunBlock, MaxBlocks> Run{};
     int RunCount = 0;
+    // True when a block of the run table is a current tap, whose voltage pass the step needs.
+    bool RunHasTap = false;
     static TRunBlock RunBlockOf(TBlock* Block);
     static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
                                      double& PathResistance);

@@ -108,8 +108,11 @@ void TBlocks::Simulate(double Step) {
     auto* Load = dynamic_cast<TBlockLoad*>(Items.back().get());
     if (!Load) throw std::runtime_error("Last block is not load in TBlocks::Simulate()");
 
-    for (auto& B : Items)
+    RunHasTap = false;
+    for (auto& B : Items) {
         Run[RunCount++] = RunBlockOf(B.get());
+        if (B->Flags & IsCurrentTap) RunHasTap = true;
+    }
 
     MaxVDelta = Source->GetVDelta();
     // A light load would let an inductor's current change by almost nothing per step, so
@@ -180,7 +183,7 @@ void TBlocks::Simulate1(double Step) {
     }
 
     // Current taps pass a neighbour's voltage through.
-    for (int i = N - 2; i >= 1; --i) {
+    for (int i = RunHasTap ? N - 2 : 0; i >= 1; --i) {
         TBlock* B = Run[i].Block;
         if (!(B->Flags & IsCurrentTap)) continue;
         TBlock* Next = Run[i + 1].Block;

@@ -157,7 +157,7 @@ void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
 }
 
 void TBlockSource::EstimateCurrent(double V) noexcept {
-    OutputCurrent = Rectifier->RectEntry->RectI(V, KeptDrop);
+    OutputCurrent = Rectifier->RectEntry->RectIWithDrop(V, KeptDrop);
     KeptDropCurrent = std::isnan(KeptDrop) ? NAN : OutputCurrent;
 }
 

@@ -67,10 +67,10 @@ double TXMLRectEntry::LongRectI(double V) const {
 
 double TXMLRectEntry::RectI(double V) const noexcept {
     double Drop;
-    return RectI(V, Drop);
+    return RectIWithDrop(V, Drop);
 }
 
-double TXMLRectEntry::RectI(double V, double& Drop) const noexcept {
+double TXMLRectEntry::RectIWithDrop(double V, double& Drop) const noexcept {
     Drop = NAN;
     if (V == 0) return 0;
     if (V > 0) return ForwardRectI(*this, V, Drop);

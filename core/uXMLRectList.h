@@ -47,7 +47,7 @@ public:
     double RectI(double V) const noexcept;
     // RectI, and in Drop RectV of the result where the search has already evaluated it
     // (NAN where it has not), so the caller need not evaluate the law there again.
-    double RectI(double V, double& Drop) const noexcept;
+    double RectIWithDrop(double V, double& Drop) const noexcept;
     // Voltage across the law part when E drives the rectifier through R; I receives the current.
     double SeriesRectI(double E, double R, double& I) const noexcept;
 

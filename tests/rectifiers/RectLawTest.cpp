@@ -176,7 +176,7 @@ TEST_F(RectLaw, RectIWithDropGivesTheLawAtTheCurrentFound) {
         for (double V : {-5000.0, -1100.0, -1.0, 0.0, 1e-9, 0.3, 0.7, 1.0, 1.7, 5.0, 300.0}) {
             SCOPED_TRACE(E.name + " V=" + std::to_string(V));
             double Drop = 123;
-            const double I = E.RectI(V, Drop);
+            const double I = E.RectIWithDrop(V, Drop);
             const double Plain = E.RectI(V);
             EXPECT_EQ(std::memcmp(&I, &Plain, sizeof I), 0) << I << " " << Plain;
             if (V <= 0 || E.dres == 0 || I < DBL_MIN) {

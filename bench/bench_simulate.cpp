@@ -7,7 +7,7 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uInteraction.h"
-#include "uSimValues.h"
+#include "uRunSettings.h"
 #include "uXMLRectList.h"
 
 #include <benchmark/benchmark.h>
@@ -18,9 +18,6 @@
 #include <string>
 
 namespace {
-
-const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
-
 
 void EnsureLibrary() {
     // Warnings would open a message box; the designs stay within their ratings anyway.
@@ -47,18 +44,17 @@ void ChokeInput(TBlocks& B) {
 // One second of the design per iteration; args: accuracy 0..2, mains frequency.
 void RunDesign(benchmark::State& State, void (*Build)(TBlocks&)) {
     EnsureLibrary();
-    MainsFrequency = static_cast<double>(State.range(1));
-    const double Interval = Intervals[State.range(0)];
-    const double Step = 0.5 * Interval * 50 / MainsFrequency;
+    TRunOptions Options;
+    Options.Accuracy = static_cast<int>(State.range(0));
+    Options.MainsFrequency = static_cast<double>(State.range(1));
+    Options.RunLengthMs = 1000;
+    const TRunSettings Settings = RunSettingsFor(Options);
     TBlocks Chain;
     Build(Chain);
-    Chain.ReportInterval = Interval;
-    Chain.ReportDelay = 0;
-    Chain.EndTime = 1;
     int64_t Steps = 0;
     double Simulated = 0;
     for (auto _ : State) {
-        Chain.Simulate(Step);
+        Chain.Simulate(Settings);
         Steps += Chain.TotalSteps;
         Simulated += Chain.Time;
     }
@@ -67,7 +63,6 @@ void RunDesign(benchmark::State& State, void (*Build)(TBlocks&)) {
     State.counters["sim_s_per_s"] = benchmark::Counter(Simulated, benchmark::Counter::kIsRate);
     State.counters["steps_per_run"] =
         benchmark::Counter(static_cast<double>(Steps) / State.iterations());
-    MainsFrequency = 50;
 }
 
 void BM_DefaultCircuit(benchmark::State& State) {

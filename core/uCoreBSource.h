@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uRemembered.h"
 
 #include <cmath>
 #include <memory>
@@ -20,7 +21,7 @@ public:
 
     std::unique_ptr<TBlock> MakeNew() const override;
     // The source picker, building the chosen class from the remembered values.
-    static std::unique_ptr<TBlock> MakeNewSource();
+    static std::unique_ptr<TBlock> MakeNewSource(const TRemembered& R);
     void RecordSample() override {}
     void ResetSimulation(int32_t SampleCapacity) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
@@ -35,9 +36,10 @@ public:
     bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
                              double NewCurrent) const noexcept override;
 
-    // Sets OutputCurrent to the current the rectifier passes under V, and keeps the law's
-    // drop at that current when the search found it, for the GetOutputResistance that follows.
-    void EstimateCurrent(double V) noexcept;
+    // Sets OutputCurrent to the current the rectifier passes under V (with the run's Leak),
+    // and keeps the law's drop at that current when the search found it, for the
+    // GetOutputResistance that follows.
+    void EstimateCurrent(double V, double Leak) noexcept;
 
 protected:
     // RectV(I) of one rectifier; the drop EstimateCurrent kept serves once, when it is for I.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-double RectifierLeakResistance = 1e6;
 TXMLRectList XMLRectList;
 
 TRectDate TRectDate::Now() {
@@ -22,10 +21,9 @@ TRectDate TRectDate::Now() {
 TXMLRectEntry::TXMLRectEntry(std::string Name)
     : name(std::move(Name)), creationdate(TRectDate::Now()) {}
 
-double TXMLRectEntry::RectV(double I) const noexcept {
+double TXMLRectEntry::RectV(double I, double Leak) const noexcept {
     if (I == 0) return 0;
     if (I > 0) return I * dres + std::pow(I / vfac, 1 / vlaw);
-    const double Leak = RectifierLeakResistance;
     const double V = I * Leak;
     const double Vbr = BreakdownVoltage();
     if (V < Vbr) return Vbr + (V - Vbr) * 10 / Leak;
@@ -47,7 +45,8 @@ double ForwardRectI(const TXMLRectEntry& E, double V, double& Drop) noexcept {
     double Mid;
     do {
         Mid = (Lo + Hi) * 0.5;
-        Drop = E.RectV(Mid);
+        // Mid is positive: the leak plays no part.
+        Drop = E.RectV(Mid, DefaultLeakResistance);
         if (Drop > V)
             Hi = Mid;
         else
@@ -65,16 +64,15 @@ double TXMLRectEntry::LongRectI(double V) const {
     return ForwardRectI(*this, V, Drop);
 }
 
-double TXMLRectEntry::RectI(double V) const noexcept {
+double TXMLRectEntry::RectI(double V, double Leak) const noexcept {
     double Drop;
-    return RectIWithDrop(V, Drop);
+    return RectIWithDrop(V, Leak, Drop);
 }
 
-double TXMLRectEntry::RectIWithDrop(double V, double& Drop) const noexcept {
+double TXMLRectEntry::RectIWithDrop(double V, double Leak, double& Drop) const noexcept {
     Drop = NAN;
     if (V == 0) return 0;
     if (V > 0) return ForwardRectI(*this, V, Drop);
-    const double Leak = RectifierLeakResistance;
     const double Vbr = BreakdownVoltage();
     if (V >= Vbr) return V / Leak;
     return Vbr / Leak + (V - Vbr) / (10 / Leak);

@@ -9,8 +9,7 @@
 #include "uDesignFile.h"
 #include "uInteraction.h"
 #include "uRectFile.h"
-#include "uSimValues.h"
-#include "uSpiceExport.h"
+#include "uRunSettings.h"
 #include "uXMLRectList.h"
 
 #include <benchmark/benchmark.h>
@@ -98,14 +97,10 @@ void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
     TBlocks Chain;
     LoadDesignFile(Chain, SourceDir / "data" / "examples" / Example);
 
-    const TSpiceRun Run = SpiceRunFor(1, 60, 1.0, 0, false, 1e6);
-    MainsFrequency = Run.MainsFrequency;
-    SoftStart = false;
-    AllowWarnings = false;
-    RectifierLeakResistance = Run.LeakResistance;
-    Chain.SetReportInterval(Run.ReportInterval);
-    Chain.SetReportDelay(Run.ReportDelay);
-    Chain.SetEndTime(Run.EndTime);
+    TRunOptions Options;
+    Options.MainsFrequency = 60;
+    Options.AllowWarnings = false;
+    const TRunSettings Run = RunSettingsFor(Options);
 
     // One recorded run gives the calls; it allocates, so it is not timed.
     PowCalls.clear();
@@ -113,14 +108,14 @@ void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
     PowCalls.reserve(1 << 20);
     SinCalls.reserve(1 << 17);
     Recording = true;
-    Chain.Simulate(Run.Step);
+    Chain.Simulate(Run);
     Recording = false;
     const double Steps = static_cast<double>(Chain.TotalSteps);
 
     double StepSeconds = 0, FloorSeconds = 0, OverlapSeconds = 0;
     for (auto _ : State) {
         double T0 = ProcessSeconds();
-        Chain.Simulate(Run.Step);
+        Chain.Simulate(Run);
         StepSeconds += ProcessSeconds() - T0;
         T0 = ProcessSeconds();
         benchmark::DoNotOptimize(Replay<true>());
@@ -130,8 +125,6 @@ void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
         OverlapSeconds += ProcessSeconds() - T0;
     }
     XMLRectList.Clear();
-    AllowWarnings = true;
-    MainsFrequency = 50;
 
     const double N = static_cast<double>(State.iterations());
     State.counters["steps"] = Steps;

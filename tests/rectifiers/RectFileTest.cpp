@@ -125,8 +125,9 @@ TEST(RectFileLoad, PathThatIsNoFileGivesOneLine) {
         EXPECT_FALSE(LoadFromFile(E, Errors));
         EXPECT_EQ(CountLines(Errors), 1) << Errors;
         EXPECT_NE(Errors.find(E.FileName), std::string::npos) << Errors;
-        if (Name != "absent.rect")
+        if (Name != "absent.rect") {
             EXPECT_EQ(Errors, "Error in " + E.FileName + ": is not a file\r\n");
+        }
     }
 }
 

@@ -143,6 +143,23 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
     return E;
 }
 
+// A kept drop belongs to the rectifier entry as it was; it never outlives the run.
+void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
+    TBlock::ResetSimulation(SampleCapacity);
+    KeptDropCurrent = KeptDrop = NAN;
+}
+
+void TBlockSource::EstimateCurrent(double V, double Leak) noexcept {
+    OutputCurrent = Rectifier->RectEntry->RectIWithDrop(V, Leak, KeptDrop);
+    KeptDropCurrent = std::isnan(KeptDrop) ? NAN : OutputCurrent;
+}
+
+double TBlockSource::LawDrop(double I) noexcept {
+    const bool Kept = I == KeptDropCurrent;
+    KeptDropCurrent = NAN;
+    return Kept ? KeptDrop : Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
+}
+
 double TBlockSource::TransformerEMF() const noexcept { return TransformerEMFAt(Time); }
 
 // The source's resistance is the transformer's plus the rectifier's chord resistance at the
@@ -172,7 +189,7 @@ double TBlockSourceHW::GetOutputEMF() { return TransformerEMF(); }
 double TBlockSourceHW::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
+    return SourceResistance + LawDrop(I) / I;
 }
 
 double TBlockSourceHW::CalcOutputVoltage() {
@@ -195,7 +212,7 @@ double TBlockSourceFW::GetOutputEMF() { return std::fabs(TransformerEMF()); }
 double TBlockSourceFW::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
+    return SourceResistance + LawDrop(I) / I;
 }
 
 double TBlockSourceFW::CalcOutputVoltage() {
@@ -222,7 +239,7 @@ double TBlockSourceBR::GetOutputEMF() { return std::fabs(TransformerEMF()); }
 double TBlockSourceBR::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + 2 * Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
+    return SourceResistance + 2 * LawDrop(I) / I;
 }
 
 double TBlockSourceBR::CalcOutputVoltage() {

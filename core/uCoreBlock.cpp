@@ -47,8 +47,6 @@ double TBlock::Uncalculated(const char* Operation) {
                            "()");
 }
 
-void TBlock::SetTime(double Value) { Time = Value; }
-void TBlock::SetStep(double Value) { Step = Value; }
 
 void TBlock::Draw(TCanvas& Canvas, int X, int Y) {
     const TPicture& Pic = CurrentPicture ? *CurrentPicture : Picture;
@@ -75,8 +73,6 @@ bool TBlock::StateIsFinite() const noexcept {
     return AllFinite(InputVoltage, OutputVoltage, InputCurrent, OutputCurrent);
 }
 
-void TBlock::SetInputVoltage(double Value) { InputVoltage = Value; }
-void TBlock::SetOutputVoltage(double Value) { OutputVoltage = Value; }
 
 void TBlock::CommitStep(double Time, double Step) {
     SetTime(Time);

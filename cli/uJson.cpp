@@ -32,7 +32,7 @@ size_t Utf8Length(std::string_view Text, size_t i) {
 
 class TParser {
 public:
-    explicit TParser(std::string_view Text) : Text(Text) {}
+    explicit TParser(std::string_view AText) : Text(AText) {}
 
     TJsonValue Document() {
         SkipSpace();

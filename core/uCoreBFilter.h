@@ -30,9 +30,9 @@ public:
     double GetInputResistance() override { return ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                              double) const noexcept override {
-        return Step * (ESR + SeriesResistance) <= Inductance;
+        return AStep * (ESR + SeriesResistance) <= Inductance;
     }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
@@ -60,9 +60,9 @@ public:
     double GetInputResistance() override { return Resistance + ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                              double) const noexcept override {
-        return Step * (ESR + SeriesResistance) <= Inductance;
+        return AStep * (ESR + SeriesResistance) <= Inductance;
     }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
@@ -91,9 +91,9 @@ public:
 
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    bool FeedsInductorSlowly(double AStep, double AInductance, double SeriesResistance,
                              double) const noexcept override {
-        return Step * (ESR + SeriesResistance) <= Inductance;
+        return AStep * (ESR + SeriesResistance) <= AInductance;
     }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;

@@ -35,8 +35,8 @@ double TBlockLoad::GetIDelta(double) {
     throw std::logic_error("Call to pure virtual function TBlockLoad::GetIDelta()");
 }
 
-TBlockLoadR::TBlockLoadR(double Resistance)
-    : TBlockLoad("bmpLoadR", "bmpLoadRdark"), Resistance(Resistance) {
+TBlockLoadR::TBlockLoadR(double AResistance)
+    : TBlockLoad("bmpLoadR", "bmpLoadRdark"), Resistance(AResistance) {
     Resistor = AddElement(ekLoadResistor, "R", 22, 72, laLeft, true, {2, 60, 80, 100},
                           TValueRef(this->Resistance));
 }
@@ -46,9 +46,9 @@ void TBlockLoadR::Draw(TCanvas& Canvas, int X, int Y) {
     LastLoadResistance = Resistance;
 }
 
-TBlockLoadI::TBlockLoadI(double Current1, double Current2, double StepTime)
-    : TBlockLoad("bmpLoadI", "bmpLoadIdark"), Current1(Current1), Current2(Current2),
-      StepTime(StepTime) {
+TBlockLoadI::TBlockLoadI(double ACurrent1, double ACurrent2, double AStepTime)
+    : TBlockLoad("bmpLoadI", "bmpLoadIdark"), Current1(ACurrent1), Current2(ACurrent2),
+      StepTime(AStepTime) {
     Flags = SetsInputCurrent;
     Sink = AddElement(ekCurrentSink, "I", 24, 72, laLeft, true, {2, 60, 80, 100},
                       TValueRef(this->Current1), TValueRef(this->Current2),
@@ -71,12 +71,12 @@ void TBlockLoadI::RecordSample() { Sink->AddSample(Time, InputVoltage, InputCurr
 
 // The current set here is delivered by the left neighbour in the next step; with no
 // voltage left the sink stops drawing.
-void TBlockLoadI::CommitStep(double Time, double Step) {
+void TBlockLoadI::CommitStep(double ATime, double AStep) {
     if (InputVoltage > 0) {
-        InputCurrent = SoftStartFactor * (StepTime > Time ? Current1 : Current2);
+        InputCurrent = SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
     } else {
         InputCurrent = 0;
-        Warnings.SinkBelowZero(0, 0, Time);
+        Warnings.SinkBelowZero(0, 0, ATime);
     }
-    TBlockLoad::CommitStep(Time, Step);
+    TBlockLoad::CommitStep(ATime, AStep);
 }

@@ -99,9 +99,9 @@ bool TBlock::StateIsFinite() const noexcept {
 void TBlock::SetInputVoltage(double Value) { InputVoltage = Value; }
 void TBlock::SetOutputVoltage(double Value) { OutputVoltage = Value; }
 
-void TBlock::CommitStep(double Time, double Step) {
-    SetTime(Time);
-    SetStep(Step);
+void TBlock::CommitStep(double ATime, double AStep) {
+    SetTime(ATime);
+    SetStep(AStep);
 }
 
 void TBlock::_Write(TValueWriter&) const {

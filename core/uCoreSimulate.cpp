@@ -54,8 +54,8 @@ double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock&
 }
 
 double TBlocks::CalcInterfaceCurrent(TBlock* Left, TBlock* Right) {
-    double PathResistance = 0;
-    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), PathResistance);
+    double Resistance = 0;
+    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), Resistance);
 }
 
 void TBlocks::Unstable() const {

@@ -497,7 +497,9 @@ TEST_F(MainWindowTest, RunMessageStaysThroughMenusAndTimesOnlyTheSimulation) {
     const QRegularExpression Pattern("^Simulation complete, elapsed time (\\d+)[.,](\\d\\d) seconds$");
     const auto Match = Pattern.match(Message);
     ASSERT_TRUE(Match.hasMatch()) << Message.toStdString();
-    EXPECT_LT(Match.captured(1).toInt(), 1) << Message.toStdString();
+    // The time shown leaves out the 1.5 s the box stood (it is rounded to 10 ms).
+    const qint64 ShownMs = Match.captured(1).toLongLong() * 1000 + Match.captured(2).toLongLong() * 10;
+    EXPECT_LE(ShownMs, Clock.elapsed() - 1500 + 10) << Message.toStdString();
 
     // Opening a menu and pointing at its items leaves the message where it is.
     Window->mnuFile->popup(Window->mapToGlobal(QPoint(10, 10)));

@@ -641,17 +641,17 @@ void TfrmRplx2Main::InvalidateResults() {
 
 // ---- Simulation ----
 
-void TfrmRplx2Main::SetRunning(bool Running) {
-    this->Running = Running;
-    btnCancel->setVisible(Running);
-    btnCancel->setEnabled(Running);
-    btnSimulate->setVisible(!Running);
-    pnlTop->setEnabled(!Running);
-    mnuFile->setEnabled(!Running);
-    mnuEdit->setEnabled(!Running);
-    mnuOptions->setEnabled(!Running);
+void TfrmRplx2Main::SetRunning(bool ARunning) {
+    this->Running = ARunning;
+    btnCancel->setVisible(ARunning);
+    btnCancel->setEnabled(ARunning);
+    btnSimulate->setVisible(!ARunning);
+    pnlTop->setEnabled(!ARunning);
+    mnuFile->setEnabled(!ARunning);
+    mnuEdit->setEnabled(!ARunning);
+    mnuOptions->setEnabled(!ARunning);
     UpdateUndoActions();
-    if (Running) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (ARunning) QApplication::setOverrideCursor(Qt::WaitCursor);
     else QApplication::restoreOverrideCursor();
 }
 

@@ -119,7 +119,7 @@ void PaintLegend(QPainter& P, const QRect& R, const QCustomPlot& Chart, const QP
 // The legend strip beside the chart.
 class TLegendStrip : public QWidget {
 public:
-    TLegendStrip(QCustomPlot& Chart, QWidget* Parent) : QWidget(Parent), Chart(Chart) {
+    TLegendStrip(QCustomPlot& AChart, QWidget* Parent) : QWidget(Parent), Chart(AChart) {
         setFixedWidth(LegendWidth);
         setAutoFillBackground(true);
         setBackgroundRole(QPalette::Window);
@@ -259,7 +259,7 @@ private:
 } // namespace
 
 struct TResultsPanel::TBatch {
-    explicit TBatch(TResultsPanel& Panel) : Panel(Panel) { ++Panel.BatchDepth; }
+    explicit TBatch(TResultsPanel& APanel) : Panel(APanel) { ++APanel.BatchDepth; }
     ~TBatch() {
         if (--Panel.BatchDepth == 0) Panel.ChartChanged();
     }
@@ -555,8 +555,8 @@ void TResultsPanel::ApplyChartPalette(const QPalette& P) {
     ChartDark = IsDarkPalette(P);
     const QColor Back = P.color(QPalette::Base), Text = P.color(QPalette::Text);
     // Opaque, as PDF and print output drop the alpha of a cosmetic pen.
-    const double A = ChartDark ? 0.3 : 0.22;
-    auto Mix = [A](int B, int T) { return int(B + (T - B) * A); };
+    const double Alpha = ChartDark ? 0.3 : 0.22;
+    auto Mix = [Alpha](int B, int T) { return int(B + (T - B) * Alpha); };
     const QColor Grid(Mix(Back.red(), Text.red()), Mix(Back.green(), Text.green()),
                       Mix(Back.blue(), Text.blue()));
     Chart1->setBackground(QBrush(Back));

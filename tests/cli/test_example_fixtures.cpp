@@ -122,9 +122,11 @@ TEST(ExampleFixtures, EveryShippedExampleHasPinnedRunsAndEveryRunItsFile) {
     // A file no run names is a stale fixture nobody compares against.
     std::set<std::string> Named;
     for (const TPinnedRun& R : PinnedRuns()) Named.insert(R.Name + ".csv");
-    for (const auto& F : fs::directory_iterator(Fixtures))
-        if (F.path().extension() == ".csv")
+    for (const auto& F : fs::directory_iterator(Fixtures)) {
+        if (F.path().extension() == ".csv") {
             EXPECT_TRUE(Named.count(F.path().filename().string())) << F.path().filename();
+        }
+    }
 }
 
 TEST(ExampleFixtures, ComparisonCatchesAChangeBeyondItsTolerance) {

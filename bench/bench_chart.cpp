@@ -83,9 +83,12 @@ private:
     std::unique_ptr<TResultsPanel> Panel;
 };
 
+// Built once for all cases; main ends it while the application still exists.
+std::unique_ptr<TTracePanel> SharedPanel;
+
 TTracePanel& Shared() {
-    static TTracePanel Panel;
-    return Panel;
+    if (!SharedPanel) SharedPanel = std::make_unique<TTracePanel>();
+    return *SharedPanel;
 }
 
 void BM_PlotMillionPoints(benchmark::State& State) {
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    SharedPanel.reset();
     benchmark::Shutdown();
     return 0;
 }

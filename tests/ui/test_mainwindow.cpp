@@ -545,8 +545,9 @@ TEST_F(MainWindowTest, FileDialogsStartBesideTheDesignAndAddTheirExtension) {
             });
             const QString Chosen = D.Ask();
             EXPECT_EQ(Seen, QDir(Folder).absolutePath());
-            if (std::string(D.Name) != "open")
+            if (std::string(D.Name) != "open") {
                 EXPECT_EQ(Chosen, QDir(Folder).absoluteFilePath(QString("results.") + D.Suffix));
+            }
         }
     }
 }
@@ -778,8 +779,9 @@ TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
         const QString Pdf = Folder + QString("/printed_%1.pdf").arg(Kind);
         Window->AskPrint = [&](QPrinter& P) {
             // The chart comes to the dialog in landscape, the shape of a chart.
-            if (QString(Kind) == "chart")
+            if (QString(Kind) == "chart") {
                 EXPECT_EQ(P.pageLayout().orientation(), QPageLayout::Landscape);
+            }
             P.setOutputFormat(QPrinter::PdfFormat);
             P.setOutputFileName(Pdf);
             return true;

@@ -23,6 +23,11 @@ struct TPinnedRun {
     std::vector<std::string> Options;
 };
 
+// Test listings name the run, not its bytes.
+void PrintTo(const TPinnedRun& Run, std::ostream* Out) {
+    *Out << Run.Name;
+}
+
 std::vector<TPinnedRun> PinnedRuns() {
     std::vector<TPinnedRun> Runs;
     std::istringstream List(ReadAll(Fixtures / "runs.txt"));

@@ -7,7 +7,6 @@
 #include "uMessages.h"
 #include "uQtInteraction.h"
 #include "uRegistry.h"
-#include "uWarnings.h"
 #include "uXMLRectList.h"
 
 #include <QApplication>
@@ -105,7 +104,6 @@ int main(int argc, char** argv) {
     Options = &Settings;
     TQtInteraction Dialogs;
     Interaction = &Dialogs;
-    Warnings.Reset();
     TBlocks Blocks;
 
     TfrmRplx2Main Window(Blocks);

@@ -1,14 +1,13 @@
 // Whole-design simulation speed: the built-in default circuit and a valve choke-input supply
 // at the three accuracies and two mains frequencies, plus the memory of a run whose reporting
 // window starts after a long delay. The rectifiers are the shipped ones from data/rectifiers.
-#include "Globals.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uInteraction.h"
 #include "uRectFile.h"
-#include "uSimValues.h"
+#include "uRunSettings.h"
 #include "uXMLRectList.h"
 
 #include <benchmark/benchmark.h>
@@ -21,9 +20,6 @@
 #include <string>
 
 namespace {
-
-const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
-
 
 void EnsureLibrary() {
     // Warnings would open a message box; the designs stay within their ratings anyway.
@@ -55,18 +51,17 @@ void ChokeInput(TBlocks& B) {
 // One second of the design per iteration; args: accuracy 0..2, mains frequency.
 void RunDesign(benchmark::State& State, void (*Build)(TBlocks&)) {
     EnsureLibrary();
-    MainsFrequency = static_cast<double>(State.range(1));
-    const double Interval = Intervals[State.range(0)];
-    const double Step = 0.5 * Interval * 50 / MainsFrequency;
+    TRunOptions Options;
+    Options.Accuracy = static_cast<int>(State.range(0));
+    Options.MainsFrequency = static_cast<double>(State.range(1));
+    Options.RunLengthMs = 1000;
+    const TRunSettings Settings = RunSettingsFor(Options);
     TBlocks Chain;
     Build(Chain);
-    Chain.ReportInterval = Interval;
-    Chain.ReportDelay = 0;
-    Chain.EndTime = 1;
     int64_t Steps = 0;
     double Simulated = 0;
     for (auto _ : State) {
-        Chain.Simulate(Step);
+        Chain.Simulate(Settings);
         Steps += Chain.TotalSteps;
         Simulated += Chain.Time;
     }
@@ -75,7 +70,6 @@ void RunDesign(benchmark::State& State, void (*Build)(TBlocks&)) {
     State.counters["sim_s_per_s"] = benchmark::Counter(Simulated, benchmark::Counter::kIsRate);
     State.counters["steps_per_run"] =
         benchmark::Counter(static_cast<double>(Steps) / State.iterations());
-    MainsFrequency = 50;
 }
 
 void BM_DefaultCircuit(benchmark::State& State) {

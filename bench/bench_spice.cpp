@@ -7,7 +7,7 @@
 #include "uDesignFile.h"
 #include "uInteraction.h"
 #include "uRectFile.h"
-#include "uSimValues.h"
+#include "uRunSettings.h"
 #include "uSpiceExport.h"
 #include "uXMLRectList.h"
 
@@ -51,14 +51,10 @@ void BM_SpiceVersusModel(benchmark::State& State, const std::string& Example) {
     TBlocks Chain;
     LoadDesignFile(Chain, SourceDir / "data" / "examples" / Example);
 
-    const TSpiceRun Run = SpiceRunFor(1, 60, 1.0, 0, false, 1e6);
-    MainsFrequency = Run.MainsFrequency;
-    SoftStart = false;
-    AllowWarnings = false;
-    RectifierLeakResistance = Run.LeakResistance;
-    Chain.SetReportInterval(Run.ReportInterval);
-    Chain.SetReportDelay(Run.ReportDelay);
-    Chain.SetEndTime(Run.EndTime);
+    TRunOptions Options;
+    Options.MainsFrequency = 60;
+    Options.AllowWarnings = false;
+    const TRunSettings Run = RunSettingsFor(Options);
 
     const fs::path Cir = fs::temp_directory_path() /
                          ("rplx2-bench-" + std::to_string(getpid()) + ".cir");
@@ -68,7 +64,7 @@ void BM_SpiceVersusModel(benchmark::State& State, const std::string& Example) {
     double Model = 0, Spice = 0;
     for (auto _ : State) {
         double T0 = ProcessSeconds();
-        Chain.Simulate(Run.Step);
+        Chain.Simulate(Run);
         Model += ProcessSeconds() - T0;
 
         T0 = ChildSeconds();
@@ -81,8 +77,6 @@ void BM_SpiceVersusModel(benchmark::State& State, const std::string& Example) {
     std::error_code Ec;
     fs::remove(Cir, Ec);
     XMLRectList.Clear();
-    AllowWarnings = true;
-    MainsFrequency = 50;
 
     const double N = static_cast<double>(State.iterations());
     State.counters["rplx2_cpu_s"] = Model / N;

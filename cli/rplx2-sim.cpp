@@ -7,8 +7,8 @@
 #include "uJson.h"
 #include "uJsonDesign.h"
 #include "uRectFile.h"
-#include "uSafeSave.h"
-#include "uSimValues.h"
+#include "uRunResults.h"
+#include "uRunSettings.h"
 #include "uSpiceExport.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -217,61 +216,26 @@ const char* KindName(TWarningKind Kind) {
     return "?";
 }
 
-struct TRow {
-    std::string Name;
-    const TElement* Element;
-    bool Voltage;
-    double Min, Max, Diff, Mean, RMS;
-};
-
-std::vector<TRow> CollectRows(const TBlocks& Blocks) {
-    std::vector<std::string> Names;
-    Blocks.GetElementNames(Names);
-    std::vector<TRow> Rows;
-    for (const std::string& N : Names) {
-        const TElement* E = Blocks.FindElement(N);
-        for (bool V : {true, false}) {
-            TRow R{(V ? "V(" : "I(") + N + ")", E, V, 0, 0, 0, 0, 0};
-            if (V) Blocks.GetVoltageStats(N, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
-            else Blocks.GetCurrentStats(N, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
-            Rows.push_back(std::move(R));
-        }
-    }
-    // Byte order of the captions, as the results table sorts them.
-    std::sort(Rows.begin(), Rows.end(),
-              [](const TRow& A, const TRow& B) { return A.Name < B.Name; });
-    return Rows;
-}
-
 std::string Pad(const std::string& S, size_t Width, bool Left) {
     if (S.size() >= Width) return S;
     return Left ? S + std::string(Width - S.size(), ' ') : std::string(Width - S.size(), ' ') + S;
 }
 
-void WriteTable(std::ostream& Out, const std::vector<TRow>& Rows) {
+void WriteTable(std::ostream& Out, const std::vector<TResultRow>& Rows) {
     size_t NameWidth = 6;
-    for (const TRow& R : Rows) NameWidth = std::max(NameWidth, R.Name.size());
+    for (const TResultRow& R : Rows) NameWidth = std::max(NameWidth, R.Caption.size());
     Out << Pad("Result", NameWidth, true);
     for (const char* H : {"Min", "Max", "Diff", "Mean", "RMS"}) Out << "  " << Pad(H, 9, false);
     Out << "\n";
-    for (const TRow& R : Rows) {
-        Out << Pad(R.Name, NameWidth, true);
+    for (const TResultRow& R : Rows) {
+        Out << Pad(R.Caption, NameWidth, true);
         for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS})
             Out << "  " << Pad(FormatEngineering(V), 9, false);
         Out << "\n";
     }
 }
 
-void WriteCsv(std::ostream& Out, const std::vector<TRow>& Rows) {
-    Out << "Result,Min,Max,Diff,Mean,RMS\n";
-    for (const TRow& R : Rows) {
-        Out << R.Name;
-        for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS}) Out << "," << Digits17(V);
-        Out << "\n";
-    }
-}
-
-void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TRow>& Rows,
+void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResultRow>& Rows,
                bool Completed, const std::optional<std::string>& Error,
                const std::vector<TWarningRecord>& Warned) {
     Out << "{\n  \"completed\": " << (Completed ? "true" : "false") << ",\n  \"error\": "
@@ -283,34 +247,14 @@ void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TRow>
             << ", \"time\": " << JsonNumber(Warned[i].Time) << "}";
     Out << (Warned.empty() ? "],\n" : "\n  ],\n") << "  \"results\": [";
     for (size_t i = 0; i < Rows.size(); ++i) {
-        const TRow& R = Rows[i];
-        Out << (i ? ",\n    " : "\n    ") << "{\"name\": " << JsonString(R.Name)
+        const TResultRow& R = Rows[i];
+        Out << (i ? ",\n    " : "\n    ") << "{\"name\": " << JsonString(R.Caption)
             << ", \"min\": " << JsonNumber(R.Min) << ", \"max\": " << JsonNumber(R.Max)
             << ", \"diff\": " << JsonNumber(R.Diff) << ", \"mean\": " << JsonNumber(R.Mean)
-            << ", \"rms\": " << JsonNumber(R.RMS) << ", \"samples\": " << R.Element->SampleCount
+            << ", \"rms\": " << JsonNumber(R.RMS) << ", \"samples\": " << R.Samples
             << "}";
     }
     Out << (Rows.empty() ? "]\n" : "\n  ]\n") << "}\n";
-}
-
-void WriteTraces(std::ostream& Out, const std::vector<TRow>& Rows) {
-    Out << "Time";
-    const TElement* Longest = nullptr;
-    for (const TRow& R : Rows) {
-        Out << "," << R.Name;
-        if (!Longest || R.Element->SampleCount > Longest->SampleCount) Longest = R.Element;
-    }
-    Out << "\n";
-    const int32_t Count = Longest ? Longest->SampleCount : 0;
-    for (int32_t i = 0; i < Count; ++i) {
-        Out << Digits17(Longest->SampleT[i]);
-        for (const TRow& R : Rows) {
-            Out << ",";
-            if (i < R.Element->SampleCount)
-                Out << Digits17(R.Voltage ? R.Element->SampleV[i] : R.Element->SampleI[i]);
-        }
-        Out << "\n";
-    }
 }
 
 std::string ReadText(const fs::path& Path) {
@@ -365,6 +309,15 @@ int Run(int argc, char** argv) {
 
     TSilentInteraction UI;
     TBlocks Blocks;
+    TRunOptions Run;
+    Run.Accuracy = O.Accuracy;
+    Run.MainsFrequency = O.Frequency;
+    Run.RunLengthMs = O.TimeMs;
+    Run.ReportDelay = O.DelayS;
+    Run.RectifierLeak = O.Leak;
+    Run.SoftStart = O.SoftStart;
+    Run.AllowWarnings = !O.NoWarnings;
+    const TRunSettings Settings = RunSettingsFor(Run);
 
     // The library: an explicit folder, or the designer's start-up steps.
     if (O.RectifierDir) {
@@ -406,10 +359,8 @@ int Run(int argc, char** argv) {
     }
     if (O.ToSpice) {
         try {
-            SaveSpiceNetlist(Blocks,
-                             SpiceRunFor(O.Accuracy, O.Frequency, O.TimeMs / 1000, O.DelayS,
-                                         O.SoftStart, std::pow(10.0, O.Leak)),
-                             *O.ToSpice, fs::path(O.Design).filename().string());
+            SaveSpiceNetlist(Blocks, Settings, *O.ToSpice,
+                             fs::path(O.Design).filename().string());
         } catch (const std::exception& E) {
             std::cerr << "rplx2-sim: " << E.what() << "\n";
             return ExitBadInput;
@@ -438,17 +389,6 @@ int Run(int argc, char** argv) {
         }
     }
 
-    // The main window's run set-up.
-    MainsFrequency = O.Frequency;
-    SoftStart = O.SoftStart;
-    AllowWarnings = !O.NoWarnings;
-    RectifierLeakResistance = std::pow(10.0, O.Leak);
-    static const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
-    Blocks.SetReportInterval(Intervals[O.Accuracy]);
-    const double Step = 0.5 * Blocks.ReportInterval * 50 / MainsFrequency;
-    Blocks.SetEndTime((O.TimeMs + 1000 * O.DelayS) / 1000);
-    Blocks.SetReportDelay(O.DelayS);
-
     const bool Terminal = isatty(STDERR_FILENO) == 1;
     bool ProgressShown = false;
     auto EndProgressLine = [&] {
@@ -457,16 +397,13 @@ int Run(int argc, char** argv) {
     };
     if (Terminal) {
         Blocks.OnProgress = [&](double Time, double StepNow, double Percent) {
-            char Buf[128];
-            std::snprintf(Buf, sizeof Buf, "\rTime=%5.3f, Step=%5.3fuS, %3.0f%% done", Time,
-                          StepNow * 1000000, Percent);
-            std::cerr << Buf << std::flush;
+            std::cerr << '\r' << RunProgressText(Time, StepNow, Percent) << std::flush;
             ProgressShown = true;
             return false;
         };
     }
     std::vector<TWarningRecord> Warned;
-    Warnings.OnWarning = [&](TWarningKind Kind, const std::string& Text, double Time) {
+    Blocks.Context.Warnings.OnWarning = [&](TWarningKind Kind, const std::string& Text, double Time) {
         EndProgressLine();
         std::cerr << "Warning: " << Text << "\n";
         Warned.push_back({Kind, Text, Time});
@@ -475,29 +412,32 @@ int Run(int argc, char** argv) {
     bool Completed = false;
     std::optional<std::string> Error;
     try {
-        Blocks.Simulate(Step);
+        Blocks.Simulate(Settings);
         Completed = !Blocks.Cancelled;
     } catch (const std::exception& E) {
         Error = E.what();
     }
     EndProgressLine();
-    Warnings.OnWarning = nullptr;
+    Blocks.Context.Warnings.OnWarning = nullptr;
     if (Error) std::cerr << "Error occurred " << *Error << "\n";
 
-    const std::vector<TRow> Rows = CollectRows(Blocks);
+    const std::vector<TResultRow> Rows = ResultRows(Blocks);
     switch (O.Format) {
     case TFormat::Table: WriteTable(std::cout, Rows); break;
-    case TFormat::Csv: WriteCsv(std::cout, Rows); break;
+    case TFormat::Csv: {
+        std::string Csv;
+        AppendStatisticsCsv(Csv, Rows);
+        std::cout << Csv;
+        break;
+    }
     case TFormat::Json: WriteJson(std::cout, Blocks, Rows, Completed, Error, Warned); break;
     }
     if (!WrittenOut()) return ExitBadInput;
 
     // Through the same save as design files: a failed write leaves an older file as it was.
     if (O.Traces) {
-        std::ostringstream Text;
-        WriteTraces(Text, Rows);
         try {
-            SaveFileSafely(*O.Traces, Text.view());
+            SaveTracesCsv(*O.Traces, Rows);
         } catch (const std::exception& E) {
             // The reason without the raw path the save puts before it.
             std::string Reason = E.what();

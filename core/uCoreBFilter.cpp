@@ -1,8 +1,8 @@
 #include "uCoreBFilter.h"
 
+#include "uCoreBlocks.h"
 #include "uRemembered.h"
-#include "uSimValues.h"
-#include "uWarnings.h"
+#include "uRunContext.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -19,20 +19,23 @@ TBlockFilter::TBlockFilter(const std::string& PictureName, const std::string& Pi
                  {"&Delete", TMenuCommand::Delete}};
 }
 
-std::unique_ptr<TBlock> TBlockFilter::MakeNew() const { return MakeNewFilter(); }
+std::unique_ptr<TBlock> TBlockFilter::MakeNew() const {
+    if (!Parent) throw std::logic_error("Parent of TBlock is not TBlocks");
+    return MakeNewFilter(Parent->Remembered);
+}
 
-std::unique_ptr<TBlock> TBlockFilter::MakeNewFilter() {
+std::unique_ptr<TBlock> TBlockFilter::MakeNewFilter(const TRemembered& R) {
     const auto Choice = UI().PickFilter();
     if (!Choice) return nullptr;
     switch (*Choice) {
-    case TFilterChoice::C: return std::make_unique<TBlockFilterC>(LastFilterC, LastFilterESR);
+    case TFilterChoice::C: return std::make_unique<TBlockFilterC>(R.LastFilterC, R.LastFilterESR);
     case TFilterChoice::RC:
-        return std::make_unique<TBlockFilterRC>(LastFilterR, LastFilterC, LastFilterESR);
+        return std::make_unique<TBlockFilterRC>(R.LastFilterR, R.LastFilterC, R.LastFilterESR);
     case TFilterChoice::LC:
-        return std::make_unique<TBlockFilterLC>(LastFilterL, LastFilterDCR, LastFilterC,
-                                                LastFilterESR);
+        return std::make_unique<TBlockFilterLC>(R.LastFilterL, R.LastFilterDCR, R.LastFilterC,
+                                                R.LastFilterESR);
     case TFilterChoice::Tap:
-        return std::make_unique<TBlockFilterT>(LastTapCurrent, LastTapCurrent, 0);
+        return std::make_unique<TBlockFilterT>(R.LastTapCurrent, R.LastTapCurrent, 0);
     case TFilterChoice::Unset: break;
     }
     throw std::logic_error("Unhandled option in TBlockFilter::MakeNew()");
@@ -47,9 +50,10 @@ TBlockFilterC::TBlockFilterC(double ACapacitance, double AESR)
 
 void TBlockFilterC::Draw(TCanvas& Canvas, int X, int Y) {
     TBlockFilter::Draw(Canvas, X, Y);
-    if (!Selected()) return;
-    LastFilterC = Capacitance;
-    LastFilterESR = ESR;
+    if (!Selected() || !Parent) return;
+    TRemembered& R = Parent->Remembered;
+    R.LastFilterC = Capacitance;
+    R.LastFilterESR = ESR;
 }
 
 TBlockFilterRC::TBlockFilterRC(double AResistance, double ACapacitance, double AESR)
@@ -64,10 +68,11 @@ TBlockFilterRC::TBlockFilterRC(double AResistance, double ACapacitance, double A
 
 void TBlockFilterRC::Draw(TCanvas& Canvas, int X, int Y) {
     TBlockFilter::Draw(Canvas, X, Y);
-    if (!Selected()) return;
-    LastFilterC = Capacitance;
-    LastFilterESR = ESR;
-    LastFilterR = Resistance;
+    if (!Selected() || !Parent) return;
+    TRemembered& R = Parent->Remembered;
+    R.LastFilterC = Capacitance;
+    R.LastFilterESR = ESR;
+    R.LastFilterR = Resistance;
 }
 
 TBlockFilterLC::TBlockFilterLC(double AInductance, double ADCR, double ACapacitance, double AESR)
@@ -82,11 +87,12 @@ TBlockFilterLC::TBlockFilterLC(double AInductance, double ADCR, double ACapacita
 
 void TBlockFilterLC::Draw(TCanvas& Canvas, int X, int Y) {
     TBlockFilter::Draw(Canvas, X, Y);
-    if (!Selected()) return;
-    LastFilterC = Capacitance;
-    LastFilterESR = ESR;
-    LastFilterL = Inductance;
-    LastFilterDCR = DCR;
+    if (!Selected() || !Parent) return;
+    TRemembered& R = Parent->Remembered;
+    R.LastFilterC = Capacitance;
+    R.LastFilterESR = ESR;
+    R.LastFilterL = Inductance;
+    R.LastFilterDCR = DCR;
 }
 
 TBlockFilterT::TBlockFilterT(double ACurrent1, double ACurrent2, double AStepTime)
@@ -100,7 +106,7 @@ TBlockFilterT::TBlockFilterT(double ACurrent1, double ACurrent2, double AStepTim
 
 void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
     TBlockFilter::Draw(Canvas, X, Y);
-    if (Selected()) LastTapCurrent = Current1;
+    if (Selected() && Parent) Parent->Remembered.LastTapCurrent = Current1;
 }
 
 // ---- Simulation ----
@@ -116,7 +122,7 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 bool TBlockFilterC::CalcDeltas(double, double AStep) {
     DeltaI = InputCurrent - OutputCurrent;
     DeltaV = AStep * DeltaI / Capacitance;
-    return MaxVDelta > std::fabs(DeltaV) &&
+    return Context->MaxVDelta > std::fabs(DeltaV) &&
            SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
 }
 
@@ -144,7 +150,7 @@ void TBlockFilterC::ResetSimulation(int32_t SampleCapacity) {
 bool TBlockFilterRC::CalcDeltas(double, double AStep) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     DeltaV = AStep * CapCurrent / Capacitance;
-    return MaxVDelta > std::fabs(DeltaV) &&
+    return Context->MaxVDelta > std::fabs(DeltaV) &&
            SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
 }
 
@@ -156,7 +162,7 @@ void TBlockFilterRC::CommitStep(double ATime, double AStep) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     const double Delta = AStep * CapCurrent / Capacitance;
     // CalcDeltas has refused any such step, so this marks a driver fault.
-    if (std::fabs(Delta) > MaxVDelta) throw std::runtime_error("Step size error");
+    if (std::fabs(Delta) > Context->MaxVDelta) throw std::runtime_error("Step size error");
     CapVoltage += Delta;
     TBlockFilter::CommitStep(ATime, AStep);
 }
@@ -179,9 +185,9 @@ bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     InductorVoltage = InputVoltage - OutputVoltage;
     CapCurrent = InductorCurrent - PrevOutputCurrent;
     DeltaV = AStep * CapCurrent / Capacitance;
-    if (std::fabs(DeltaV) > MaxVDelta) return false;
+    if (std::fabs(DeltaV) > Context->MaxVDelta) return false;
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
-    return std::fabs(DeltaI) <= MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
+    return std::fabs(DeltaI) <= Context->MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
            AStep * AStep <= Inductance * Capacitance &&
            (PrevBlock ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR,
                                                        InductorCurrent + DeltaI)
@@ -219,11 +225,11 @@ void TBlockFilterT::RecordSample() {
 // The tap asks its left neighbour, one step late, for the right neighbour's current plus
 // its own; with no voltage left it draws nothing.
 void TBlockFilterT::CommitStep(double ATime, double AStep) {
-    const double SinkCurrent = SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
+    const double SinkCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
     InputCurrent = OutputCurrent + SinkCurrent;
     if (!(OutputVoltage > 0)) {
         InputCurrent = 0;
-        Warnings.SinkBelowZero(0, 0, ATime);
+        Context->Warnings.SinkBelowZero(0, 0, ATime);
     }
     TBlockFilter::CommitStep(ATime, AStep);
 }

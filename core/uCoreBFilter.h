@@ -2,6 +2,7 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uRemembered.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@ public:
     TBlockFilter(const std::string& PictureName, const std::string& PictureDarkName);
     std::unique_ptr<TBlock> MakeNew() const override;
     // The filter picker, building the chosen class from the remembered values.
-    static std::unique_ptr<TBlock> MakeNewFilter();
+    static std::unique_ptr<TBlock> MakeNewFilter(const TRemembered& R);
     void RecordSample() override {}
     std::string ClassName() const override { return "TBlockFilter"; }
 };

@@ -1,8 +1,8 @@
 #include "uCoreBLoad.h"
 
+#include "uCoreBlocks.h"
 #include "uRemembered.h"
-#include "uSimValues.h"
-#include "uWarnings.h"
+#include "uRunContext.h"
 
 #include <stdexcept>
 
@@ -17,15 +17,18 @@ TBlockLoad::TBlockLoad(const std::string& PictureName, const std::string& Pictur
                  {"&Insert", TMenuCommand::Insert}};
 }
 
-std::unique_ptr<TBlock> TBlockLoad::MakeNew() const { return MakeNewLoad(); }
+std::unique_ptr<TBlock> TBlockLoad::MakeNew() const {
+    if (!Parent) throw std::logic_error("Parent of TBlock is not TBlocks");
+    return MakeNewLoad(Parent->Remembered);
+}
 
-std::unique_ptr<TBlock> TBlockLoad::MakeNewLoad() {
+std::unique_ptr<TBlock> TBlockLoad::MakeNewLoad(const TRemembered& R) {
     const auto Choice = UI().PickLoad();
     if (!Choice) return nullptr;
     switch (*Choice) {
-    case TLoadChoice::Resistive: return std::make_unique<TBlockLoadR>(LastLoadResistance);
+    case TLoadChoice::Resistive: return std::make_unique<TBlockLoadR>(R.LastLoadResistance);
     case TLoadChoice::ConstantCurrent:
-        return std::make_unique<TBlockLoadI>(LastLoadCurrent, LastLoadCurrent, 0);
+        return std::make_unique<TBlockLoadI>(R.LastLoadCurrent, R.LastLoadCurrent, 0);
     case TLoadChoice::Unset: break;
     }
     throw std::logic_error("Unhandled option in TBlockLoad::MakeNew()");
@@ -43,7 +46,7 @@ TBlockLoadR::TBlockLoadR(double AResistance)
 
 void TBlockLoadR::Draw(TCanvas& Canvas, int X, int Y) {
     TBlockLoad::Draw(Canvas, X, Y);
-    LastLoadResistance = Resistance;
+    if (Parent) Parent->Remembered.LastLoadResistance = Resistance;
 }
 
 TBlockLoadI::TBlockLoadI(double ACurrent1, double ACurrent2, double AStepTime)
@@ -57,7 +60,7 @@ TBlockLoadI::TBlockLoadI(double ACurrent1, double ACurrent2, double AStepTime)
 
 void TBlockLoadI::Draw(TCanvas& Canvas, int X, int Y) {
     TBlockLoad::Draw(Canvas, X, Y);
-    LastLoadCurrent = Current1;
+    if (Parent) Parent->Remembered.LastLoadCurrent = Current1;
 }
 
 // ---- Simulation ----
@@ -73,10 +76,10 @@ void TBlockLoadI::RecordSample() { Sink->AddSample(Time, InputVoltage, InputCurr
 // voltage left the sink stops drawing.
 void TBlockLoadI::CommitStep(double ATime, double AStep) {
     if (InputVoltage > 0) {
-        InputCurrent = SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
+        InputCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
     } else {
         InputCurrent = 0;
-        Warnings.SinkBelowZero(0, 0, ATime);
+        Context->Warnings.SinkBelowZero(0, 0, ATime);
     }
     TBlockLoad::CommitStep(ATime, AStep);
 }

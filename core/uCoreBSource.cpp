@@ -1,9 +1,9 @@
 #include "uCoreBSource.h"
 
+#include "uCoreBlocks.h"
 #include "uCoreElement.h"
 #include "uRemembered.h"
-#include "uSimValues.h"
-#include "uWarnings.h"
+#include "uRunContext.h"
 #include "uXMLRectList.h"
 
 #include <cmath>
@@ -17,7 +17,6 @@ TBlockSource::TBlockSource(const std::string& PictureName, const std::string& Pi
                            double ATransformerVoltage, double ASourceResistance)
     : TBlock(PictureName, PictureDarkName), SourceResistance(ASourceResistance),
       TransformerVoltage(ATransformerVoltage) {
-    InitRememberedSourceValues();
     Flags = CanCalcOutputVoltage;
     PopupMenu.push_back({"&Change", TMenuCommand::Change});
 }
@@ -37,24 +36,28 @@ void TBlockSource::AddSourceElements(const std::string& RectName, const std::str
     Rectifier->RectEntry = Entry;
 }
 
-std::unique_ptr<TBlock> TBlockSource::MakeNew() const { return MakeNewSource(); }
+std::unique_ptr<TBlock> TBlockSource::MakeNew() const {
+    if (!Parent) throw std::logic_error("Parent of TBlock is not TBlocks");
+    return MakeNewSource(Parent->Remembered);
+}
 
-std::unique_ptr<TBlock> TBlockSource::MakeNewSource() {
+std::unique_ptr<TBlock> TBlockSource::MakeNewSource(const TRemembered& Remembered) {
     const auto Choice = UI().PickSource();
     if (!Choice) return nullptr;
-    const double V = LastSourceVoltage, R = LastSourceResistance;
-    const double C = LastDoublerCapacitance, E = LastDoublerESR;
+    const TRemembered& M = Remembered;
+    const double V = M.LastSourceVoltage, R = M.LastSourceResistance;
+    const double C = M.LastDoublerCapacitance, E = M.LastDoublerESR;
     switch (*Choice) {
-    case TSourceChoice::HWSS: return std::make_unique<TBlockSourceHWS>(LastSSRectifier, V, R);
-    case TSourceChoice::FWSS: return std::make_unique<TBlockSourceFWS>(LastSSRectifier, V, R);
-    case TSourceChoice::BRSS: return std::make_unique<TBlockSourceBRS>(LastSSRectifier, V, R);
+    case TSourceChoice::HWSS: return std::make_unique<TBlockSourceHWS>(M.LastSSRectifier, V, R);
+    case TSourceChoice::FWSS: return std::make_unique<TBlockSourceFWS>(M.LastSSRectifier, V, R);
+    case TSourceChoice::BRSS: return std::make_unique<TBlockSourceBRS>(M.LastSSRectifier, V, R);
     case TSourceChoice::VDSS:
-        return std::make_unique<TBlockSourceVDS>(LastSSRectifier, V, R, C, E, C, E);
-    case TSourceChoice::HWVT: return std::make_unique<TBlockSourceHWT>(LastVTRectifier, V, R);
-    case TSourceChoice::FWVT: return std::make_unique<TBlockSourceFWT>(LastVTRectifier, V, R);
-    case TSourceChoice::BRVT: return std::make_unique<TBlockSourceBRT>(LastVTRectifier, V, R);
+        return std::make_unique<TBlockSourceVDS>(M.LastSSRectifier, V, R, C, E, C, E);
+    case TSourceChoice::HWVT: return std::make_unique<TBlockSourceHWT>(M.LastVTRectifier, V, R);
+    case TSourceChoice::FWVT: return std::make_unique<TBlockSourceFWT>(M.LastVTRectifier, V, R);
+    case TSourceChoice::BRVT: return std::make_unique<TBlockSourceBRT>(M.LastVTRectifier, V, R);
     case TSourceChoice::VDVT:
-        return std::make_unique<TBlockSourceVDT>(LastVTRectifier, V, R, C, E, C, E);
+        return std::make_unique<TBlockSourceVDT>(M.LastVTRectifier, V, R, C, E, C, E);
     case TSourceChoice::Unset: break;
     }
     throw std::logic_error("Unhandled option in TBlockSource::MakeNew()");
@@ -62,11 +65,13 @@ std::unique_ptr<TBlock> TBlockSource::MakeNewSource() {
 
 void TBlockSource::Draw(TCanvas& Canvas, int X, int Y) {
     TBlock::Draw(Canvas, X, Y);
-    LastSourceVoltage = TransformerVoltage;
-    LastSourceResistance = SourceResistance;
+    if (!Parent) return;
+    TRemembered& R = Parent->Remembered;
+    R.LastSourceVoltage = TransformerVoltage;
+    R.LastSourceResistance = SourceResistance;
     if (const TXMLRectEntry* Entry = Rectifier ? Rectifier->RectEntry : nullptr) {
-        if (Entry->type == "SS") LastSSRectifier = Rectifier->RectName;
-        else if (Entry->type == "VT") LastVTRectifier = Rectifier->RectName;
+        if (Entry->type == "SS") R.LastSSRectifier = Rectifier->RectName;
+        else if (Entry->type == "VT") R.LastVTRectifier = Rectifier->RectName;
     }
 }
 
@@ -86,8 +91,9 @@ void TBlockSourceVD::AddCapacitorElements() {
 
 void TBlockSourceVD::Draw(TCanvas& Canvas, int X, int Y) {
     TBlockSource::Draw(Canvas, X, Y);
-    LastDoublerCapacitance = Capacitance1;
-    LastDoublerESR = ESR1;
+    if (!Parent) return;
+    Parent->Remembered.LastDoublerCapacitance = Capacitance1;
+    Parent->Remembered.LastDoublerESR = ESR1;
 }
 
 // Element layouts in the block pictures' pixels.
@@ -138,15 +144,15 @@ constexpr long double PiL = 3.141592653589793238462643383279502884L;
 
 double TBlockSource::TransformerEMFAt(double T) const noexcept {
     TEMFCache& C = EMFCache;
-    if (T == C.Time && MainsFrequency == C.Mains && TransformerVoltage == C.Voltage &&
-        SoftStartFactor == C.Factor)
+    if (T == C.Time && Context->MainsFrequency == C.Mains && TransformerVoltage == C.Voltage &&
+        Context->SoftStartFactor == C.Factor)
         return C.EMF;
-    const long double S = sinl(2.0L * PiL * static_cast<long double>(MainsFrequency) *
+    const long double S = sinl(2.0L * PiL * static_cast<long double>(Context->MainsFrequency) *
                                static_cast<long double>(T));
     const double E =
         static_cast<double>(S * (static_cast<long double>(TransformerVoltage) * 1.414L) *
-                            static_cast<long double>(SoftStartFactor));
-    C = {T, MainsFrequency, TransformerVoltage, SoftStartFactor, E};
+                            static_cast<long double>(Context->SoftStartFactor));
+    C = {T, Context->MainsFrequency, TransformerVoltage, Context->SoftStartFactor, E};
     return E;
 }
 
@@ -160,17 +166,17 @@ bool TBlockSource::FeedsInductorSlowly(double AStep, double Inductance, double S
                                        double NewCurrent) const noexcept {
     const double I = std::fabs(PrevOutputCurrent);
     const double R = SourceResistance + SeriesResistance;
-    if (NewCurrent < 0) return AStep * (R + RectifierLeakResistance) <= Inductance;
+    if (NewCurrent < 0) return AStep * (R + Context->RectifierLeakResistance) <= Inductance;
     if (I == 0) return AStep * R <= Inductance;
     return AStep * (R * I + std::fabs(LastRectDrop)) <= Inductance * I;
 }
 
 void TBlockSource::CheckRatings(double Vd, double Ir) const {
-    if (!AllowWarnings) return;
+    if (!Context->AllowWarnings) return;
     const TXMLRectEntry& Entry = *Rectifier->RectEntry;
-    if (-Vd > Entry.vpiv) Warnings.PIVExceeded(Entry.vpiv, -Vd, Time);
-    if (Ir > Entry.ipks) Warnings.IFSMExceeded(Entry.ipks, Ir, Time);
-    if (Ir > Entry.ipkr) Warnings.IFRMExceeded(Entry.ipkr, Ir, Time);
+    if (-Vd > Entry.vpiv) Context->Warnings.PIVExceeded(Entry.vpiv, -Vd, Time);
+    if (Ir > Entry.ipks) Context->Warnings.IFSMExceeded(Entry.ipks, Ir, Time);
+    if (Ir > Entry.ipkr) Context->Warnings.IFRMExceeded(Entry.ipkr, Ir, Time);
 }
 
 // The rectifier drop enters as a current-dependent resistance, RectV(I)/I.
@@ -179,12 +185,12 @@ double TBlockSourceHW::GetOutputEMF() { return TransformerEMF(); }
 double TBlockSourceHW::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + Rectifier->RectEntry->RectV(I) / I;
+    return SourceResistance + Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
 }
 
 double TBlockSourceHW::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    LastRectDrop = Rectifier->RectEntry->RectV(I);
+    LastRectDrop = Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
     return TransformerEMF() - I * SourceResistance - LastRectDrop;
 }
 
@@ -202,12 +208,12 @@ double TBlockSourceFW::GetOutputEMF() { return std::fabs(TransformerEMF()); }
 double TBlockSourceFW::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + Rectifier->RectEntry->RectV(I) / I;
+    return SourceResistance + Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
 }
 
 double TBlockSourceFW::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    LastRectDrop = Rectifier->RectEntry->RectV(I);
+    LastRectDrop = Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
     return std::fabs(TransformerEMF()) - I * SourceResistance - LastRectDrop;
 }
 
@@ -229,12 +235,12 @@ double TBlockSourceBR::GetOutputEMF() { return std::fabs(TransformerEMF()); }
 double TBlockSourceBR::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + 2 * Rectifier->RectEntry->RectV(I) / I;
+    return SourceResistance + 2 * Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
 }
 
 double TBlockSourceBR::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    LastRectDrop = 2 * Rectifier->RectEntry->RectV(I);
+    LastRectDrop = 2 * Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
     return std::fabs(TransformerEMF()) - I * SourceResistance - LastRectDrop;
 }
 
@@ -321,7 +327,7 @@ void TBlockSourceVD::CommitStep(double ATime, double AStep) {
         DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage2, Rs + ESR2, DiodeCurrent);
         // The second rectifier's drop is a forward drop: a capacitor pulled below E by the
         // load must not be driven further by the first rectifier's reverse law.
-        DiodeVoltage2 = DiodeCurrent <= 0 ? Entry.RectV(-DiodeCurrent) : 0.0;
+        DiodeVoltage2 = DiodeCurrent <= 0 ? Entry.RectV(-DiodeCurrent, Context->RectifierLeakResistance) : 0.0;
         const double D = -E - CapVoltage2 - DiodeVoltage2;
         if (D > 0) {
             DiodeCurrent = -D / (Rs + ESR2);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uRemembered.h"
 
 #include <cmath>
 #include <memory>
@@ -20,7 +21,7 @@ public:
 
     std::unique_ptr<TBlock> MakeNew() const override;
     // The source picker, building the chosen class from the remembered values.
-    static std::unique_ptr<TBlock> MakeNewSource();
+    static std::unique_ptr<TBlock> MakeNewSource(const TRemembered& R);
     void RecordSample() override {}
     void Draw(TCanvas& Canvas, int X, int Y) override;
     void _Write(TValueWriter& Writer) const override;

@@ -12,6 +12,7 @@
 #include <vector>
 
 class TBlocks;
+class TRunContext;
 class TValueReader;
 class TValueWriter;
 
@@ -123,6 +124,8 @@ public:
     TBlock* PrevBlock = nullptr;
     std::vector<std::unique_ptr<TElement>> Elements;
     TBlocks* Parent = nullptr;
+    // The values of the run the block takes part in; the chain sets it to its own.
+    TRunContext* Context = nullptr;
 
 protected:
     // Creates an element of this block and appends it to Elements.

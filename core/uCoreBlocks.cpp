@@ -16,7 +16,12 @@ int TBlocks::IndexOf(const TSelectable* Item) const {
     return -1;
 }
 
+void TBlocks::Joined(const TBlock* Block) {
+    if (dynamic_cast<const TBlockSource*>(Block)) Remembered.InitSourceValues();
+}
+
 void TBlocks::Add(std::unique_ptr<TBlock> Block) {
+    Joined(Block.get());
     Block->Parent = this;
     Items.push_back(std::move(Block));
     Link();
@@ -24,6 +29,7 @@ void TBlocks::Add(std::unique_ptr<TBlock> Block) {
 }
 
 void TBlocks::Insert(int Index, std::unique_ptr<TBlock> Block) {
+    Joined(Block.get());
     Block->Parent = this;
     Items.insert(Items.begin() + Index, std::move(Block));
     Link();
@@ -50,6 +56,7 @@ void TBlocks::Link() {
     for (int i = 0; i < Count(); ++i) {
         Items[i]->PrevBlock = i > 0 ? Items[i - 1].get() : nullptr;
         Items[i]->NextBlock = i + 1 < Count() ? Items[i + 1].get() : nullptr;
+        Items[i]->Context = &Context;
     }
 }
 
@@ -155,6 +162,7 @@ void TBlocks::PerformChange() {
     New->Parent = this;
     Selected = nullptr;
     EditName = "Change " + BlockCaption(Old);
+    Joined(New.get());
     Items[Index] = std::move(New);
     Link();
     NotifyChange();
@@ -171,7 +179,7 @@ void TBlocks::PerformInsert() {
                     " blocks, so no block can be inserted");
         return;
     }
-    std::unique_ptr<TBlock> New = TBlockFilter::MakeNewFilter();
+    std::unique_ptr<TBlock> New = TBlockFilter::MakeNewFilter(Remembered);
     if (!New) {
         DeselectAll();
         return;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uRemembered.h"
+#include "uRunContext.h"
+#include "uRunSettings.h"
 
 #include <array>
 #include <cstdint>
@@ -32,6 +35,10 @@ public:
     double ReportInterval = 0.0001;
     double ReportDelay = 0;
     double EndTime = 0.25;
+    // What the runs of this chain read and write; the blocks reach it through their Context.
+    TRunContext Context;
+    // Values new blocks start from, kept for the program run.
+    TRemembered Remembered;
     TSelectable* Selected = nullptr;
     // Names the accepted edit that the next OnChange reports ("Delete RC Filter Section",
     // "Edit C1"); the listener takes it and clears it. Empty for changes that are no edit.
@@ -99,6 +106,9 @@ public:
     // The driver. Refuses a step that is not a finite positive number and a source whose
     // rectifier the library lacks.
     void Simulate(double Step);
+    // A run as the settings describe it: report interval, delay, end time, the context's
+    // values, then Simulate(Settings.Step).
+    void Simulate(const TRunSettings& Settings);
     double CalcInterfaceCurrent(TBlock* Left, TBlock* Right);
     // Blocks in the run table; it is filled by Simulate and emptied when the run ends.
     int RunBlockCount() const { return RunCount; }
@@ -123,13 +133,15 @@ private:
     int RunCount = 0;
     static TRunBlock RunBlockOf(TBlock* Block);
     static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
-                                     double& PathResistance);
+                                     double Leak, double& PathResistance);
     // Raises "Simulation became unstable at time ..." when any block's state is not finite.
     void CheckFinite() const;
     [[noreturn]] void Unstable() const;
     std::array<double, MaxBoundaries> PathResistance{};
 
     std::vector<TBlock*> ListCopy() const;
+    // A block joins the chain: a source starts the remembered source values.
+    void Joined(const TBlock* Block);
     void ShowIllegal(const std::string& Text);
     std::vector<std::unique_ptr<TBlock>> Items;
 };

@@ -3,8 +3,6 @@
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
-#include "uSimValues.h"
-#include "uWarnings.h"
 #include "uXMLRectList.h"
 
 #include <algorithm>
@@ -37,7 +35,7 @@ TBlocks::TRunBlock TBlocks::RunBlockOf(TBlock* Block) {
 }
 
 double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
-                                   double& PathResistance) {
+                                   double Leak, double& PathResistance) {
     if (Right->Flags & (SetsInputCurrent | IsCurrentTap)) {
         PathResistance = INFINITY;
         return Right->InputCurrent;
@@ -47,7 +45,7 @@ double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock&
     // rectifier would pass under the whole driving voltage. The resistance at the previous
     // step's current would be discarded, so it is not evaluated.
     if (LeftRun.Rect && E > NoReestimateBelow)
-        Left->OutputCurrent = LeftRun.Rect->RectI(E * LeftRun.RectScale);
+        Left->OutputCurrent = LeftRun.Rect->RectI(E * LeftRun.RectScale, Leak);
     const double R = Left->GetOutputResistance() + Right->GetInputResistance();
     PathResistance = R;
     return E / R;
@@ -55,7 +53,8 @@ double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock&
 
 double TBlocks::CalcInterfaceCurrent(TBlock* Left, TBlock* Right) {
     double Resistance = 0;
-    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), Resistance);
+    return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), Context.RectifierLeakResistance,
+                              Resistance);
 }
 
 void TBlocks::Unstable() const {
@@ -69,10 +68,19 @@ void TBlocks::CheckFinite() const {
         if (!Run[i].Block->StateIsFinite()) Unstable();
 }
 
+void TBlocks::Simulate(const TRunSettings& Settings) {
+    ReportInterval = Settings.ReportInterval;
+    ReportDelay = Settings.ReportDelay;
+    EndTime = Settings.EndTime;
+    Context.Apply(Settings);
+    Simulate(Settings.Step);
+}
+
 void TBlocks::Simulate(double Step) {
     Time = 0;
     Cancelled = false;
-    Warnings.Reset();
+    Context.Warnings.Reset();
+    Context.Warnings.MainsFrequency = Context.MainsFrequency;
     StepCounter = 0;
     TotalSteps = 0;
     LastReportTime = ReportDelay;
@@ -107,13 +115,15 @@ void TBlocks::Simulate(double Step) {
     auto* Load = dynamic_cast<TBlockLoad*>(Items.back().get());
     if (!Load) throw std::runtime_error("Last block is not load in TBlocks::Simulate()");
 
-    for (auto& B : Items)
+    for (auto& B : Items) {
+        B->Context = &Context;
         Run[RunCount++] = RunBlockOf(B.get());
+    }
 
-    MaxVDelta = Source->GetVDelta();
+    Context.MaxVDelta = Source->GetVDelta();
     // A light load would let an inductor's current change by almost nothing per step, so
     // the limit never falls below that of a FloorLoad load.
-    MaxIDelta = std::max(Load->GetIDelta(Source->TransformerVoltage),
+    Context.MaxIDelta = std::max(Load->GetIDelta(Source->TransformerVoltage),
                          Source->TransformerVoltage / FloorLoad / 100);
 
     while (Time < EndTime && !Cancelled)
@@ -136,12 +146,13 @@ void TBlocks::Simulate1(double Step) {
         if (OnProgress && OnProgress(Time, Step, 100 * Time / EndTime)) Cancelled = true;
     }
 
-    SoftStartFactor = SoftStart ? std::min(2 * Time, 1.0) : 1.0;
+    Context.SoftStartFactor = Context.SoftStart ? std::min(2 * Time, 1.0) : 1.0;
 
     const int N = RunCount;
+    const double Leak = Context.RectifierLeakResistance;
     for (int i = N - 2; i >= 0; --i)
-        InterfaceCurrent[i] =
-            InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i], PathResistance[i]);
+        InterfaceCurrent[i] = InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i], Leak,
+                                                 PathResistance[i]);
     for (int i = 0; i <= N - 2; ++i) {
         Run[i].Block->OutputCurrent = InterfaceCurrent[i];
         Run[i].Block->OutputPathResistance = PathResistance[i];

@@ -1,27 +1,28 @@
 // Values new blocks start from: those of the blocks the user most recently worked with.
-// They live for one program run and are never saved.
+// The chain of the open design keeps them for the program run; they are never saved.
 #pragma once
 
 #include <string>
 
-extern double LastSourceVoltage;
-extern double LastSourceResistance;
-extern double LastDoublerCapacitance;
-extern double LastDoublerESR;
-extern std::string LastSSRectifier;
-extern std::string LastVTRectifier;
-extern double LastFilterC;
-extern double LastFilterESR;
-extern double LastFilterR;
-extern double LastFilterL;
-extern double LastFilterDCR;
-extern double LastTapCurrent;
-extern double LastLoadCurrent;
-extern double LastLoadResistance;
+struct TRemembered {
+    double LastSourceVoltage = 250;
+    double LastSourceResistance = 30;
+    double LastDoublerCapacitance = 0.00047;
+    double LastDoublerESR = 2;
+    std::string LastSSRectifier;
+    std::string LastVTRectifier;
+    double LastFilterC = 4.7e-5;
+    double LastFilterESR = 2;
+    double LastFilterR = 220;
+    double LastFilterL = 5;
+    double LastFilterDCR = 30;
+    double LastTapCurrent = 0.1;
+    double LastLoadCurrent = 0.1;
+    double LastLoadResistance = 1000;
 
-// Run by every source construction: while LastSSRectifier is empty the six source values take
-// their initial values (the rectifiers from the library's defaults).
-void InitRememberedSourceValues();
-
-// Puts all fourteen values back to their start-of-program values (tests, a fresh start).
-void ResetRememberedValues();
+    // Run whenever a source joins the chain: while LastSSRectifier is empty the six source
+    // values take their initial values (the rectifiers from the library's defaults).
+    void InitSourceValues();
+    // All fourteen values back to their start-of-program values.
+    void Reset() { *this = TRemembered(); }
+};

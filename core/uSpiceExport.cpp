@@ -50,7 +50,7 @@ std::string CommentText(const std::string& S) {
 
 class TNetlist {
 public:
-    TNetlist(const TBlocks& ABlocks, const TSpiceRun& ARun) : Blocks(ABlocks), Run(ARun) {}
+    TNetlist(const TBlocks& ABlocks, const TRunSettings& ARun) : Blocks(ABlocks), Run(ARun) {}
 
     std::string Build(const std::string& Title) {
         Head << "* " << CommentText(Title) << "\n";
@@ -92,7 +92,7 @@ public:
 
 private:
     const TBlocks& Blocks;
-    const TSpiceRun& Run;
+    const TRunSettings& Run;
     std::ostringstream Head, Models, Body;
     std::vector<std::pair<std::string, std::string>> Results;
     std::map<const TXMLRectEntry*, std::string> Subckts;
@@ -336,25 +336,11 @@ private:
 
 } // namespace
 
-TSpiceRun SpiceRunFor(int Accuracy, double MainsFrequency, double RunLength, double ReportDelay,
-                      bool SoftStart, double LeakResistance) {
-    static const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
-    TSpiceRun R;
-    R.MainsFrequency = MainsFrequency;
-    R.SoftStart = SoftStart;
-    R.LeakResistance = LeakResistance;
-    R.ReportInterval = Intervals[std::clamp(Accuracy, 0, 2)];
-    R.Step = 0.5 * R.ReportInterval * 50 / MainsFrequency;
-    R.ReportDelay = ReportDelay;
-    R.EndTime = ReportDelay + RunLength;
-    return R;
-}
-
-std::string SpiceNetlist(const TBlocks& Blocks, const TSpiceRun& Run, const std::string& Title) {
+std::string SpiceNetlist(const TBlocks& Blocks, const TRunSettings& Run, const std::string& Title) {
     return TNetlist(Blocks, Run).Build(Title);
 }
 
-void SaveSpiceNetlist(const TBlocks& Blocks, const TSpiceRun& Run,
+void SaveSpiceNetlist(const TBlocks& Blocks, const TRunSettings& Run,
                       const std::filesystem::path& Path, const std::string& Design) {
     SaveFileSafely(Path, SpiceNetlist(Blocks, Run, "RPLX2 design " + Design));
 }

@@ -7,31 +7,19 @@
 #include <map>
 #include <string>
 
+#include "uRunSettings.h"
+
 class TBlocks;
 
-// The run the netlist reproduces: what the main window (or rplx2-sim) passes to a run.
-struct TSpiceRun {
-    double MainsFrequency = 50;
-    bool SoftStart = false;
-    double LeakResistance = 1e6;
-    double ReportInterval = 5e-5;
-    double Step = 2.5e-5;       // the run's step: the netlist's largest time step
-    double ReportDelay = 0;     // start of the reporting window
-    double EndTime = 1;         // end of the run
-};
-
-// The run as the main window sets it up: report interval 1e-4, 5e-5 or 2.5e-5 s for accuracy
-// 0, 1 or 2, step half an interval scaled to 50 Hz, end time = delay + run length.
-TSpiceRun SpiceRunFor(int Accuracy, double MainsFrequency, double RunLength, double ReportDelay,
-                      bool SoftStart, double LeakResistance);
+// The netlist reproduces a run of these settings; the run's step is its largest time step.
 
 // The netlist text; Title names the design in the first line. Raises when the chain cannot be
 // simulated (no source first, no load last, a rectifier without its definition).
-std::string SpiceNetlist(const TBlocks& Blocks, const TSpiceRun& Run, const std::string& Title);
+std::string SpiceNetlist(const TBlocks& Blocks, const TRunSettings& Run, const std::string& Title);
 
 // Writes the netlist through the safe save: raises "Unable to save <path>: <reason>". Design
 // names the design in the title line.
-void SaveSpiceNetlist(const TBlocks& Blocks, const TSpiceRun& Run,
+void SaveSpiceNetlist(const TBlocks& Blocks, const TRunSettings& Run,
                       const std::filesystem::path& Path, const std::string& Design);
 
 // Name of the measurement of a result ("V(C1)", "I(D1)") and a statistic ("avg", "min",

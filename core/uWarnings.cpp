@@ -2,11 +2,8 @@
 
 #include "uFormat.h"
 #include "uInteraction.h"
-#include "uSimValues.h"
 
 #include <cstdio>
-
-TWarnings Warnings;
 
 void TWarnings::Reset() {
     PIVWarned = IFSMWarned = IFRMWarned = SinkWarned = false;

@@ -17,10 +17,13 @@ public:
     double IFRMLastTime = 0;
     int32_t SinkCount = 0;
     double SinkLastTime = 0;
+    // The counted warnings count mains cycles of this frequency, Hz.
+    double MainsFrequency = 50;
 
     // Called with every message before its box is shown (the headless simulator lists them).
     std::function<void(TWarningKind Kind, const std::string& Text, double Time)> OnWarning;
 
+    // Forgets what the last run warned about; the frequency and the listener stay.
     void Reset();
     void PIVExceeded(double Limit, double Value, double Time);
     void IFSMExceeded(double Limit, double Value, double Time);
@@ -35,5 +38,3 @@ public:
 private:
     void Show(TWarningKind Kind, double Limit, double Value, double Time);
 };
-
-extern TWarnings Warnings;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-double RectifierLeakResistance = 1e6;
 TXMLRectList XMLRectList;
 
 TRectDate TRectDate::Now() {
@@ -22,10 +21,9 @@ TRectDate TRectDate::Now() {
 TXMLRectEntry::TXMLRectEntry(std::string Name)
     : name(std::move(Name)), creationdate(TRectDate::Now()) {}
 
-double TXMLRectEntry::RectV(double I) const noexcept {
+double TXMLRectEntry::RectV(double I, double Leak) const noexcept {
     if (I == 0) return 0;
     if (I > 0) return I * dres + std::pow(I / vfac, 1 / vlaw);
-    const double Leak = RectifierLeakResistance;
     const double V = I * Leak;
     const double Vbr = BreakdownVoltage();
     if (V < Vbr) return Vbr + (V - Vbr) * 10 / Leak;
@@ -46,7 +44,8 @@ double TXMLRectEntry::LongRectI(double V) const {
     double Mid;
     do {
         Mid = (Lo + Hi) * 0.5;
-        if (RectV(Mid) > V)
+        // Mid is positive: the leak plays no part.
+        if (RectV(Mid, DefaultLeakResistance) > V)
             Hi = Mid;
         else
             Lo = Mid;
@@ -54,10 +53,9 @@ double TXMLRectEntry::LongRectI(double V) const {
     return Mid;
 }
 
-double TXMLRectEntry::RectI(double V) const noexcept {
+double TXMLRectEntry::RectI(double V, double Leak) const noexcept {
     if (V == 0) return 0;
     if (V > 0) return LongRectI(V);
-    const double Leak = RectifierLeakResistance;
     const double Vbr = BreakdownVoltage();
     if (V >= Vbr) return V / Leak;
     return Vbr / Leak + (V - Vbr) / (10 / Leak);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// Reverse leak of every rectifier, 10^RectifierLeak ohm; read afresh on every law call.
-extern double RectifierLeakResistance;
+// The reverse leak a run uses unless told otherwise, ohm.
+constexpr double DefaultLeakResistance = 1e6;
 
 // Highest .rect version this program reads, and the one it writes.
 constexpr int32_t RectFileVersion = 211;
@@ -39,12 +39,13 @@ public:
     double ipks = 30;
     double ipkr = 6;
 
-    // Voltage across the rectifier at current I (forward positive).
-    double RectV(double I) const noexcept;
+    // Voltage across the rectifier at current I (forward positive); a reverse current flows
+    // through the run's leak resistance Leak.
+    double RectV(double I, double Leak) const noexcept;
     // Forward current at a non-negative voltage; raises for a negative one.
     double LongRectI(double V) const;
     // Current at a voltage of either sign.
-    double RectI(double V) const noexcept;
+    double RectI(double V, double Leak) const noexcept;
     // Voltage across the law part when E drives the rectifier through R; I receives the current.
     double SeriesRectI(double E, double R, double& I) const noexcept;
 

@@ -12,7 +12,8 @@
 #include "uMessages.h"
 #include "uRegistry.h"
 #include "uResultsPanel.h"
-#include "uSimValues.h"
+#include "uRunResults.h"
+#include "uRunSettings.h"
 #include "uSpiceExport.h"
 #include "uInteraction.h"
 #include "uXMLRectList.h"
@@ -569,7 +570,6 @@ void TfrmRplx2Main::SetAllowWarnings(bool B) {
     AllowWarnings = B;
     actOptionsAllowWarnings->setChecked(B);
     Options->SetAllowWarnings(B);
-    ::AllowWarnings = B;
 }
 
 void TfrmRplx2Main::SetAutoSimulate(bool B) {
@@ -598,7 +598,6 @@ void TfrmRplx2Main::SetMainsFrequency(int F) {
     actOptionsMains60->setChecked(F == 60);
     actOptionsMains400->setChecked(F == 400);
     Options->SetSimulationFrequency(F);
-    MainsFrequency = F;
     InvalidateResults();
 }
 
@@ -610,7 +609,6 @@ void TfrmRplx2Main::SetRectifierLeak(int N) {
         throw std::runtime_error("Illegal value in SetRectifierLeak()");
     }
     Options->SetRectifierLeak(N);
-    RectifierLeakResistance = std::pow(10.0, N);
     InvalidateResults();
 }
 
@@ -618,7 +616,6 @@ void TfrmRplx2Main::SetSoftStart(bool B) {
     SoftStart = B;
     actOptionsSoftStart->setChecked(B);
     Options->SetSoftStart(B);
-    ::SoftStart = B;
     InvalidateResults();
 }
 
@@ -640,6 +637,18 @@ void TfrmRplx2Main::InvalidateResults() {
 }
 
 // ---- Simulation ----
+
+TRunSettings TfrmRplx2Main::RunSettings() const {
+    TRunOptions Run;
+    Run.Accuracy = Accuracy;
+    Run.MainsFrequency = SimulationFrequency;
+    Run.RunLengthMs = udSimTime->value();
+    Run.ReportDelay = udRepDelay->value();
+    Run.RectifierLeak = RectifierLeak;
+    Run.SoftStart = SoftStart;
+    Run.AllowWarnings = AllowWarnings;
+    return RunSettingsFor(Run);
+}
 
 void TfrmRplx2Main::SetRunning(bool ARunning) {
     this->Running = ARunning;
@@ -666,20 +675,14 @@ void TfrmRplx2Main::btnSimulateClick() {
     SetRunning(true);
     const QStringList Ticked = pnlBot->TickedCaptions();
     Blocks.OnProgress = [this](double T, double S, double P) { return SimulationProgress(T, S, P); };
-    const double Intervals[] = {1e-4, 5e-5, 2.5e-5};
-    Blocks.SetReportInterval(Intervals[std::clamp(Accuracy, 0, 2)]);
-    const double Step = 0.5 * Blocks.ReportInterval * 50 / SimulationFrequency;
-    const int M = udSimTime->value();
-    const int S = udRepDelay->value();
-    Blocks.SetEndTime((M + 1000.0 * S) / 1000);
-    Blocks.SetReportDelay(S);
+    const TRunSettings Settings = RunSettings();
     try {
         QElapsedTimer Clock;
         qint64 Waited = 0;
         Clock.start();
         {
             TTimedInteraction Timed;
-            Blocks.Simulate(Step);
+            Blocks.Simulate(Settings);
             Waited = Timed.WaitedNs;
         }
         const double Seconds = std::max<qint64>(Clock.nsecsElapsed() - Waited, 0) / 1e9;
@@ -701,8 +704,7 @@ void TfrmRplx2Main::btnSimulateClick() {
 }
 
 bool TfrmRplx2Main::SimulationProgress(double Time, double Step, double Percent) {
-    StatusBar1->showMessage(QString::asprintf("Time=%5.3f, Step=%5.3fuS, %3.0f%% done", Time,
-                                              Step * 1000000, Percent)
+    StatusBar1->showMessage(QString::fromStdString(RunProgressText(Time, Step, Percent))
                                 .replace('.', QLocale().decimalPoint()));
     if (ProcessEvents) ProcessEvents();
     return CancelRequested;
@@ -1170,9 +1172,7 @@ void TfrmRplx2Main::ExportSpice() {
     const QString Name = AskSpiceFileName();
     if (Name.isEmpty()) return;
     // The run the Simulate button would start now.
-    const TSpiceRun Run = SpiceRunFor(Accuracy, SimulationFrequency, udSimTime->value() / 1000.0,
-                                      udRepDelay->value(), SoftStart,
-                                      std::pow(10.0, RectifierLeak));
+    const TRunSettings Run = RunSettings();
     try {
         SaveSpiceNetlist(Blocks, Run, Name.toStdString(),
                          FileName.isEmpty() ? std::string("(untitled)")

@@ -5,6 +5,8 @@
 #include <QMargins>
 #include <QStringList>
 
+#include "uRunSettings.h"
+
 #include <functional>
 #include <string>
 
@@ -84,6 +86,8 @@ public:
     void SetMainsFrequency(int F);
     void SetRectifierLeak(int N);
     void SetSoftStart(bool B);
+    // The run the Simulate button starts with the options as they are now.
+    TRunSettings RunSettings() const;
     void SetTableWidth(int W);
     void InvalidateResults();
 

@@ -6,6 +6,7 @@
 #include "uFormat.h"
 #include "uHelp.h"
 #include "uMessages.h"
+#include "uRunResults.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,7 +33,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -166,15 +166,6 @@ public:
         P->restore();
     }
 };
-
-// Numbers in the export file: 17 significant digits, so every value reads back exactly, and a
-// decimal point that never follows the locale.
-void AppendNumber(std::string& Out, double Value) {
-    std::array<char, 40> Buf;
-    const auto R =
-        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
-    Out.append(Buf.data(), R.ptr);
-}
 
 // While it lives, every graph shows only the parts of its trace inside its axes' ranges, for
 // output formats that cannot clip. The lines are cut where they cross the range edges, and
@@ -389,30 +380,7 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
 // ---- Results ----
 
 bool TResultsPanel::NaturalLess(const QString& A, const QString& B) {
-    // Runs of digits compare by their number, everything else by code unit.
-    int i = 0, j = 0;
-    while (i < A.size() && j < B.size()) {
-        if (A[i].isDigit() && B[j].isDigit()) {
-            int Ei = i, Ej = j;
-            while (Ei < A.size() && A[Ei].isDigit()) ++Ei;
-            while (Ej < B.size() && B[Ej].isDigit()) ++Ej;
-            // Leading zeros aside, the longer run is the larger number.
-            int Si = i, Sj = j;
-            while (Si + 1 < Ei && A[Si] == '0') ++Si;
-            while (Sj + 1 < Ej && B[Sj] == '0') ++Sj;
-            if (Ei - Si != Ej - Sj) return Ei - Si < Ej - Sj;
-            for (int k = 0; k < Ei - Si; ++k)
-                if (A[Si + k] != B[Sj + k]) return A[Si + k] < B[Sj + k];
-            if (Ei - i != Ej - j) return Ei - i < Ej - j;
-            i = Ei;
-            j = Ej;
-            continue;
-        }
-        if (A[i] != B[j]) return A[i] < B[j];
-        ++i;
-        ++j;
-    }
-    return A.size() - i < B.size() - j;
+    return ::NaturalLess(A.toStdString(), B.toStdString());
 }
 
 QStringList TResultsPanel::TickedCaptions() const {
@@ -433,17 +401,9 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked) {
         const QSignalBlocker Quiet(lvwCheckMarks);
         lvwCheckMarks->setUpdatesEnabled(false);
         lvwCheckMarks->clear();
-        std::vector<std::string> Names;
-        Blocks.GetElementNames(Names);
-        QStringList Captions;
-        for (const std::string& Name : Names) {
-            Captions.append("V(" + QString::fromStdString(Name) + ")");
-            Captions.append("I(" + QString::fromStdString(Name) + ")");
-        }
-        // Natural order: I(C2) before I(C10).
-        std::sort(Captions.begin(), Captions.end(), NaturalLess);
         QList<QTreeWidgetItem*> Items;
-        for (const QString& Caption : Captions) {
+        for (const TResultRow& Row : ResultRows(Blocks, false)) {
+            const QString Caption = QString::fromStdString(Row.Caption);
             auto* Item = new QTreeWidgetItem(QStringList{Caption});
             Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             for (int k = 1; k < 6; ++k) Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
@@ -932,70 +892,5 @@ bool TResultsPanel::eventFilter(QObject* Watched, QEvent* Event) {
 // ---- Export ----
 
 void TResultsPanel::ExportResults(const QString& FileName) const {
-    std::vector<std::string> Names;
-    Blocks.GetElementNames(Names);
-    struct TColumn {
-        std::string Caption;
-        const TElement* Element;
-        bool Current;
-    };
-    std::vector<TColumn> Columns;
-    for (const std::string& Name : Names) {
-        const TElement* E = Blocks.FindElement(Name);
-        if (!E) throw std::runtime_error("Element " + Name + " not found");
-        Columns.push_back({"V(" + Name + ")", E, false});
-        Columns.push_back({"I(" + Name + ")", E, true});
-    }
-    std::sort(Columns.begin(), Columns.end(), [](const TColumn& A, const TColumn& B) {
-        return NaturalLess(QString::fromStdString(A.Caption), QString::fromStdString(B.Caption));
-    });
-
-    QSaveFile File(FileName);
-    if (!File.open(QIODevice::WriteOnly)) SaveFailed(FileName, File.errorString());
-    std::string Out;
-    auto Flush = [&](bool Force) {
-        if (!Force && Out.size() < (1u << 20)) return;
-        if (File.write(Out.data(), qint64(Out.size())) != qint64(Out.size())) {
-            const QString Reason = File.errorString();
-            File.cancelWriting();
-            SaveFailed(FileName, Reason);
-        }
-        Out.clear();
-    };
-
-    Out += "Result,Min,Max,Diff,Mean,RMS,Samples\n";
-    int32_t Lines = 0;
-    for (const TColumn& C : Columns) {
-        TTraceStats S;
-        if (C.Current) Blocks.GetCurrentStats(C.Element->Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else Blocks.GetVoltageStats(C.Element->Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        Out += C.Caption;
-        for (double V : {S.Min, S.Max, S.Diff, S.Mean, S.RMS}) {
-            Out += ',';
-            AppendNumber(Out, V);
-        }
-        Out += ',' + std::to_string(C.Element->SampleCount) + '\n';
-        Lines = std::max(Lines, C.Element->SampleCount);
-    }
-
-    Out += "\nTime";
-    for (const TColumn& C : Columns) Out += ',' + C.Caption;
-    Out += '\n';
-    for (int32_t i = 0; i < Lines; ++i) {
-        // Every element records at the same instants; the first one holding the sample gives it.
-        for (const TColumn& C : Columns)
-            if (i < C.Element->SampleCount) {
-                AppendNumber(Out, C.Element->SampleT[i]);
-                break;
-            }
-        for (const TColumn& C : Columns) {
-            Out += ',';
-            if (i < C.Element->SampleCount)
-                AppendNumber(Out, C.Current ? C.Element->SampleI[i] : C.Element->SampleV[i]);
-        }
-        Out += '\n';
-        Flush(false);
-    }
-    Flush(true);
-    if (!File.commit()) SaveFailed(FileName, File.errorString());
+    SaveResultsCsv(FileName.toStdString(), ResultRows(Blocks));
 }

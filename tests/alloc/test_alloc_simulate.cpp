@@ -7,7 +7,7 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uRemembered.h"
-#include "uSimValues.h"
+#include "uRunContext.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -95,20 +95,12 @@ protected:
     TFakeInteraction Fake;
 
     void SetUp() override {
-        ResetRememberedValues();
-        MainsFrequency = 50;
-        SoftStart = true; // the ramp is part of the loop too
-        AllowWarnings = true;
-        Warnings.Reset();
         XMLRectList.Add(std::make_unique<TXMLRectEntry>("1N4007"));
         AddRectifier("5AR4", "VT", 1.5, 0.0032, 0, 1550, 3.7, 0.75);
     }
     void TearDown() override {
         Counting = false;
-        SoftStart = false;
         XMLRectList.Clear();
-        ResetRememberedValues();
-        Warnings.Reset();
     }
 };
 
@@ -148,6 +140,7 @@ TEST_F(AllocTest, StepLoopAllocatesNothing) {
     for (size_t k = 0; k < std::size(Circuits); ++k) {
         TBlocks Chain;
         Circuits[k](Chain);
+        Chain.Context.SoftStart = true; // the ramp is part of the loop too
         Chain.ReportInterval = 5e-5;
         Chain.ReportDelay = 0.05;
         Chain.EndTime = 0.6;
@@ -172,6 +165,7 @@ TEST_F(AllocTest, LongRunAllocatesAsMuchAsAShortOne) {
     auto Count = [](const std::function<void(TBlocks&)>& Build, double Delay) {
         TBlocks Chain;
         Build(Chain);
+        Chain.Context.SoftStart = true;
         const double Interval = 1.0 / 8192; // binary, so both windows hold the same samples
         Chain.ReportInterval = Interval;
         Chain.ReportDelay = Delay;

@@ -34,7 +34,6 @@ std::string Save(const TBlocks& B) {
 } // namespace
 
 TEST(FuzzFixtures, DesignFilesAreRefusedOrReadCleanly) {
-    ResetRememberedValues();
     TFakeInteraction UI;
     std::string Errors;
     LoadFromFolder(XMLRectList, fs::path(RPLX2_SOURCE_DIR) / "data" / "rectifiers", Errors);
@@ -66,7 +65,6 @@ TEST(FuzzFixtures, DesignFilesAreRefusedOrReadCleanly) {
     }
     EXPECT_GT(Seen, 0);
     XMLRectList.Clear();
-    ResetRememberedValues();
 }
 
 TEST(FuzzFixtures, RectFilesGiveErrorLines) {

@@ -117,7 +117,6 @@ namespace {
 class JsonDesign : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRememberedValues();
         for (auto [Name, Type] : {std::pair<const char*, const char*>{"1N4007", "SS"},
                                   {"5AR4", "VT"}}) {
             auto E = std::make_unique<TXMLRectEntry>(Name);
@@ -129,7 +128,6 @@ protected:
     void TearDown() override {
         Blocks.Clear();
         XMLRectList.Clear();
-        ResetRememberedValues();
     }
     TFakeInteraction UI;
     TBlocks Blocks;

@@ -9,17 +9,24 @@
 #include "uDesignFile.h"
 #include "uInteraction.h"
 #include "uRectFile.h"
+#include "uRunResults.h"
+#include "uRunSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -39,7 +46,7 @@ protected:
         std::string Errors;
         LoadFromFolder(XMLRectList, Source / "data/rectifiers", Errors);
         ASSERT_EQ(Errors, "");
-        Warnings.OnWarning = [this](TWarningKind, const std::string& Text, double) {
+        Blocks.Context.Warnings.OnWarning = [this](TWarningKind, const std::string& Text, double) {
             Warned.push_back(Text);
         };
     }
@@ -49,13 +56,14 @@ protected:
         ResetProcessWideValues();
     }
     // A run as the designer starts it: medium accuracy, For M ms after a delay of S seconds.
-    void Simulate(int M, int S, double Frequency) {
-        MainsFrequency = Frequency;
+    void Simulate(int M, int S, double Frequency, bool SoftStart = false) {
         Warned.clear();
-        Blocks.SetReportInterval(5e-5);
-        Blocks.SetEndTime((M + 1000.0 * S) / 1000);
-        Blocks.SetReportDelay(S);
-        Blocks.Simulate(0.5 * Blocks.ReportInterval * 50 / MainsFrequency);
+        TRunOptions Options;
+        Options.MainsFrequency = Frequency;
+        Options.RunLengthMs = M;
+        Options.ReportDelay = S;
+        Options.SoftStart = SoftStart;
+        Blocks.Simulate(RunSettingsFor(Options));
     }
     TTraceStats Stats(const std::string& Row) const {
         TTraceStats S;
@@ -180,10 +188,8 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
         const auto Run = Runs.find(RunName);
         ASSERT_NE(Run, Runs.end()) << "the page names a run the test does not know";
         Run->second.Build(Blocks);
-        ::SoftStart = Run->second.SoftStart;
         // The walk-through's figures are for 50 Hz mains, as its ripple estimate says.
-        Simulate(Run->second.M, Run->second.S, 50);
-        ::SoftStart = false;
+        Simulate(Run->second.M, Run->second.S, 50, Run->second.SoftStart);
         if (RunName != "switch-on") {
             for (const std::string& W : Warned) ADD_FAILURE() << W;
         }
@@ -206,3 +212,89 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
 }
 
 } // namespace
+
+namespace {
+
+// Everything a run leaves that a user can see, bit for bit: steps, end time, every statistic
+// and every sample of every row.
+std::vector<uint64_t> Fingerprint(const TBlocks& Chain) {
+    std::vector<uint64_t> Bits;
+    auto Add = [&Bits](double V) { Bits.push_back(std::bit_cast<uint64_t>(V)); };
+    Bits.push_back(static_cast<uint64_t>(Chain.TotalSteps));
+    Add(Chain.Time);
+    for (const TResultRow& R : ResultRows(Chain)) {
+        for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS}) Add(V);
+        Bits.push_back(static_cast<uint64_t>(R.Samples));
+        for (int32_t i = 0; i < R.Samples; ++i) {
+            Add(R.Element->SampleT[i]);
+            Add(R.Current ? R.Element->SampleI[i] : R.Element->SampleV[i]);
+        }
+    }
+    return Bits;
+}
+
+} // namespace
+
+// Chains keep everything a run changes to themselves: two of them simulated at the same time
+// on two threads, with different settings, give exactly what each gives alone.
+TEST_F(ShippedExamples, TwoChainsOnTwoThreadsGiveWhatEachGivesAlone) {
+    std::vector<fs::path> Designs;
+    for (const auto& Entry : fs::directory_iterator(Source / "data/examples"))
+        if (Entry.path().extension() == ".rpx") Designs.push_back(Entry.path());
+    std::sort(Designs.begin(), Designs.end());
+    ASSERT_GE(Designs.size(), 2u);
+
+    // Settings as far apart as the options allow: mains, accuracy, leak, soft start, delay.
+    TRunOptions A;
+    A.Accuracy = 2;
+    A.MainsFrequency = 50;
+    A.RunLengthMs = 150;
+    A.RectifierLeak = 4;
+    A.SoftStart = true;
+    TRunOptions B;
+    B.Accuracy = 0;
+    B.MainsFrequency = 400;
+    B.RunLengthMs = 100;
+    B.ReportDelay = 0.05;
+    B.RectifierLeak = 8;
+    B.AllowWarnings = false;
+    const TRunSettings SA = RunSettingsFor(A), SB = RunSettingsFor(B);
+
+    for (size_t i = 0; i < Designs.size(); ++i) {
+        const fs::path& First = Designs[i];
+        const fs::path& Second = Designs[(i + 1) % Designs.size()];
+        SCOPED_TRACE(First.filename().string() + " with " + Second.filename().string());
+        auto Alone = [](const fs::path& Design, const TRunSettings& S) {
+            TBlocks Chain;
+            LoadDesignFile(Chain, Design);
+            Chain.Simulate(S);
+            return Fingerprint(Chain);
+        };
+        const std::vector<uint64_t> WantA = Alone(First, SA), WantB = Alone(Second, SB);
+
+        TBlocks ChainA, ChainB;
+        LoadDesignFile(ChainA, First);
+        LoadDesignFile(ChainB, Second);
+        std::exception_ptr ErrorA, ErrorB;
+        auto RunOn = [](TBlocks& Chain, const TRunSettings& S, std::exception_ptr& Error) {
+            try {
+                Chain.Simulate(S);
+            } catch (...) {
+                Error = std::current_exception();
+            }
+        };
+        std::thread ThreadA(RunOn, std::ref(ChainA), std::cref(SA), std::ref(ErrorA));
+        std::thread ThreadB(RunOn, std::ref(ChainB), std::cref(SB), std::ref(ErrorB));
+        ThreadA.join();
+        ThreadB.join();
+        ASSERT_FALSE(ErrorA);
+        ASSERT_FALSE(ErrorB);
+        EXPECT_TRUE(Fingerprint(ChainA) == WantA);
+        EXPECT_TRUE(Fingerprint(ChainB) == WantB);
+        // Each chain kept the settings it was given.
+        EXPECT_EQ(ChainA.Context.MainsFrequency, 50);
+        EXPECT_EQ(ChainB.Context.MainsFrequency, 400);
+        EXPECT_EQ(ChainA.Context.RectifierLeakResistance, 1e4);
+        EXPECT_EQ(ChainB.Context.RectifierLeakResistance, 1e8);
+    }
+}

@@ -158,7 +158,7 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
     ASSERT_EQ(Csv.Code, 0) << Csv.Err;
     const auto CL = Lines(Csv.Out);
     ASSERT_EQ(CL.size(), 9u);
-    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS");
+    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS,Samples");
 
     const TRun Json = Sim({"-t", "100", "--format=json", Default()});
     ASSERT_EQ(Json.Code, 0) << Json.Err;
@@ -179,10 +179,10 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
         EXPECT_NEAR(R.Find("samples")->Number, 1600, 2);
         // The CSV row carries the same digits as the JSON numbers.
         const auto Cells = Split(CL[i + 1], ',');
-        ASSERT_EQ(Cells.size(), 6u);
+        ASSERT_EQ(Cells.size(), 7u);
         EXPECT_EQ(Cells[0], DefaultRows[i]);
-        const char* Keys[] = {"min", "max", "diff", "mean", "rms"};
-        for (int k = 0; k < 5; ++k)
+        const char* Keys[] = {"min", "max", "diff", "mean", "rms", "samples"};
+        for (int k = 0; k < 6; ++k)
             EXPECT_EQ(ParseJson(Cells[k + 1]).Number, R.Find(Keys[k])->Number) << Keys[k];
         EXPECT_EQ(R.Find("diff")->Number, R.Find("max")->Number - R.Find("min")->Number);
     }

@@ -7,7 +7,7 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uRemembered.h"
-#include "uSimValues.h"
+#include "uRunContext.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -23,11 +23,13 @@ namespace {
 class FilterTest : public ::testing::Test {
 protected:
     TFakeInteraction Fake;
+    // The run values of blocks that belong to no chain.
+    TRunContext Ctx;
 
     void SetUp() override {
         ResetProcessWideValues();
-        MaxVDelta = 1;
-        MaxIDelta = 1;
+        Ctx.MaxVDelta = 1;
+        Ctx.MaxIDelta = 1;
         auto E = std::make_unique<TXMLRectEntry>("1N4007");
         XMLRectList.Add(std::move(E));
     }
@@ -49,11 +51,12 @@ TEST_F(FilterTest, CIntegratesThisStepsCurrentsAndRefusesAtTheLimit) {
     };
     for (const auto& C : Cases) {
         TBlockFilterC F(1, 0.5);
+        F.Context = &Ctx;
         F.ResetSimulation(2);
         F.PrevInputCurrent = 9; // the previous step plays no part
         F.InputCurrent = C.In;
         F.OutputCurrent = C.Out;
-        MaxVDelta = C.Limit;
+        Ctx.MaxVDelta = C.Limit;
         EXPECT_EQ(F.CalcDeltas(0, 0.5), C.Accepted) << C.In << " " << C.Out << " " << C.Limit;
         EXPECT_EQ(F.DeltaI, C.In - C.Out);
         EXPECT_EQ(F.DeltaV, 0.5 * (C.In - C.Out));
@@ -62,6 +65,7 @@ TEST_F(FilterTest, CIntegratesThisStepsCurrentsAndRefusesAtTheLimit) {
 
 TEST_F(FilterTest, CCommitAppliesTheDeltasAndSetsItsInputVoltage) {
     TBlockFilterC F(0.01, 0.5);
+    F.Context = &Ctx;
     F.ResetSimulation(4);
     F.InputCurrent = 3;
     F.OutputCurrent = 1;
@@ -94,14 +98,16 @@ TEST_F(FilterTest, CCommitAppliesTheDeltasAndSetsItsInputVoltage) {
 TEST_F(FilterTest, FreshCFilterTakesTheSourceEMFThroughBothResistances) {
     TBlocks Chain;
     auto S = std::make_unique<TBlockSourceHWS>("1N4007", 12, 1);
+    S->Context = &Ctx;
     auto C = std::make_unique<TBlockFilterC>(0.0047, 0.3);
+    C->Context = &Ctx;
     S->ResetSimulation(2);
     C->ResetSimulation(2);
     S->SetTime(0.005);
     const double E = S->GetOutputEMF();
     const TXMLRectEntry& R = *S->Rectifier->RectEntry;
-    const double I0 = R.RectI(E);
-    const double Want = E / (1 + R.RectV(I0) / I0 + 0.3);
+    const double I0 = R.RectI(E, Ctx.RectifierLeakResistance);
+    const double Want = E / (1 + R.RectV(I0, Ctx.RectifierLeakResistance) / I0 + 0.3);
     EXPECT_EQ(C->GetInputEMF(), 0.0);
     EXPECT_DOUBLE_EQ(Chain.CalcInterfaceCurrent(S.get(), C.get()), Want);
     // The source's current is the rectifier's current at the whole driving voltage.
@@ -111,6 +117,7 @@ TEST_F(FilterTest, FreshCFilterTakesTheSourceEMFThroughBothResistances) {
 
 TEST_F(FilterTest, RCIntegratesThePreviousStepsCurrents) {
     TBlockFilterRC F(100, 0.01, 0.5);
+    F.Context = &Ctx;
     F.ResetSimulation(4);
     F.InputCurrent = 3;
     F.OutputCurrent = 1;
@@ -143,18 +150,19 @@ TEST_F(FilterTest, RCIntegratesThePreviousStepsCurrents) {
 
 TEST_F(FilterTest, RCAcceptanceIsStrictAndCommitChecksTheStepAgain) {
     TBlockFilterRC F(100, 1, 0.5);
+    F.Context = &Ctx;
     F.ResetSimulation(4);
     F.PrevInputCurrent = 0.75;
     F.PrevOutputCurrent = 0.5;
-    MaxVDelta = 0.125;
+    Ctx.MaxVDelta = 0.125;
     EXPECT_FALSE(F.CalcDeltas(0, 0.5));
-    MaxVDelta = 0.13;
+    Ctx.MaxVDelta = 0.13;
     EXPECT_TRUE(F.CalcDeltas(0, 0.5));
     // Equal to the limit passes the commit's check; only above it is a fault.
-    MaxVDelta = 0.125;
+    Ctx.MaxVDelta = 0.125;
     EXPECT_NO_THROW(F.CommitStep(0.5, 0.5));
     EXPECT_EQ(F.CapVoltage, 0.125);
-    MaxVDelta = 0.1;
+    Ctx.MaxVDelta = 0.1;
     try {
         F.CommitStep(1.0, 0.5);
         FAIL() << "no error";
@@ -179,6 +187,7 @@ TEST_F(FilterTest, LCTestsVoltageFirstAndAcceptsEquality) {
     };
     for (const auto& C : Cases) {
         TBlockFilterLC F(1, 2, 1, 0.1);
+        F.Context = &Ctx;
         F.ResetSimulation(2);
         F.InductorCurrent = 1;
         F.InputVoltage = 10;
@@ -186,8 +195,8 @@ TEST_F(FilterTest, LCTestsVoltageFirstAndAcceptsEquality) {
         F.PrevOutputCurrent = C.PrevOut;
         F.OutputCurrent = 99; // this step's output current plays no part
         F.DeltaI = -12345;
-        MaxVDelta = C.VLimit;
-        MaxIDelta = C.ILimit;
+        Ctx.MaxVDelta = C.VLimit;
+        Ctx.MaxIDelta = C.ILimit;
         EXPECT_EQ(F.CalcDeltas(0, 0.5), C.Accepted) << C.PrevOut << " " << C.VLimit;
         EXPECT_EQ(F.InductorVoltage, 6.0);
         EXPECT_EQ(F.CapCurrent, 1 - C.PrevOut);
@@ -198,12 +207,13 @@ TEST_F(FilterTest, LCTestsVoltageFirstAndAcceptsEquality) {
 
 TEST_F(FilterTest, LCCommitImposesTheInductorCurrentOnItsInput) {
     TBlockFilterLC F(1, 2, 1, 0.1);
+    F.Context = &Ctx;
     F.ResetSimulation(4);
     F.InductorCurrent = 1;
     F.InputVoltage = 10;
     F.OutputVoltage = 4;
     F.PrevOutputCurrent = 0.5;
-    MaxVDelta = MaxIDelta = 10;
+    Ctx.MaxVDelta = Ctx.MaxIDelta = 10;
     ASSERT_TRUE(F.CalcDeltas(0, 0.5));
     F.CommitStep(0.5, 0.5);
     EXPECT_EQ(F.InductorCurrent, 3.0);
@@ -243,24 +253,27 @@ TEST_F(FilterTest, TapDrawsItsStepsCurrentOneStepLate) {
         {0.01, 1, 0, 0, 0},
     };
     for (const auto& C : Cases) {
-        Warnings.Reset();
+        Ctx.Warnings.Reset();
         TBlockFilterT T(0.1, 0.2, 0.05);
+        T.Context = &Ctx;
         T.ResetSimulation(2);
         T.OutputCurrent = 1;
         T.OutputVoltage = C.OutputVoltage;
-        SoftStartFactor = C.Factor;
+        Ctx.SoftStartFactor = C.Factor;
         T.CommitStep(C.CommitTime, 0.001);
         EXPECT_NEAR(T.InputCurrent, C.Want, 1e-15) << C.CommitTime << " " << C.OutputVoltage;
         EXPECT_EQ(T.Time, C.CommitTime);
         // Sink events count from one mains period on.
-        EXPECT_EQ(Warnings.SinkCount, C.SinkCount) << C.CommitTime << " " << C.OutputVoltage;
+        EXPECT_EQ(Ctx.Warnings.SinkCount, C.SinkCount) << C.CommitTime << " " << C.OutputVoltage;
     }
 }
 
 TEST_F(FilterTest, TapPassesVoltageThroughWithNoResistance) {
     TBlocks Chain;
     TBlockFilterT T(0.1, 0.1, 0);
+    T.Context = &Ctx;
     TBlockFilterRC R(100, 0.001, 0.5);
+    R.Context = &Ctx;
     T.ResetSimulation(4);
     R.ResetSimulation(4);
     T.InputVoltage = 50;
@@ -282,8 +295,11 @@ TEST_F(FilterTest, TapPassesVoltageThroughWithNoResistance) {
 TEST_F(FilterTest, BlocksImposingTheirCurrentAreNotAskedForAModel) {
     TBlocks Chain;
     TBlockFilterC C(0.001, 0.5);
+    C.Context = &Ctx;
     TBlockFilterLC L(1, 2, 1, 0.1);
+    L.Context = &Ctx;
     TBlockFilterT T(0.1, 0.1, 0);
+    T.Context = &Ctx;
     C.ResetSimulation(2);
     L.ResetSimulation(2);
     T.ResetSimulation(2);

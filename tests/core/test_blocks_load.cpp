@@ -6,7 +6,7 @@
 #include "uCoreBLoad.h"
 #include "uCoreBlocks.h"
 #include "uRemembered.h"
-#include "uSimValues.h"
+#include "uRunContext.h"
 #include "uWarnings.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@ namespace {
 class LoadTest : public ::testing::Test {
 protected:
     TFakeInteraction Fake;
+    // The run values of blocks that belong to no chain.
+    TRunContext Ctx;
 
     void SetUp() override {
         ResetProcessWideValues();
@@ -25,6 +27,7 @@ protected:
 
 TEST_F(LoadTest, IDeltaIsAHundredthOfTheLargestLoadCurrent) {
     TBlockLoadR R(1000);
+    R.Context = &Ctx;
     EXPECT_DOUBLE_EQ(R.GetIDelta(250), 0.0025);
     EXPECT_DOUBLE_EQ(R.GetIDelta(12), 0.00012);
     struct TCase {
@@ -33,6 +36,7 @@ TEST_F(LoadTest, IDeltaIsAHundredthOfTheLargestLoadCurrent) {
     const TCase Cases[] = {{0.1, 0.3, 0.003}, {0.3, 0.1, 0.003}, {0.2, 0.2, 0.002}};
     for (const auto& C : Cases) {
         TBlockLoadI L(C.I1, C.I2, 0.5);
+        L.Context = &Ctx;
         for (double V : {0.0, 12.0, 5000.0})
             EXPECT_DOUBLE_EQ(L.GetIDelta(V), C.Want) << C.I1 << " " << C.I2 << " " << V;
     }
@@ -54,22 +58,24 @@ TEST_F(LoadTest, ConstantCurrentCommitFollowsVoltageStepTimeAndSoftStart) {
         {0.1, 0.3, 0.05, 0.019, 1, 0, 0, 0}, // reported, but not counted before a period
     };
     for (const auto& C : Cases) {
-        Warnings.Reset();
+        Ctx.Warnings.Reset();
         TBlockLoadI L(C.I1, C.I2, C.StepTime);
+        L.Context = &Ctx;
         L.ResetSimulation(2);
         L.InputCurrent = 7;
         L.InputVoltage = C.Voltage;
-        SoftStartFactor = C.Factor;
+        Ctx.SoftStartFactor = C.Factor;
         L.CommitStep(C.CommitTime, 1e-5);
         EXPECT_DOUBLE_EQ(L.InputCurrent, C.Want) << C.CommitTime << " " << C.Voltage;
         EXPECT_EQ(L.Time, C.CommitTime);
         EXPECT_EQ(L.Step, 1e-5);
-        EXPECT_EQ(Warnings.SinkCount, C.SinkCount) << C.CommitTime << " " << C.Voltage;
+        EXPECT_EQ(Ctx.Warnings.SinkCount, C.SinkCount) << C.CommitTime << " " << C.Voltage;
     }
 }
 
 TEST_F(LoadTest, ResistiveTraceDerivesCurrentFromVoltage) {
     TBlockLoadR R(200);
+    R.Context = &Ctx;
     R.ResetSimulation(4);
     R.SetTime(0.3);
     R.InputVoltage = 50;
@@ -83,6 +89,7 @@ TEST_F(LoadTest, ResistiveTraceDerivesCurrentFromVoltage) {
 
 TEST_F(LoadTest, SinkTraceShowsVoltageAndItsOwnCurrent) {
     TBlockLoadI L(0.1, 0.1, 0);
+    L.Context = &Ctx;
     L.ResetSimulation(4);
     EXPECT_EQ(L.InputCurrent, 0.0);
     L.SetTime(0.4);
@@ -98,7 +105,9 @@ TEST_F(LoadTest, SinkTraceShowsVoltageAndItsOwnCurrent) {
 TEST_F(LoadTest, ResistorBehindACapacitorDrawsCapVoltageOverBothResistances) {
     TBlocks Chain;
     TBlockFilterC C(0.001, 0.5);
+    C.Context = &Ctx;
     TBlockLoadR R(99.5);
+    R.Context = &Ctx;
     C.ResetSimulation(2);
     R.ResetSimulation(2);
     C.CapVoltage = 20;

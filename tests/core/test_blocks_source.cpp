@@ -8,7 +8,7 @@
 #include "uCoreBlocks.h"
 #include "uFormat.h"
 #include "uRemembered.h"
-#include "uSimValues.h"
+#include "uRunContext.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -25,6 +25,8 @@ constexpr double Pi = 3.14159265358979323846;
 class SourceTest : public ::testing::Test {
 protected:
     TFakeInteraction Fake;
+    // The run values of blocks that belong to no chain.
+    TRunContext Ctx;
 
     void SetUp() override {
         ResetProcessWideValues();
@@ -45,16 +47,17 @@ protected:
 
 enum class TTopo { HW, FW, BR };
 
-std::unique_ptr<TBlockSource> MakeSource(TTopo Topo, const std::string& Rect, double V, double Rs) {
+// A source of the topology that belongs to no chain and runs with Ctx.
+std::unique_ptr<TBlockSource> MakeSource(TRunContext& Ctx, TTopo Topo, const std::string& Rect,
+                                         double V, double Rs) {
+    std::unique_ptr<TBlockSource> S;
     switch (Topo) {
-    case TTopo::HW:
-        return std::make_unique<TBlockSourceHWS>(Rect, V, Rs);
-    case TTopo::FW:
-        return std::make_unique<TBlockSourceFWT>(Rect, V, Rs);
-    case TTopo::BR:
-        return std::make_unique<TBlockSourceBRS>(Rect, V, Rs);
+    case TTopo::HW: S = std::make_unique<TBlockSourceHWS>(Rect, V, Rs); break;
+    case TTopo::FW: S = std::make_unique<TBlockSourceFWT>(Rect, V, Rs); break;
+    case TTopo::BR: S = std::make_unique<TBlockSourceBRS>(Rect, V, Rs); break;
     }
-    return nullptr;
+    S->Context = &Ctx;
+    return S;
 }
 
 const char* Name(TTopo Topo) {
@@ -69,7 +72,7 @@ TEST_F(SourceTest, EMFIsTheMainsSineWithThePeakFactor1414) {
     const TCase Cases[] = {{TTopo::HW, false}, {TTopo::FW, true}, {TTopo::BR, true}};
     const double Times[] = {0, 0.001, 0.005, 0.0123, 0.015, 0.0199, 0.25};
     for (const auto& C : Cases) {
-        auto S = MakeSource(C.Topo, "Lin", 100, 10);
+        auto S = MakeSource(Ctx, C.Topo, "Lin", 100, 10);
         for (double T : Times) {
             S->SetTime(T);
             const double Raw = 141.4 * std::sin(2 * Pi * 50 * T);
@@ -85,22 +88,22 @@ TEST_F(SourceTest, EMFIsTheMainsSineWithThePeakFactor1414) {
 }
 
 TEST_F(SourceTest, EMFFollowsMainsFrequencyAndSoftStartFactor) {
-    auto S = MakeSource(TTopo::HW, "Lin", 100, 10);
-    MainsFrequency = 60;
+    auto S = MakeSource(Ctx, TTopo::HW, "Lin", 100, 10);
+    Ctx.MainsFrequency = 60;
     S->SetTime(1.0 / 240); // quarter period at 60 Hz
     EXPECT_NEAR(S->GetOutputEMF(), 141.4, 1e-9);
-    MainsFrequency = 400;
+    Ctx.MainsFrequency = 400;
     S->SetTime(0.003125 / 5); // quarter period at 400 Hz
     EXPECT_NEAR(S->GetOutputEMF(), 141.4, 1e-9);
-    MainsFrequency = 50;
+    Ctx.MainsFrequency = 50;
     S->SetTime(0.255);
     const double Full = S->GetOutputEMF();
-    SoftStartFactor = 0.5;
+    Ctx.SoftStartFactor = 0.5;
     EXPECT_NEAR(S->GetOutputEMF(), Full / 2, 1e-12);
-    SoftStartFactor = 0;
+    Ctx.SoftStartFactor = 0;
     EXPECT_EQ(S->GetOutputEMF(), 0.0);
     EXPECT_EQ(S->TransformerEMFAt(0.005), 0.0);
-    SoftStartFactor = 1;
+    Ctx.SoftStartFactor = 1;
     EXPECT_NEAR(S->TransformerEMFAt(0.005), 141.4, 1e-10);
 }
 
@@ -117,7 +120,7 @@ TEST_F(SourceTest, OutputResistanceAddsTheRectifierResistanceAtTheCurrent) {
         {TTopo::HW, -1e-6, 10 + 1e6}, {TTopo::FW, -1e-6, 10 + 1e6}, {TTopo::BR, -1e-6, 10 + 2e6},
     };
     for (const auto& C : Cases) {
-        auto S = MakeSource(C.Topo, "Lin", 100, 10);
+        auto S = MakeSource(Ctx, C.Topo, "Lin", 100, 10);
         S->OutputCurrent = C.I;
         EXPECT_NEAR(S->GetOutputResistance(), C.Want, 1e-6) << Name(C.Topo) << " I=" << C.I;
     }
@@ -135,7 +138,7 @@ TEST_F(SourceTest, OutputVoltageSubtractsSourceAndRectifierDrops) {
         {TTopo::BR, 0.005, 141.4 - 20 - 4}, {TTopo::BR, 0.015, 141.4 - 20 - 4},
     };
     for (const auto& C : Cases) {
-        auto S = MakeSource(C.Topo, "Lin", 100, 10);
+        auto S = MakeSource(Ctx, C.Topo, "Lin", 100, 10);
         S->SetTime(C.T);
         S->OutputCurrent = 2;
         EXPECT_NEAR(S->CalcOutputVoltage(), C.Want, 1e-9) << Name(C.Topo) << " t=" << C.T;
@@ -161,7 +164,7 @@ TEST_F(SourceTest, RecordSampleTracesRectifierAndTransformer) {
         {TTopo::BR, 0.015, -100, 0, -121.4, -2},
     };
     for (const auto& C : Cases) {
-        auto S = MakeSource(C.Topo, "Lin", 100, 10);
+        auto S = MakeSource(Ctx, C.Topo, "Lin", 100, 10);
         S->ResetSimulation(4);
         S->SetTime(C.T);
         S->OutputCurrent = 2;
@@ -209,10 +212,10 @@ TEST_F(SourceTest, RatingsAreCheckedStrictlyInOrderPIVThenIFSM) {
         {31, 1000, false, 0, "", 0}, // switched off: nothing is checked at all
     };
     for (const auto& C : Cases) {
-        Warnings.Reset();
+        Ctx.Warnings.Reset();
         Fake.Messages.clear();
-        AllowWarnings = C.Allow;
-        auto S = MakeSource(TTopo::HW, "Lin", 100, 10);
+        Ctx.AllowWarnings = C.Allow;
+        auto S = MakeSource(Ctx, TTopo::HW, "Lin", 100, 10);
         S->ResetSimulation(4);
         S->SetTime(0.03);
         S->OutputCurrent = C.I;
@@ -227,7 +230,7 @@ TEST_F(SourceTest, RatingsAreCheckedStrictlyInOrderPIVThenIFSM) {
         if (C.Messages == 2) {
             EXPECT_NE(Fake.Messages[1].Text.find("IFSM"), std::string::npos) << Where;
         }
-        EXPECT_EQ(Warnings.IFRMCount, C.IFRMCount) << Where;
+        EXPECT_EQ(Ctx.Warnings.IFRMCount, C.IFRMCount) << Where;
     }
 }
 
@@ -235,18 +238,18 @@ TEST_F(SourceTest, FullWaveAndBridgeCheckTheTracedRectifierOnly) {
     // On a negative half cycle the traced rectifier carries no current, so a huge output
     // current raises no current warning; the bridge checks -V for the PIV.
     for (TTopo Topo : {TTopo::FW, TTopo::BR}) {
-        Warnings.Reset();
+        Ctx.Warnings.Reset();
         Fake.Messages.clear();
-        auto S = MakeSource(Topo, "Lin", 100, 10);
+        auto S = MakeSource(Ctx, Topo, "Lin", 100, 10);
         S->ResetSimulation(4);
         S->SetTime(0.015);
         S->OutputCurrent = 50;
         S->OutputVoltage = 10;
         S->RecordSample();
         EXPECT_TRUE(Fake.Messages.empty()) << Name(Topo);
-        EXPECT_EQ(Warnings.IFRMCount, 0) << Name(Topo);
+        EXPECT_EQ(Ctx.Warnings.IFRMCount, 0) << Name(Topo);
     }
-    auto B = MakeSource(TTopo::BR, "Lin", 100, 10);
+    auto B = MakeSource(Ctx, TTopo::BR, "Lin", 100, 10);
     B->ResetSimulation(4);
     B->SetTime(0.015);
     B->OutputCurrent = 0;
@@ -263,6 +266,7 @@ protected:
         SourceTest::SetUp();
         // 100 V, 10 ohm; 1 mF with 1 ohm ESR twice.
         D = std::make_unique<TBlockSourceVDS>("Lin", 100, 10, 0.001, 1, 0.001, 1);
+        D->Context = &Ctx;
         D->ResetSimulation(4);
     }
 };

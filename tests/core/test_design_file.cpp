@@ -31,7 +31,6 @@ const std::string LongName(300, 'R');
 class DesignFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRememberedValues();
         for (auto [Name, Type] : {std::pair<std::string, std::string>{"1N4007", "SS"},
                                   {"5AR4", "VT"},
                                   {LongName, "SS"}}) {
@@ -47,7 +46,6 @@ protected:
     void TearDown() override {
         Blocks.Clear();
         XMLRectList.Clear();
-        ResetRememberedValues();
     }
 
     std::string Save() const {

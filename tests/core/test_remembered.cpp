@@ -22,14 +22,14 @@ protected:
 };
 
 TEST_F(RememberedTest, FirstSourceTakesTheLibraryDefaults) {
-    EXPECT_EQ(LastSSRectifier, "");
+    EXPECT_EQ(Blocks.Remembered.LastSSRectifier, "");
     Build("SCI");
-    EXPECT_EQ(LastSSRectifier, "1N4007");
-    EXPECT_EQ(LastVTRectifier, "5AR4");
-    EXPECT_EQ(LastSourceVoltage, 250);
-    EXPECT_EQ(LastSourceResistance, 30);
-    EXPECT_EQ(LastDoublerCapacitance, 0.00047);
-    EXPECT_EQ(LastDoublerESR, 2);
+    EXPECT_EQ(Blocks.Remembered.LastSSRectifier, "1N4007");
+    EXPECT_EQ(Blocks.Remembered.LastVTRectifier, "5AR4");
+    EXPECT_EQ(Blocks.Remembered.LastSourceVoltage, 250);
+    EXPECT_EQ(Blocks.Remembered.LastSourceResistance, 30);
+    EXPECT_EQ(Blocks.Remembered.LastDoublerCapacitance, 0.00047);
+    EXPECT_EQ(Blocks.Remembered.LastDoublerESR, 2);
 }
 
 TEST_F(RememberedTest, ChangedSourceKeepsVoltageResistanceAndRectifier) {
@@ -73,13 +73,13 @@ TEST_F(RememberedTest, FiltersAreRememberedOnlyWhileHighlighted) {
 
     Blocks.SelectAt(100 + 30, 20); // the first RC's resistor
     Blocks.DrawAll(Canvas);
-    EXPECT_EQ(LastFilterR, 220); // an element is highlighted, not the block
+    EXPECT_EQ(Blocks.Remembered.LastFilterR, 220); // an element is highlighted, not the block
     Blocks.DeselectAll();
     Blocks.Block(1)->SetSelected(true);
     Blocks.DrawAll(Canvas);
-    EXPECT_EQ(LastFilterR, 100);
-    EXPECT_EQ(LastFilterC, 1e-4);
-    EXPECT_EQ(LastFilterESR, 0.5);
+    EXPECT_EQ(Blocks.Remembered.LastFilterR, 100);
+    EXPECT_EQ(Blocks.Remembered.LastFilterC, 1e-4);
+    EXPECT_EQ(Blocks.Remembered.LastFilterESR, 0.5);
 }
 
 TEST_F(RememberedTest, SourcesAndLoadsAreRememberedAtEveryDraw) {
@@ -89,19 +89,19 @@ TEST_F(RememberedTest, SourcesAndLoadsAreRememberedAtEveryDraw) {
     Append(std::make_unique<TBlockFilterRC>(1000, 1e-5, 1));
     Append(std::make_unique<TBlockLoadI>(0.3, 0.1, 0));
     Blocks.DrawAll(Canvas);
-    EXPECT_EQ(LastSourceVoltage, 350);
-    EXPECT_EQ(LastSourceResistance, 80);
-    EXPECT_EQ(LastVTRectifier, "5U4GB");
-    EXPECT_EQ(LastSSRectifier, "1N4007"); // untouched by a valve source
-    EXPECT_EQ(LastLoadCurrent, 0.3);
-    EXPECT_EQ(LastTapCurrent, 0.1);
-    EXPECT_EQ(LastFilterL, 5);
+    EXPECT_EQ(Blocks.Remembered.LastSourceVoltage, 350);
+    EXPECT_EQ(Blocks.Remembered.LastSourceResistance, 80);
+    EXPECT_EQ(Blocks.Remembered.LastVTRectifier, "5U4GB");
+    EXPECT_EQ(Blocks.Remembered.LastSSRectifier, "1N4007"); // untouched by a valve source
+    EXPECT_EQ(Blocks.Remembered.LastLoadCurrent, 0.3);
+    EXPECT_EQ(Blocks.Remembered.LastTapCurrent, 0.1);
+    EXPECT_EQ(Blocks.Remembered.LastFilterL, 5);
     Blocks.Block(1)->SetSelected(true);
     Blocks.Block(2)->SetSelected(true);
     Blocks.DrawAll(Canvas);
-    EXPECT_EQ(LastFilterL, 10);
-    EXPECT_EQ(LastFilterDCR, 150);
-    EXPECT_EQ(LastTapCurrent, 0.02);
+    EXPECT_EQ(Blocks.Remembered.LastFilterL, 10);
+    EXPECT_EQ(Blocks.Remembered.LastFilterDCR, 150);
+    EXPECT_EQ(Blocks.Remembered.LastTapCurrent, 0.02);
 
     Blocks.Selected = Blocks.Block(4);
     Fake.LoadAnswers.push_back(TLoadChoice::ConstantCurrent);
@@ -120,12 +120,12 @@ TEST_F(RememberedTest, WithoutSolidStatePartsEverySourceResetsTheSourceValues) {
     XMLRectList.Add(std::move(Valve));
     Append(std::make_unique<TBlockSourceFWT>("5AR4", 350, 80));
     Blocks.DrawAll(Canvas);
-    EXPECT_EQ(LastSSRectifier, "");
-    EXPECT_EQ(LastSourceVoltage, 350);
-    TBlockSourceHWT Another("5AR4", 100, 10);
-    EXPECT_EQ(LastSourceVoltage, 250);
-    EXPECT_EQ(LastSourceResistance, 30);
-    EXPECT_EQ(LastVTRectifier, "5AR4");
+    EXPECT_EQ(Blocks.Remembered.LastSSRectifier, "");
+    EXPECT_EQ(Blocks.Remembered.LastSourceVoltage, 350);
+    Append(std::make_unique<TBlockSourceHWT>("5AR4", 100, 10));
+    EXPECT_EQ(Blocks.Remembered.LastSourceVoltage, 250);
+    EXPECT_EQ(Blocks.Remembered.LastSourceResistance, 30);
+    EXPECT_EQ(Blocks.Remembered.LastVTRectifier, "5AR4");
 }
 
 TEST_F(RememberedTest, PickersBuildEveryChoice) {
@@ -136,27 +136,54 @@ TEST_F(RememberedTest, PickersBuildEveryChoice) {
         {TSourceChoice::BRVT, "TBlockSourceBRT"}, {TSourceChoice::VDVT, "TBlockSourceVDT"}};
     for (auto [Choice, Class] : Sources) {
         Fake.SourceAnswers.push_back(Choice);
-        EXPECT_EQ(TBlockSource::MakeNewSource()->ClassName(), Class);
+        EXPECT_EQ(TBlockSource::MakeNewSource(Blocks.Remembered)->ClassName(), Class);
     }
     const std::pair<TFilterChoice, const char*> Filters[] = {
         {TFilterChoice::C, "TBlockFilterC"}, {TFilterChoice::RC, "TBlockFilterRC"},
         {TFilterChoice::LC, "TBlockFilterLC"}, {TFilterChoice::Tap, "TBlockFilterT"}};
     for (auto [Choice, Class] : Filters) {
         Fake.FilterAnswers.push_back(Choice);
-        EXPECT_EQ(TBlockFilter::MakeNewFilter()->ClassName(), Class);
+        EXPECT_EQ(TBlockFilter::MakeNewFilter(Blocks.Remembered)->ClassName(), Class);
     }
     Fake.FilterAnswers.push_back(TFilterChoice::Unset);
     try {
-        TBlockFilter::MakeNewFilter();
+        TBlockFilter::MakeNewFilter(Blocks.Remembered);
         FAIL();
     } catch (const std::logic_error& E) {
         EXPECT_STREQ(E.what(), "Unhandled option in TBlockFilter::MakeNew()");
     }
     Fake.LoadAnswers.push_back(TLoadChoice::Unset);
-    EXPECT_THROW(TBlockLoad::MakeNewLoad(), std::logic_error);
+    EXPECT_THROW(TBlockLoad::MakeNewLoad(Blocks.Remembered), std::logic_error);
     Fake.LoadAnswers.push_back(TLoadChoice::Resistive);
-    auto Load = TBlockLoad::MakeNewLoad();
+    auto Load = TBlockLoad::MakeNewLoad(Blocks.Remembered);
     EXPECT_EQ(static_cast<TBlockLoadR*>(Load.get())->Resistance, 1000);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RememberedTest, EachChainRemembersForItself) {
+    Build("SRI");
+    Blocks.Block(1)->SetSelected(true);
+    Blocks.DrawAll(Canvas);
+    EXPECT_EQ(Blocks.Remembered.LastFilterR, 100);
+    TBlocks Other;
+    auto Source = std::make_unique<TBlockSourceFWS>("UF4007", 40, 2);
+    Other.Add(std::move(Source));
+    Other.Add(std::make_unique<TBlockFilterRC>(470, 1e-5, 1));
+    Other.Add(std::make_unique<TBlockLoadR>(500));
+    Other.Block(1)->SetSelected(true);
+    Other.DrawAll(Canvas);
+    EXPECT_EQ(Other.Remembered.LastFilterR, 470);
+    EXPECT_EQ(Other.Remembered.LastSSRectifier, "UF4007");
+    EXPECT_EQ(Blocks.Remembered.LastFilterR, 100);
+    EXPECT_EQ(Blocks.Remembered.LastSSRectifier, "1N4007");
+    EXPECT_EQ(Blocks.Remembered.LastSourceVoltage, 12);
+    // A fresh start puts every value back.
+    Other.Remembered.Reset();
+    EXPECT_EQ(Other.Remembered.LastFilterR, 220);
+    EXPECT_EQ(Other.Remembered.LastSSRectifier, "");
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "uCoreBlocks.h"
 #include "uFormat.h"
 #include "uRemembered.h"
-#include "uSimValues.h"
+#include "uRunContext.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -49,7 +49,7 @@ public:
     bool CalcDeltas(double T, double S) override {
         Asked.push_back(S);
         AskedTimes.push_back(T);
-        Factors.push_back(SoftStartFactor);
+        Factors.push_back(Context->SoftStartFactor);
         return S <= LongestStep;
     }
     double CalcInputVoltage() override { return InVolts; }
@@ -91,6 +91,7 @@ class SimulateTest : public ::testing::Test {
 protected:
     TFakeInteraction Fake;
     TBlocks Chain;
+    TRunContext& Ctx = Chain.Context;
     TXMLRectEntry* Diode = nullptr;
 
     void SetUp() override {
@@ -417,7 +418,7 @@ TEST_F(SimulateTest, TraceCapacityCoversTheReportingWindowOnly) {
 }
 
 TEST_F(SimulateTest, SoftStartFactorRampsOverHalfASecond) {
-    SoftStart = true;
+    Ctx.SoftStart = true;
     Add<TBlockSourceHWS>("1N4007", 10.0, 1.0);
     auto* P = Add<TProbe>("TProbeA", CanCalcInputVoltage | CanCalcOutputVoltage);
     Add<TBlockLoadR>(100.0);
@@ -440,7 +441,7 @@ TEST_F(SimulateTest, SoftStartFactorRampsOverHalfASecond) {
     EXPECT_EQ(AtQuarterSecond, 1);
     EXPECT_EQ(P->Factors.back(), 1.0);
 
-    SoftStart = false;
+    Ctx.SoftStart = false;
     const size_t FirstRun = P->Factors.size();
     Chain.Simulate(1e-3);
     ASSERT_GT(P->Factors.size(), FirstRun);
@@ -516,12 +517,12 @@ TEST_F(SimulateTest, SinkBelowZeroIsShownOnceAtTheFifthCountedCycle) {
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_EQ(Fake.Messages[0].Text, SinkText(Fifth));
     EXPECT_EQ(Fake.Messages[0].HelpKeyword, "rplx2help/edit_current_properties.html");
-    EXPECT_EQ(Warnings.SinkCount, 5);
+    EXPECT_EQ(Ctx.Warnings.SinkCount, 5);
     EXPECT_NEAR(Fifth, 0.1, 1e-4);
 }
 
 TEST_F(SimulateTest, OverloadedSinkDrivesTheCapacitorToZeroAndWarns) {
-    AllowWarnings = false; // the sink warning is not gated by it
+    Ctx.AllowWarnings = false; // the sink warning is not gated by it
     MakeDefaultCircuit(100);
     Window(1e-4, 0, 0.15);
     Chain.Simulate(5e-5);
@@ -531,7 +532,7 @@ TEST_F(SimulateTest, OverloadedSinkDrivesTheCapacitorToZeroAndWarns) {
     const double Shown = std::stod(Text.substr(Text.rfind(' ') + 1));
     EXPECT_GE(Shown, 0.1);
     EXPECT_LT(Shown, 0.12);
-    EXPECT_EQ(Warnings.IFRMCount, 0);
+    EXPECT_EQ(Ctx.Warnings.IFRMCount, 0);
 }
 
 TEST_F(SimulateTest, IFRMOfATooSmallRectifierIsShownAfterTenCycles) {
@@ -546,15 +547,15 @@ TEST_F(SimulateTest, IFRMOfATooSmallRectifierIsShownAfterTenCycles) {
     const double Shown = std::stod(Text.substr(Text.rfind(' ') + 1));
     EXPECT_GT(Shown, 0.19);
     EXPECT_LT(Shown, 0.25);
-    EXPECT_EQ(Warnings.IFRMCount, 10);
+    EXPECT_EQ(Ctx.Warnings.IFRMCount, 10);
 
     // A new run warns again; with warnings off nothing is checked.
     Chain.Simulate(5e-5);
     EXPECT_EQ(Fake.Messages.size(), 2u);
-    AllowWarnings = false;
+    Ctx.AllowWarnings = false;
     Chain.Simulate(5e-5);
     EXPECT_EQ(Fake.Messages.size(), 2u);
-    EXPECT_EQ(Warnings.IFRMCount, 0);
+    EXPECT_EQ(Ctx.Warnings.IFRMCount, 0);
 }
 
 TEST_F(SimulateTest, DefaultCircuitSettlesAtCrestLessDrops) {
@@ -637,14 +638,16 @@ double LogBetween(std::mt19937& Rng, double Lo, double Hi) {
 }
 
 TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
-    MaxVDelta = 1e9;
-    MaxIDelta = 1e9;
+    Ctx.MaxVDelta = 1e9;
+    Ctx.MaxIDelta = 1e9;
     // Time constants: C 10 uF between two 0.5 ohm paths 2.5 us; RC 10 uF behind 0.5 ohm 5 us.
     TBlockFilterC C(1e-5, 0.5);
+    C.Context = &Ctx;
     C.InputPathResistance = C.OutputPathResistance = 0.5;
     EXPECT_TRUE(C.CalcDeltas(0, 2.4e-6));
     EXPECT_FALSE(C.CalcDeltas(0, 2.6e-6));
     TBlockFilterRC RC(0.3, 1e-5, 0.2);
+    RC.Context = &Ctx;
     RC.InputPathResistance = 0.5;
     EXPECT_TRUE(RC.CalcDeltas(0, 4.9e-6));
     EXPECT_FALSE(RC.CalcDeltas(0, 5.1e-6));
@@ -654,12 +657,15 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     // The inductor's time constant counts the resistance that feeds it: a 10 ohm source at
     // rest, or a source whose rectifier is reverse-biased (its 1 Mohm leak).
     TBlockSourceFWS S("1N4007", 100, 10);
+    S.Context = &Ctx;
     S.ResetSimulation(1);
     TBlockFilterLC LC(1e-3, 10, 1e-3, 0.5);
+    LC.Context = &Ctx;
     LC.PrevBlock = &S;
     EXPECT_TRUE(LC.CalcDeltas(0, 4.9e-5));
     EXPECT_FALSE(LC.CalcDeltas(0, 5.1e-5));
     TBlockFilterLC Choke(10, 100, 1e-3, 0.5);
+    Choke.Context = &Ctx;
     Choke.PrevBlock = &S;
     EXPECT_TRUE(Choke.CalcDeltas(0, 5e-5));
     S.OutputCurrent = -1e-3;
@@ -676,12 +682,15 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     EXPECT_FALSE(S.FeedsInductorSlowly(1.001e-5, 10, 100, -1e-6));
     // The LC pair's period over 2 pi: 1 mH with 1 nF, 1 us.
     TBlockFilterC Before(1e-3, 0);
+    Before.Context = &Ctx;
     TBlockFilterLC Pair(1e-3, 0, 1e-9, 0);
+    Pair.Context = &Ctx;
     Pair.PrevBlock = &Before;
     EXPECT_TRUE(Pair.CalcDeltas(0, 0.99e-6));
     EXPECT_FALSE(Pair.CalcDeltas(0, 1.01e-6));
     // The capacitor with the next block: 1 mF into 0.5 ohm, 0.5 ms.
     TBlockFilterLC Out(100, 0, 1e-3, 0.5);
+    Out.Context = &Ctx;
     Out.PrevBlock = &Before;
     Out.OutputPathResistance = 0.5;
     EXPECT_TRUE(Out.CalcDeltas(0, 4.9e-4));
@@ -689,9 +698,11 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
 
     // The doubler: C1 10 uF charged through 1 + 1 ohm, 20 us; both in series into 0.5 ohm.
     TBlockSourceVDS D("1N4007", 100, 1, 1e-5, 1, 1, 1);
+    D.Context = &Ctx;
     EXPECT_TRUE(D.CalcDeltas(0, 1.9e-5));
     EXPECT_FALSE(D.CalcDeltas(0, 2.1e-5));
     TBlockSourceVDS Pairs("1N4007", 100, 1, 1e-3, 1, 1e-3, 1);
+    Pairs.Context = &Ctx;
     Pairs.OutputPathResistance = 0.5;
     // 1 mF and 1 mF in series, 0.5 mF, into 0.5 ohm: 0.25 ms.
     EXPECT_TRUE(Pairs.CalcDeltas(0, 2.4e-4));
@@ -829,12 +840,12 @@ TEST_F(SimulateTest, LightLoadsBehindAChokeRun) {
     Window(5e-5, 0, 0.1);
     // A load that sets a larger limit than the floor keeps its own.
     Chain.Simulate(2.5e-5);
-    EXPECT_EQ(MaxIDelta, Load->GetIDelta(375.0));
+    EXPECT_EQ(Ctx.MaxIDelta, Load->GetIDelta(375.0));
     for (double R : {1e6, 1e9}) {
         SCOPED_TRACE(R);
         Load->Resistance = R;
         Chain.Simulate(2.5e-5);
-        EXPECT_EQ(MaxIDelta, 375.0 / 1e5 / 100);
+        EXPECT_EQ(Ctx.MaxIDelta, 375.0 / 1e5 / 100);
         EXPECT_GE(Chain.Time, 0.1);
         // Hundreds of thousands of steps per simulated second, not millions.
         EXPECT_LT(Chain.TotalSteps, 200000);

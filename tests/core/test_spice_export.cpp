@@ -14,9 +14,21 @@
 
 namespace {
 
+TRunSettings SettingsOf(int Accuracy, double Mains, double LengthMs, double Delay, bool Soft,
+                        int Leak) {
+    TRunOptions O;
+    O.Accuracy = Accuracy;
+    O.MainsFrequency = Mains;
+    O.RunLengthMs = LengthMs;
+    O.ReportDelay = Delay;
+    O.SoftStart = Soft;
+    O.RectifierLeak = Leak;
+    return RunSettingsFor(O);
+}
+
 class SpiceExport : public TChainTest {
 protected:
-    TSpiceRun Run = SpiceRunFor(1, 60, 0.2, 1, false, 1e6);
+    TRunSettings Run = SettingsOf(1, 60, 200, 1, false, 6);
 
     std::string Net() { return SpiceNetlist(Blocks, Run, "test design"); }
     void Add(std::unique_ptr<TBlock> B) {
@@ -44,7 +56,7 @@ TEST_F(SpiceExport, RunSettingsFollowTheMainWindowsRules) {
     } const Cases[] = {{0, 50, 1e-4, 5e-5}, {1, 60, 5e-5, 0.5 * 5e-5 * 50 / 60},
                        {2, 400, 2.5e-5, 0.5 * 2.5e-5 * 50 / 400}};
     for (const auto& C : Cases) {
-        const TSpiceRun R = SpiceRunFor(C.Accuracy, C.Mains, 0.3, 2, true, 1e5);
+        const TRunSettings R = SettingsOf(C.Accuracy, C.Mains, 300, 2, true, 5);
         EXPECT_EQ(R.ReportInterval, C.Interval);
         EXPECT_EQ(R.Step, C.Step);
         EXPECT_EQ(R.ReportDelay, 2);

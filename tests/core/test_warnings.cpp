@@ -1,6 +1,5 @@
 #include "Fakes.h"
 #include "uFormat.h"
-#include "uSimValues.h"
 #include "uWarnings.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +10,7 @@ class WarningsTest : public ::testing::Test {
 protected:
     TFakeInteraction Fake;
     TWarnings W;
-    void SetUp() override { MainsFrequency = 50; }
-    void TearDown() override {
-        MainsFrequency = 50;
-        DecimalSeparator = '.';
-    }
+    void TearDown() override { DecimalSeparator = '.'; }
 };
 
 TEST_F(WarningsTest, SinkIsCountedOncePerMainsPeriodAndShownAtTheFifth) {
@@ -40,7 +35,7 @@ TEST_F(WarningsTest, SinkIsCountedOncePerMainsPeriodAndShownAtTheFifth) {
 }
 
 TEST_F(WarningsTest, CountingPeriodFollowsTheMainsFrequency) {
-    MainsFrequency = 400;
+    W.MainsFrequency = 400;
     W.SinkBelowZero(0, 0, 0.0024);
     EXPECT_EQ(W.SinkCount, 0);
     W.SinkBelowZero(0, 0, 0.0026);

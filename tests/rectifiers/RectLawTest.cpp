@@ -9,12 +9,10 @@
 
 namespace {
 
-// Restores the process-wide leak resistance after each test.
 class RectLaw : public ::testing::Test {
 protected:
-    void SetUp() override { RectifierLeakResistance = 1e6; }
-    void TearDown() override { RectifierLeakResistance = Saved; }
-    double Saved = RectifierLeakResistance;
+    // The leak resistance a run passes to the law.
+    double RunLeak = DefaultLeakResistance;
 };
 
 // True when X is the midpoint evaluated by the K-th halving of [Lo, Hi]: all of them lie on
@@ -42,26 +40,26 @@ TEST_F(RectLaw, ZeroGivesExactlyZero) {
     NoSeries.dres = 0;
     for (const TXMLRectEntry& E : {TXMLRectEntry("D"), NoSeries, Valve()}) {
         SCOPED_TRACE(E.name + " dres " + std::to_string(E.dres));
-        EXPECT_EQ(E.RectV(0), 0.0);
-        EXPECT_EQ(E.RectI(0), 0.0);
+        EXPECT_EQ(E.RectV(0, RunLeak), 0.0);
+        EXPECT_EQ(E.RectI(0, RunLeak), 0.0);
         EXPECT_EQ(E.LongRectI(0), 0.0);
     }
 }
 
 TEST_F(RectLaw, NewEntryGivesThePublishedFigures) {
     const TXMLRectEntry E("D");
-    EXPECT_NEAR(E.RectV(1), 0.936, 5e-4);
+    EXPECT_NEAR(E.RectV(1, RunLeak), 0.936, 5e-4);
 
     // 1 V: the law bound 9.353 A is below the cap, and nine halvings reach 1 % width.
     const double I1 = E.LongRectI(1);
     EXPECT_NEAR(I1, 1.845, 1e-3);
     EXPECT_TRUE(IsKthMidpoint(I1, 0, 9.353, 9)) << I1;
-    EXPECT_NEAR(E.RectV(I1), 1, 0.01);
+    EXPECT_NEAR(E.RectV(I1, RunLeak), 1, 0.01);
 
     // 5 V: the law bound is capped at 2 x 30 A; the last mid evaluated, not the interval's
     // centre, comes back.
     EXPECT_EQ(E.LongRectI(5), 59.53125);
-    EXPECT_EQ(E.RectI(5), 59.53125);
+    EXPECT_EQ(E.RectI(5, RunLeak), 59.53125);
 }
 
 TEST_F(RectLaw, WithoutSeriesResistanceTheLawIsExactAndUncapped) {
@@ -71,7 +69,7 @@ TEST_F(RectLaw, WithoutSeriesResistanceTheLawIsExactAndUncapped) {
         SCOPED_TRACE(V);
         const double Law = E.vfac * std::pow(V, E.vlaw);
         EXPECT_EQ(E.LongRectI(V), Law);
-        EXPECT_EQ(E.RectI(V), Law);
+        EXPECT_EQ(E.RectI(V, RunLeak), Law);
     }
     EXPECT_GT(E.LongRectI(5), 1000 * 2 * E.ipks);
 }
@@ -93,11 +91,11 @@ TEST_F(RectLaw, ForwardCurrentAndVoltageAgreeWithinTheSearchTolerance) {
     const TXMLRectEntry Entries[] = {TXMLRectEntry("D"), Valve()};
     for (const TXMLRectEntry& E : Entries) {
         for (double V : {0.5, 0.8, 1.0, 2.0, 17.0, 40.0}) {
-            const double I = E.RectI(V);
+            const double I = E.RectI(V, RunLeak);
             if (I >= 2 * E.ipks * 0.99) continue; // capped: no longer the inverse
             SCOPED_TRACE(E.name + " at " + std::to_string(V) + " V");
             EXPECT_GT(I, 0);
-            EXPECT_NEAR(E.RectV(I), V, 0.01 * V);
+            EXPECT_NEAR(E.RectV(I, RunLeak), V, 0.01 * V);
         }
     }
 }
@@ -110,18 +108,18 @@ TEST_F(RectLaw, NegativeVoltageIsRefusedByLongRectIOnly) {
     } catch (const std::runtime_error& Error) {
         EXPECT_STREQ(Error.what(), "TRectEntry::LongRectI() cannot be used for negative voltages");
     }
-    EXPECT_LT(E.RectI(-0.1), 0);
+    EXPECT_LT(E.RectI(-0.1, RunLeak), 0);
 }
 
 TEST_F(RectLaw, ReverseLeakRegionIsExact) {
     TXMLRectEntry E("D"); // vpiv 1000: breakdown at -1100 V
     for (double Leak : {1e4, 1e6, 1e8}) {
-        RectifierLeakResistance = Leak;
+        RunLeak = Leak;
         for (double V : {-1e-3, -0.7, -100.0, -1000.0, -1099.999}) {
             SCOPED_TRACE("leak " + std::to_string(Leak) + " V " + std::to_string(V));
             const double I = V / Leak;
-            EXPECT_EQ(E.RectV(I), I * Leak);
-            EXPECT_EQ(E.RectI(V), V / Leak);
+            EXPECT_EQ(E.RectV(I, RunLeak), I * Leak);
+            EXPECT_EQ(E.RectI(V, RunLeak), V / Leak);
         }
     }
 }
@@ -134,33 +132,33 @@ TEST_F(RectLaw, BreakdownStartsAtElevenTenthsOfThePIV) {
     for (const TCase& C : Cases) {
         SCOPED_TRACE("vpiv " + std::to_string(C.Vpiv) + " leak " + std::to_string(C.Leak));
         E.vpiv = C.Vpiv;
-        RectifierLeakResistance = C.Leak;
+        RunLeak = C.Leak;
         const double Vbr = -1.1 * C.Vpiv;
         EXPECT_EQ(E.BreakdownVoltage(), Vbr);
 
         // RectV: past the leak current of Vbr the voltage rises by 10 ohm per ampere.
         const double Ibr = Vbr / C.Leak;
-        EXPECT_NEAR(E.RectV(2 * Ibr), Vbr + Ibr * 10, 1e-9 * C.Vpiv);
-        const double SlopeV = (E.RectV(3 * Ibr) - E.RectV(2 * Ibr)) / Ibr;
+        EXPECT_NEAR(E.RectV(2 * Ibr, RunLeak), Vbr + Ibr * 10, 1e-9 * C.Vpiv);
+        const double SlopeV = (E.RectV(3 * Ibr, RunLeak) - E.RectV(2 * Ibr, RunLeak)) / Ibr;
         EXPECT_NEAR(SlopeV, 10, 1e-6);
 
         // RectI: below Vbr the current grows by Leak / 10 ampere per volt.
-        EXPECT_NEAR(E.RectI(Vbr - 1), Ibr - C.Leak / 10, 1e-9 * C.Leak);
-        const double SlopeI = 10.0 / (E.RectI(Vbr - 10) - E.RectI(Vbr - 20));
+        EXPECT_NEAR(E.RectI(Vbr - 1, RunLeak), Ibr - C.Leak / 10, 1e-9 * C.Leak);
+        const double SlopeI = 10.0 / (E.RectI(Vbr - 10, RunLeak) - E.RectI(Vbr - 20, RunLeak));
         EXPECT_NEAR(SlopeI, 10 / C.Leak, 1e-9 * (10 / C.Leak));
     }
 }
 
-TEST_F(RectLaw, LeakResistanceIsReadOnEveryCall) {
+TEST_F(RectLaw, ReverseRegionFollowsTheLeakGiven) {
     const TXMLRectEntry E("D");
-    RectifierLeakResistance = 1e4;
-    EXPECT_EQ(E.RectV(-1e-3), -10.0);
-    EXPECT_EQ(E.RectI(-10), -1e-3);
-    RectifierLeakResistance = 1e8;
-    EXPECT_EQ(E.RectV(-1e-6), -100.0);
-    EXPECT_EQ(E.RectI(-10), -1e-7);
+    RunLeak = 1e4;
+    EXPECT_EQ(E.RectV(-1e-3, RunLeak), -10.0);
+    EXPECT_EQ(E.RectI(-10, RunLeak), -1e-3);
+    RunLeak = 1e8;
+    EXPECT_EQ(E.RectV(-1e-6, RunLeak), -100.0);
+    EXPECT_EQ(E.RectI(-10, RunLeak), -1e-7);
     // The same current is now past breakdown.
-    EXPECT_NEAR(E.RectV(-1e-3), -1100 - (1e5 - 1100) * 10 / 1e8, 1e-9);
+    EXPECT_NEAR(E.RectV(-1e-3, RunLeak), -1100 - (1e5 - 1100) * 10 / 1e8, 1e-9);
 }
 
 TEST_F(RectLaw, SeriesRectISearch) {
@@ -215,7 +213,7 @@ TEST_F(RectLaw, SeriesRectIBalancesTheResistorAndTheLaw) {
     const double Vd = E.SeriesRectI(300, 100, I);
     EXPECT_GT(I, 0.1);
     EXPECT_NEAR(Vd + 100 * I, 300, 1e-6);
-    EXPECT_NEAR(E.RectV(I), Vd, 1e-3 * Vd);
+    EXPECT_NEAR(E.RectV(I, RunLeak), Vd, 1e-3 * Vd);
 }
 
 } // namespace

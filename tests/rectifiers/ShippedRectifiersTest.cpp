@@ -46,15 +46,15 @@ TEST_F(ShippedRectifiers, EachMeetsItsDatasheetFigures) {
         EXPECT_EQ(E->ipkr, F.Ifrm);
         EXPECT_GE(E->dres, 0);
 
-        EXPECT_NEAR(E->RectV(F.I1), F.V1, 1e-9 * F.V1);
+        EXPECT_NEAR(E->RectV(F.I1, DefaultLeakResistance), F.V1, 1e-9 * F.V1);
         if (F.I2 > 0) {
-            EXPECT_NEAR(E->RectV(F.I2), F.V2, 1e-9 * F.V2);
+            EXPECT_NEAR(E->RectV(F.I2, DefaultLeakResistance), F.V2, 1e-9 * F.V2);
         }
         // Going back from the drop finds the stated current within the search's 1 %.
-        EXPECT_NEAR(E->RectI(F.V1), F.I1, 0.02 * F.I1);
+        EXPECT_NEAR(E->RectI(F.V1, DefaultLeakResistance), F.I1, 0.02 * F.I1);
         // The drop rises with the current.
-        EXPECT_LT(E->RectV(F.I1 / 2), F.V1);
-        EXPECT_GT(E->RectV(F.I1 * 2), F.V1);
+        EXPECT_LT(E->RectV(F.I1 / 2, DefaultLeakResistance), F.V1);
+        EXPECT_GT(E->RectV(F.I1 * 2, DefaultLeakResistance), F.V1);
     }
 }
 

@@ -68,7 +68,6 @@ private:
 class DataFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetRememberedValues();
         std::random_device R;
         Root = fs::temp_directory_path() /
                ("rplx2-datafolders-" + std::to_string(R()) + "-" + std::to_string(R()));
@@ -95,7 +94,6 @@ protected:
         AppDataEnv.reset();
         std::error_code Ec;
         fs::remove_all(Root, Ec);
-        ResetRememberedValues();
     }
 
     fs::path UserRect(const std::string& Name) const { return AppData / "rplx" / "rectifiers" / Name; }

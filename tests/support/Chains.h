@@ -46,7 +46,6 @@ protected:
         VT->dres = 0;
         XMLRectList.Add(std::move(SS));
         XMLRectList.Add(std::move(VT));
-        ResetRememberedValues();
     }
     void TearDown() override {
         XMLRectList.Clear();

@@ -1,29 +1,15 @@
-// The process-wide values of a run, back at their start-of-program values, so that tests
-// that change them do not leak into each other.
+// What is still process-wide, back at its start-of-program value, so that tests that change
+// it do not leak into each other. The values of a run live in each chain (TBlocks::Context,
+// TBlocks::Remembered) with their defaults in their own declarations.
 #pragma once
 
 #include "uFormat.h"
-#include "uRemembered.h"
-#include "uSimValues.h"
-#include "uWarnings.h"
 #include "uXMLRectList.h"
 
 #include <memory>
 #include <string>
 
-inline void ResetProcessWideValues() {
-    ResetRememberedValues();
-    MainsFrequency = 50;
-    SoftStart = false;
-    SoftStartFactor = 1;
-    MaxVDelta = 0;
-    MaxIDelta = 0;
-    AllowWarnings = true;
-    RectifierLeakResistance = 1e6;
-    DecimalSeparator = '.';
-    Warnings.Reset();
-    Warnings.OnWarning = nullptr;
-}
+inline void ResetProcessWideValues() { DecimalSeparator = '.'; }
 
 // Appends a rectifier with the given law and ratings to the library and returns it.
 inline TXMLRectEntry* AddRectifier(const std::string& Name, const std::string& Type, double Law,

@@ -6,7 +6,6 @@
 #include "fRplx2Main.h"
 #include "uCoreBlocks.h"
 #include "uRegistry.h"
-#include "uRemembered.h"
 #include "uXMLRectList.h"
 
 #include <QSettings>
@@ -30,13 +29,11 @@ public: // case tables drive the fixture through lambdas
         qputenv("APPDATA", (Home.path() + "/appdata").toUtf8());
         Settings = std::make_unique<TOptions>();
         Options = Settings.get();
-        ResetRememberedValues();
     }
     void TearDown() override {
         Window.reset();
         Blocks.Clear();
         XMLRectList.Clear();
-        ResetRememberedValues();
         Options = nullptr;
     }
     // Start-up with the wizard already seen, unless the test wants it.

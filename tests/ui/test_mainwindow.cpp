@@ -16,7 +16,7 @@
 #include "uRegistry.h"
 #include "uRemembered.h"
 #include "uResultsPanel.h"
-#include "uSimValues.h"
+#include "uRunContext.h"
 #include "uXMLRectList.h"
 #include "uQtInteraction.h"
 #include "uStream.h"
@@ -87,11 +87,11 @@ TEST_F(MainWindowTest, StartupShowsTheDefaultDesignUntitledWithStaleResults) {
     EXPECT_FALSE(Window->actFileSave->isEnabled());
     EXPECT_FALSE(Window->pnlBot->ResultsValid());
     EXPECT_EQ(Window->SimulationFrequency, 60);
-    EXPECT_EQ(MainsFrequency, 60);
+    EXPECT_EQ(Window->RunSettings().MainsFrequency, 60);
     EXPECT_TRUE(Window->actOptionsMains60->isChecked());
     EXPECT_TRUE(Window->actOptionsAccuracyMed->isChecked());
     EXPECT_TRUE(Window->actOptionsLeak[2]->isChecked());
-    EXPECT_EQ(RectifierLeakResistance, 1e6);
+    EXPECT_EQ(Window->RunSettings().LeakResistance, 1e6);
     EXPECT_EQ(Window->udSimTime->value(), 1000);
     EXPECT_EQ(Window->udSimTime->text(), "1,000");
     // The user folders were made and filled from the shipped ones.
@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, WizardRunsOnceBeforeTheWindowAndAppliesItsChoices) {
     });
     Start(false);
     EXPECT_EQ(Window->SimulationFrequency, 50);
-    EXPECT_EQ(MainsFrequency, 50);
+    EXPECT_EQ(Window->RunSettings().MainsFrequency, 50);
     EXPECT_EQ(Window->Accuracy, 2);
     EXPECT_TRUE(Window->actOptionsAccuracyHigh->isChecked());
     EXPECT_TRUE(Options->WizardRun());
@@ -127,12 +127,12 @@ TEST_F(MainWindowTest, IllegalRectifierLeakFallsBackToTenMegohm) {
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0].Text, "Illegal value in SetRectifierLeak()");
     EXPECT_EQ(Window->RectifierLeak, 7);
-    EXPECT_EQ(RectifierLeakResistance, 1e7);
+    EXPECT_EQ(Window->RunSettings().LeakResistance, 1e7);
     EXPECT_TRUE(Window->actOptionsLeak[3]->isChecked());
     EXPECT_EQ(Options->RectifierLeak(), 7);
     EXPECT_EQ(Window->Accuracy, 1); // start-up went on
     EXPECT_THROW(Window->SetRectifierLeak(3), std::runtime_error);
-    EXPECT_EQ(RectifierLeakResistance, 1e7);
+    EXPECT_EQ(Window->RunSettings().LeakResistance, 1e7);
 }
 
 TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
@@ -157,10 +157,19 @@ TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
         C.Change();
         EXPECT_EQ(Window->pnlBot->ResultsValid(), !C.Invalidates);
     }
-    EXPECT_FALSE(AllowWarnings);
-    EXPECT_TRUE(SoftStart);
-    EXPECT_EQ(MainsFrequency, 400);
-    EXPECT_EQ(RectifierLeakResistance, 1e8);
+    const TRunSettings Run = Window->RunSettings();
+    EXPECT_FALSE(Run.AllowWarnings);
+    EXPECT_TRUE(Run.SoftStart);
+    EXPECT_EQ(Run.MainsFrequency, 400);
+    EXPECT_EQ(Run.LeakResistance, 1e8);
+    EXPECT_EQ(Run.ReportInterval, 1e-4);
+    // The next run takes them.
+    Window->btnSimulateClick();
+    EXPECT_FALSE(Blocks.Context.AllowWarnings);
+    EXPECT_TRUE(Blocks.Context.SoftStart);
+    EXPECT_EQ(Blocks.Context.MainsFrequency, 400);
+    EXPECT_EQ(Blocks.Context.RectifierLeakResistance, 1e8);
+    EXPECT_EQ(Blocks.ReportInterval, 1e-4);
     TOptions Fresh;
     EXPECT_FALSE(Fresh.AllowWarnings());
     EXPECT_FALSE(Fresh.DualAxis());
@@ -168,8 +177,6 @@ TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
     EXPECT_EQ(Fresh.SimulationFrequency(), 400);
     EXPECT_EQ(Fresh.Accuracy(), 0);
     EXPECT_EQ(Fresh.RectifierLeak(), 8);
-    ::AllowWarnings = true;
-    ::SoftStart = false;
 }
 
 TEST_F(MainWindowTest, SimulateSetsUpTheRunAndFillsTheResults) {
@@ -198,7 +205,6 @@ TEST_F(MainWindowTest, SimulateSetsUpTheRunAndFillsTheResults) {
     EXPECT_TRUE(F.readLine().startsWith("Result,Min,Max,Diff,Mean,RMS"));
     Window->SetSoftStart(true); // stale results cannot be exported
     EXPECT_FALSE(Window->actFileExportResults->isEnabled());
-    ::SoftStart = false;
 }
 
 TEST_F(MainWindowTest, ProgressShowsTheRunAndCancelStopsIt) {
@@ -1272,15 +1278,14 @@ TEST_F(MainWindowTest, UnwritableSettingsDoNotStopAnOptionToggleOrTheClose) {
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to write the setting SoftStart"));
     EXPECT_TRUE(Window->SoftStart);
-    EXPECT_TRUE(::SoftStart);
+    EXPECT_TRUE(Window->RunSettings().SoftStart);
     EXPECT_TRUE(Window->actOptionsSoftStart->isChecked());
     Window->actOptionsMains50->trigger(); // once shown, the same trouble is not repeated
     EXPECT_EQ(Window->SimulationFrequency, 50);
-    EXPECT_EQ(MainsFrequency, 50);
+    EXPECT_EQ(Window->RunSettings().MainsFrequency, 50);
     EXPECT_TRUE(Window->close());
     EXPECT_FALSE(Window->isVisible());
     EXPECT_EQ(Boxes.Seen.size(), 1u);
-    ::SoftStart = false;
 
     // A fresh window reports the close on its own.
     Window.reset();
@@ -1303,7 +1308,7 @@ TEST_F(MainWindowTest, OutOfRangeSettingsAreReplacedAndTheWindowLandsOnAScreen) 
     Options->SetScreenHeight(400);
     Start();
     EXPECT_EQ(Window->SimulationFrequency, 60);
-    EXPECT_EQ(MainsFrequency, 60);
+    EXPECT_EQ(Window->RunSettings().MainsFrequency, 60);
     EXPECT_EQ(Window->Accuracy, 1);
     EXPECT_EQ(Window->TableWidth, 100);
     ShortRuns();

@@ -1,0 +1,40 @@
+// The results of a run as every front end shows them: one row per element voltage and current,
+// in natural order, with its statistics; the progress line; and the CSV files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TBlocks;
+class TElement;
+
+struct TResultRow {
+    std::string Caption; // "V(C1)", "I(D1)"
+    const TElement* Element = nullptr;
+    bool Current = false;
+    double Min = 0, Max = 0, Diff = 0, Mean = 0, RMS = 0;
+    int32_t Samples = 0;
+};
+
+// Runs of digits compare by their number, everything else byte by byte: I(C2) before I(C10).
+bool NaturalLess(std::string_view A, std::string_view B);
+
+// The rows of every element of the chain, sorted; WithStatistics fills the statistics too.
+std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics = true);
+
+// "Time=0.250, Step=20.833uS, 25% done"; the point is the C locale's.
+std::string RunProgressText(double Time, double Step, double Percent);
+
+// "Result,Min,Max,Diff,Mean,RMS,Samples" and a line per row, every number with 17 digits and
+// whatever the locale.
+void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows);
+// "Time" and a column per row, then a line per sample.
+void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows);
+
+// The whole results file (statistics, an empty line, the traces) and the traces alone, both
+// through the safe save: raise "Unable to save <path>: <reason>" and keep an older file.
+void SaveResultsCsv(const std::filesystem::path& Path, const std::vector<TResultRow>& Rows);
+void SaveTracesCsv(const std::filesystem::path& Path, const std::vector<TResultRow>& Rows);

@@ -1,0 +1,216 @@
+// The run model every front end shares: settings from the user's options, the result rows,
+// the progress line and the CSV files.
+#include "Chains.h"
+#include "uRunResults.h"
+#include "uRunSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RunSettings, DerivedFromTheOptionsAsTheDesignerRuns) {
+    struct TCase {
+        int Accuracy;
+        double Mains, LengthMs, Delay;
+        int Leak;
+        double Interval, Step, EndTime, LeakOhm;
+    } const Cases[] = {
+        {0, 50, 1000, 0, 4, 1e-4, 5e-5, 1, 1e4},
+        {1, 60, 30, 1, 6, 5e-5, 0.5 * 5e-5 * 50 / 60, 1.03, 1e6},
+        {2, 400, 10, 1000, 8, 2.5e-5, 0.5 * 2.5e-5 * 50 / 400, 1000.01, 1e8},
+        // Out-of-range accuracies take the nearest one.
+        {-3, 50, 100, 0, 5, 1e-4, 5e-5, 0.1, 1e5},
+        {7, 50, 100, 0, 7, 2.5e-5, 1.25e-5, 0.1, 1e7},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Accuracy);
+        TRunOptions O;
+        O.Accuracy = C.Accuracy;
+        O.MainsFrequency = C.Mains;
+        O.RunLengthMs = C.LengthMs;
+        O.ReportDelay = C.Delay;
+        O.RectifierLeak = C.Leak;
+        O.SoftStart = C.Accuracy == 1;
+        O.AllowWarnings = C.Accuracy != 2;
+        const TRunSettings S = RunSettingsFor(O);
+        EXPECT_EQ(S.ReportInterval, C.Interval);
+        EXPECT_EQ(S.Step, C.Step);
+        EXPECT_EQ(S.EndTime, C.EndTime);
+        EXPECT_EQ(S.ReportDelay, C.Delay);
+        EXPECT_EQ(S.MainsFrequency, C.Mains);
+        EXPECT_EQ(S.LeakResistance, C.LeakOhm);
+        EXPECT_EQ(S.SoftStart, O.SoftStart);
+        EXPECT_EQ(S.AllowWarnings, O.AllowWarnings);
+    }
+}
+
+TEST(RunProgress, TextOfTheStatusLine) {
+    EXPECT_EQ(RunProgressText(0.25, 2.0833333e-5, 25), "Time=0.250, Step=20.833uS,  25% done");
+    EXPECT_EQ(RunProgressText(12.5, 1e-7, 99.6), "Time=12.500, Step=0.100uS, 100% done");
+}
+
+TEST(ResultOrder, NumbersInCaptionsCompareByValue) {
+    const struct {
+        const char* A;
+        const char* B;
+    } Less[] = {{"I(C2)", "I(C10)"}, {"I(BR1)", "I(C1)"}, {"I(C10)", "I(D1)"},
+                {"V(R9)", "V(R10)"}, {"I(R99)", "V(C1)"}, {"I(C1)", "I(C01x)"},
+                {"I(C007)", "I(C8)"}, {"I(C1)", "I(C1)x"}};
+    for (const auto& L : Less) {
+        EXPECT_TRUE(NaturalLess(L.A, L.B)) << L.A << " " << L.B;
+        EXPECT_FALSE(NaturalLess(L.B, L.A)) << L.B << " " << L.A;
+    }
+    EXPECT_FALSE(NaturalLess("I(C1)", "I(C1)"));
+}
+
+class RunResultsTest : public TChainTest {
+protected:
+    fs::path Dir = fs::temp_directory_path() / ("rplx2-results-" + std::to_string(::getpid()));
+    void SetUp() override {
+        TChainTest::SetUp();
+        fs::create_directories(Dir);
+    }
+    void TearDown() override {
+        std::error_code Ec;
+        fs::remove_all(Dir, Ec);
+        TChainTest::TearDown();
+    }
+    void Run(const std::string& Letters) {
+        Build(Letters);
+        TRunOptions O;
+        O.RunLengthMs = 20;
+        O.Accuracy = 0;
+        Blocks.Simulate(RunSettingsFor(O));
+    }
+    static std::string Read(const fs::path& P) {
+        std::ifstream In(P, std::ios::binary);
+        std::ostringstream S;
+        S << In.rdbuf();
+        return S.str();
+    }
+};
+
+TEST_F(RunResultsTest, RowsCarryEveryElementsStatisticsInNaturalOrder) {
+    Run("SRRRRRRRRRRZ"); // R1..R10 and C1..C11
+    const std::vector<TResultRow> Rows = ResultRows(Blocks);
+    std::vector<std::string> Names;
+    Blocks.GetElementNames(Names);
+    ASSERT_EQ(Rows.size(), 2 * Names.size());
+    for (size_t i = 1; i < Rows.size(); ++i)
+        EXPECT_TRUE(NaturalLess(Rows[i - 1].Caption, Rows[i].Caption)) << Rows[i].Caption;
+    for (const TResultRow& R : Rows) {
+        SCOPED_TRACE(R.Caption);
+        const std::string Name = R.Caption.substr(2, R.Caption.size() - 3);
+        EXPECT_EQ(R.Element, Blocks.FindElement(Name));
+        EXPECT_EQ(R.Current, R.Caption[0] == 'I');
+        EXPECT_EQ(R.Samples, R.Element->SampleCount);
+        EXPECT_GT(R.Samples, 100);
+        TTraceStats S;
+        if (R.Current) Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        EXPECT_EQ(R.Min, S.Min);
+        EXPECT_EQ(R.Max, S.Max);
+        EXPECT_EQ(R.Diff, S.Diff);
+        EXPECT_EQ(R.Mean, S.Mean);
+        EXPECT_EQ(R.RMS, S.RMS);
+    }
+    // Without statistics the rows are the same, in the same order.
+    const std::vector<TResultRow> Bare = ResultRows(Blocks, false);
+    ASSERT_EQ(Bare.size(), Rows.size());
+    for (size_t i = 0; i < Rows.size(); ++i) EXPECT_EQ(Bare[i].Caption, Rows[i].Caption);
+}
+
+TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
+    Run("SCI");
+    std::vector<TResultRow> Rows = ResultRows(Blocks);
+    ASSERT_EQ(Rows.size(), 8u);
+    // Values that are no numbers are written as such, not as the locale's or as garbage.
+    Rows[0].Min = std::numeric_limits<double>::quiet_NaN();
+    Rows[0].Max = INFINITY;
+    Rows[0].Diff = -INFINITY;
+    Rows[0].Mean = 0.1;
+    Rows[0].RMS = 1e-300;
+    std::string Stats;
+    AppendStatisticsCsv(Stats, Rows);
+    std::istringstream Lines(Stats);
+    std::string Line;
+    std::getline(Lines, Line);
+    EXPECT_EQ(Line, "Result,Min,Max,Diff,Mean,RMS,Samples");
+    std::getline(Lines, Line);
+    EXPECT_EQ(Line, Rows[0].Caption + ",nan,inf,-inf,0.10000000000000001,1e-300," +
+                        std::to_string(Rows[0].Samples));
+    for (size_t i = 1; i < Rows.size(); ++i) {
+        ASSERT_TRUE(std::getline(Lines, Line));
+        std::istringstream Cells(Line);
+        std::string Cell;
+        std::getline(Cells, Cell, ',');
+        EXPECT_EQ(Cell, Rows[i].Caption);
+        for (double Want : {Rows[i].Min, Rows[i].Max, Rows[i].Diff, Rows[i].Mean, Rows[i].RMS}) {
+            std::getline(Cells, Cell, ',');
+            EXPECT_EQ(std::stod(Cell), Want) << Line;
+        }
+        std::getline(Cells, Cell, ',');
+        EXPECT_EQ(std::stoi(Cell), Rows[i].Samples);
+    }
+    EXPECT_FALSE(std::getline(Lines, Line));
+
+    // The results file is the statistics, an empty line and the traces file's content.
+    SaveResultsCsv(Dir / "results.csv", Rows);
+    SaveTracesCsv(Dir / "traces.csv", Rows);
+    const std::string Traces = Read(Dir / "traces.csv");
+    EXPECT_EQ(Read(Dir / "results.csv"), Stats + "\n" + Traces);
+    std::istringstream T(Traces);
+    std::getline(T, Line);
+    std::string Header = "Time";
+    for (const TResultRow& R : Rows) Header += "," + R.Caption;
+    EXPECT_EQ(Line, Header);
+    const TElement* E = Rows[0].Element;
+    for (int32_t i = 0; i < Rows[0].Samples; ++i) {
+        ASSERT_TRUE(std::getline(T, Line));
+        std::istringstream Cells(Line);
+        std::string Cell;
+        std::getline(Cells, Cell, ',');
+        ASSERT_EQ(std::stod(Cell), E->SampleT[i]);
+        for (const TResultRow& R : Rows) {
+            std::getline(Cells, Cell, ',');
+            ASSERT_EQ(std::stod(Cell), R.Current ? R.Element->SampleI[i] : R.Element->SampleV[i])
+                << R.Caption << " sample " << i;
+        }
+    }
+    EXPECT_FALSE(std::getline(T, Line));
+}
+
+TEST_F(RunResultsTest, FailedSaveRaisesAndKeepsTheOlderFile) {
+    Run("SCI");
+    const std::vector<TResultRow> Rows = ResultRows(Blocks);
+    {
+        std::ofstream(Dir / "kept.csv") << "older\n";
+    }
+    fs::permissions(Dir / "kept.csv", fs::perms::owner_read);
+    for (auto Save : {&SaveResultsCsv, &SaveTracesCsv}) {
+        try {
+            Save(Dir / "kept.csv", Rows);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& E) {
+            EXPECT_EQ(std::string(E.what()).rfind("Unable to save " + (Dir / "kept.csv").string() + ": ", 0), 0u)
+                << E.what();
+        }
+        EXPECT_EQ(Read(Dir / "kept.csv"), "older\n");
+        EXPECT_THROW(Save(Dir / "missing" / "r.csv", Rows), std::runtime_error);
+    }
+    fs::permissions(Dir / "kept.csv", fs::perms::owner_all);
+}
+
+} // namespace

@@ -94,16 +94,29 @@ TEST_P(ExampleStatistics, MatchTheKeptFigures) {
     std::string KeptHeader, Header;
     const std::vector<TStatRow> Kept = ParseStatistics(KeptText, KeptHeader);
     const std::vector<TStatRow> Now = ParseStatistics(R.Out, Header);
-    EXPECT_EQ(Header, KeptHeader);
     ASSERT_EQ(Now.size(), Kept.size()) << R.Out;
-    static const char* const Columns[] = {"Min", "Max", "Diff", "Mean", "RMS"};
+    // The kept columns are found by name, so a column the CSV gains later does not matter.
+    const auto Names = [](const std::string& Line) {
+        std::vector<std::string> N;
+        std::istringstream In(Line);
+        for (std::string Cell; std::getline(In, Cell, ',');) N.push_back(Cell);
+        return N;
+    };
+    const std::vector<std::string> KeptColumns = Names(KeptHeader), Columns = Names(Header);
+    ASSERT_EQ(KeptColumns, (std::vector<std::string>{"Result", "Min", "Max", "Diff", "Mean", "RMS"}));
+    std::vector<size_t> At;
+    for (size_t c = 1; c < KeptColumns.size(); ++c) {
+        const auto Found = std::find(Columns.begin(), Columns.end(), KeptColumns[c]);
+        ASSERT_NE(Found, Columns.end()) << KeptColumns[c] << " is gone from " << Header;
+        At.push_back(static_cast<size_t>(Found - Columns.begin()) - 1);
+    }
     for (size_t i = 0; i < Kept.size(); ++i) {
         SCOPED_TRACE(Kept[i].Name);
         EXPECT_EQ(Now[i].Name, Kept[i].Name);
-        ASSERT_EQ(Kept[i].Figures.size(), std::size(Columns));
-        ASSERT_EQ(Now[i].Figures.size(), std::size(Columns));
-        for (size_t c = 0; c < std::size(Columns); ++c)
-            EXPECT_PRED2(Close, Kept[i].Figures[c], Now[i].Figures[c]) << Columns[c];
+        ASSERT_EQ(Kept[i].Figures.size(), At.size());
+        ASSERT_EQ(Now[i].Figures.size(), Columns.size() - 1);
+        for (size_t c = 0; c < At.size(); ++c)
+            EXPECT_PRED2(Close, Kept[i].Figures[c], Now[i].Figures[At[c]]) << KeptColumns[c + 1];
     }
 }
 

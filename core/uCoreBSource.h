@@ -116,9 +116,9 @@ public:
     double GetOutputResistance() override;
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
-    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                              double) const noexcept override {
-        return Step * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
+        return AStep * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
     }
     double CalcOutputVoltage() override;
     void RecordSample() override;

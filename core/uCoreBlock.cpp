@@ -74,9 +74,9 @@ bool TBlock::StateIsFinite() const noexcept {
 }
 
 
-void TBlock::CommitStep(double Time, double Step) {
-    SetTime(Time);
-    SetStep(Step);
+void TBlock::CommitStep(double ATime, double AStep) {
+    SetTime(ATime);
+    SetStep(AStep);
 }
 
 void TBlock::SetDark(bool Value) {

@@ -85,9 +85,9 @@ public:
     // True when an inductor fed from this block's output, with SeriesResistance of its own,
     // has a time constant (L / R) of at least Step; the output resistance is the one behind
     // the last CalcOutputVoltage, or the one the inductor's NewCurrent would meet.
-    virtual bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    virtual bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                                      double /*NewCurrent*/) const noexcept {
-        return Step * SeriesResistance <= Inductance;
+        return AStep * SeriesResistance <= Inductance;
     }
     // False when any value of the block's simulation state is a NaN, an infinity, or so
     // large that its square is.

@@ -53,9 +53,9 @@ double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock&
 }
 
 double TBlocks::CalcInterfaceCurrent(TBlock* Left, TBlock* Right) {
-    double PathResistance = 0;
+    double Resistance = 0;
     return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), Context.RectifierLeakResistance,
-                              PathResistance);
+                              Resistance);
 }
 
 void TBlocks::Unstable() const {

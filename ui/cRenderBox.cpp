@@ -10,7 +10,7 @@
 
 // ---- TQtCanvas ----
 
-TQtCanvas::TQtCanvas(QPainter& Painter, bool Vector) : P(Painter), Vector(Vector) {}
+TQtCanvas::TQtCanvas(QPainter& Painter, bool AVector) : P(Painter), Vector(AVector) {}
 
 void TQtCanvas::SetOrigin(int X, int Y) {
     OX = X;

@@ -5,20 +5,20 @@
 #include <QLabel>
 #include <QLineEdit>
 
-TdlgEditCC::TdlgEditCC(QWidget* Parent, TValueRef Value1, TValueRef Value2, TValueRef Value3,
-                       TValueRef Value4)
-    : TPropertyForm(Parent, Value1, Value4, "Edit constant current sink",
+TdlgEditCC::TdlgEditCC(QWidget* Parent, TValueRef AValue1, TValueRef AValue2, TValueRef AValue3,
+                       TValueRef AValue4)
+    : TPropertyForm(Parent, AValue1, AValue4, "Edit constant current sink",
                     "rplx2help/edit_current_properties.html"),
-      Value2(Value2), Value3(Value3) {
+      Value2(AValue2), Value3(AValue3) {
     setObjectName("dlgEditCC");
     const QString Keyword = "rplx2help/edit_current_properties.html";
     const QString CurrentMessage = "Current value must greater than 0.0 and less than 1000.0 amps";
-    AddField("edtValue1", "Value 1", "amps", Value1, 0, true, 1000, CurrentMessage, Keyword);
+    AddField("edtValue1", "Value 1", "amps", AValue1, 0, true, 1000, CurrentMessage, Keyword);
     cbSteppedLoad = new QCheckBox("Stepped load", this);
     cbSteppedLoad->setObjectName("cbSteppedLoad");
     FieldGrid->addWidget(cbSteppedLoad, TakeRow(), 1, 1, 2);
-    AddField("edtValue2", "Value 2", "amps", Value2, 0, true, 1000, CurrentMessage, Keyword);
-    AddField("edtValueT", "After...", "seconds", Value3, 0, false, 1000,
+    AddField("edtValue2", "Value 2", "amps", AValue2, 0, true, 1000, CurrentMessage, Keyword);
+    AddField("edtValueT", "After...", "seconds", AValue3, 0, false, 1000,
              "Time value must be in the range 0.0 to 1000.0 seconds", Keyword);
     edtValue1 = FieldEdit(0);
     edtValue2 = FieldEdit(1);

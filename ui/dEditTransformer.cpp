@@ -11,14 +11,14 @@
 
 #include <stdexcept>
 
-TdlgEditTransformer::TdlgEditTransformer(QWidget* Parent, TValueRef Value1, TValueRef Value4)
-    : TPropertyForm(Parent, Value1, Value4, "Edit transformer properties",
+TdlgEditTransformer::TdlgEditTransformer(QWidget* Parent, TValueRef AValue1, TValueRef AValue4)
+    : TPropertyForm(Parent, AValue1, AValue4, "Edit transformer properties",
                     "rplx2help/edit_transformer_properties.html") {
     setObjectName("dlgEditTransformer");
-    AddField("edtValue", "Value", "RMS V", Value1, 2, false, 50000,
+    AddField("edtValue", "Value", "RMS V", AValue1, 2, false, 50000,
              "Transformer voltage must be in the range 2V to 50kV",
              "rplx2help/edit_transformer_properties.html");
-    AddField("edtRes", "Source res", "Ohms", Value4, 0.001, false, 100000,
+    AddField("edtRes", "Source res", "Ohms", AValue4, 0.001, false, 100000,
              "Source resistance value must be in the range 0.001 to 100k ohms",
              "rplx2help/edit_resistor_properties.html");
     edtValue = FieldEdit(0);

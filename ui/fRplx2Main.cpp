@@ -566,20 +566,20 @@ void TfrmRplx2Main::InvalidateResults() {
 
 // ---- Simulation ----
 
-void TfrmRplx2Main::SetRunning(bool Running) {
-    this->Running = Running;
-    Document->Locked = Running;
-    btnCancel->setVisible(Running);
-    btnCancel->setEnabled(Running);
-    btnSimulate->setVisible(!Running);
-    pnlTop->setEnabled(!Running);
-    pnlTop->SetFrozen(Running);
-    pnlBot->SetRunning(Running);
-    mnuFile->setEnabled(!Running);
-    mnuEdit->setEnabled(!Running);
-    mnuOptions->setEnabled(!Running);
+void TfrmRplx2Main::SetRunning(bool ARunning) {
+    this->Running = ARunning;
+    Document->Locked = ARunning;
+    btnCancel->setVisible(ARunning);
+    btnCancel->setEnabled(ARunning);
+    btnSimulate->setVisible(!ARunning);
+    pnlTop->setEnabled(!ARunning);
+    pnlTop->SetFrozen(ARunning);
+    pnlBot->SetRunning(ARunning);
+    mnuFile->setEnabled(!ARunning);
+    mnuEdit->setEnabled(!ARunning);
+    mnuOptions->setEnabled(!ARunning);
     UpdateUndoActions();
-    if (Running) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (ARunning) QApplication::setOverrideCursor(Qt::WaitCursor);
     else QApplication::restoreOverrideCursor();
 }
 

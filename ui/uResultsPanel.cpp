@@ -28,7 +28,7 @@ public:
 
 // Changes to the chart while it lives are drawn once, when the outermost one ends.
 struct TBatch {
-    explicit TBatch(TResultsChart& Chart) : Chart(Chart) { Chart.BeginBatch(); }
+    explicit TBatch(TResultsChart& AChart) : Chart(AChart) { Chart.BeginBatch(); }
     ~TBatch() { Chart.EndBatch(); }
     TBatch(const TBatch&) = delete;
     TBatch& operator=(const TBatch&) = delete;

@@ -570,7 +570,9 @@ TEST_F(MainWindowTest, RunMessageStaysThroughMenusAndTimesOnlyTheSimulation) {
     const QRegularExpression Pattern("^Simulation complete, elapsed time (\\d+)[.,](\\d\\d) seconds$");
     const auto Match = Pattern.match(Message);
     ASSERT_TRUE(Match.hasMatch()) << Message.toStdString();
-    EXPECT_LT(Match.captured(1).toInt(), 1) << Message.toStdString();
+    // The time shown leaves out the 1.5 s the box stood (it is rounded to 10 ms).
+    const qint64 ShownMs = Match.captured(1).toLongLong() * 1000 + Match.captured(2).toLongLong() * 10;
+    EXPECT_LE(ShownMs, Clock.elapsed() - 1500 + 10) << Message.toStdString();
 
     // Opening a menu and pointing at its items leaves the message where it is.
     Window->mnuFile->popup(Window->mapToGlobal(QPoint(10, 10)));
@@ -616,8 +618,9 @@ TEST_F(MainWindowTest, FileDialogsStartBesideTheDesignAndAddTheirExtension) {
             });
             const QString Chosen = D.Ask();
             EXPECT_EQ(Seen, QDir(Folder).absolutePath());
-            if (std::string(D.Name) != "open")
+            if (std::string(D.Name) != "open") {
                 EXPECT_EQ(Chosen, QDir(Folder).absoluteFilePath(QString("results.") + D.Suffix));
+            }
         }
     }
 }
@@ -848,8 +851,9 @@ TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
         const QString Pdf = Folder + QString("/printed_%1.pdf").arg(Kind);
         Window->AskPrint = [&](QPrinter& P) {
             // The chart comes to the dialog in landscape, the shape of a chart.
-            if (QString(Kind) == "chart")
+            if (QString(Kind) == "chart") {
                 EXPECT_EQ(P.pageLayout().orientation(), QPageLayout::Landscape);
+            }
             P.setOutputFormat(QPrinter::PdfFormat);
             P.setOutputFileName(Pdf);
             return true;

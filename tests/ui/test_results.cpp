@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
@@ -26,7 +25,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -988,7 +986,9 @@ TEST_F(TResultsTest, ShownChartDrawsEveryTraceColourAndVeilsWhenStale) {
     EXPECT_EQ(Red, 0);
 }
 
-TEST_F(TResultsTest, MillionPointTracePlotsAndZoomsQuickly) {
+// How fast this goes is measured by rplx2-bench-chart; here the whole trace must reach the chart
+// and survive a zoom and a pan.
+TEST_F(TResultsTest, MillionPointTracePlotsWholeAndZooms) {
     Build("SCI");
     TElement* C1 = Blocks.FindElement("C1");
     const int N = 1200000; // 30 s at 2.5e-5 s
@@ -1000,36 +1000,28 @@ TEST_F(TResultsTest, MillionPointTracePlotsAndZoomsQuickly) {
     Panel->RebuildResults({});
     ShowPanel();
 
-    QElapsedTimer Clock;
-    Clock.start();
     Tick("V(C1)", true);
     Panel->Chart1->replot();
-    const qint64 PlotMs = Clock.elapsed();
     ASSERT_NE(Graph("V(C1)"), nullptr);
     EXPECT_EQ(Graph("V(C1)")->data()->size(), N);
     EXPECT_EQ(Cells("V(C1)"), FormattedStats(Stats("V(C1)")));
 
     QCustomPlot* C = Panel->Chart1;
     const QPoint At = C->axisRect()->center();
-    Clock.restart();
+    const double Full = C->xAxis->range().size();
     for (int i = 0; i < 10; ++i) {
         QWheelEvent E(At, C->mapToGlobal(At), {}, {0, 120}, Qt::NoButton, Qt::ControlModifier,
                       Qt::NoScrollPhase, false);
         QApplication::sendEvent(C, &E);
         C->replot();
     }
-    const double ZoomMs = Clock.elapsed() / 10.0;
-    Clock.restart();
+    EXPECT_LT(C->xAxis->range().size(), Full);
     Panel->pnlChart->RescaleChart();
+    const QCPRange Whole = C->xAxis->range();
     for (int i = 0; i < 10; ++i) {
         C->xAxis->moveRange(C->xAxis->range().size() * 0.01);
         C->replot();
     }
-    const double PanMs = Clock.elapsed() / 10.0;
-    std::cout << "[ perf ] plot " << N << " points: " << PlotMs << " ms; zoom replot " << ZoomMs
-              << " ms; full-view pan replot " << PanMs << " ms\n";
-    RecordProperty("PlotMs", int(PlotMs));
-    EXPECT_LT(PlotMs, 3000);
-    EXPECT_LT(ZoomMs, 1000);
-    EXPECT_LT(PanMs, 1000);
+    EXPECT_NEAR(C->xAxis->range().lower - Whole.lower, 0.1 * Whole.size(), 1e-9 * Whole.size());
+    EXPECT_EQ(Graph("V(C1)")->data()->size(), N);
 }

@@ -113,8 +113,8 @@ void BM_WheelZoomReplot(benchmark::State& State) {
     const QPoint At = C->axisRect()->center();
     int Direction = 120;
     for (auto _ : State) {
-        QWheelEvent E(At, C->mapToGlobal(At), {}, {0, Direction}, Qt::NoButton,
-                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QWheelEvent E(At, C->mapToGlobal(At), {}, {0, Direction}, Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
         QApplication::sendEvent(C, &E);
         C->replot();
         Direction = -Direction;

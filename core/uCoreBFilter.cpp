@@ -91,9 +91,9 @@ TBlockFilterT::TBlockFilterT(double ACurrent1, double ACurrent2, double AStepTim
     : TBlockFilter("bmpFilterT", "bmpFilterTdark"), Current1(ACurrent1), Current2(ACurrent2),
       StepTime(AStepTime) {
     Flags = CanCalcOutputVoltage | IsCurrentTap;
-    Sink = AddElement(ekCurrentSink, "I", 57, 72, laRight, true, {5, 60, 113, 100},
-                      TValueRef(this->Current1), TValueRef(this->Current2),
-                      TValueRef(this->StepTime));
+    Sink =
+        AddElement(ekCurrentSink, "I", 57, 72, laRight, true, {5, 60, 113, 100},
+                   TValueRef(this->Current1), TValueRef(this->Current2), TValueRef(this->StepTime));
 }
 
 void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
@@ -181,9 +181,9 @@ bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
     return std::fabs(DeltaI) <= Context->MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
            AStep * AStep <= Inductance * Capacitance &&
-           (PrevBlock ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR,
-                                                       InductorCurrent + DeltaI)
-                      : AStep * DCR <= Inductance);
+           (PrevBlock
+                ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR, InductorCurrent + DeltaI)
+                : AStep * DCR <= Inductance);
 }
 
 bool TBlockFilterLC::StateIsFinite() const noexcept {

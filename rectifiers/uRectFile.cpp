@@ -22,7 +22,6 @@
 #include <unistd.h>
 #endif
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,7 +202,8 @@ TReadResult ReadWholeFile(const std::string& Path, std::string& Data, std::strin
     Data.clear();
     char Buffer[4096];
     size_t Got;
-    while ((Got = std::fread(Buffer, 1, sizeof Buffer, File)) > 0) Data.append(Buffer, Got);
+    while ((Got = std::fread(Buffer, 1, sizeof Buffer, File)) > 0)
+        Data.append(Buffer, Got);
     const bool Failed = std::ferror(File) != 0;
     std::fclose(File);
     if (Failed) {
@@ -222,8 +222,11 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
 
     std::string Data, Reason;
     switch (ReadWholeFile(Path, Data, Reason)) {
-    case TReadResult::Read: break;
-    case TReadResult::NotAFile: ErrorText = FileError(Path, "is not a file"); return false;
+    case TReadResult::Read:
+        break;
+    case TReadResult::NotAFile:
+        ErrorText = FileError(Path, "is not a file");
+        return false;
     case TReadResult::Unreadable:
         ErrorText = FileError(Path, "cannot be read (" + Reason + ")");
         return false;

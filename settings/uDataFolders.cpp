@@ -76,7 +76,9 @@ fs::path ProgramFolder() {
     return fs::current_path(Ec);
 }
 
-void SetProgramFolder(const fs::path& Folder) { ProgramFolderOverride = Folder; }
+void SetProgramFolder(const fs::path& Folder) {
+    ProgramFolderOverride = Folder;
+}
 
 fs::path ShippedDataFolderFor(const fs::path& ExecutableFolder) {
     std::error_code Ec;
@@ -92,9 +94,15 @@ fs::path ProgramDataFolder() {
     return ShippedDataFolderFor(ProgramFolder());
 }
 
-fs::path ProgramRectifierFolder() { return ProgramDataFolder() / "rectifiers"; }
-fs::path ProgramExamplesFolder() { return ProgramDataFolder() / "examples"; }
-fs::path ProgramHelpFolder() { return ProgramDataFolder() / "help" / "html"; }
+fs::path ProgramRectifierFolder() {
+    return ProgramDataFolder() / "rectifiers";
+}
+fs::path ProgramExamplesFolder() {
+    return ProgramDataFolder() / "examples";
+}
+fs::path ProgramHelpFolder() {
+    return ProgramDataFolder() / "help" / "html";
+}
 
 fs::path UserDataFolder() {
     const std::string AppData = Env("APPDATA");
@@ -105,9 +113,15 @@ fs::path UserDataFolder() {
     return HomeFolder() / ".local" / "share" / "rplx";
 }
 
-fs::path UserRectifierFolder() { return UserDataFolder() / "rectifiers"; }
-fs::path UserExamplesFolder() { return UserDataFolder() / "examples"; }
-fs::path DefaultDesignFileName() { return UserExamplesFolder() / "default.rpx"; }
+fs::path UserRectifierFolder() {
+    return UserDataFolder() / "rectifiers";
+}
+fs::path UserExamplesFolder() {
+    return UserDataFolder() / "examples";
+}
+fs::path DefaultDesignFileName() {
+    return UserExamplesFolder() / "default.rpx";
+}
 
 void ImportFactoryRectifiers() {
     const fs::path Target = UserRectifierFolder();
@@ -148,8 +162,7 @@ void CopyMissingFiles(const fs::path& Source, const fs::path& Target) {
         }
         if (ListEc) Listed = false;
     }
-    for (const std::string& Name :
-         SortedFiles(Source, [](const std::string&) { return true; })) {
+    for (const std::string& Name : SortedFiles(Source, [](const std::string&) { return true; })) {
         const fs::path To = Target / Name;
         if (Listed ? Existing.count(Name) > 0 : Present(To)) continue;
         fs::copy_file(Source / Name, To, fs::copy_options::none, Ec);
@@ -159,8 +172,12 @@ void CopyMissingFiles(const fs::path& Source, const fs::path& Target) {
     }
 }
 
-void CopyExamples() { CopyMissingFiles(ProgramExamplesFolder(), UserExamplesFolder()); }
-void CopyRectifiers() { CopyMissingFiles(ProgramRectifierFolder(), UserRectifierFolder()); }
+void CopyExamples() {
+    CopyMissingFiles(ProgramExamplesFolder(), UserExamplesFolder());
+}
+void CopyRectifiers() {
+    CopyMissingFiles(ProgramRectifierFolder(), UserRectifierFolder());
+}
 
 void RunStartupFileSteps() {
     ImportFactoryRectifiers();

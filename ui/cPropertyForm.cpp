@@ -71,7 +71,9 @@ QLocale TPropertyForm::NumberLocale() {
     return InjectedLocale() ? *InjectedLocale() : QLocale::system();
 }
 
-void TPropertyForm::SetNumberLocale(const QLocale& Locale) { InjectedLocale() = Locale; }
+void TPropertyForm::SetNumberLocale(const QLocale& Locale) {
+    InjectedLocale() = Locale;
+}
 
 QString TPropertyForm::FormatNumber(double Value) {
     // FormatGeneral writes the core's separator; swap in the locale's.
@@ -151,7 +153,8 @@ double TPropertyForm::ParseValue(const QString& Text) {
         throw std::runtime_error(
             ("\"" + Rest + "\" is an invalid float" + SeparatorHint(Rest)).toStdString());
     V = V * 1e6;
-    for (int I = 1; I < Index; ++I) V = V / 1000;
+    for (int I = 1; I < Index; ++I)
+        V = V / 1000;
     return V;
 }
 
@@ -159,8 +162,8 @@ double TPropertyForm::ParseValue(const QString& Text) {
 
 TPropertyForm::TPropertyForm(QWidget* Parent, TValueRef AValue1, TValueRef AValue4,
                              const QString& Caption, const QString& AHelpKeyword)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      Value1(AValue1), Value4(AValue4), HelpKeyword(AHelpKeyword) {
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Value1(AValue1),
+      Value4(AValue4), HelpKeyword(AHelpKeyword) {
     setWindowTitle(Caption);
     setModal(true);
     SetHelpKeyword(this, AHelpKeyword);
@@ -180,16 +183,17 @@ TPropertyForm::TPropertyForm(QWidget* Parent, TValueRef AValue1, TValueRef AValu
     btnHelp->setObjectName("btnHelp");
     // A click on a button leaves the focus in the edit, so the edit's check runs once, from
     // the OK handler, and Cancel never nags about the value it throws away.
-    for (QPushButton* B : {btnOK, btnCancel, btnHelp}) B->setFocusPolicy(Qt::TabFocus);
+    for (QPushButton* B : {btnOK, btnCancel, btnHelp})
+        B->setFocusPolicy(Qt::TabFocus);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &TPropertyForm::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TPropertyForm::btnCancelClick);
     connect(btnHelp, &QPushButton::clicked, this, &TPropertyForm::btnHelpClick);
 }
 
-int TPropertyForm::AddField(const QString& EditName, const QString& Caption,
-                            const QString& Unit, TValueRef Ref, double Min, bool MinExcluded,
-                            double Max, const QString& Message, const QString& FieldKeyword) {
+int TPropertyForm::AddField(const QString& EditName, const QString& Caption, const QString& Unit,
+                            TValueRef Ref, double Min, bool MinExcluded, double Max,
+                            const QString& Message, const QString& FieldKeyword) {
     const int Index = static_cast<int>(Fields.size());
     auto* Lab = new QLabel(Caption, this);
     auto* Edit = new QLineEdit(this);
@@ -293,12 +297,15 @@ void TPropertyForm::FinishLayout(QLayout* Body, const QString& StatusText) {
 
 void TPropertyForm::WriteValues() {
     std::vector<double> Values;
-    for (const TNumberField& F : Fields) Values.push_back(ParseValue(F.Edit->text()));
-    for (size_t I = 0; I < Fields.size(); ++I) Fields[I].Ref.Set(Values[I]);
+    for (const TNumberField& F : Fields)
+        Values.push_back(ParseValue(F.Edit->text()));
+    for (size_t I = 0; I < Fields.size(); ++I)
+        Fields[I].Ref.Set(Values[I]);
 }
 
 void TPropertyForm::btnOKClick() {
-    for (int I = 0; I < FieldCount(); ++I) CheckField(I);
+    for (int I = 0; I < FieldCount(); ++I)
+        CheckField(I);
     if (!FormCloseQuery()) return;
     WriteValues();
     QDialog::accept();
@@ -309,7 +316,9 @@ void TPropertyForm::btnCancelClick() {
     QDialog::reject();
 }
 
-void TPropertyForm::btnHelpClick() { ShowHelp(HelpKeyword); }
+void TPropertyForm::btnHelpClick() {
+    ShowHelp(HelpKeyword);
+}
 
 bool TPropertyForm::FormCloseQuery() {
     if (FCancelled) return true;
@@ -322,7 +331,9 @@ bool TPropertyForm::FormCloseQuery() {
     return true;
 }
 
-void TPropertyForm::accept() { btnOKClick(); }
+void TPropertyForm::accept() {
+    btnOKClick();
+}
 
 void TPropertyForm::reject() {
     // The window's close request; writes nothing.

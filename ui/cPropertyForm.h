@@ -92,8 +92,8 @@ protected:
 
     // Adds a row "label [edit] unit" to the field grid; fields are checked in the order added.
     int AddField(const QString& EditName, const QString& Caption, const QString& Unit,
-                 TValueRef Ref, double Min, bool MinExcluded, double Max,
-                 const QString& Message, const QString& HelpKeyword);
+                 TValueRef Ref, double Min, bool MinExcluded, double Max, const QString& Message,
+                 const QString& HelpKeyword);
     // The next free row of the field grid.
     int TakeRow() { return NextRow++; }
     // Checks one field like its exit handler: shows the error box and refocuses on failure.

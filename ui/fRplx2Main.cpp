@@ -5,20 +5,20 @@
 #include "dWizard.h"
 #include "fAbout.h"
 #include "uCoreBlocks.h"
-#include "uDesignCommand.h"
 #include "uDataFolders.h"
+#include "uDesignCommand.h"
 #include "uDesignFile.h"
+#include "uDesignerOptions.h"
+#include "uDocument.h"
 #include "uHelp.h"
+#include "uInteraction.h"
 #include "uMessages.h"
 #include "uRegistry.h"
 #include "uResultsPanel.h"
-#include "uDesignerOptions.h"
-#include "uDocument.h"
 #include "uRunController.h"
 #include "uRunResults.h"
 #include "uRunSettings.h"
 #include "uSpiceExport.h"
-#include "uInteraction.h"
 #include "uXMLRectList.h"
 
 #include <QAction>
@@ -28,12 +28,13 @@
 #include <QCursor>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,7 +47,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -57,15 +57,17 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <fstream>
 #include <type_traits>
 #include <utility>
-#include <fstream>
 
 namespace {
 const QString DesignFilter = "*.rpx (RPLX designer files) (*.rpx)";
 const QString IndexKeyword = "rplx2help/index.html";
 
-QString Path(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+QString Path(const std::filesystem::path& P) {
+    return QString::fromStdString(P.string());
+}
 
 bool IsUserFocus(Qt::FocusReason Reason) {
     return Reason != Qt::PopupFocusReason && Reason != Qt::ActiveWindowFocusReason;
@@ -184,7 +186,8 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     };
     pnlBot->pnlChart->DefaultFolder = [this] { return Document->FileDialogFolder(); };
     AskSpiceFileName = [this] {
-        QFileDialog Dlg(this, "Export SPICE netlist", Document->FileDialogFolder(), "SPICE netlists (*.cir)");
+        QFileDialog Dlg(this, "Export SPICE netlist", Document->FileDialogFolder(),
+                        "SPICE netlists (*.cir)");
         Dlg.setAcceptMode(QFileDialog::AcceptSave);
         Dlg.setDefaultSuffix("cir");
         if (!Document->FileName.isEmpty())
@@ -302,28 +305,34 @@ void TfrmRplx2Main::CreateMenus() {
     };
     mnuFile = menuBar()->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
-    actFileNew = Action(mnuFile, "&New", "actFileNew", QKeySequence("Ctrl+N"), [this] { Document->FileNew(); });
-    actFileOpen = Action(mnuFile, "&Open...", "actFileOpen", QKeySequence("Ctrl+O"), [this] { Document->FileOpen(); });
-    actFileSave = Action(mnuFile, "&Save", "actFileSave", QKeySequence("Ctrl+S"), [this] { Document->FileSave(); });
-    actFileSaveAs = Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { Document->FileSaveAs(); });
+    actFileNew = Action(mnuFile, "&New", "actFileNew", QKeySequence("Ctrl+N"),
+                        [this] { Document->FileNew(); });
+    actFileOpen = Action(mnuFile, "&Open...", "actFileOpen", QKeySequence("Ctrl+O"),
+                         [this] { Document->FileOpen(); });
+    actFileSave = Action(mnuFile, "&Save", "actFileSave", QKeySequence("Ctrl+S"),
+                         [this] { Document->FileSave(); });
+    actFileSaveAs =
+        Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { Document->FileSaveAs(); });
     mnuFile->addSeparator();
     QMenu* Print = mnuFile->addMenu("&Print...");
     actFilePrintChart = Action(Print, "&Chart", "actFilePrintChart", {}, [this] { PrintChart(); });
     actFilePrintSchematic =
         Action(Print, "&Schematic", "actFilePrintSchematic", {}, [this] { PrintSchematic(); });
     QMenu* Preview = mnuFile->addMenu("Print pre&view");
-    actFilePreviewChart = Action(Preview, "&Chart", "actFilePreviewChart", {}, [this] { PreviewChart(); });
-    actFilePreviewSchematic =
-        Action(Preview, "&Schematic", "actFilePreviewSchematic", {}, [this] { PreviewSchematic(); });
+    actFilePreviewChart =
+        Action(Preview, "&Chart", "actFilePreviewChart", {}, [this] { PreviewChart(); });
+    actFilePreviewSchematic = Action(Preview, "&Schematic", "actFilePreviewSchematic", {},
+                                     [this] { PreviewSchematic(); });
     actFilePrintSetup = Action(mnuFile, "Print s&etup...", "actFilePrintSetup",
                                QKeySequence("Ctrl+Alt+P"), [this] { PrintSetup(); });
-    actFileExportResults =
-        Action(mnuFile, "&Export results...", "actFileExportResults", {}, [this] { ExportResults(); });
+    actFileExportResults = Action(mnuFile, "&Export results...", "actFileExportResults", {},
+                                  [this] { ExportResults(); });
     actFileExportResults->setEnabled(false);
-    actFileExportSpice =
-        Action(mnuFile, "Export SP&ICE netlist...", "actFileExportSpice", {}, [this] { ExportSpice(); });
+    actFileExportSpice = Action(mnuFile, "Export SP&ICE netlist...", "actFileExportSpice", {},
+                                [this] { ExportSpice(); });
     mnuFile->addSeparator();
-    actFileExit = Action(mnuFile, "E&xit", "actFileExit", QKeySequence("Alt+F4"), [this] { close(); });
+    actFileExit =
+        Action(mnuFile, "E&xit", "actFileExit", QKeySequence("Alt+F4"), [this] { close(); });
     N00 = mnuFile->addSeparator();
     N00->setObjectName("N00");
     for (int i = 1; i <= 8; ++i) {
@@ -341,8 +350,10 @@ void TfrmRplx2Main::CreateMenus() {
 
     mnuEdit = menuBar()->addMenu("&Edit");
     mnuEdit->setObjectName("mnuEdit");
-    actEditUndo = Action(mnuEdit, "&Undo", "actEditUndo", QKeySequence("Ctrl+Z"), [this] { EditUndo(); });
-    actEditRedo = Action(mnuEdit, "&Redo", "actEditRedo", QKeySequence("Ctrl+Shift+Z"), [this] { EditRedo(); });
+    actEditUndo =
+        Action(mnuEdit, "&Undo", "actEditUndo", QKeySequence("Ctrl+Z"), [this] { EditUndo(); });
+    actEditRedo = Action(mnuEdit, "&Redo", "actEditRedo", QKeySequence("Ctrl+Shift+Z"),
+                         [this] { EditRedo(); });
     actEditRedo->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
 
     mnuOptions = menuBar()->addMenu("&Options");
@@ -356,27 +367,34 @@ void TfrmRplx2Main::CreateMenus() {
         Group->addAction(A);
         return A;
     };
-    actOptionsAccuracyLow = Radio(Acc, AccGroup, "&Low", "actOptionsAccuracyLow", [this] { DesignerOptions->SetAccuracy(0); });
-    actOptionsAccuracyMed = Radio(Acc, AccGroup, "&Med", "actOptionsAccuracyMed", [this] { DesignerOptions->SetAccuracy(1); });
-    actOptionsAccuracyHigh = Radio(Acc, AccGroup, "&High", "actOptionsAccuracyHigh", [this] { DesignerOptions->SetAccuracy(2); });
+    actOptionsAccuracyLow = Radio(Acc, AccGroup, "&Low", "actOptionsAccuracyLow",
+                                  [this] { DesignerOptions->SetAccuracy(0); });
+    actOptionsAccuracyMed = Radio(Acc, AccGroup, "&Med", "actOptionsAccuracyMed",
+                                  [this] { DesignerOptions->SetAccuracy(1); });
+    actOptionsAccuracyHigh = Radio(Acc, AccGroup, "&High", "actOptionsAccuracyHigh",
+                                   [this] { DesignerOptions->SetAccuracy(2); });
     actOptionsAllowWarnings = AddToggle(mnuOptions, "Allow &warnings", "actOptionsAllowWarnings",
                                         [this](bool B) { DesignerOptions->SetAllowWarnings(B); });
-    actOptionsAutoSimulate = AddToggle(mnuOptions, "&Auto simulate", "actOptionsAutoSimulate", [this](bool B) {
-        DesignerOptions->SetAutoSimulate(B);
-        if (B && !pnlBot->ResultsValid()) btnSimulateClick();
-    });
-    actOptionsAutoTableWidth = AddToggle(mnuOptions, "Auto &table width", "actOptionsAutoTableWidth",
-                                         [this](bool B) {
-                                             DesignerOptions->SetAutoTableWidth(B);
-                                             pnlBot->AutoSizeTable();
-                                         });
+    actOptionsAutoSimulate =
+        AddToggle(mnuOptions, "&Auto simulate", "actOptionsAutoSimulate", [this](bool B) {
+            DesignerOptions->SetAutoSimulate(B);
+            if (B && !pnlBot->ResultsValid()) btnSimulateClick();
+        });
+    actOptionsAutoTableWidth =
+        AddToggle(mnuOptions, "Auto &table width", "actOptionsAutoTableWidth", [this](bool B) {
+            DesignerOptions->SetAutoTableWidth(B);
+            pnlBot->AutoSizeTable();
+        });
     actOptionsDualAxis = AddToggle(mnuOptions, "&Dual axis", "actOptionsDualAxis",
                                    [this](bool B) { DesignerOptions->SetDualAxis(B); });
     QMenu* Mains = mnuOptions->addMenu("&Mains frequency");
     auto* MainsGroup = new QActionGroup(this);
-    actOptionsMains50 = Radio(Mains, MainsGroup, "&50Hz", "actOptionsMains50", [this] { DesignerOptions->SetMainsFrequency(50); });
-    actOptionsMains60 = Radio(Mains, MainsGroup, "&60Hz", "actOptionsMains60", [this] { DesignerOptions->SetMainsFrequency(60); });
-    actOptionsMains400 = Radio(Mains, MainsGroup, "&400Hz", "actOptionsMains400", [this] { DesignerOptions->SetMainsFrequency(400); });
+    actOptionsMains50 = Radio(Mains, MainsGroup, "&50Hz", "actOptionsMains50",
+                              [this] { DesignerOptions->SetMainsFrequency(50); });
+    actOptionsMains60 = Radio(Mains, MainsGroup, "&60Hz", "actOptionsMains60",
+                              [this] { DesignerOptions->SetMainsFrequency(60); });
+    actOptionsMains400 = Radio(Mains, MainsGroup, "&400Hz", "actOptionsMains400",
+                               [this] { DesignerOptions->SetMainsFrequency(400); });
     QMenu* Leak = mnuOptions->addMenu("&Rectifier leak");
     auto* LeakGroup = new QActionGroup(this);
     const char* LeakCaptions[] = {"10k", "100k", "1M", "10M", "100M"};
@@ -390,7 +408,8 @@ void TfrmRplx2Main::CreateMenus() {
 
     mnuHelp = menuBar()->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
-    actHelpContents = Action(mnuHelp, "&Contents", "actHelpContents", {}, [] { ShowHelp(IndexKeyword); });
+    actHelpContents =
+        Action(mnuHelp, "&Contents", "actHelpContents", {}, [] { ShowHelp(IndexKeyword); });
     actHelpAbout = Action(mnuHelp, "&About...", "actHelpAbout", {}, [this] {
         TfrmAbout Dlg(this);
         Dlg.exec();
@@ -402,8 +421,8 @@ void TfrmRplx2Main::CreateMenus() {
     actHelpChangeLog = Action(mnuHelp, "Change &log", "actHelpChangeLog", {},
                               [] { ShowHelp(QString("rplx2help/change_log.html")); });
     mnuHelp->addSeparator();
-    actHelpRectifierFolder = Action(mnuHelp, "Open &rectifier folder", "actHelpRectifierFolder",
-                                    {}, [this] { OpenRectifierFolder(); });
+    actHelpRectifierFolder = Action(mnuHelp, "Open &rectifier folder", "actHelpRectifierFolder", {},
+                                    [this] { OpenRectifierFolder(); });
 }
 
 void TfrmRplx2Main::OpenRectifierFolder() {
@@ -531,9 +550,12 @@ void TfrmRplx2Main::BindOptions() {
         actOptionsAccuracyMed->setChecked(A == 1);
         actOptionsAccuracyHigh->setChecked(A == 2);
     });
-    connect(O, &TDesignerOptions::AllowWarningsChanged, actOptionsAllowWarnings, &QAction::setChecked);
-    connect(O, &TDesignerOptions::AutoSimulateChanged, actOptionsAutoSimulate, &QAction::setChecked);
-    connect(O, &TDesignerOptions::AutoTableWidthChanged, actOptionsAutoTableWidth, &QAction::setChecked);
+    connect(O, &TDesignerOptions::AllowWarningsChanged, actOptionsAllowWarnings,
+            &QAction::setChecked);
+    connect(O, &TDesignerOptions::AutoSimulateChanged, actOptionsAutoSimulate,
+            &QAction::setChecked);
+    connect(O, &TDesignerOptions::AutoTableWidthChanged, actOptionsAutoTableWidth,
+            &QAction::setChecked);
     connect(O, &TDesignerOptions::DualAxisChanged, actOptionsDualAxis, &QAction::setChecked);
     connect(O, &TDesignerOptions::MainsFrequencyChanged, this, [this](int F) {
         actOptionsMains50->setChecked(F == 50);
@@ -541,7 +563,8 @@ void TfrmRplx2Main::BindOptions() {
         actOptionsMains400->setChecked(F == 400);
     });
     connect(O, &TDesignerOptions::RectifierLeakChanged, this, [this](int N) {
-        for (int i = 0; i < 5; ++i) actOptionsLeak[i]->setChecked(N == 4 + i);
+        for (int i = 0; i < 5; ++i)
+            actOptionsLeak[i]->setChecked(N == 4 + i);
     });
     connect(O, &TDesignerOptions::SoftStartChanged, actOptionsSoftStart, &QAction::setChecked);
     connect(O, &TDesignerOptions::RunSettingsChanged, this, &TfrmRplx2Main::InvalidateResults);
@@ -579,8 +602,10 @@ void TfrmRplx2Main::SetRunning(bool ARunning) {
     mnuEdit->setEnabled(!ARunning);
     mnuOptions->setEnabled(!ARunning);
     UpdateUndoActions();
-    if (ARunning) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else QApplication::restoreOverrideCursor();
+    if (ARunning)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void TfrmRplx2Main::btnSimulateClick() {
@@ -610,9 +635,10 @@ TRunSettings TfrmRplx2Main::RunSettings() const {
 
 void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& Error) {
     if (!Error.isEmpty())
-        MessageDlg(this, "Error", "Error occurred " + Error, TMsgIcon::Warning,
-                   TMsgButtons::OKHelp, IndexKeyword);
-    else if (Cancelled) StatusBar1->showMessage("Simulation cancelled");
+        MessageDlg(this, "Error", "Error occurred " + Error, TMsgIcon::Warning, TMsgButtons::OKHelp,
+                   IndexKeyword);
+    else if (Cancelled)
+        StatusBar1->showMessage("Simulation cancelled");
     else
         StatusBar1->showMessage(QString("Simulation complete, elapsed time %1 seconds")
                                     .arg(QLocale().toString(Seconds, 'f', 2)));
@@ -628,7 +654,8 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
 }
 
 QString TfrmRplx2Main::ProgressText(double Time, double Step, double Percent) {
-    return QString::fromStdString(RunProgressText(Time, Step, Percent)).replace('.', QLocale().decimalPoint());
+    return QString::fromStdString(RunProgressText(Time, Step, Percent))
+        .replace('.', QLocale().decimalPoint());
 }
 
 void TfrmRplx2Main::btnCancelClick() {
@@ -642,7 +669,6 @@ void TfrmRplx2Main::UpdateCaption() {
     const QString Caption = Document->Caption();
     if (windowTitle() != Caption) setWindowTitle(Caption);
 }
-
 
 void TfrmRplx2Main::dragEnterEvent(QDragEnterEvent* Event) {
     // Files are taken as Open takes them: not while a run holds the design.
@@ -700,9 +726,9 @@ bool TfrmRplx2Main::RecordEdit() {
     const std::string Name = std::exchange(Blocks.EditName, std::string());
     std::string Now = SaveDesignBytes(Blocks);
     if (Now == UndoBytes) return false;
-    UndoStack->push(new TDesignCommand(Name.empty() ? QString("Edit design") : QString::fromStdString(Name),
-                                       UndoBytes, Now,
-                                       [this](const std::string& Bytes) { ApplyDesign(Bytes); }));
+    UndoStack->push(new TDesignCommand(
+        Name.empty() ? QString("Edit design") : QString::fromStdString(Name), UndoBytes, Now,
+        [this](const std::string& Bytes) { ApplyDesign(Bytes); }));
     UndoBytes = std::move(Now);
     return true;
 }
@@ -747,10 +773,14 @@ void TfrmRplx2Main::UpdateUndoActions() {
     actEditRedo->setEnabled(CanRedo && !Running);
 }
 
-void TfrmRplx2Main::RedrawSchematic() { pnlTop->RedrawSchematic(); }
+void TfrmRplx2Main::RedrawSchematic() {
+    pnlTop->RedrawSchematic();
+}
 
 bool TfrmRplx2Main::IsDark(const QColor& Background, const QColor& Text) {
-    auto Luminance = [](const QColor& C) { return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue(); };
+    auto Luminance = [](const QColor& C) {
+        return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue();
+    };
     return Luminance(Background) < Luminance(Text);
 }
 
@@ -766,8 +796,9 @@ void TfrmRplx2Main::ApplyDarkToChain() {
 }
 
 void TfrmRplx2Main::changeEvent(QEvent* Event) {
-    if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ApplicationPaletteChange ||
-        Event->type() == QEvent::ThemeChange || Event->type() == QEvent::StyleChange)
+    if (Event->type() == QEvent::PaletteChange ||
+        Event->type() == QEvent::ApplicationPaletteChange || Event->type() == QEvent::ThemeChange ||
+        Event->type() == QEvent::StyleChange)
         CheckDarkMode();
     QMainWindow::changeEvent(Event);
 }
@@ -806,8 +837,10 @@ bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
 void TfrmRplx2Main::FormKeyUp(int Key) {
     if (!pnlTop->isEnabled() || !dynamic_cast<TBlock*>(Blocks.Selected)) return;
     try {
-        if (Key == Qt::Key_Insert) Blocks.PerformInsert();
-        else if (Key == Qt::Key_Delete) Blocks.PerformDelete();
+        if (Key == Qt::Key_Insert)
+            Blocks.PerformInsert();
+        else if (Key == Qt::Key_Delete)
+            Blocks.PerformDelete();
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));
     }
@@ -855,8 +888,10 @@ QRectF TfrmRplx2Main::PaintSchematic(QPainter& P, const QRect& Area, int Dpi) {
     P.setFont(TitleFont);
     P.setPen(Qt::black);
     const QString& FileName = Document->FileName;
-    const QString Name = FileName.isEmpty() ? QString("<new file>") : QFileInfo(FileName).fileName();
-    const QString Title = Name + "  -  " + QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
+    const QString Name =
+        FileName.isEmpty() ? QString("<new file>") : QFileInfo(FileName).fileName();
+    const QString Title =
+        Name + "  -  " + QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
     const int TitleHeight = P.fontMetrics().height();
     const int Gap = TitleHeight;
 

@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-TDesignerOptions::TDesignerOptions(TOptions* Store, QObject* Parent) : QObject(Parent), Store(Store) {}
+TDesignerOptions::TDesignerOptions(TOptions* Store, QObject* Parent)
+    : QObject(Parent), Store(Store) {}
 
 void TDesignerOptions::SetAccuracy(int Value) {
     FAccuracy = Value;

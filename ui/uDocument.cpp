@@ -13,9 +13,13 @@
 namespace {
 const QString IndexKeyword = "rplx2help/index.html";
 
-QString Path(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+QString Path(const std::filesystem::path& P) {
+    return QString::fromStdString(P.string());
+}
 
-bool IsDesignFileName(const QString& Name) { return Name.endsWith(".rpx", Qt::CaseInsensitive); }
+bool IsDesignFileName(const QString& Name) {
+    return Name.endsWith(".rpx", Qt::CaseInsensitive);
+}
 } // namespace
 
 TDocument::TDocument(TBlocks& Chain, TDocumentUser& TheUser) : Blocks(Chain), User(TheUser) {}
@@ -57,8 +61,10 @@ bool TDocument::CheckSave() {
         FileSave();
         // A save that failed or was cancelled keeps the command from discarding the work.
         return !Modified;
-    case TModalResult::Cancel: return false;
-    default: return true;
+    case TModalResult::Cancel:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -89,7 +95,9 @@ bool TDocument::LoadDesign() {
     return false;
 }
 
-bool TDocument::SaveDesign() { return SaveDesign(FileName); }
+bool TDocument::SaveDesign() {
+    return SaveDesign(FileName);
+}
 
 bool TDocument::SaveDesign(const QString& Name) {
     try {
@@ -154,7 +162,9 @@ void TDocument::OpenRecent(const QString& Name) {
     OpenDesign(Name);
 }
 
-QStringList TDocument::RecentFiles() const { return Options ? Options->RecentFiles() : QStringList(); }
+QStringList TDocument::RecentFiles() const {
+    return Options ? Options->RecentFiles() : QStringList();
+}
 
 void TDocument::OpenGivenFiles(const QStringList& Names, bool Dropped) {
     // As with File Open, nothing replaces the design while a run holds it.
@@ -165,7 +175,9 @@ void TDocument::OpenGivenFiles(const QStringList& Names, bool Dropped) {
             if (!Dropped || IsDesignFileName(Name)) Candidates << Name;
         if (Candidates.isEmpty()) {
             if (!Names.isEmpty())
-                User.Message("Error", "Only design files (*.rpx) can be opened; not opened: " + Names.join(", "),
+                User.Message("Error",
+                             "Only design files (*.rpx) can be opened; not opened: " +
+                                 Names.join(", "),
                              TMsgIcon::Error, TMsgButtons::OK, QString());
             return;
         }
@@ -176,11 +188,13 @@ void TDocument::OpenGivenFiles(const QStringList& Names, bool Dropped) {
         Others.removeOne(Candidates.first());
         if (!Others.isEmpty())
             User.Message("Warning",
-                         "One design is open at a time. Opening " + Name + "; not opened: " + Others.join(", "),
+                         "One design is open at a time. Opening " + Name +
+                             "; not opened: " + Others.join(", "),
                          TMsgIcon::Warning, TMsgButtons::OK, QString());
         if (!File.exists() || File.isDir()) {
             User.Message("Error",
-                         "Unable to open " + Name + (File.isDir() ? ": it is a folder" : ": the file does not exist"),
+                         "Unable to open " + Name +
+                             (File.isDir() ? ": it is a folder" : ": the file does not exist"),
                          TMsgIcon::Error, TMsgButtons::OKHelp, IndexKeyword);
             return;
         }
@@ -192,8 +206,10 @@ void TDocument::OpenGivenFiles(const QStringList& Names, bool Dropped) {
 }
 
 void TDocument::FileSave() {
-    if (FileName.isEmpty()) FileSaveAs();
-    else SaveDesign();
+    if (FileName.isEmpty())
+        FileSaveAs();
+    else
+        SaveDesign();
 }
 
 void TDocument::FileSaveAs() {

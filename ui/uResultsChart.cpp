@@ -30,13 +30,14 @@ const QColor TResultsChart::TraceColours[8] = {
 
 namespace {
 
-
 const QString ChartTitleText = "RPLX2 - Simulation Results";
 constexpr double WheelZoomFactor = 0.8;
 const QColor ChartBackground(Qt::white);
 
 bool IsDarkPalette(const QPalette& P) {
-    auto Luminance = [](const QColor& C) { return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue(); };
+    auto Luminance = [](const QColor& C) {
+        return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue();
+    };
     return Luminance(P.color(QPalette::Base)) < Luminance(P.color(QPalette::Text));
 }
 
@@ -86,7 +87,8 @@ void PaintLegend(QPainter& P, const QRect& R, const QCustomPlot& Chart, const QP
         P.setPen(QPen(Colours ? Colours->value(G->name(), G->pen().color()) : G->pen().color(), 2));
         P.drawLine(LineX, Mid, LineX + 12, Mid);
         P.setPen(Pal.color(QPalette::WindowText));
-        P.drawText(QRect(TextX, Y, R.right() - TextX, FM.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        P.drawText(QRect(TextX, Y, R.right() - TextX, FM.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter,
                    FM.elidedText(G->name(), Qt::ElideRight, R.right() - TextX));
         Y += FM.height() + 2;
     }
@@ -141,7 +143,8 @@ public:
         }
     }
     ~TClippedTraces() {
-        for (auto& [G, Data] : Saved) G->setData(Data);
+        for (auto& [G, Data] : Saved)
+            G->setData(Data);
     }
     TClippedTraces(const TClippedTraces&) = delete;
     TClippedTraces& operator=(const TClippedTraces&) = delete;
@@ -190,8 +193,10 @@ private:
                 continue;
             }
             const double R = Q[i] / P[i];
-            if (P[i] < 0) T0 = std::max(T0, R);
-            else T1 = std::min(T1, R);
+            if (P[i] < 0)
+                T0 = std::max(T0, R);
+            else
+                T1 = std::min(T1, R);
             if (T0 > T1) return false;
         }
         const double Sx = X0, Sy = Y0;
@@ -273,7 +278,7 @@ TResultsChart::TResultsChart(QWidget* Parent) : QWidget(Parent) {
         Dlg.setNameFilters({"PNG image (*.png)", "SVG drawing (*.svg)", "PDF document (*.pdf)"});
         Dlg.setDefaultSuffix("png");
         connect(&Dlg, &QFileDialog::filterSelected, &Dlg, [&Dlg](const QString& Filter) {
-            Dlg.setDefaultSuffix(Filter.contains("svg") ? "svg"
+            Dlg.setDefaultSuffix(Filter.contains("svg")   ? "svg"
                                  : Filter.contains("pdf") ? "pdf"
                                                           : "png");
         });
@@ -381,7 +386,8 @@ void TResultsChart::ChartChanged() {
 }
 
 void TResultsChart::RescaleChart() {
-    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2}) A->rescale();
+    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2})
+        A->rescale();
 }
 
 void TResultsChart::SetDualAxis(bool On) {
@@ -411,7 +417,8 @@ void TResultsChart::ShowChartTitle() {
         const QString Name = File.mid(Slash + 1);
         const QString Folder = File.left(Slash + 1);
         File = Metrics.elidedText(Folder, Qt::ElideMiddle,
-                                  std::max(Room - Metrics.horizontalAdvance(Name), 0)) + Name;
+                                  std::max(Room - Metrics.horizontalAdvance(Name), 0)) +
+               Name;
     }
     ChartTitle->setText(File.isEmpty() ? ChartTitleText : ChartTitleText + "\n" + File);
     Chart1->replot(QCustomPlot::rpQueuedReplot);
@@ -549,7 +556,8 @@ void TResultsChart::ChartWheel(QWheelEvent* Event) {
     const QPointF Pos = Event->position();
     if (Horizontal) Chart1->xAxis->scaleRange(Factor, Chart1->xAxis->pixelToCoord(Pos.x()));
     if (Vertical)
-        for (QCPAxis* A : {Chart1->yAxis, Chart1->yAxis2}) A->scaleRange(Factor, A->pixelToCoord(Pos.y()));
+        for (QCPAxis* A : {Chart1->yAxis, Chart1->yAxis2})
+            A->scaleRange(Factor, A->pixelToCoord(Pos.y()));
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -629,4 +637,3 @@ bool TResultsChart::eventFilter(QObject* Watched, QEvent* Event) {
         return false;
     }
 }
-

@@ -86,7 +86,8 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked) {
     TBatch Batch(*pnlChart);
     pnlChart->KeepColours(Ticked);
     QStringList Captions;
-    for (const TResultRow& Row : ResultRows(Blocks, false)) Captions.append(QString::fromStdString(Row.Caption));
+    for (const TResultRow& Row : ResultRows(Blocks, false))
+        Captions.append(QString::fromStdString(Row.Caption));
     lvwCheckMarks->SetRows(Captions, Ticked);
     lvwCheckMarks->setEnabled(true);
     ClearPlots();
@@ -119,8 +120,10 @@ void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
     const bool Current = Caption.startsWith('I');
     TTraceStats S;
     auto Stats = [&](TSeriesSink* Series) {
-        if (Current) Blocks.GetCurrentStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else Blocks.GetVoltageStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        if (Current)
+            Blocks.GetCurrentStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else
+            Blocks.GetVoltageStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
     };
 
     std::optional<TGraphSink> Sink;
@@ -148,7 +151,8 @@ void TResultsPanel::RefreshPlots() {
 void TResultsPanel::ClearPlots() {
     if (Closing) return;
     TBatch Batch(*pnlChart);
-    while (!pnlChart->PlottedSeries.isEmpty()) SetPlot(0, pnlChart->PlottedSeries.first(), false);
+    while (!pnlChart->PlottedSeries.isEmpty())
+        SetPlot(0, pnlChart->PlottedSeries.first(), false);
 }
 
 void TResultsPanel::ApplyDualAxis(bool On) {

@@ -36,8 +36,10 @@ TResultsTable::TResultsTable(QWidget* Parent) : QTreeWidget(Parent) {
     setObjectName("lvwCheckMarks");
     setColumnCount(6);
     setHeaderLabels({"Result", "Min", "Max", "Diff", "Mean", "RMS"});
-    for (int k = 1; k < 6; ++k) headerItem()->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
-    for (int k = 0; k < 6; ++k) setColumnWidth(k, 100);
+    for (int k = 1; k < 6; ++k)
+        headerItem()->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
+    for (int k = 0; k < 6; ++k)
+        setColumnWidth(k, 100);
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(false);
     setRootIsDecorated(false);
@@ -82,7 +84,8 @@ void TResultsTable::SetRows(QStringList Captions, const QStringList& Ticked) {
     for (const QString& Caption : Captions) {
         auto* Item = new QTreeWidgetItem(QStringList{Caption});
         Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        for (int k = 1; k < 6; ++k) Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
+        for (int k = 1; k < 6; ++k)
+            Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
         Item->setCheckState(0, Ticked.contains(Caption) ? Qt::Checked : Qt::Unchecked);
         Items.append(Item);
     }
@@ -115,7 +118,8 @@ void TResultsTable::FitColumns(int& Total, int& Captions) {
     Total = 4;
     for (int k = 0; k < columnCount(); ++k) {
         int W = FM.horizontalAdvance(Header->text(k) + "W");
-        for (int i = 0; i < Rows; ++i) W = std::max(W, FM.horizontalAdvance(topLevelItem(i)->text(k) + "W"));
+        for (int i = 0; i < Rows; ++i)
+            W = std::max(W, FM.horizontalAdvance(topLevelItem(i)->text(k) + "W"));
         W += k == 0 ? 20 : 4;
         setColumnWidth(k, W);
         Total += W + 2;

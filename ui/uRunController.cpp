@@ -94,7 +94,8 @@ private:
     // Dialogs and menus edit the chain; a run never opens them.
     TInteraction& Owned() {
         if (!OnOwnerThread())
-            throw std::logic_error("Dialog asked for during a run in TRunController::TRunInteraction");
+            throw std::logic_error(
+                "Dialog asked for during a run in TRunController::TRunInteraction");
         return *Inner;
     }
     TRunController& Owner;
@@ -142,7 +143,8 @@ bool TRunController::Start(const TRunSettings& Settings) {
     };
     Worker = std::thread([this, Settings, Id] {
         Body(Settings);
-        QMetaObject::invokeMethod(this, [this, Id] { Complete(Id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, Id] { Complete(Id); }, Qt::QueuedConnection);
     });
     return true;
 }

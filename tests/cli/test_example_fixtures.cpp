@@ -36,7 +36,8 @@ std::vector<TPinnedRun> PinnedRuns() {
         std::istringstream Words(Line);
         TPinnedRun R;
         Words >> R.Name >> R.Example;
-        for (std::string W; Words >> W;) R.Options.push_back(W);
+        for (std::string W; Words >> W;)
+            R.Options.push_back(W);
         Runs.push_back(std::move(R));
     }
     return Runs;
@@ -89,8 +90,8 @@ TEST_P(ExampleStatistics, MatchTheKeptFigures) {
     ASSERT_EQ(R.Code, 0) << R.Err;
 
     const std::string KeptText = ReadAll(Fixtures / (Run.Name + ".csv"));
-    ASSERT_FALSE(KeptText.empty()) << "no fixture for " << Run.Name
-                                   << "; run tools/regen_fixtures.sh";
+    ASSERT_FALSE(KeptText.empty())
+        << "no fixture for " << Run.Name << "; run tools/regen_fixtures.sh";
     std::string KeptHeader, Header;
     const std::vector<TStatRow> Kept = ParseStatistics(KeptText, KeptHeader);
     const std::vector<TStatRow> Now = ParseStatistics(R.Out, Header);
@@ -99,11 +100,13 @@ TEST_P(ExampleStatistics, MatchTheKeptFigures) {
     const auto Names = [](const std::string& Line) {
         std::vector<std::string> N;
         std::istringstream In(Line);
-        for (std::string Cell; std::getline(In, Cell, ',');) N.push_back(Cell);
+        for (std::string Cell; std::getline(In, Cell, ',');)
+            N.push_back(Cell);
         return N;
     };
     const std::vector<std::string> KeptColumns = Names(KeptHeader), Columns = Names(Header);
-    ASSERT_EQ(KeptColumns, (std::vector<std::string>{"Result", "Min", "Max", "Diff", "Mean", "RMS"}));
+    ASSERT_EQ(KeptColumns,
+              (std::vector<std::string>{"Result", "Min", "Max", "Diff", "Mean", "RMS"}));
     std::vector<size_t> At;
     for (size_t c = 1; c < KeptColumns.size(); ++c) {
         const auto Found = std::find(Columns.begin(), Columns.end(), KeptColumns[c]);
@@ -139,7 +142,8 @@ TEST(ExampleFixtures, EveryShippedExampleHasPinnedRunsAndEveryRunItsFile) {
 
     // A file no run names is a stale fixture nobody compares against.
     std::set<std::string> Named;
-    for (const TPinnedRun& R : PinnedRuns()) Named.insert(R.Name + ".csv");
+    for (const TPinnedRun& R : PinnedRuns())
+        Named.insert(R.Name + ".csv");
     for (const auto& F : fs::directory_iterator(Fixtures)) {
         if (F.path().extension() == ".csv") {
             EXPECT_TRUE(Named.count(F.path().filename().string())) << F.path().filename();

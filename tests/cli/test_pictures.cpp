@@ -26,7 +26,8 @@ TEST_F(PictureGenerator, RegeneratesTheShippedPicturesIdentically) {
         EXPECT_EQ(ReadAll(E.path()), ReadAll(Shipped / E.path().filename()))
             << E.path().filename() << ": run python3 tools/gen_pictures.py";
     }
-    for (const auto& E : fs::directory_iterator(Shipped)) Kept.insert(E.path().filename().string());
+    for (const auto& E : fs::directory_iterator(Shipped))
+        Kept.insert(E.path().filename().string());
     EXPECT_FALSE(Made.empty());
     // Every picture, light and dark, comes from the generator; none is left over by hand.
     EXPECT_EQ(Made, Kept);

@@ -68,8 +68,10 @@ protected:
     TTraceStats Stats(const std::string& Row) const {
         TTraceStats S;
         const std::string Name = Row.substr(2, Row.size() - 3);
-        if (Row[0] == 'I') Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        if (Row[0] == 'I')
+            Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else
+            Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
         return S;
     }
 };
@@ -88,7 +90,8 @@ TEST_F(ShippedExamples, EveryExampleRunsWithinItsPartsRatings) {
             // The designer's first run: 1000 ms from switch-on.
             Simulate(1000, 0, Frequency);
             EXPECT_FALSE(Blocks.Cancelled);
-            for (const std::string& W : Warned) ADD_FAILURE() << W;
+            for (const std::string& W : Warned)
+                ADD_FAILURE() << W;
         }
     }
     EXPECT_GE(Examples, 6);
@@ -118,19 +121,23 @@ bool QuotedNumber(const std::string& Text, double& Value, double& Step) {
     const std::string T = text_shape::ReplaceAll(Text, "\xE2\x88\x92", "-"); // minus sign
     const auto Digit = [&](size_t i) { return i < T.size() && text_shape::IsDigit(T[i]); };
     size_t At = 0;
-    while (At < T.size() && !Digit(At)) ++At;
+    while (At < T.size() && !Digit(At))
+        ++At;
     if (At == T.size()) return false;
     const bool Negative = At > 0 && T[At - 1] == '-';
     size_t End = At;
-    while (Digit(End)) ++End;
+    while (Digit(End))
+        ++End;
     size_t Decimals = 0;
     if (End < T.size() && T[End] == '.' && Digit(End + 1)) {
         ++End;
-        while (Digit(End)) ++End, ++Decimals;
+        while (Digit(End))
+            ++End, ++Decimals;
     }
     Value = std::stod(T.substr(At, End - At)) * (Negative ? -1 : 1);
     Step = std::pow(10.0, -double(Decimals));
-    while (End < T.size() && std::isspace(static_cast<unsigned char>(T[End]))) ++End;
+    while (End < T.size() && std::isspace(static_cast<unsigned char>(T[End])))
+        ++End;
     const char Prefix = End < T.size() ? T[End] : ' ';
     const double Scale = Prefix == 'm' ? 1e-3 : Prefix == 'k' ? 1e3 : 1;
     Value *= Scale;
@@ -191,7 +198,8 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
         // The walk-through's figures are for 50 Hz mains, as its ripple estimate says.
         Simulate(Run->second.M, Run->second.S, 50, Run->second.SoftStart);
         if (RunName != "switch-on") {
-            for (const std::string& W : Warned) ADD_FAILURE() << W;
+            for (const std::string& W : Warned)
+                ADD_FAILURE() << W;
         }
         for (const TQuotedFigure& F : Quoted) {
             const TTraceStats S = Stats(F.Row);
@@ -200,13 +208,17 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
                         (Column == "Min" || Column == "Max" || Column == "Diff" ||
                          Column == "Mean" || Column == "RMS"))
                 << F.Row << " " << Column;
-            const double Got = Column == "Min" ? S.Min : Column == "Max" ? S.Max
-                             : Column == "Diff" ? S.Diff : Column == "Mean" ? S.Mean : S.RMS;
+            const double Got = Column == "Min"    ? S.Min
+                               : Column == "Max"  ? S.Max
+                               : Column == "Diff" ? S.Diff
+                               : Column == "Mean" ? S.Mean
+                                                  : S.RMS;
             double Value = 0, Step = 0;
             ASSERT_TRUE(QuotedNumber(F.Text, Value, Step)) << F.Text;
             // As close as the quoted digits say, or within 5 % for a rounded "about".
             const double Room = std::max(Step, 0.05 * std::fabs(Value));
-            EXPECT_NEAR(Got, Value, Room) << F.Row << " " << Column << " quoted as \"" << F.Text << "\"";
+            EXPECT_NEAR(Got, Value, Room)
+                << F.Row << " " << Column << " quoted as \"" << F.Text << "\"";
         }
     }
 }
@@ -223,7 +235,8 @@ std::vector<uint64_t> Fingerprint(const TBlocks& Chain) {
     Bits.push_back(static_cast<uint64_t>(Chain.TotalSteps));
     Add(Chain.Time);
     for (const TResultRow& R : ResultRows(Chain)) {
-        for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS}) Add(V);
+        for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS})
+            Add(V);
         Bits.push_back(static_cast<uint64_t>(R.Samples));
         for (int32_t i = 0; i < R.Samples; ++i) {
             Add(R.Element->SampleT[i]);

@@ -18,7 +18,8 @@ TEST(HelpPages, EveryKeywordInTheCodeHasItsPage) {
         const std::string Mark = "rplx2help/";
         for (size_t At = S.find(Mark); At != std::string::npos; At = S.find(Mark, At + 1)) {
             size_t End = At + Mark.size();
-            while (End < S.size() && (std::isalnum(static_cast<unsigned char>(S[End])) || S[End] == '_'))
+            while (End < S.size() &&
+                   (std::isalnum(static_cast<unsigned char>(S[End])) || S[End] == '_'))
                 ++End;
             const std::string Name = S.substr(At + Mark.size(), End - At - Mark.size());
             if (!Name.empty() && S.compare(End, 5, ".html") == 0) Into.insert(Name + ".html");

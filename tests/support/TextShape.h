@@ -22,7 +22,8 @@ inline size_t MatchAt(std::string_view Text, size_t At, std::string_view Pattern
         const char P = Pattern[p];
         if (P == '*' || P == '_') {
             const size_t From = t;
-            while (t < Text.size() && (P == '*' ? IsDigit(Text[t]) : Text[t] == ' ')) ++t;
+            while (t < Text.size() && (P == '*' ? IsDigit(Text[t]) : Text[t] == ' '))
+                ++t;
             if (t == From) return std::string_view::npos;
         } else if (P == '[') {
             const size_t Close = Pattern.find(']', p + 1);

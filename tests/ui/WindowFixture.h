@@ -4,11 +4,11 @@
 #include "Fakes.h"
 #include "UiSupport.h"
 #include "fRplx2Main.h"
+#include "uCoreBlocks.h"
 #include "uDesignerOptions.h"
 #include "uDocument.h"
-#include "uRunController.h"
-#include "uCoreBlocks.h"
 #include "uRegistry.h"
+#include "uRunController.h"
 #include "uXMLRectList.h"
 
 #include <QCoreApplication>

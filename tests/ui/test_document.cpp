@@ -94,7 +94,8 @@ protected:
     }
     std::string Classes() const {
         std::string S;
-        for (int i = 0; i < Blocks.Count(); ++i) S += Blocks.Block(i)->ClassName() + " ";
+        for (int i = 0; i < Blocks.Count(); ++i)
+            S += Blocks.Block(i)->ClassName() + " ";
         return S;
     }
 };
@@ -176,7 +177,8 @@ TEST_F(DocumentTest, AnUnreadableFileChangesNothingButTheRecentList) {
     Doc->SetFileName(File("mine.rpx"));
     EXPECT_FALSE(Doc->OpenDesign(Bad));
     ASSERT_EQ(User.Asked.size(), 1u);
-    EXPECT_TRUE(User.Asked[0].Text.startsWith("Unable to open " + Bad)) << User.Asked[0].Text.toStdString();
+    EXPECT_TRUE(User.Asked[0].Text.startsWith("Unable to open " + Bad))
+        << User.Asked[0].Text.toStdString();
     EXPECT_EQ(User.Asked[0].Icon, TMsgIcon::Error);
     EXPECT_EQ(Classes(), Before);
     EXPECT_EQ(Doc->FileName, File("mine.rpx"));
@@ -195,7 +197,8 @@ TEST_F(DocumentTest, AFailedSaveKeepsTheMarkAndTheOldName) {
     User.SaveNames = {File("no such folder/x.rpx")};
     Doc->FileSaveAs();
     ASSERT_EQ(User.Asked.size(), 1u);
-    EXPECT_TRUE(User.Asked[0].Text.startsWith("Unable to save ")) << User.Asked[0].Text.toStdString();
+    EXPECT_TRUE(User.Asked[0].Text.startsWith("Unable to save "))
+        << User.Asked[0].Text.toStdString();
     EXPECT_TRUE(Doc->Modified);
     EXPECT_TRUE(Doc->FileName.isEmpty());
     EXPECT_EQ(User.Saved, 0);
@@ -218,13 +221,26 @@ TEST_F(DocumentTest, FilesHandedOverAreCheckedBeforeAnythingOpens) {
         QStringList Texts;
         bool Opens;
     } const Cases[] = {
-        {"dropped non-design", {Notes}, true,
-         {"Only design files (*.rpx) can be opened; not opened: " + Notes}, false},
-        {"several", {Notes, Design}, true,
-         {"One design is open at a time. Opening " + Design + "; not opened: " + Notes}, true},
-        {"missing", {Missing}, false, {"Unable to open " + Missing + ": the file does not exist"}, false},
-        {"a folder", {Home.path()}, false,
-         {"Unable to open " + QDir(Home.path()).absolutePath() + ": it is a folder"}, false},
+        {"dropped non-design",
+         {Notes},
+         true,
+         {"Only design files (*.rpx) can be opened; not opened: " + Notes},
+         false},
+        {"several",
+         {Notes, Design},
+         true,
+         {"One design is open at a time. Opening " + Design + "; not opened: " + Notes},
+         true},
+        {"missing",
+         {Missing},
+         false,
+         {"Unable to open " + Missing + ": the file does not exist"},
+         false},
+        {"a folder",
+         {Home.path()},
+         false,
+         {"Unable to open " + QDir(Home.path()).absolutePath() + ": it is a folder"},
+         false},
         {"one design", {Design}, false, {}, true},
     };
     for (const auto& C : Cases) {
@@ -234,9 +250,11 @@ TEST_F(DocumentTest, FilesHandedOverAreCheckedBeforeAnythingOpens) {
         User.Asked.clear();
         Doc->OpenGivenFiles(C.Given, C.Dropped);
         QStringList Texts;
-        for (const TAsked& A : User.Asked) Texts << A.Text;
+        for (const TAsked& A : User.Asked)
+            Texts << A.Text;
         EXPECT_EQ(Texts, C.Texts);
-        EXPECT_EQ(Classes() == "TBlockSourceFWS TBlockFilterC TBlockFilterRC TBlockLoadR ", C.Opens);
+        EXPECT_EQ(Classes() == "TBlockSourceFWS TBlockFilterC TBlockFilterRC TBlockLoadR ",
+                  C.Opens);
     }
 }
 
@@ -271,7 +289,8 @@ TEST_F(DocumentTest, NewReadsTheDefaultDesignElseBuildsTheBuiltInOne) {
     Doc->SetFileName(File("old.rpx"));
     Doc->FileNew();
     ASSERT_EQ(User.Asked.size(), 1u);
-    EXPECT_TRUE(User.Asked[0].Text.startsWith("Unable to open ")) << User.Asked[0].Text.toStdString();
+    EXPECT_TRUE(User.Asked[0].Text.startsWith("Unable to open "))
+        << User.Asked[0].Text.toStdString();
     EXPECT_EQ(Blocks.Count(), 3);
     EXPECT_TRUE(Doc->FileName.isEmpty());
     EXPECT_FALSE(Doc->Modified);

@@ -123,7 +123,8 @@ TEST_F(RunTest, TheCancelButtonStopsALongRunAtItsNextProgressCall) {
     ASSERT_GE(CancelledAt, 0);
     EXPECT_TRUE(Window->Runner->CancelRequested());
     EXPECT_EQ(Status(), "Simulation cancelled");
-    EXPECT_LT(Blocks.Time, 1.0) << "a 30 s run went on for " << Blocks.Time << " s after the cancel";
+    EXPECT_LT(Blocks.Time, 1.0) << "a 30 s run went on for " << Blocks.Time
+                                << " s after the cancel";
     EXPECT_EQ(Blocks.RunBlockCount(), 0);
     // The results of what was recorded are shown, and the window is back to normal.
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
@@ -147,8 +148,9 @@ TEST_F(RunTest, EditsFilesAndOptionsAreRefusedWhileARunHoldsTheChain) {
     LongRun();
     AtFirstProgress([&] {
         // What the user sees: every way to change the design or the run is closed.
-        for (QWidget* W : std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
-                                                          Window->pnlTop, Window->pnlBot->lvwCheckMarks})
+        for (QWidget* W :
+             std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
+                                             Window->pnlTop, Window->pnlBot->lvwCheckMarks})
             EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
         EXPECT_FALSE(Window->actEditUndo->isEnabled());
         // Keys and calls that would edit anyway do nothing and ask nothing.
@@ -171,8 +173,9 @@ TEST_F(RunTest, EditsFilesAndOptionsAreRefusedWhileARunHoldsTheChain) {
     EXPECT_TRUE(Window->Document->FileName.isEmpty());
     EXPECT_EQ(Status(), "Simulation cancelled");
     // Afterwards the same ways are open again.
-    for (QWidget* W : std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
-                                                      Window->pnlTop, Window->pnlBot->lvwCheckMarks})
+    for (QWidget* W :
+         std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
+                                         Window->pnlTop, Window->pnlBot->lvwCheckMarks})
         EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
 }
 
@@ -198,9 +201,11 @@ TEST_F(RunTest, ClosingTheWindowCancelsAndWaitsForTheRun) {
     Start();
     LongRun();
     bool Reported = false;
-    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(), [&] { Reported = true; });
+    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(),
+                     [&] { Reported = true; });
     Window->btnSimulateClick();
-    while (!Reported) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!Reported)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     Window.reset();
     EXPECT_EQ(Blocks.RunBlockCount(), 0);
     EXPECT_LT(Blocks.Time, 30.0);
@@ -239,7 +244,8 @@ TEST_F(RunTest, ARatingWarningOfTheRunIsAskedOnTheWindowsThread) {
     EXPECT_EQ(Dialogs.DuringRun, Dialogs.Asked);
     ASSERT_EQ(int(Boxes.Seen.size()), Dialogs.Asked);
     EXPECT_EQ(Boxes.Seen[0].Caption, "Warning");
-    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("The rectifier ")) << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("The rectifier "))
+        << Boxes.Seen[0].Text.toStdString();
     EXPECT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
 }

@@ -4,6 +4,7 @@
 // floor replays exactly those calls. Each shipped example runs one second of 60 Hz mains at
 // medium accuracy, as the SPICE comparison does.
 //   cmake --build build --target rplx2-floor && build/bin/rplx2-floor
+#include "BenchSupport.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
@@ -61,14 +62,6 @@ extern "C" long double sinl(long double X) {
 
 namespace {
 
-const fs::path SourceDir = RPLX2_SOURCE_DIR;
-
-double ProcessSeconds() {
-    timespec T{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
-    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
-}
-
 // The sinl and pow calls of the record, in their order. Chained, each call waits for the one
 // before, as in the step, where the search's next argument follows from the last value;
 // unchained, calls overlap in the processor, which no step can do.
@@ -91,16 +84,9 @@ template <bool Chained> double Replay() {
 
 void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
     static TSilentInteraction Quiet;
-    XMLRectList.Clear();
-    std::string Errors;
-    LoadFromFolder(XMLRectList, SourceDir / "data" / "rectifiers", Errors);
     TBlocks Chain;
-    LoadDesignFile(Chain, SourceDir / "data" / "examples" / Example);
-
-    TRunOptions Options;
-    Options.MainsFrequency = 60;
-    Options.AllowWarnings = false;
-    const TRunSettings Run = RunSettingsFor(Options);
+    bench::LoadShippedExample(Chain, Example);
+    const TRunSettings Run = bench::ComparisonRun();
 
     // One recorded run gives the calls; it allocates, so it is not timed.
     PowCalls.clear();
@@ -114,15 +100,15 @@ void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
 
     double StepSeconds = 0, FloorSeconds = 0, OverlapSeconds = 0;
     for (auto _ : State) {
-        double T0 = ProcessSeconds();
+        double T0 = bench::ProcessSeconds();
         Chain.Simulate(Run);
-        StepSeconds += ProcessSeconds() - T0;
-        T0 = ProcessSeconds();
+        StepSeconds += bench::ProcessSeconds() - T0;
+        T0 = bench::ProcessSeconds();
         benchmark::DoNotOptimize(Replay<true>());
-        FloorSeconds += ProcessSeconds() - T0;
-        T0 = ProcessSeconds();
+        FloorSeconds += bench::ProcessSeconds() - T0;
+        T0 = bench::ProcessSeconds();
         benchmark::DoNotOptimize(Replay<false>());
-        OverlapSeconds += ProcessSeconds() - T0;
+        OverlapSeconds += bench::ProcessSeconds() - T0;
     }
     XMLRectList.Clear();
 
@@ -138,12 +124,7 @@ void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
 }
 
 void RegisterExamples() {
-    std::error_code Ec;
-    std::vector<std::string> Names;
-    for (const auto& E : fs::directory_iterator(SourceDir / "data" / "examples", Ec))
-        if (E.path().extension() == ".rpx") Names.push_back(E.path().filename().string());
-    std::sort(Names.begin(), Names.end());
-    for (const std::string& Name : Names)
+    for (const std::string& Name : bench::ShippedExampleNames())
         benchmark::RegisterBenchmark(("BM_StepOverFloor/" + Name).c_str(),
                                      [Name](benchmark::State& S) { BM_StepOverFloor(S, Name); })
             ->Iterations(10)

@@ -5,6 +5,7 @@
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
+#include "uDesignerOptions.h"
 #include "uInteraction.h"
 #include "uRectFile.h"
 #include "uResultsPanel.h"
@@ -54,7 +55,7 @@ public:
             C1->AddSample(T, 16 + 0.3 * std::sin(2 * std::numbers::pi * 100 * T),
                           0.1 * std::cos(2 * std::numbers::pi * 100 * T));
         }
-        Panel = std::make_unique<TResultsPanel>(Chain);
+        Panel = std::make_unique<TResultsPanel>(Chain, Opts);
         Panel->resize(1000, 420);
         Panel->RebuildResults({});
         Panel->show();
@@ -71,7 +72,7 @@ public:
         Found.first()->setCheckState(0, On ? Qt::Checked : Qt::Unchecked);
     }
     QCustomPlot* Chart() const { return Panel->Chart1; }
-    void Rescale() { Panel->RescaleChart(); }
+    void Rescale() { Panel->pnlChart->RescaleChart(); }
     int Plotted() const {
         for (int i = 0; i < Chart()->graphCount(); ++i)
             if (Chart()->graph(i)->name() == Trace) return Chart()->graph(i)->data()->size();
@@ -80,6 +81,8 @@ public:
 
 private:
     TBlocks Chain;
+    // Held in memory only: the benchmark has no settings store.
+    TDesignerOptions Opts{nullptr};
     std::unique_ptr<TResultsPanel> Panel;
 };
 

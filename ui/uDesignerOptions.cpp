@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-TDesignerOptions::TDesignerOptions(TOptions* Store, QObject* Parent)
-    : QObject(Parent), Store(Store) {}
+TDesignerOptions::TDesignerOptions(TOptions* AStore, QObject* Parent)
+    : QObject(Parent), Store(AStore) {}
 
 void TDesignerOptions::SetAccuracy(int Value) {
     FAccuracy = Value;

@@ -98,7 +98,7 @@ void PaintLegend(QPainter& P, const QRect& R, const QCustomPlot& Chart, const QP
 // The legend strip beside the chart.
 class TLegendStrip : public QWidget {
 public:
-    TLegendStrip(QCustomPlot& Chart, QWidget* Parent) : QWidget(Parent), Chart(Chart) {
+    TLegendStrip(QCustomPlot& AChart, QWidget* Parent) : QWidget(Parent), Chart(AChart) {
         setFixedWidth(TResultsChart::LegendWidth);
         setAutoFillBackground(true);
         setBackgroundRole(QPalette::Window);
@@ -337,8 +337,8 @@ void TResultsChart::ApplyChartPalette(const QPalette& P) {
     ChartDark = IsDarkPalette(P);
     const QColor Back = P.color(QPalette::Base), Text = P.color(QPalette::Text);
     // Opaque, as PDF and print output drop the alpha of a cosmetic pen.
-    const double A = ChartDark ? 0.3 : 0.22;
-    auto Mix = [A](int B, int T) { return int(B + (T - B) * A); };
+    const double Alpha = ChartDark ? 0.3 : 0.22;
+    auto Mix = [Alpha](int B, int T) { return int(B + (T - B) * Alpha); };
     const QColor Grid(Mix(Back.red(), Text.red()), Mix(Back.green(), Text.green()),
                       Mix(Back.blue(), Text.blue()));
     Chart1->setBackground(QBrush(Back));

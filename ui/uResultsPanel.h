@@ -19,7 +19,7 @@ class TResultsPanel : public QWidget {
     Q_OBJECT
 public:
     // Follows the dual-axis option and keeps the table width options up to date.
-    TResultsPanel(TBlocks& Chain, TDesignerOptions& Options, QWidget* Parent = nullptr);
+    TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Parent = nullptr);
 
     TResultsTable* lvwCheckMarks = nullptr;
     QSplitter* Splitter1 = nullptr;

@@ -19,8 +19,8 @@ using TClock = std::chrono::steady_clock;
 // the time it waits is kept apart from the simulation's. The run asks for nothing else.
 class TRunController::TRunInteraction : public TInteraction {
 public:
-    TRunInteraction(TRunController& Owner, unsigned Run)
-        : Owner(Owner), Inner(Interaction), Run(Run) {
+    TRunInteraction(TRunController& AOwner, unsigned ARun)
+        : Owner(AOwner), Inner(Interaction), Run(ARun) {
         Interaction = this;
     }
     ~TRunInteraction() override { Interaction = Inner; }

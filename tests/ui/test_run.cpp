@@ -47,8 +47,8 @@ protected:
 // Counts the events of one kind a widget receives while the run goes on.
 class TEventCounter : public QObject {
 public:
-    TEventCounter(QWidget* Target, QEvent::Type Type, const bool& Running)
-        : Type(Type), Running(Running) {
+    TEventCounter(QWidget* Target, QEvent::Type AType, const bool& ARunning)
+        : Type(AType), Running(ARunning) {
         Target->installEventFilter(this);
     }
     int Seen = 0;

@@ -38,8 +38,13 @@ fs::path TemporaryName(const fs::path& Target, unsigned Attempt) {
     static std::atomic<unsigned> Counter{0};
     const auto Ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string Suffix =
-        "." + Base36(Ticks % 2176782336ULL) + Base36(++Counter) + "-" + Base36(Attempt) + ".tmp";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+    std::string Suffix = ".";
+    Suffix += Base36(Ticks % 2176782336ULL);
+    Suffix += Base36(++Counter);
+    Suffix += '-';
+    Suffix += Base36(Attempt);
+    Suffix += ".tmp";
     const std::string Name = Target.filename().string();
     const size_t Limit = std::max(Name.size(), ShortNameLimit);
     size_t Keep = Limit > Suffix.size() + 1 ? std::min(Name.size(), Limit - Suffix.size() - 1) : 0;
@@ -47,7 +52,10 @@ fs::path TemporaryName(const fs::path& Target, unsigned Attempt) {
     while (Keep > 0 && Keep < Name.size() &&
            (static_cast<unsigned char>(Name[Keep]) & 0xC0) == 0x80)
         --Keep;
-    return Target.parent_path() / ("." + Name.substr(0, Keep) + Suffix);
+    std::string Hidden = ".";
+    Hidden.append(Name, 0, Keep);
+    Hidden += Suffix;
+    return Target.parent_path() / Hidden;
 }
 
 std::string ErrnoText(int Error) {

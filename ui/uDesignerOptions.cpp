@@ -7,42 +7,41 @@
 TDesignerOptions::TDesignerOptions(TOptions* AStore, QObject* Parent)
     : QObject(Parent), Store(AStore) {}
 
+template <class T>
+void TDesignerOptions::Apply(T& Field, T Value, void (TOptions::*Save)(T),
+                             void (TDesignerOptions::*Changed)(T), bool RunSetting) {
+    Field = Value;
+    if (Store) (Store->*Save)(Value);
+    emit(this->*Changed)(Value);
+    if (RunSetting) emit RunSettingsChanged();
+}
+
 void TDesignerOptions::SetAccuracy(int Value) {
-    FAccuracy = Value;
-    if (Store) Store->SetAccuracy(Value);
-    emit AccuracyChanged(Value);
-    emit RunSettingsChanged();
+    Apply(FAccuracy, Value, &TOptions::SetAccuracy, &TDesignerOptions::AccuracyChanged, true);
 }
 
 void TDesignerOptions::SetAllowWarnings(bool Value) {
-    FAllowWarnings = Value;
-    if (Store) Store->SetAllowWarnings(Value);
-    emit AllowWarningsChanged(Value);
+    Apply(FAllowWarnings, Value, &TOptions::SetAllowWarnings,
+          &TDesignerOptions::AllowWarningsChanged, false);
 }
 
 void TDesignerOptions::SetAutoSimulate(bool Value) {
-    FAutoSimulate = Value;
-    if (Store) Store->SetAutoSimulate(Value);
-    emit AutoSimulateChanged(Value);
+    Apply(FAutoSimulate, Value, &TOptions::SetAutoSimulate, &TDesignerOptions::AutoSimulateChanged,
+          false);
 }
 
 void TDesignerOptions::SetAutoTableWidth(bool Value) {
-    FAutoTableWidth = Value;
-    if (Store) Store->SetAutoTableWidth(Value);
-    emit AutoTableWidthChanged(Value);
+    Apply(FAutoTableWidth, Value, &TOptions::SetAutoTableWidth,
+          &TDesignerOptions::AutoTableWidthChanged, false);
 }
 
 void TDesignerOptions::SetDualAxis(bool Value) {
-    FDualAxis = Value;
-    if (Store) Store->SetDualAxis(Value);
-    emit DualAxisChanged(Value);
+    Apply(FDualAxis, Value, &TOptions::SetDualAxis, &TDesignerOptions::DualAxisChanged, false);
 }
 
 void TDesignerOptions::SetMainsFrequency(int Value) {
-    FMainsFrequency = Value;
-    if (Store) Store->SetSimulationFrequency(Value);
-    emit MainsFrequencyChanged(Value);
-    emit RunSettingsChanged();
+    Apply(FMainsFrequency, Value, &TOptions::SetSimulationFrequency,
+          &TDesignerOptions::MainsFrequencyChanged, true);
 }
 
 void TDesignerOptions::SetRectifierLeak(int Value) {
@@ -50,23 +49,17 @@ void TDesignerOptions::SetRectifierLeak(int Value) {
         SetRectifierLeak(7);
         throw std::runtime_error("Illegal value in SetRectifierLeak()");
     }
-    FRectifierLeak = Value;
-    if (Store) Store->SetRectifierLeak(Value);
-    emit RectifierLeakChanged(Value);
-    emit RunSettingsChanged();
+    Apply(FRectifierLeak, Value, &TOptions::SetRectifierLeak,
+          &TDesignerOptions::RectifierLeakChanged, true);
 }
 
 void TDesignerOptions::SetSoftStart(bool Value) {
-    FSoftStart = Value;
-    if (Store) Store->SetSoftStart(Value);
-    emit SoftStartChanged(Value);
-    emit RunSettingsChanged();
+    Apply(FSoftStart, Value, &TOptions::SetSoftStart, &TDesignerOptions::SoftStartChanged, true);
 }
 
 void TDesignerOptions::SetTableWidth(int Value) {
-    FTableWidth = Value;
-    if (Store) Store->SetTableWidth(Value);
-    emit TableWidthChanged(Value);
+    Apply(FTableWidth, Value, &TOptions::SetTableWidth, &TDesignerOptions::TableWidthChanged,
+          false);
 }
 
 void TDesignerOptions::SetDark(bool Value) {

@@ -55,6 +55,11 @@ signals:
     void RunSettingsChanged();
 
 private:
+    // Holds, stores and signals one option; a run setting also marks shown results stale.
+    template <class T>
+    void Apply(T& Field, T Value, void (TOptions::*Save)(T), void (TDesignerOptions::*Changed)(T),
+               bool RunSetting);
+
     TOptions* Store;
     int FAccuracy = 1;
     bool FAllowWarnings = true;

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -666,13 +667,43 @@ TEST_F(SafeSave, AWritableFileInAFolderThatTakesNoNewFileIsSavedInPlace) {
     ASSERT_EQ(::stat(P.c_str(), &After), 0);
     EXPECT_EQ(After.st_ino, Before.st_ino); // the same file, written in place
     EXPECT_EQ(Entries(), 1u);
-    // A new file cannot be made there, and says why.
+    // A new file cannot be made there, and says why. Permissions do not hold the superuser
+    // back, so the saves run in a child process, under an unprivileged user when needed.
     SafeSaveFolderWritable = Previous;
-    if (::geteuid() == 0) return;
-    fs::permissions(Dir.Path, fs::perms::owner_read | fs::perms::owner_exec);
-    SaveFileSafely(P, "again");
+    constexpr uid_t Nobody = 65534;
+    const bool Root = ::geteuid() == 0;
+    if (Root) {
+        ASSERT_EQ(::chown(P.c_str(), Nobody, Nobody), 0);
+    }
+    fs::permissions(Dir.Path, fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    enum { Saved, NoUser, InPlaceFailed, InPlaceWrong, NewFileMade, NoReason };
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (Root && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) ::_exit(NoUser);
+        try {
+            SaveFileSafely(P, "again");
+        } catch (const std::exception&) {
+            ::_exit(InPlaceFailed);
+        }
+        if (ReadAll(P) != "again") ::_exit(InPlaceWrong);
+        try {
+            SaveFileSafely(Dir.Path / "new.rpx", "x");
+            ::_exit(NewFileMade);
+        } catch (const std::runtime_error& E) {
+            if (std::string(E.what()).find("Permission denied") == std::string::npos)
+                ::_exit(NoReason);
+        }
+        ::_exit(Saved);
+    }
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), Saved);
     EXPECT_EQ(ReadAll(P), "again");
-    EXPECT_THROW(SaveFileSafely(Dir.Path / "new.rpx", "x"), std::runtime_error);
+    EXPECT_EQ(Entries(), 1u);
 }
 
 TEST_F(SafeSave, TheOwnerOfAReplacedFileIsKept) {

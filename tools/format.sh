@@ -28,11 +28,12 @@ if [ $check -eq 0 ]; then
   exit 0
 fi
 
-status=0
-for f in "${files[@]}"; do
-  if ! "$formatter" --style=file --dry-run -Werror "$f" >/dev/null 2>&1; then
-    echo "$f"
-    status=1
-  fi
-done
-exit $status
+# One formatter process for all files; it names every file it would change in its complaints.
+if complaints=$("$formatter" --style=file --dry-run -Werror "${files[@]}" 2>&1 >/dev/null); then
+  exit 0
+fi
+unformatted=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' \
+  <<<"$complaints" | sort -u)
+# A failure that names no file (an unreadable file, a bad style) is shown as it is.
+echo "${unformatted:-$complaints}"
+exit 1

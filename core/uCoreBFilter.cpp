@@ -150,12 +150,11 @@ bool TBlockFilterRC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
 }
 
+// The change is the one CalcDeltas found for this step from the same currents.
 void TBlockFilterRC::CommitStep(double ATime, double AStep) {
-    CapCurrent = PrevInputCurrent - PrevOutputCurrent;
-    const double Delta = AStep * CapCurrent / Capacitance;
     // CalcDeltas has refused any such step, so this marks a driver fault.
-    if (std::fabs(Delta) > Context->MaxVDelta) throw std::runtime_error("Step size error");
-    CapVoltage += Delta;
+    if (std::fabs(DeltaV) > Context->MaxVDelta) throw std::runtime_error("Step size error");
+    CapVoltage += DeltaV;
     TBlockFilter::CommitStep(ATime, AStep);
 }
 

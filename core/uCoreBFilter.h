@@ -116,7 +116,8 @@ public:
     double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
     double GetOutputEMF() override { return InputVoltage; }
     double GetOutputResistance() override { return 0; }
-    bool CalcDeltas(double, double) override { return true; }
+    bool CalcDeltas(double, double) final { return true; }
+    bool LimitsStep() const noexcept final { return false; }
     double CalcOutputVoltage() override { return OutputVoltage; }
     void RecordSample() override;
     void CommitStep(double Time, double Step) override;

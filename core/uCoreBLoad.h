@@ -33,7 +33,8 @@ public:
     double GetInputResistance() override { return Resistance; }
     // The driver gives the load its input voltage (no CanCalcInputVoltage).
     double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
-    bool CalcDeltas(double, double) override { return true; }
+    bool CalcDeltas(double, double) final { return true; }
+    bool LimitsStep() const noexcept final { return false; }
     void RecordSample() override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
     double GetIDelta(double Voltage) override { return Voltage / Resistance / 100; }
@@ -51,7 +52,8 @@ public:
     double GetInputEMF() override { return Unread(); }
     double GetInputResistance() override { return Unread(); }
     double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
-    bool CalcDeltas(double, double) override { return true; }
+    bool CalcDeltas(double, double) final { return true; }
+    bool LimitsStep() const noexcept final { return false; }
     void RecordSample() override;
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;

@@ -71,7 +71,8 @@ public:
     using TBlockSource::TBlockSource;
     double GetOutputEMF() override;
     double GetOutputResistance() override;
-    bool CalcDeltas(double, double) override { return true; }
+    bool CalcDeltas(double, double) final { return true; }
+    bool LimitsStep() const noexcept final { return false; }
     double CalcOutputVoltage() override;
     void RecordSample() override;
 };
@@ -81,7 +82,8 @@ public:
     using TBlockSource::TBlockSource;
     double GetOutputEMF() override;
     double GetOutputResistance() override;
-    bool CalcDeltas(double, double) override { return true; }
+    bool CalcDeltas(double, double) final { return true; }
+    bool LimitsStep() const noexcept final { return false; }
     double CalcOutputVoltage() override;
     void RecordSample() override;
 };
@@ -91,7 +93,8 @@ public:
     using TBlockSource::TBlockSource;
     double GetOutputEMF() override;
     double GetOutputResistance() override;
-    bool CalcDeltas(double, double) override { return true; }
+    bool CalcDeltas(double, double) final { return true; }
+    bool LimitsStep() const noexcept final { return false; }
     double CalcOutputVoltage() override;
     void RecordSample() override;
 };

@@ -76,11 +76,6 @@ bool TBlock::StateIsFinite() const noexcept {
     return AllFinite(InputVoltage, OutputVoltage, InputCurrent, OutputCurrent);
 }
 
-void TBlock::CommitStep(double ATime, double AStep) {
-    SetTime(ATime);
-    SetStep(AStep);
-}
-
 void TBlock::SetDark(bool Value) {
     if (Value == Dark) return;
     Dark = Value;

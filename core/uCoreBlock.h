@@ -61,11 +61,16 @@ public:
     virtual double GetInputEMF() = 0;
     virtual double GetInputResistance() = 0;
     virtual double GetOutputEMF() = 0;
+    // The resistances are constant over a run, except the output resistance of a source
+    // that estimates its rectifier current; the driver sums the constant ones once per run.
     virtual double GetOutputResistance() = 0;
     // Plain stores: the step loop calls them for every block in every step.
     void SetTime(double Value) noexcept { Time = Value; }
     void SetStep(double Value) noexcept { Step = Value; }
     virtual bool CalcDeltas(double Time, double Step) = 0;
+    // False for a class whose CalcDeltas accepts every step (it declares that CalcDeltas
+    // final); the driver does not ask such a block.
+    virtual bool LimitsStep() const noexcept { return true; }
     virtual double CalcInputVoltage() = 0;
     virtual double CalcOutputVoltage() = 0;
     virtual void Draw(TCanvas& Canvas, int X, int Y);
@@ -75,7 +80,10 @@ public:
     virtual void ResetSimulation(int32_t SampleCapacity);
     void SetInputVoltage(double Value) noexcept { InputVoltage = Value; }
     void SetOutputVoltage(double Value) noexcept { OutputVoltage = Value; }
-    virtual void CommitStep(double Time, double Step);
+    virtual void CommitStep(double ATime, double AStep) {
+        SetTime(ATime);
+        SetStep(AStep);
+    }
     // The design-file record: the class name, then the numbers and the rectifier name as the
     // class's description lists them.
     void _Write(TValueWriter& Writer) const;

@@ -138,6 +138,11 @@ private:
     static TRunBlock RunBlockOf(TBlock* Block);
     static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
                                      double Leak, double& PathResistance);
+    // The blocks whose CalcDeltas can refuse a step, in chain order.
+    std::array<TBlock*, MaxBlocks> Limiting{};
+    int LimitingCount = 0;
+    // Per boundary, the path resistance when it stays the same over the run, else NaN.
+    std::array<double, MaxBoundaries> FixedPathResistance{};
     // Raises "Simulation became unstable at time ..." when any block's state is not finite.
     void CheckFinite() const;
     [[noreturn]] void Unstable() const;

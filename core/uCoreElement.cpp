@@ -55,7 +55,9 @@ TModalResult TElement::Edit() {
 void TElement::AllocateSamples(int32_t Capacity) {
     SampleCount = 0;
     const size_t N = Capacity > 0 ? static_cast<size_t>(Capacity) : 0;
-    // assign() keeps the storage when the size is unchanged, so repeated runs do not churn.
+    // Only the first SampleCount samples are ever read, so storage of the right size is kept
+    // as it is: filling it with zeros again would cost about as much as recording into it.
+    if (SampleI.size() == N && SampleT.size() == N && SampleV.size() == N) return;
     SampleI.assign(N, 0.0);
     SampleT.assign(N, 0.0);
     SampleV.assign(N, 0.0);

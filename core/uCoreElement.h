@@ -60,7 +60,8 @@ public:
     TModalResult Edit();
     bool HitTest(int X, int Y) const { return HitRect.Contains(X, Y); }
 
-    // Traces: emptied and sized once per run; a sample beyond the capacity is dropped.
+    // Traces: emptied and sized once per run; a sample beyond the capacity is dropped. Only
+    // the first SampleCount entries are this run's; the rest may hold an earlier run's.
     void AllocateSamples(int32_t Capacity);
     void AddSample(double Time, double Voltage, double Current) noexcept {
         if (SampleCount >= static_cast<int32_t>(SampleT.size())) return;

@@ -117,10 +117,22 @@ void TBlocks::Simulate(double Step) {
     if (!Load) throw std::runtime_error("Last block is not load in TBlocks::Simulate()");
 
     RunHasTap = false;
+    LimitingCount = 0;
     for (auto& B : Items) {
         B->Context = &Context;
+        if (B->LimitsStep()) Limiting[LimitingCount++] = B.get();
         Run[RunCount++] = RunBlockOf(B.get());
         if (B->Flags & IsCurrentTap) RunHasTap = true;
+    }
+    // Only a source that estimates its current has a resistance that changes in a run; every
+    // other boundary's path resistance is the same sum at every step.
+    for (int i = 0; i + 1 < RunCount; ++i) {
+        TBlock* Right = Run[i + 1].Block;
+        if (Run[i].Estimating || (Right->Flags & (SetsInputCurrent | IsCurrentTap)))
+            FixedPathResistance[i] = NAN;
+        else
+            FixedPathResistance[i] =
+                Run[i].Block->GetOutputResistance() + Right->GetInputResistance();
     }
 
     Context.MaxVDelta = Source->GetVDelta();
@@ -153,20 +165,30 @@ void TBlocks::Simulate1(double Step) {
 
     const int N = RunCount;
     const double Leak = Context.RectifierLeakResistance;
-    for (int i = N - 2; i >= 0; --i)
-        InterfaceCurrent[i] =
-            InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i], Leak, PathResistance[i]);
-    for (int i = 0; i <= N - 2; ++i) {
-        Run[i].Block->OutputCurrent = InterfaceCurrent[i];
-        Run[i].Block->OutputPathResistance = PathResistance[i];
-        Run[i + 1].Block->InputCurrent = InterfaceCurrent[i];
-        Run[i + 1].Block->InputPathResistance = PathResistance[i];
+    // Right to left, each boundary's current goes to both neighbours at once: no operation
+    // the next boundary asks of its blocks reads the values written here.
+    for (int i = N - 2; i >= 0; --i) {
+        TBlock* Left = Run[i].Block;
+        TBlock* Right = Run[i + 1].Block;
+        double I, R;
+        if (const double Fixed = FixedPathResistance[i]; !std::isnan(Fixed)) {
+            I = (Left->GetOutputEMF() + Right->GetInputEMF()) / Fixed;
+            R = Fixed;
+        } else {
+            I = InterfaceCurrentOf(Left, Right, Run[i], Leak, R);
+        }
+        InterfaceCurrent[i] = I;
+        PathResistance[i] = R;
+        Left->OutputCurrent = I;
+        Left->OutputPathResistance = R;
+        Right->InputCurrent = I;
+        Right->InputPathResistance = R;
     }
 
-    // Every block is asked, even after one has refused.
+    // Every block that can refuse is asked, even after one has refused.
     bool Accepted = true;
-    for (int i = 0; i < N; ++i)
-        Accepted = Run[i].Block->CalcDeltas(Time, Step) && Accepted;
+    for (int i = 0; i < LimitingCount; ++i)
+        Accepted = Limiting[i]->CalcDeltas(Time, Step) && Accepted;
     if (!Accepted) {
         const double Quarter = Step * 0.25;
         for (int k = 0; k < 4; ++k)
@@ -245,8 +267,10 @@ void TBlocks::Simulate1(double Step) {
     }
 
     Time = Time + Step;
-    for (int i = 0; i < N; ++i)
-        Run[i].Block->CommitStep(Time, Step);
-    for (int i = 0; i < N; ++i)
-        Run[i].Block->KeepState();
+    // A block's commit reads only its own values, so it keeps its state right after.
+    for (int i = 0; i < N; ++i) {
+        TBlock* B = Run[i].Block;
+        B->CommitStep(Time, Step);
+        B->KeepState();
+    }
 }

@@ -173,7 +173,8 @@ TReadResult ReadWholeFile(const std::string& Path, std::string& Data, std::strin
         return TReadResult::Unreadable;
     }
     if (!S_ISREG(Info.st_mode)) return TReadResult::NotAFile;
-    // One byte more than the size sees a file that grew, and the read that returns 0 ends it.
+    // One byte more than the size sees a file that grew; a regular file gives less than asked
+    // only at its end, so the usual file takes one read.
     Data.resize(static_cast<size_t>(Info.st_size) + 1);
     size_t Size = 0;
     for (;;) {
@@ -186,6 +187,7 @@ TReadResult ReadWholeFile(const std::string& Path, std::string& Data, std::strin
         }
         if (Got == 0) break;
         Size += static_cast<size_t>(Got);
+        if (Size < Data.size()) break;
     }
     Data.resize(Size);
     return TReadResult::Read;

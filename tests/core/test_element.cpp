@@ -75,6 +75,29 @@ TEST(Traces, CapacityIsFixedAndExtraSamplesAreDropped) {
     EXPECT_EQ(E->SampleT, (std::vector<double>{0, 0}));
 }
 
+// The storage of a run is kept for the next run of the same length without being cleared;
+// what the next run reads is only what it recorded.
+TEST(Traces, ARunIntoKeptStorageSeesOnlyItsOwnSamples) {
+    auto E = MakeTrace({5, 6, 7, 8}, 4);
+    E->AllocateSamples(4);
+    E->AddSample(0, 1, -1);
+    E->AddSample(0.001, 3, -3);
+    TPoints Series;
+    double Min, Max, Diff, Mean, RMS;
+    E->GetVoltageStats(&Series, Min, Max, Diff, Mean, RMS);
+    const std::vector<std::pair<double, double>> Expected{{0, 1}, {0.001, 3}};
+    EXPECT_EQ(Series.Points, Expected);
+    EXPECT_EQ(Max, 3);
+    EXPECT_EQ(Mean, 2);
+    E->GetCurrentStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_EQ(Min, -3);
+    EXPECT_EQ(RMS, std::sqrt(5.0));
+    // The capacity holds: two more samples fit, a third is dropped.
+    for (int i = 0; i < 3; ++i)
+        E->AddSample(0.002 + 0.001 * i, 4, -4);
+    EXPECT_EQ(E->SampleCount, 4);
+}
+
 // ---- Labels ----
 
 TEST(Labels, SplitAtTheSpaceNearestTheMiddle) {

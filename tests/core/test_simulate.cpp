@@ -4,6 +4,7 @@
 #include "Fakes.h"
 #include "Globals.h"
 #include "TextShape.h"
+#include "uBlockClasses.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -84,6 +85,27 @@ public:
         ++Checked;
         if (PrevBlock->OutputVoltage != InputVoltageBefore) ++Mismatches;
         if (PrevBlock->InputVoltage != PrevBlock->PrevBlock->OutputVoltage) ++Mismatches;
+        TBlockFilterRC::CommitStep(T, S);
+    }
+};
+
+// An RC filter that checks, at every commit, that the path resistances the driver gave it are
+// the sums its neighbours and it give now; a source that estimates its current is left out,
+// as its resistance is taken at the estimate, not at the current that flowed.
+class TPathSpyRC : public TBlockFilterRC {
+public:
+    using TBlockFilterRC::TBlockFilterRC;
+    int Checked = 0, Mismatches = 0;
+    void CommitStep(double T, double S) override {
+        ++Checked;
+        const auto* Source = dynamic_cast<TBlockSource*>(PrevBlock);
+        if ((!Source || dynamic_cast<TBlockSourceVD*>(PrevBlock)) &&
+            InputPathResistance != PrevBlock->GetOutputResistance() + GetInputResistance())
+            ++Mismatches;
+        const bool Imposed = NextBlock->Flags & (SetsInputCurrent | IsCurrentTap);
+        const double Out =
+            Imposed ? INFINITY : GetOutputResistance() + NextBlock->GetInputResistance();
+        if (OutputPathResistance != Out) ++Mismatches;
         TBlockFilterRC::CommitStep(T, S);
     }
 };
@@ -376,6 +398,57 @@ TEST_F(SimulateTest, TapBetweenCAndRCBorrowsFromBothSides) {
     L->Resistor->GetVoltageStats(nullptr, Min, Max, Diff, VL, RMS);
     EXPECT_GT(VC, 13);
     EXPECT_NEAR(VC - VL, 10 * VL / 1000, 0.05); // the RC resistor's drop at the load current
+}
+
+TEST_F(SimulateTest, PathResistancesAreTheBlocksOwnAtEveryStep) {
+    // Each source kind, then a C filter where it may stand, spies on both sides of a tap and
+    // between two RC stages, and a resistor load.
+    const std::function<void()> Sources[] = {
+        [&] {
+            Add<TBlockSourceFWS>("1N4007", 12.0, 1.0);
+            Add<TBlockFilterC>(0.0047, 0.3);
+        },
+        [&] { Add<TBlockSourceVDS>("1N4007", 12.0, 1.0, 0.001, 0.1, 0.001, 0.2); },
+        [&] { Add<TBlockSourceBRS>("1N4007", 12.0, 1.0); }};
+    for (const auto& AddSource : Sources) {
+        Chain.Clear();
+        AddSource();
+        const TPathSpyRC* Spies[] = {
+            Add<TPathSpyRC>(47.0, 0.001, 0.2), (Add<TBlockFilterT>(0.01, 0.01, 0.0), nullptr),
+            Add<TPathSpyRC>(100.0, 0.001, 0.3), Add<TPathSpyRC>(220.0, 0.001, 0.1)};
+        Add<TBlockLoadR>(1000.0);
+        Window(1e-4, 0, 0.05);
+        Chain.Simulate(5e-5);
+        SCOPED_TRACE(Chain.Block(0)->ClassName());
+        for (const TPathSpyRC* Spy : Spies) {
+            if (!Spy) continue;
+            EXPECT_GE(Spy->Checked, TopLevelSteps(5e-5, 0.05));
+            EXPECT_EQ(Spy->Mismatches, 0);
+        }
+    }
+}
+
+// The driver asks only blocks whose LimitsStep is true; a class that refuses some step while
+// saying it never does would have its refusals ignored.
+TEST_F(SimulateTest, OnlyBlocksThatSayTheyLimitTheStepRefuseOne) {
+    Ctx.MaxVDelta = 0.01;
+    Ctx.MaxIDelta = 0.001;
+    for (const TBlockClass& Class : BlockClasses()) {
+        SCOPED_TRACE(std::string(Class.Name));
+        const std::vector<double> Ones(Class.Fields.size(), 1.0);
+        const std::unique_ptr<TBlock> B = Class.Make("1N4007", Ones.data());
+        B->Context = &Ctx;
+        B->ResetSimulation(1);
+        bool Refused = false;
+        for (const double Current : {0.0, 1.0, 1e3})
+            for (const double Step : {1e-12, 1e-3, 1e3}) {
+                B->InputCurrent = B->PrevInputCurrent = Current;
+                B->InputVoltage = Current;
+                B->InputPathResistance = B->OutputPathResistance = 1;
+                if (!B->CalcDeltas(0, Step)) Refused = true;
+            }
+        EXPECT_EQ(Refused, B->LimitsStep());
+    }
 }
 
 TEST_F(SimulateTest, FirstSampleAtOneIntervalAfterTheDelay) {

@@ -230,10 +230,11 @@ TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
         EXPECT_EQ(std::stoi(Cell), Rows[i].Samples);
         // The last cell is the power, empty on a row that carries none.
         const std::string Power = Line.substr(Line.rfind(',') + 1);
-        if (Rows[i].HasPower)
+        if (Rows[i].HasPower) {
             EXPECT_EQ(std::stod(Power), Rows[i].Power) << Line;
-        else
+        } else {
             EXPECT_EQ(Power, "") << Line;
+        }
     }
     EXPECT_FALSE(std::getline(Lines, Line));
 

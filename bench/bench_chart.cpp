@@ -12,6 +12,7 @@
 #include "uXMLRectList.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <qcustomplot.h>
@@ -73,6 +74,10 @@ public:
     }
     QCustomPlot* Chart() const { return Panel->Chart1; }
     void Rescale() { Panel->pnlChart->RescaleChart(); }
+    bool Hovering() const {
+        const TChartReadout& R = Panel->pnlChart->Readout();
+        return R.Hovering && R.HoverValues.size() == 1 && R.HoverValues[0].Known;
+    }
     int Plotted() const {
         for (int i = 0; i < Chart()->graphCount(); ++i)
             if (Chart()->graph(i)->name() == Trace) return Chart()->graph(i)->data()->size();
@@ -139,6 +144,27 @@ void BM_FullViewPanReplot(benchmark::State& State) {
     }
 }
 BENCHMARK(BM_FullViewPanReplot)->Unit(benchmark::kMillisecond);
+
+// The pointer moving over the full view of the trace: the readout of the trace's value at the
+// pointer and the redraw of the hover line, as every mouse move costs.
+void BM_HoverReadout(benchmark::State& State) {
+    TTracePanel& P = Shared();
+    P.Show(true);
+    QCustomPlot* C = P.Chart();
+    P.Rescale();
+    C->replot();
+    const QRect R = C->axisRect()->rect();
+    int X = R.left();
+    for (auto _ : State) {
+        const QPoint At(X, R.center().y());
+        QMouseEvent E(QEvent::MouseMove, At, C->mapToGlobal(At), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(C, &E);
+        X = X + 7 > R.right() ? R.left() : X + 7;
+    }
+    if (!P.Hovering()) State.SkipWithError("the readout shows no value at the pointer");
+}
+BENCHMARK(BM_HoverReadout)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -257,13 +257,19 @@ void WriteTable(std::ostream& Out, const std::vector<TResultRow>& Rows) {
     for (const TResultRow& R : Rows)
         NameWidth = std::max(NameWidth, R.Caption.size());
     Out << Pad("Result", NameWidth, true);
-    for (const char* H : {"Min", "Max", "Diff", "Mean", "RMS"})
+    for (const char* H : {"Min", "Max", "Diff", "Mean", "RMS", "Power"})
         Out << "  " << Pad(H, 9, false);
     Out << "\n";
     for (const TResultRow& R : Rows) {
         Out << Pad(R.Caption, NameWidth, true);
         for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS})
             Out << "  " << Pad(FormatEngineering(V), 9, false);
+        // As in the designer: the power on the current row, the transformer's VA on its
+        // voltage row.
+        const std::string Power = R.HasPower ? FormatEngineering(R.Power)
+                                  : R.HasVA  ? FormatEngineering(R.VA) + " VA"
+                                             : std::string();
+        Out << "  " << Pad(Power, 9, false);
         Out << "\n";
     }
 }
@@ -285,7 +291,10 @@ void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResu
         Out << (i ? ",\n    " : "\n    ") << "{\"name\": " << JsonString(R.Caption)
             << ", \"min\": " << JsonNumber(R.Min) << ", \"max\": " << JsonNumber(R.Max)
             << ", \"diff\": " << JsonNumber(R.Diff) << ", \"mean\": " << JsonNumber(R.Mean)
-            << ", \"rms\": " << JsonNumber(R.RMS) << ", \"samples\": " << R.Samples << "}";
+            << ", \"rms\": " << JsonNumber(R.RMS) << ", \"samples\": " << R.Samples
+            << ", \"power\": " << (R.HasPower ? JsonNumber(R.Power) : "null");
+        if (R.HasVA) Out << ", \"va\": " << JsonNumber(R.VA);
+        Out << "}";
     }
     Out << (Rows.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }

@@ -95,6 +95,13 @@ void TElement::GetVoltageStats(TSeriesSink* Series, double& Min, double& Max, do
     GetStats(SampleV, Series, Min, Max, Diff, Mean, RMS);
 }
 
+double TElement::MeanPower() const {
+    double Sum = 0;
+    for (int32_t i = 0; i < SampleCount; ++i)
+        Sum += SampleV[i] * SampleI[i];
+    return SampleCount > 0 ? Sum / SampleCount : 0;
+}
+
 std::string TElement::LabelText() const {
     const int K = static_cast<int>(Kind);
     // The mark comes first: a narrow block cuts the end of a long label.

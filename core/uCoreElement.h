@@ -74,6 +74,9 @@ public:
                          double& RMS) const;
     void GetVoltageStats(TSeriesSink* Series, double& Min, double& Max, double& Diff, double& Mean,
                          double& RMS) const;
+    // Mean of v*i over the recorded samples: the power the element takes (the transformer's
+    // is the power it delivers); 0 without samples.
+    double MeanPower() const;
 
     // The label text: name and value(s), "#" standing for the ohm sign.
     std::string LabelText() const;

@@ -63,6 +63,7 @@ std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics) {
     for (const std::string& Name : Names) {
         const TElement* E = Blocks.FindElement(Name);
         if (!E) throw std::runtime_error("Element " + Name + " not found");
+        const size_t First = Rows.size();
         for (const bool Current : {false, true}) {
             TResultRow R;
             R.Caption = (Current ? "I(" : "V(") + Name + ")";
@@ -70,12 +71,19 @@ std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics) {
             R.Current = Current;
             R.Samples = E->SampleCount;
             if (WithStatistics) {
-                if (Current)
+                if (Current) {
                     Blocks.GetCurrentStats(Name, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
-                else
+                    R.HasPower = true;
+                    R.Power = E->MeanPower();
+                } else {
                     Blocks.GetVoltageStats(Name, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
+                }
             }
             Rows.push_back(std::move(R));
+        }
+        if (WithStatistics && E->Kind == TElementKind::ekTransformer) {
+            Rows[First].HasVA = true;
+            Rows[First].VA = Rows[First].RMS * Rows[First + 1].RMS;
         }
     }
     std::stable_sort(Rows.begin(), Rows.end(), [](const TResultRow& A, const TResultRow& B) {
@@ -92,14 +100,16 @@ std::string RunProgressText(double Time, double Step, double Percent) {
 }
 
 void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows) {
-    Out += "Result,Min,Max,Diff,Mean,RMS,Samples\n";
+    Out += "Result,Min,Max,Diff,Mean,RMS,Samples,Power\n";
     for (const TResultRow& R : Rows) {
         Out += R.Caption;
         for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS}) {
             Out += ',';
             AppendNumber(Out, V);
         }
-        Out += ',' + std::to_string(R.Samples) + '\n';
+        Out += ',' + std::to_string(R.Samples) + ',';
+        if (R.HasPower) AppendNumber(Out, R.Power);
+        Out += '\n';
     }
 }
 

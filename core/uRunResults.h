@@ -17,6 +17,13 @@ struct TResultRow {
     bool Current = false;
     double Min = 0, Max = 0, Diff = 0, Mean = 0, RMS = 0;
     int32_t Samples = 0;
+    // The element's mean power, mean of v*i, is carried by its current row only, so a column
+    // of powers adds up to the circuit's losses once.
+    bool HasPower = false;
+    double Power = 0;
+    // The transformer's volt-amperes (Vrms x Irms of its trace), carried by its voltage row.
+    bool HasVA = false;
+    double VA = 0;
 };
 
 // Runs of digits compare by their number, everything else byte by byte: I(C2) before I(C10).
@@ -28,8 +35,9 @@ std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics = 
 // "Time=0.250, Step=20.833uS, 25% done"; the point is the C locale's.
 std::string RunProgressText(double Time, double Step, double Percent);
 
-// "Result,Min,Max,Diff,Mean,RMS,Samples" and a line per row, every number with 17 digits and
-// whatever the locale.
+// "Result,Min,Max,Diff,Mean,RMS,Samples,Power" and a line per row, every number with 17 digits
+// and whatever the locale; a row carrying no power leaves its Power cell empty. Power comes
+// last so that scripts reading the older columns by position keep working.
 void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows);
 // "Time" and a column per row, then a line per sample.
 void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows);

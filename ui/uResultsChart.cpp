@@ -1,11 +1,14 @@
 #include "uResultsChart.h"
 
+#include "uFormat.h"
 #include "uHelp.h"
 #include "uMessages.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPageSize>
@@ -14,6 +17,7 @@
 #include <QPicture>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <qcustomplot.h>
@@ -218,15 +222,30 @@ private:
 TResultsChart::TResultsChart(QWidget* Parent) : QWidget(Parent) {
     setObjectName("pnlChart");
     setMinimumWidth(LegendWidth + 150);
-    auto* ChartLayout = new QHBoxLayout(this);
+    auto* Column = new QVBoxLayout(this);
+    Column->setContentsMargins(0, 0, 0, 0);
+    Column->setSpacing(0);
+    auto* ChartLayout = new QHBoxLayout;
     ChartLayout->setContentsMargins(0, 0, 0, 0);
     ChartLayout->setSpacing(0);
+    Column->addLayout(ChartLayout, 1);
     Chart1 = new QCustomPlot(this);
     Chart1->setObjectName("Chart1");
     ChartLayout->addWidget(Chart1, 1);
     ChartLegendPanel1 = new TLegendStrip(*Chart1, this);
     ChartLegendPanel1->setObjectName("ChartLegendPanel1");
     ChartLayout->addWidget(ChartLegendPanel1);
+    lblReadout = new QLabel(this);
+    lblReadout->setObjectName("lblReadout");
+    lblReadout->setTextFormat(Qt::RichText);
+    lblReadout->setWordWrap(true);
+    lblReadout->setContentsMargins(6, 2, 6, 2);
+    lblReadout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for the hover, cursor and change lines, so placing a cursor does not resize the plot.
+    lblReadout->setMinimumHeight(3 * lblReadout->fontMetrics().lineSpacing() + 4);
+    lblReadout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SetHelpKeyword(lblReadout, "rplx2help/chart_cursors.html");
+    Column->addWidget(lblReadout);
     SetHelpKeyword(this, "rplx2help/chart_toolbar.html");
     SetHelpKeyword(Chart1, "rplx2help/chart_toolbar.html");
 
@@ -252,12 +271,55 @@ TResultsChart::TResultsChart(QWidget* Parent) : QWidget(Parent) {
     Chart1->yAxis2->setLabel("A");
     Chart1->yAxis2->setTickLabels(true);
     Chart1->yAxis2->grid()->setVisible(true);
-    ApplyChartPalette(palette());
     Chart1->setInteractions(QCP::Interactions());
     Chart1->setSelectionRectMode(QCP::srmZoom);
     Chart1->selectionRect()->setBrush(Qt::NoBrush);
     Chart1->axisRect()->setRangeZoomAxes(QList<QCPAxis*>{Chart1->xAxis},
                                          QList<QCPAxis*>{Chart1->yAxis, Chart1->yAxis2});
+    Chart1->addLayer("cursors", Chart1->layer("main"), QCustomPlot::limAbove);
+    CursorLayer = Chart1->layer("cursors");
+    CursorLayer->setMode(QCPLayer::lmBuffered);
+    // Vertical lines at a time, from the top of the plot to its bottom whatever the zoom.
+    auto MakeLine = [this] {
+        auto* Line = new QCPItemStraightLine(Chart1);
+        Line->setLayer(CursorLayer);
+        Line->setSelectable(false);
+        // Crisp one-pixel lines: a smoothed vertical line between two pixel columns fades.
+        Line->setAntialiased(false);
+        Line->setClipAxisRect(Chart1->axisRect());
+        for (QCPItemPosition* P : {Line->point1, Line->point2}) {
+            P->setAxes(Chart1->xAxis, Chart1->yAxis);
+            P->setAxisRect(Chart1->axisRect());
+            P->setTypeX(QCPItemPosition::ptPlotCoords);
+            P->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        }
+        Line->point1->setCoords(0, 0);
+        Line->point2->setCoords(0, 1);
+        Line->setVisible(false);
+        return Line;
+    };
+    HoverLine = MakeLine();
+    CursorLine[0] = MakeLine();
+    CursorLine[1] = MakeLine();
+    for (int c = 0; c < 2; ++c) {
+        CursorLabel[c] = new QCPItemText(Chart1);
+        CursorLabel[c]->setLayer(CursorLayer);
+        CursorLabel[c]->setSelectable(false);
+        CursorLabel[c]->setClipAxisRect(Chart1->axisRect());
+        CursorLabel[c]->position->setAxes(Chart1->xAxis, Chart1->yAxis);
+        CursorLabel[c]->position->setAxisRect(Chart1->axisRect());
+        CursorLabel[c]->position->setTypeX(QCPItemPosition::ptPlotCoords);
+        CursorLabel[c]->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        CursorLabel[c]->position->setCoords(0, 0);
+        CursorLabel[c]->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        CursorLabel[c]->setPadding(QMargins(3, 1, 3, 1));
+        CursorLabel[c]->setFont(PixelFont(font(), 11, true));
+        CursorLabel[c]->setText(c == 0 ? "A" : "B");
+        CursorLabel[c]->setVisible(false);
+    }
+    Chart1->setMouseTracking(true);
+    Chart1->setFocusPolicy(Qt::StrongFocus);
+    ApplyChartPalette(palette());
     Chart1->setNoAntialiasingOnDrag(true);
     Chart1->installEventFilter(this);
     Chart1->setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -325,6 +387,7 @@ void TResultsChart::KeepColours(const QStringList& Keep) {
 }
 
 void TResultsChart::SetShownValid(bool On) {
+    if (!On) StopHover();
     setEnabled(On);
     DisabledOverlay->setGeometry(rect());
     DisabledOverlay->setVisible(!On);
@@ -352,6 +415,12 @@ void TResultsChart::ApplyChartPalette(const QPalette& P) {
         A->grid()->setZeroLinePen(Qt::NoPen);
     }
     Chart1->selectionRect()->setPen(QPen(Text, 1, Qt::DashLine));
+    HoverLine->setPen(QPen(Text, 0, Qt::DotLine));
+    for (int c = 0; c < 2; ++c) {
+        CursorLine[c]->setPen(QPen(Text, 1, c == 0 ? Qt::DashLine : Qt::DashDotLine));
+        CursorLabel[c]->setColor(Back);
+        CursorLabel[c]->setBrush(QBrush(Text));
+    }
     for (int i = 0; i < Chart1->graphCount(); ++i) {
         QCPGraph* G = Chart1->graph(i);
         if (TraceColour.contains(G->name()))
@@ -359,6 +428,7 @@ void TResultsChart::ApplyChartPalette(const QPalette& P) {
     }
     // Drawn at once: the background is painted from the brush, the rest from the last replot.
     Chart1->replot();
+    UpdateReadout();
 }
 
 void TResultsChart::resizeEvent(QResizeEvent* Event) {
@@ -380,6 +450,7 @@ void TResultsChart::EndBatch() {
 
 void TResultsChart::ChartChanged() {
     if (BatchDepth > 0) return;
+    UpdateReadout();
     RescaleChart();
     Chart1->replot(QCustomPlot::rpQueuedReplot);
     ChartLegendPanel1->update();
@@ -440,11 +511,14 @@ void TResultsChart::RenderChart(QPainter& Painter, const QRect& Rect) {
     QPicture Picture;
     const QPalette Screen = palette();
     ApplyChartPalette(LightChartPalette());
+    // Cursors and the hover line belong to the screen; their figures are not on the page.
+    CursorLayer->setVisible(false);
     {
         QCPPainter CP(&Picture);
         CP.setMode(QCPPainter::pmVectorized);
         Chart1->toPainter(&CP, ChartW, H);
     }
+    CursorLayer->setVisible(true);
     ApplyChartPalette(Screen);
     Painter.save();
     Painter.setClipRect(Rect);
@@ -468,7 +542,9 @@ void TResultsChart::RenderChart(QPainter& Painter, const QRect& Rect) {
 }
 
 void TResultsChart::SaveChartImage(const QString& FileName) {
-    const QSize Size = size().isEmpty() ? QSize(800, 500) : size();
+    // The chart and its legend as shown; the readout under them is not part of the picture.
+    const QSize Visible(Chart1->width() + ChartLegendPanel1->width(), Chart1->height());
+    const QSize Size = Visible.isEmpty() || size().isEmpty() ? QSize(800, 500) : Visible;
     const QRect Rect(QPoint(0, 0), Size);
     const QString Suffix = QFileInfo(FileName).suffix().toLower();
     QSaveFile File(FileName);
@@ -580,10 +656,13 @@ bool TResultsChart::eventFilter(QObject* Watched, QEvent* Event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::ContextMenu:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
         // Stale results: the chart takes no gestures at all.
         if (!Chart1->isEnabled()) {
             PanButton = Qt::NoButton;
-            return true;
+            LeftDown = false;
+            return Event->type() != QEvent::ShortcutOverride;
         }
         break;
     default:
@@ -592,6 +671,7 @@ bool TResultsChart::eventFilter(QObject* Watched, QEvent* Event) {
     switch (Event->type()) {
     case QEvent::Wheel:
         ChartWheel(static_cast<QWheelEvent*>(Event));
+        HoverAt(static_cast<QWheelEvent*>(Event)->position().x());
         return true;
     case QEvent::MouseButtonPress: {
         auto* M = static_cast<QMouseEvent*>(Event);
@@ -603,19 +683,40 @@ bool TResultsChart::eventFilter(QObject* Watched, QEvent* Event) {
             }
             return true;
         }
+        if (M->button() == Qt::LeftButton && PanButton == Qt::NoButton) {
+            LeftDown = true;
+            LeftStart = M->position().toPoint();
+        }
         return PanButton != Qt::NoButton;
     }
     case QEvent::MouseMove: {
-        if (PanButton == Qt::NoButton) return false;
         auto* M = static_cast<QMouseEvent*>(Event);
         const QPoint P = M->position().toPoint();
+        if (PanButton == Qt::NoButton) {
+            HoverAt(P.x());
+            return false;
+        }
         PanChart(PanLast, P);
         PanLast = P;
+        HoverAt(P.x());
         return true;
     }
     case QEvent::MouseButtonRelease: {
         auto* M = static_cast<QMouseEvent*>(Event);
-        if (PanButton == Qt::NoButton) return false;
+        if (PanButton == Qt::NoButton) {
+            if (M->button() == Qt::LeftButton && LeftDown) {
+                LeftDown = false;
+                // A click is not a rectangle to zoom to: it places a cursor.
+                if ((M->position().toPoint() - LeftStart).manhattanLength() <= 3) {
+                    Chart1->selectionRect()->cancel();
+                    if (SkipNextClick)
+                        SkipNextClick = false;
+                    else
+                        ClickAt(M->position().x());
+                }
+            }
+            return false;
+        }
         if (M->button() != PanButton) return true;
         const bool Click = (M->position().toPoint() - PanStart).manhattanLength() <= 3;
         if (Click && PanButton == Qt::RightButton) ShowChartMenu(M->globalPosition().toPoint());
@@ -624,10 +725,33 @@ bool TResultsChart::eventFilter(QObject* Watched, QEvent* Event) {
     }
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+            // The first click of the pair placed a cursor; a double click only shows it all.
+            for (int c = 0; c < 2; ++c) {
+                Shown.HasCursor[c] = SavedHas[c];
+                Shown.CursorTime[c] = SavedTime[c];
+            }
+            ActiveCursor = SavedActive;
+            SkipNextClick = true;
+            LeftDown = true;
+            LeftStart = static_cast<QMouseEvent*>(Event)->position().toPoint();
+            ShowCursorLines();
             RescaleChart();
             Chart1->replot(QCustomPlot::rpQueuedReplot);
+            UpdateReadout();
         }
         return true;
+    case QEvent::Leave:
+        StopHover();
+        return false;
+    case QEvent::ShortcutOverride:
+        // The chart's keys win over the window's shortcuts (Escape cancels a run elsewhere).
+        if (CursorKey(static_cast<QKeyEvent*>(Event), false)) {
+            Event->accept();
+            return true;
+        }
+        return false;
+    case QEvent::KeyPress:
+        return CursorKey(static_cast<QKeyEvent*>(Event), true);
     case QEvent::ContextMenu:
         // A mouse right click opens the menu on release, after telling a click from a pan.
         if (static_cast<QContextMenuEvent*>(Event)->reason() != QContextMenuEvent::Mouse)
@@ -636,4 +760,212 @@ bool TResultsChart::eventFilter(QObject* Watched, QEvent* Event) {
     default:
         return false;
     }
+}
+
+// ---- Hover and cursors ----
+
+bool TraceValueAt(const QCPGraphDataContainer& Trace, double T, double& Value) {
+    if (Trace.isEmpty() || !std::isfinite(T)) return false;
+    const auto Begin = Trace.constBegin(), End = Trace.constEnd();
+    if (T < Begin->key || T > (End - 1)->key) return false;
+    // The first sample at or after T, then the one before it.
+    const auto After = std::lower_bound(
+        Begin, End, T, [](const QCPGraphData& D, double Key) { return D.key < Key; });
+    if (After == End) return false;
+    if (After->key == T || After == Begin) {
+        Value = After->value;
+        return true;
+    }
+    const auto Before = After - 1;
+    const double Span = After->key - Before->key;
+    const double F = Span > 0 ? (T - Before->key) / Span : 0;
+    Value = Before->value + F * (After->value - Before->value);
+    return true;
+}
+
+namespace {
+
+// A figure with its prefix and unit: "15.0109V", "10ms".
+QString Figure(double Value, const char* Unit) {
+    return QString::fromStdString(FormatEngineering(Value)) + Unit;
+}
+
+const char* UnitOf(const QString& Caption) {
+    return Caption.startsWith('I') ? "A" : "V";
+}
+
+} // namespace
+
+void TResultsChart::HoverAt(double PixelX) {
+    const QRect Plot = Chart1->axisRect()->rect();
+    if (PixelX < Plot.left() || PixelX > Plot.right()) {
+        StopHover();
+        return;
+    }
+    Shown.Hovering = true;
+    Shown.HoverTime = Chart1->xAxis->pixelToCoord(PixelX);
+    HoverLine->point1->setCoords(Shown.HoverTime, 0);
+    HoverLine->point2->setCoords(Shown.HoverTime, 1);
+    HoverLine->setVisible(true);
+    CursorLayer->replot();
+    UpdateReadout();
+}
+
+void TResultsChart::StopHover() {
+    if (!Shown.Hovering) return;
+    Shown.Hovering = false;
+    HoverLine->setVisible(false);
+    CursorLayer->replot();
+    UpdateReadout();
+}
+
+void TResultsChart::ClickAt(double PixelX) {
+    const QRect Plot = Chart1->axisRect()->rect();
+    if (PixelX < Plot.left() || PixelX > Plot.right()) return;
+    for (int c = 0; c < 2; ++c) {
+        SavedHas[c] = Shown.HasCursor[c];
+        SavedTime[c] = Shown.CursorTime[c];
+    }
+    SavedActive = ActiveCursor;
+    const double T = Chart1->xAxis->pixelToCoord(PixelX);
+    int Which = 0;
+    if (!Shown.HasCursor[0])
+        Which = 0;
+    else if (!Shown.HasCursor[1])
+        Which = 1;
+    else
+        Which = std::fabs(T - Shown.CursorTime[0]) <= std::fabs(T - Shown.CursorTime[1]) ? 0 : 1;
+    SetCursor(Which, T);
+}
+
+void TResultsChart::SetCursor(int Which, double Time) {
+    if (Which < 0 || Which > 1 || !std::isfinite(Time)) return;
+    Shown.HasCursor[Which] = true;
+    Shown.CursorTime[Which] = Time;
+    ActiveCursor = Which;
+    ShowCursorLines();
+    UpdateReadout();
+}
+
+void TResultsChart::ClearCursors() {
+    Shown.HasCursor[0] = Shown.HasCursor[1] = false;
+    ActiveCursor = 0;
+    ShowCursorLines();
+    UpdateReadout();
+}
+
+void TResultsChart::ShowCursorLines() {
+    for (int c = 0; c < 2; ++c) {
+        CursorLine[c]->setVisible(Shown.HasCursor[c]);
+        CursorLabel[c]->setVisible(Shown.HasCursor[c]);
+        CursorLine[c]->point1->setCoords(Shown.CursorTime[c], 0);
+        CursorLine[c]->point2->setCoords(Shown.CursorTime[c], 1);
+        CursorLabel[c]->position->setCoords(Shown.CursorTime[c], 0);
+    }
+    CursorLayer->replot();
+}
+
+void TResultsChart::StepCursor(int Samples) {
+    const int Which = ActiveCursor;
+    if (!Shown.HasCursor[Which]) return;
+    const double T = Shown.CursorTime[Which];
+    if (Chart1->graphCount() == 0 || Chart1->graph(0)->data()->isEmpty()) {
+        SetCursor(Which, T + Samples * Chart1->xAxis->range().size() / 100);
+        return;
+    }
+    // From the sample nearest the cursor to the one Samples further on the first trace.
+    const QCPGraphDataContainer& Data = *Chart1->graph(0)->data();
+    const auto Begin = Data.constBegin(), End = Data.constEnd();
+    auto At = std::lower_bound(Begin, End, T,
+                               [](const QCPGraphData& D, double Key) { return D.key < Key; });
+    if (At == End || (At != Begin && T - (At - 1)->key < At->key - T)) --At;
+    const long Index = std::clamp<long>(long(At - Begin) + Samples, 0, long(Data.size()) - 1);
+    SetCursor(Which, (Begin + Index)->key);
+}
+
+bool TResultsChart::CursorKey(QKeyEvent* Event, bool Perform) {
+    const Qt::KeyboardModifiers Mods = Event->modifiers() & ~Qt::KeypadModifier;
+    const bool Plain = Mods == Qt::NoModifier;
+    switch (Event->key()) {
+    case Qt::Key_A:
+    case Qt::Key_B: {
+        if (!Plain) return false;
+        if (Perform) {
+            const QCPRange Range = Chart1->xAxis->range();
+            SetCursor(Event->key() == Qt::Key_A ? 0 : 1,
+                      Shown.Hovering ? Shown.HoverTime : Range.center());
+        }
+        return true;
+    }
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (!(Plain || Mods == Qt::ShiftModifier) || !Shown.HasCursor[ActiveCursor]) return false;
+        if (Perform) {
+            const int Steps = Mods == Qt::ShiftModifier ? 10 : 1;
+            StepCursor(Event->key() == Qt::Key_Left ? -Steps : Steps);
+        }
+        return true;
+    }
+    case Qt::Key_Escape:
+        if (!Plain || (!Shown.HasCursor[0] && !Shown.HasCursor[1])) return false;
+        if (Perform) ClearCursors();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TResultsChart::UpdateReadout() {
+    if (!lblReadout) return;
+    Shown.HoverValues.clear();
+    Shown.Deltas.clear();
+    const bool Both = Shown.HasCursor[0] && Shown.HasCursor[1];
+    QStringList Lines;
+    QString Hover, Deltas;
+    for (int i = 0; i < Chart1->graphCount(); ++i) {
+        const QCPGraph* G = Chart1->graph(i);
+        const QString Name = G->name();
+        const QString Coloured = QString("<span style=\"color:%1\">%2</span>")
+                                     .arg(G->pen().color().name(), Name.toHtmlEscaped());
+        const char* Unit = UnitOf(Name);
+        if (Shown.Hovering) {
+            TChartReadout::TTraceValue V{Name};
+            V.Known = TraceValueAt(*G->data(), Shown.HoverTime, V.Value);
+            Shown.HoverValues.append(V);
+            Hover += "&nbsp;&nbsp; " + Coloured + " " +
+                     (V.Known ? Figure(V.Value, Unit) : QString("&ndash;"));
+        }
+        if (Both) {
+            TChartReadout::TTraceValue D{Name};
+            double A = 0, B = 0;
+            D.Known = TraceValueAt(*G->data(), Shown.CursorTime[0], A) &&
+                      TraceValueAt(*G->data(), Shown.CursorTime[1], B);
+            D.Value = B - A;
+            Shown.Deltas.append(D);
+            Deltas += "&nbsp;&nbsp; &Delta;" + Coloured + " " +
+                      (D.Known ? Figure(D.Value, Unit) : QString("&ndash;"));
+        }
+    }
+    if (Shown.Hovering)
+        Lines.append("<b>t</b> " + Figure(Shown.HoverTime, "s").toHtmlEscaped() + Hover);
+    if (Shown.HasCursor[0] || Shown.HasCursor[1]) {
+        QString Cursors;
+        for (int c = 0; c < 2; ++c)
+            if (Shown.HasCursor[c])
+                Cursors += QString(Cursors.isEmpty() ? "" : "&nbsp;&nbsp; ") + "<b>" +
+                           (c == 0 ? "A" : "B") + "</b> " + Figure(Shown.CursorTime[c], "s");
+        if (Both) {
+            const double Dt = Shown.CursorTime[1] - Shown.CursorTime[0];
+            Cursors += "&nbsp;&nbsp; <b>&Delta;t</b> " + Figure(Dt, "s") +
+                       "&nbsp;&nbsp; <b>1/&Delta;t</b> " +
+                       (Dt != 0 ? Figure(1 / std::fabs(Dt), "Hz") : QString("&ndash;"));
+        }
+        Lines.append(Cursors);
+        if (Both && !Deltas.isEmpty()) Lines.append(Deltas.mid(QString("&nbsp;&nbsp; ").size()));
+    }
+    if (Lines.isEmpty())
+        Lines.append("<span style=\"color:" + palette().color(QPalette::PlaceholderText).name() +
+                     "\">Point at the chart to read the traces; click or press A and B to "
+                     "place cursors, Escape removes them.</span>");
+    lblReadout->setText(Lines.join("<br>"));
 }

@@ -16,9 +16,36 @@
 class QCustomPlot;
 class QCPGraph;
 class QCPGraphData;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCPLayer;
 class QCPTextElement;
+class QLabel;
 class QMenu;
 class QPainter;
+
+template <class DataType> class QCPDataContainer;
+
+// The value of a trace at time T, linearly interpolated between the two samples around T (a
+// binary search, so it stays cheap on a million points); false outside the trace's time span.
+bool TraceValueAt(const QCPDataContainer<QCPGraphData>& Trace, double T, double& Value);
+
+// What the readout under the chart shows: the hover time with every plotted trace's value
+// there, and the two cursors with the change of every trace from A to B.
+struct TChartReadout {
+    struct TTraceValue {
+        QString Caption;
+        bool Known = false; // false outside the trace's time span
+        double Value = 0;
+    };
+    bool Hovering = false;
+    double HoverTime = 0;
+    QVector<TTraceValue> HoverValues;
+    bool HasCursor[2] = {false, false};
+    double CursorTime[2] = {0, 0};
+    // B - A, per trace; known only when both cursors are placed and both lie on the trace.
+    QVector<TTraceValue> Deltas;
+};
 
 class TResultsChart : public QWidget {
     Q_OBJECT
@@ -72,6 +99,14 @@ public:
     // Chart colours for a palette: background, axes, grid, traces (lightened when dark).
     void ApplyChartPalette(const QPalette& Palette);
 
+    // Cursors: a click places A, then B, then moves the nearer one; the keys A and B place
+    // that cursor at the mouse (or the middle of the view), Left and Right move the cursor
+    // placed last by one sample of the first trace (Shift: ten), Escape removes both.
+    void SetCursor(int Which, double Time);
+    void ClearCursors();
+    const TChartReadout& Readout() const { return Shown; }
+    QLabel* lblReadout = nullptr;
+
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void changeEvent(QEvent* Event) override;
@@ -86,6 +121,30 @@ private:
     int BatchDepth = 0;
     Qt::MouseButton PanButton = Qt::NoButton;
     QPoint PanStart, PanLast;
+
+    // Cursor lines and the hover line live on a layer of their own, so moving them redraws
+    // that layer only, never the traces.
+    QCPLayer* CursorLayer = nullptr;
+    QCPItemStraightLine* HoverLine = nullptr;
+    QCPItemStraightLine* CursorLine[2] = {nullptr, nullptr};
+    QCPItemText* CursorLabel[2] = {nullptr, nullptr};
+    int ActiveCursor = 0;
+    bool LeftDown = false;
+    QPoint LeftStart;
+    // The cursors before the last click placed one: a double click (full view) takes it back.
+    bool SavedHas[2] = {false, false};
+    double SavedTime[2] = {0, 0};
+    int SavedActive = 0;
+    bool SkipNextClick = false;
+    TChartReadout Shown;
+
+    void HoverAt(double PixelX);
+    void StopHover();
+    void ClickAt(double PixelX);
+    void StepCursor(int Samples);
+    bool CursorKey(class QKeyEvent* Event, bool Perform);
+    void UpdateReadout();
+    void ShowCursorLines();
 
     void ShowChartTitle();
     void ShowChartMenu(const QPoint& GlobalPos);

@@ -136,7 +136,24 @@ void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
         Stats(nullptr);
     }
     lvwCheckMarks->SetStats(Index, {S.Min, S.Max, S.Diff, S.Mean, S.RMS});
+    ShowPower(Index, Name, Current, S.RMS);
     if (Sink) pnlChart->AddTrace(Caption, Current, Sink->Data);
+}
+
+void TResultsPanel::ShowPower(int Index, const std::string& Name, bool Current, double RMS) {
+    using TCell = TResultsTable::TPowerCell;
+    const TElement* E = Blocks.FindElement(Name);
+    if (!E) {
+        lvwCheckMarks->SetPower(Index, TCell::None, 0);
+    } else if (Current) {
+        lvwCheckMarks->SetPower(Index, TCell::Power, E->MeanPower());
+    } else if (E->Kind == TElementKind::ekTransformer) {
+        TTraceStats I;
+        E->GetCurrentStats(nullptr, I.Min, I.Max, I.Diff, I.Mean, I.RMS);
+        lvwCheckMarks->SetPower(Index, TCell::VoltAmperes, RMS * I.RMS);
+    } else {
+        lvwCheckMarks->SetPower(Index, TCell::None, 0);
+    }
 }
 
 void TResultsPanel::RefreshPlots() {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QCustomPlot;
 class QSplitter;
@@ -63,4 +64,6 @@ private:
     bool Valid = false;
     void ApplyDualAxis(bool On);
     void ApplyTableWidth(int Width);
+    // The row's Power cell from the element's samples; RMS is the row's own trace RMS.
+    void ShowPower(int Index, const std::string& Name, bool Current, double RMS);
 };

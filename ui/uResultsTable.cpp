@@ -14,6 +14,11 @@
 
 #include <algorithm>
 
+const QString TResultsTable::PowerHeaderTip =
+    "Mean power in watts over the reported time, the mean of v x i, on each element's "
+    "current row I(...); the transformer's voltage row V(T...) shows its volt-amperes "
+    "(Vrms x Irms, VA).";
+
 namespace {
 // Grid lines between the cells of the results table.
 class TGridDelegate : public QStyledItemDelegate {
@@ -34,12 +39,13 @@ public:
 
 TResultsTable::TResultsTable(QWidget* Parent) : QTreeWidget(Parent) {
     setObjectName("lvwCheckMarks");
-    setColumnCount(6);
-    setHeaderLabels({"Result", "Min", "Max", "Diff", "Mean", "RMS"});
-    for (int k = 1; k < 6; ++k)
+    setColumnCount(ColumnCount);
+    setHeaderLabels({"Result", "Min", "Max", "Diff", "Mean", "RMS", "Power"});
+    for (int k = 1; k < ColumnCount; ++k)
         headerItem()->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < ColumnCount; ++k)
         setColumnWidth(k, 100);
+    headerItem()->setToolTip(PowerColumn, PowerHeaderTip);
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(false);
     setRootIsDecorated(false);
@@ -84,7 +90,7 @@ void TResultsTable::SetRows(QStringList Captions, const QStringList& Ticked) {
     for (const QString& Caption : Captions) {
         auto* Item = new QTreeWidgetItem(QStringList{Caption});
         Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        for (int k = 1; k < 6; ++k)
+        for (int k = 1; k < ColumnCount; ++k)
             Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
         Item->setCheckState(0, Ticked.contains(Caption) ? Qt::Checked : Qt::Unchecked);
         Items.append(Item);
@@ -100,6 +106,30 @@ void TResultsTable::SetStats(int Row, const double (&Values)[5]) {
     const QSignalBlocker Quiet(this);
     for (int k = 0; k < 5; ++k)
         Item->setText(k + 1, QString::fromStdString(FormatEngineering(Values[k])));
+    viewport()->update();
+}
+
+void TResultsTable::SetPower(int Row, TPowerCell Kind, double Value) {
+    QTreeWidgetItem* Item = topLevelItem(Row);
+    if (!Item) return;
+    const QSignalBlocker Quiet(this);
+    const QString Number = QString::fromStdString(FormatEngineering(Value));
+    const QString Element = Item->text(0).mid(2, Item->text(0).size() - 3);
+    switch (Kind) {
+    case TPowerCell::None:
+        Item->setText(PowerColumn, QString());
+        Item->setToolTip(PowerColumn, QString());
+        break;
+    case TPowerCell::Power:
+        Item->setText(PowerColumn, Number);
+        Item->setToolTip(PowerColumn, "Mean power of " + Element + ": " + Number + "W");
+        break;
+    case TPowerCell::VoltAmperes:
+        Item->setText(PowerColumn, Number + " VA");
+        Item->setToolTip(PowerColumn,
+                         "Volt-amperes of " + Element + " (Vrms x Irms): " + Number + "VA");
+        break;
+    }
     viewport()->update();
 }
 

@@ -22,6 +22,14 @@ public:
     // Min, Max, Diff, Mean and RMS of a row; signals nothing.
     void SetStats(int Row, const double (&Values)[5]);
 
+    static constexpr int ColumnCount = 7;
+    static constexpr int PowerColumn = 6;
+    static const QString PowerHeaderTip;
+    // What a row's Power cell holds: nothing (voltage rows), the element's mean power in
+    // watts (current rows), or the transformer's volt-amperes, marked "VA" (its voltage row).
+    enum class TPowerCell { None, Power, VoltAmperes };
+    void SetPower(int Row, TPowerCell Kind, double Value);
+
     void SetInitialColumnWidths();
     // Sizes every column to its texts; gives the width the whole table needs for them, and
     // the width its caption column alone needs, both with room for a vertical scroll bar when

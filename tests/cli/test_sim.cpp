@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -160,7 +161,7 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
     ASSERT_EQ(Table.Code, 0) << Table.Err;
     const auto TL = Lines(Table.Out);
     ASSERT_EQ(TL.size(), 9u);
-    EXPECT_TRUE(HasShape(TL[0], "Result_Min_Max_Diff_Mean_RMS")) << TL[0];
+    EXPECT_TRUE(HasShape(TL[0], "Result_Min_Max_Diff_Mean_RMS_Power")) << TL[0];
     for (size_t i = 0; i < DefaultRows.size(); ++i) {
         std::istringstream Row(TL[i + 1]);
         std::string Name;
@@ -172,7 +173,7 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
     ASSERT_EQ(Csv.Code, 0) << Csv.Err;
     const auto CL = Lines(Csv.Out);
     ASSERT_EQ(CL.size(), 9u);
-    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS,Samples");
+    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS,Samples,Power");
 
     const TRun Json = Sim({"-t", "100", "--format=json", Default()});
     ASSERT_EQ(Json.Code, 0) << Json.Err;
@@ -193,12 +194,35 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
         EXPECT_NEAR(R.at("samples").get<double>(), 1600, 2);
         // The CSV row carries the same digits as the JSON numbers.
         const auto Cells = Split(CL[i + 1], ',');
-        ASSERT_EQ(Cells.size(), 7u);
+        ASSERT_EQ(Cells.size(), 8u);
         EXPECT_EQ(Cells[0], DefaultRows[i]);
         const char* Keys[] = {"min", "max", "diff", "mean", "rms", "samples"};
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(ParseJson(Cells[k + 1]).get<double>(), R.at(Keys[k]).get<double>())
                 << Keys[k];
+        // The power on the current rows, in both formats; the table shows it there too and the
+        // transformer's VA on its voltage row.
+        const bool Current = DefaultRows[i][0] == 'I';
+        std::istringstream TableRow(TL[i + 1]);
+        std::vector<std::string> Words;
+        for (std::string W; TableRow >> W;)
+            Words.push_back(W);
+        if (Current) {
+            ASSERT_TRUE(R.at("power").is_number());
+            EXPECT_EQ(ParseJson(Cells[7]).get<double>(), R.at("power").get<double>());
+            ASSERT_EQ(Words.size(), 7u) << TL[i + 1];
+        } else {
+            EXPECT_TRUE(R.at("power").is_null());
+            EXPECT_EQ(Cells[7], "");
+            EXPECT_EQ(R.contains("va"), DefaultRows[i] == "V(T1)");
+            ASSERT_EQ(Words.size(), DefaultRows[i] == "V(T1)" ? 8u : 6u) << TL[i + 1];
+            if (DefaultRows[i] == "V(T1)") {
+                EXPECT_EQ(Words.back(), "VA");
+                const double Irms = Results[i - 4].at("rms").get<double>();
+                EXPECT_NEAR(R.at("va").get<double>(), R.at("rms").get<double>() * Irms,
+                            1e-12 * R.at("va").get<double>());
+            }
+        }
         EXPECT_EQ(R.at("diff").get<double>(),
                   R.at("max").get<double>() - R.at("min").get<double>());
     }
@@ -245,6 +269,55 @@ TEST_F(SimCli, TracesHoldEverySampleOfEveryRow) {
         EXPECT_NEAR(Sum[k] / Samples, Results[k].at("mean").get<double>(),
                     1e-9 * (1 + std::fabs(Sum[k] / Samples)))
             << DefaultRows[k];
+}
+
+// The power column against the samples a user gets: mean(V x I) over the exported traces of
+// every shipped example, element by element.
+TEST_F(SimCli, PowerIsTheMeanOfVTimesIOfTheExportedSamples) {
+    std::vector<fs::path> Designs;
+    for (const auto& E : fs::directory_iterator(Examples))
+        Designs.push_back(E.path());
+    std::sort(Designs.begin(), Designs.end());
+    ASSERT_FALSE(Designs.empty());
+    for (const fs::path& Design : Designs) {
+        SCOPED_TRACE(Design.filename().string());
+        const fs::path Traces = Dir / "traces.csv";
+        const TRun R = Sim({"-t", "40", "-a", "low", "-f", "50", "--no-warnings", "-o", "csv",
+                            "--traces", Traces.string(), Design.string()});
+        ASSERT_EQ(R.Code, 0) << R.Err;
+        const auto L = Lines(ReadAll(Traces));
+        ASSERT_GT(L.size(), 100u);
+        const auto Header = Split(L[0], ',');
+        std::vector<std::vector<double>> Columns(Header.size());
+        for (size_t i = 1; i < L.size(); ++i) {
+            const auto Cells = Split(L[i], ',');
+            ASSERT_EQ(Cells.size(), Header.size());
+            for (size_t k = 1; k < Cells.size(); ++k)
+                Columns[k].push_back(ParseJson(Cells[k]).get<double>());
+        }
+        int Checked = 0;
+        for (const std::string& Row : Lines(R.Out)) {
+            const auto Cells = Split(Row, ',');
+            ASSERT_EQ(Cells.size(), 8u) << Row;
+            if (Cells[0] == "Result" || Cells[0][0] != 'I') continue;
+            const std::string Element = Cells[0].substr(2, Cells[0].size() - 3);
+            const auto Column = [&](const std::string& Caption) {
+                return static_cast<size_t>(std::find(Header.begin(), Header.end(), Caption) -
+                                           Header.begin());
+            };
+            const size_t Vk = Column("V(" + Element + ")"), Ik = Column(Cells[0]);
+            ASSERT_LT(Vk, Header.size());
+            ASSERT_LT(Ik, Header.size());
+            double P = 0;
+            for (size_t i = 0; i < Columns[Vk].size(); ++i)
+                P += Columns[Vk][i] * Columns[Ik][i];
+            P /= static_cast<double>(Columns[Vk].size());
+            const double Shown = ParseJson(Cells[7]).get<double>();
+            EXPECT_NEAR(Shown, P, 1e-12 * std::fabs(P) + 1e-15) << Cells[0];
+            ++Checked;
+        }
+        EXPECT_EQ(Checked, static_cast<int>(Header.size() - 1) / 2);
+    }
 }
 
 TEST_F(SimCli, RunSettingsFollowTheOptions) {

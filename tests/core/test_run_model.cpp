@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,65 @@ TEST_F(RunResultsTest, RowsCarryEveryElementsStatisticsInNaturalOrder) {
         EXPECT_EQ(Bare[i].Caption, Rows[i].Caption);
 }
 
+TEST_F(RunResultsTest, PowerIsTheMeanOfVTimesIOnEachElementsCurrentRow) {
+    // T1, D1, the series resistor R1 and C1 of the RC stage, L1 and C2, and the load R2.
+    Run("SRLZ");
+    const std::vector<TResultRow> Rows = ResultRows(Blocks);
+    int Powers = 0;
+    for (const TResultRow& R : Rows) {
+        SCOPED_TRACE(R.Caption);
+        const TElement& E = *R.Element;
+        ASSERT_GT(E.SampleCount, 100);
+        double Sum = 0, SumI2 = 0, SumV2 = 0;
+        for (int32_t i = 0; i < E.SampleCount; ++i) {
+            Sum += E.SampleV[i] * E.SampleI[i];
+            SumI2 += E.SampleI[i] * E.SampleI[i];
+            SumV2 += E.SampleV[i] * E.SampleV[i];
+        }
+        const double Irms = std::sqrt(SumI2 / E.SampleCount);
+        const double Vrms = std::sqrt(SumV2 / E.SampleCount);
+        EXPECT_EQ(R.HasPower, R.Current);
+        EXPECT_EQ(R.HasVA, !R.Current && E.Kind == TElementKind::ekTransformer);
+        if (R.HasPower) {
+            ++Powers;
+            EXPECT_NEAR(R.Power, Sum / E.SampleCount, 1e-12 * std::fabs(Sum / E.SampleCount));
+        }
+        if (R.HasVA) {
+            EXPECT_NEAR(R.VA, Vrms * Irms, 1e-12 * Vrms * Irms);
+            // Power and VA of one transformer: the rectified load draws a poor power factor.
+            const TResultRow& I = *std::find_if(Rows.begin(), Rows.end(), [&](const auto& X) {
+                return X.Current && X.Element == &E;
+            });
+            EXPECT_GT(I.Power, 0);
+            EXPECT_LT(I.Power, R.VA);
+        }
+        // A resistor's power is Irms^2 x R.
+        if (R.Current &&
+            (E.Kind == TElementKind::ekSeriesResistor || E.Kind == TElementKind::ekLoadResistor)) {
+            const double Ohms = E.Kind == TElementKind::ekLoadResistor ? 1000 : 100;
+            EXPECT_GT(R.Power, 1e-5);
+            EXPECT_NEAR(R.Power, Irms * Irms * Ohms, 1e-9 * R.Power);
+        }
+    }
+    EXPECT_EQ(Powers, static_cast<int>(Rows.size() / 2));
+    // The run's figures are not touched by asking for the power.
+    const std::vector<TResultRow> Again = ResultRows(Blocks);
+    for (size_t i = 0; i < Rows.size(); ++i)
+        EXPECT_EQ(Again[i].Power, Rows[i].Power);
+}
+
+TEST_F(RunResultsTest, PowerOfAnEmptyTraceIsZero) {
+    Build("SCZ");
+    TElement* R1 = Blocks.FindElement("R1");
+    ASSERT_NE(R1, nullptr);
+    R1->AllocateSamples(4);
+    EXPECT_EQ(R1->MeanPower(), 0);
+    // Two samples: 2 V x 3 A and -1 V x 4 A average to 1 W.
+    R1->AddSample(0, 2, 3);
+    R1->AddSample(1e-4, -1, 4);
+    EXPECT_EQ(R1->MeanPower(), 1);
+}
+
 TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
     Run("SCI");
     std::vector<TResultRow> Rows = ResultRows(Blocks);
@@ -145,15 +205,17 @@ TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
     Rows[0].Diff = -INFINITY;
     Rows[0].Mean = 0.1;
     Rows[0].RMS = 1e-300;
+    Rows[0].Power = -0.25;
     std::string Stats;
     AppendStatisticsCsv(Stats, Rows);
     std::istringstream Lines(Stats);
     std::string Line;
     std::getline(Lines, Line);
-    EXPECT_EQ(Line, "Result,Min,Max,Diff,Mean,RMS,Samples");
+    EXPECT_EQ(Line, "Result,Min,Max,Diff,Mean,RMS,Samples,Power");
     std::getline(Lines, Line);
+    ASSERT_TRUE(Rows[0].HasPower) << Rows[0].Caption;
     EXPECT_EQ(Line, Rows[0].Caption + ",nan,inf,-inf,0.10000000000000001,1e-300," +
-                        std::to_string(Rows[0].Samples));
+                        std::to_string(Rows[0].Samples) + ",-0.25");
     for (size_t i = 1; i < Rows.size(); ++i) {
         ASSERT_TRUE(std::getline(Lines, Line));
         std::istringstream Cells(Line);
@@ -166,6 +228,13 @@ TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
         }
         std::getline(Cells, Cell, ',');
         EXPECT_EQ(std::stoi(Cell), Rows[i].Samples);
+        // The last cell is the power, empty on a row that carries none.
+        const std::string Power = Line.substr(Line.rfind(',') + 1);
+        if (Rows[i].HasPower) {
+            EXPECT_EQ(std::stod(Power), Rows[i].Power) << Line;
+        } else {
+            EXPECT_EQ(Power, "") << Line;
+        }
     }
     EXPECT_FALSE(std::getline(Lines, Line));
 

@@ -630,6 +630,40 @@ TEST_F(MainWindowTest, FileDialogsStartBesideTheDesignAndAddTheirExtension) {
     }
 }
 
+// In the whole window the chart's keys reach the chart: a click gives it the focus, B places a
+// cursor and Escape removes the cursors rather than going to the window's Escape shortcut.
+TEST_F(MainWindowTest, ChartCursorKeysWorkInTheWindow) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ShortRuns();
+    QTest::keyClick(Window.get(), Qt::Key_F5);
+    QTRY_VERIFY(Status().startsWith("Simulation complete"));
+    const auto Rows = Window->pnlBot->lvwCheckMarks->findItems("V(C1)", Qt::MatchExactly, 0);
+    ASSERT_EQ(Rows.size(), 1);
+    Rows[0]->setCheckState(0, Qt::Checked);
+    QCustomPlot* Chart = Window->pnlBot->Chart1;
+    const TResultsChart& Cursors = *Window->pnlBot->pnlChart;
+    ASSERT_EQ(Chart->graphCount(), 1);
+    const QRect Plot = Chart->axisRect()->rect();
+    const QPoint A(Plot.left() + Plot.width() / 4, Plot.center().y());
+    const QPoint B(Plot.left() + Plot.width() * 3 / 4, Plot.center().y());
+    QTest::mouseClick(Chart, Qt::LeftButton, Qt::NoModifier, A);
+    ASSERT_EQ(QApplication::focusWidget(), Chart);
+    QTest::mouseMove(Chart, B);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
+    ASSERT_TRUE(Cursors.Readout().HasCursor[0]);
+    ASSERT_TRUE(Cursors.Readout().HasCursor[1]);
+    EXPECT_NEAR(Cursors.Readout().CursorTime[1] - Cursors.Readout().CursorTime[0],
+                Chart->xAxis->pixelToCoord(B.x()) - Chart->xAxis->pixelToCoord(A.x()),
+                1e-9 * Chart->xAxis->range().size());
+    EXPECT_TRUE(Cursors.lblReadout->text().contains("1/&Delta;t"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(Cursors.Readout().HasCursor[0]);
+    EXPECT_FALSE(Cursors.Readout().HasCursor[1]);
+    EXPECT_TRUE(Status().startsWith("Simulation complete"));
+}
+
 TEST_F(MainWindowTest, F5RunsEscapeCancelsAndRunBoxesRefuseNumbersOutOfRange) {
     Start();
     Window->show();

@@ -164,7 +164,7 @@ TEST_F(TResultsTest, RowsAreCaptionsOfEveryElementInNaturalOrder) {
 TEST_F(TResultsTest, TableAndChartAreGreyedUntilRebuiltAndWhileStale) {
     EXPECT_EQ(HelpKeywordOf(Panel->lvwCheckMarks), "rplx2help/results_selector.html");
     EXPECT_EQ(HelpKeywordOf(Panel->Chart1), "rplx2help/chart_toolbar.html");
-    EXPECT_EQ(Panel->lvwCheckMarks->columnCount(), 6);
+    EXPECT_EQ(Panel->lvwCheckMarks->columnCount(), 7);
     EXPECT_EQ(Panel->pnlChart->ChartLegendPanel1->width(), 64);
     auto* Title = qobject_cast<QCPTextElement*>(Panel->Chart1->plotLayout()->element(0, 0));
     ASSERT_NE(Title, nullptr);
@@ -416,7 +416,7 @@ TEST_F(TResultsTest, TableWidthFollowsTheSizingMode) {
     QTreeWidget* T = Panel->lvwCheckMarks;
 
     Panel->lvwCheckMarks->SetInitialColumnWidths();
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < T->columnCount(); ++k)
         EXPECT_EQ(T->columnWidth(k),
                   std::max(FM.horizontalAdvance(T->headerItem()->text(k) + "W") + 4, 48));
 
@@ -424,7 +424,7 @@ TEST_F(TResultsTest, TableWidthFollowsTheSizingMode) {
     Opts.SetAutoTableWidth(true);
     Panel->AutoSizeTable();
     int Total = 4;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < T->columnCount(); ++k) {
         int W = FM.horizontalAdvance(T->headerItem()->text(k) + "W");
         for (const QString& Caption : Rows()) {
             const QString Text = Row(Caption)->text(k);
@@ -540,6 +540,9 @@ protected:
         TResultsTest::SetUp();
         Run("SCZ");
         Panel->RebuildResults({"V(C1)", "I(C1)"});
+        // Room for a plot wider than the table beside it, so drags of a few hundred pixels
+        // stay inside it.
+        Panel->resize(1200, 420);
         ShowPanel();
         C = Panel->Chart1;
     }
@@ -635,6 +638,290 @@ TEST_F(TChartGestureTest, RightAndMiddleDragPanLeftDragZoomsDoubleClickRestores)
     EXPECT_EQ(C->yAxis2->range(), Full.Y2);
 }
 
+// ---- Power column ----
+
+TEST_F(TResultsTest, PowerColumnShowsMeanPowerOnCurrentRowsAndTheTransformersVA) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)", "I(R1)"});
+    QTreeWidgetItem* Header = Panel->lvwCheckMarks->headerItem();
+    ASSERT_EQ(Header->text(5), "RMS");
+    EXPECT_EQ(Header->text(6), "Power");
+    EXPECT_TRUE(Header->toolTip(6).contains("current row"));
+    EXPECT_TRUE(Header->toolTip(6).contains("VA"));
+    for (const QString& Caption : Rows()) {
+        SCOPED_TRACE(Caption.toStdString());
+        const TElement* E = Blocks.FindElement(Caption.mid(2, Caption.size() - 3).toStdString());
+        ASSERT_NE(E, nullptr);
+        const QString Cell = Row(Caption)->text(6);
+        EXPECT_EQ(Row(Caption)->textAlignment(6) & Qt::AlignRight, Qt::AlignRight);
+        if (Caption.startsWith('I')) {
+            EXPECT_EQ(Cell, Fmt(E->MeanPower()));
+            EXPECT_FALSE(Row(Caption)->toolTip(6).isEmpty());
+        } else if (Caption == "V(T1)") {
+            EXPECT_EQ(Cell, Fmt(Stats("V(T1)").RMS * Stats("I(T1)").RMS) + " VA");
+        } else {
+            EXPECT_EQ(Cell, "");
+        }
+    }
+    // The load resistor's power is Irms^2 x R, as a user checks it.
+    EXPECT_EQ(Row("I(R1)")->text(6), Fmt(Blocks.FindElement("R1")->MeanPower()));
+    EXPECT_NEAR(Blocks.FindElement("R1")->MeanPower(),
+                Stats("I(R1)").RMS * Stats("I(R1)").RMS * 1000,
+                1e-9 * Blocks.FindElement("R1")->MeanPower());
+    // The column is wide enough for its texts.
+    int Total = 0, Captions = 0;
+    Panel->lvwCheckMarks->FitColumns(Total, Captions);
+    const QFontMetrics FM(Panel->lvwCheckMarks->font());
+    EXPECT_GE(Panel->lvwCheckMarks->columnWidth(6), FM.horizontalAdvance(Row("V(T1)")->text(6)));
+}
+
+// ---- Hover and cursors ----
+
+// A trace's value at T from the element's own samples, by a straight walk.
+double SampleValueAt(const TElement& E, bool Current, double T) {
+    const std::vector<double>& X = Current ? E.SampleI : E.SampleV;
+    for (int32_t i = 1; i < E.SampleCount; ++i)
+        if (E.SampleT[i] >= T) {
+            const double F = (T - E.SampleT[i - 1]) / (E.SampleT[i] - E.SampleT[i - 1]);
+            return X[i - 1] + F * (X[i] - X[i - 1]);
+        }
+    return std::nan("");
+}
+
+TEST(ChartTraceValue, InterpolatesBetweenSamplesAndRefusesOutsideTheTrace) {
+    QCPGraphDataContainer Data;
+    Data.add(QVector<QCPGraphData>{{0, 1}, {1, 3}, {2, -1}, {4, -1}}, true);
+    const struct {
+        double T;
+        bool Known;
+        double Value;
+    } Cases[] = {{-0.001, false, 0}, {0, true, 1},      {0.25, true, 1.5},
+                 {1, true, 3},       {1.5, true, 1},    {3, true, -1},
+                 {4, true, -1},      {4.001, false, 0}, {std::nan(""), false, 0}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.T);
+        double V = 12345;
+        EXPECT_EQ(TraceValueAt(Data, C.T, V), C.Known);
+        if (C.Known) {
+            EXPECT_DOUBLE_EQ(V, C.Value);
+        }
+    }
+    double V = 0;
+    EXPECT_FALSE(TraceValueAt(QCPGraphDataContainer(), 0, V));
+    QCPGraphDataContainer One;
+    One.add(QCPGraphData(2, 7));
+    EXPECT_TRUE(TraceValueAt(One, 2, V));
+    EXPECT_EQ(V, 7);
+}
+
+class TChartCursorTest : public TChartGestureTest {
+protected:
+    TResultsChart* Chart() const { return Panel->pnlChart; }
+    QString Readout() const { return Chart()->lblReadout->text(); }
+    // Shown figures as the readout writes them: prefix and unit, HTML as the label holds it.
+    static QString Shown(double V, const char* Unit) { return Fmt(V) + Unit; }
+    double Expected(const QString& Caption, double T) const {
+        const TElement* E = Blocks.FindElement(Caption.mid(2, Caption.size() - 3).toStdString());
+        return SampleValueAt(*E, Caption.startsWith('I'), T);
+    }
+    void Click(QPoint At) {
+        Send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, At);
+        Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, At);
+    }
+    QPoint InPlot(double Fraction) const {
+        const QRect R = C->axisRect()->rect();
+        return QPoint(R.left() + int(Fraction * R.width()), R.center().y());
+    }
+    // Every hover value the readout holds against the samples at its time.
+    void ExpectHoverMatchesSamples() {
+        const TChartReadout& R = Chart()->Readout();
+        ASSERT_TRUE(R.Hovering);
+        ASSERT_EQ(R.HoverValues.size(), 2);
+        EXPECT_TRUE(Readout().contains(Shown(R.HoverTime, "s"))) << Readout().toStdString();
+        for (const auto& V : R.HoverValues) {
+            SCOPED_TRACE(V.Caption.toStdString());
+            ASSERT_TRUE(V.Known);
+            const double Want = Expected(V.Caption, R.HoverTime);
+            EXPECT_NEAR(V.Value, Want, 1e-9 * (1 + std::fabs(Want)));
+            EXPECT_TRUE(Readout().contains(Shown(V.Value, V.Caption.startsWith('I') ? "A" : "V")))
+                << Readout().toStdString();
+        }
+    }
+};
+
+TEST_F(TChartCursorTest, HoverShowsTheTimeAndEveryTracesInterpolatedValue) {
+    EXPECT_FALSE(Chart()->Readout().Hovering);
+    EXPECT_TRUE(Readout().contains("Escape")) << Readout().toStdString();
+    const QPoint At = InPlot(0.37);
+    Send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, At);
+    EXPECT_DOUBLE_EQ(Chart()->Readout().HoverTime, C->xAxis->pixelToCoord(At.x()));
+    ExpectHoverMatchesSamples();
+
+    // Zoomed and panned, the same pixel reads another time, and still the samples' values.
+    QWheelEvent Wheel(At, C->mapToGlobal(At), {}, {0, 360}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(C, &Wheel);
+    Drag(Qt::RightButton, At, At + QPoint(60, 10));
+    const QPoint Other = InPlot(0.6);
+    Send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Other);
+    EXPECT_DOUBLE_EQ(Chart()->Readout().HoverTime, C->xAxis->pixelToCoord(Other.x()));
+    ExpectHoverMatchesSamples();
+
+    // Single axis: the current trace moves to the voltage axis; the readout is unchanged.
+    Panel->pnlChart->SetDualAxis(false);
+    Send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Other);
+    ExpectHoverMatchesSamples();
+
+    // Outside the trace's time span there is no value, and leaving the chart ends the hover.
+    C->xAxis->setRange(-1, -0.5);
+    Send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Other);
+    ASSERT_TRUE(Chart()->Readout().Hovering);
+    for (const auto& V : Chart()->Readout().HoverValues)
+        EXPECT_FALSE(V.Known) << V.Caption.toStdString();
+    QEvent Leave(QEvent::Leave);
+    QApplication::sendEvent(C, &Leave);
+    EXPECT_FALSE(Chart()->Readout().Hovering);
+}
+
+TEST_F(TChartCursorTest, ClickedCursorsShowDeltaTAndEachTracesChange) {
+    const TRanges Full = Ranges();
+    const QPoint P1 = InPlot(0.3), P2 = InPlot(0.55);
+    const double T1 = C->xAxis->pixelToCoord(P1.x()), T2 = C->xAxis->pixelToCoord(P2.x());
+    Click(P1);
+    // A click places a cursor and does not zoom.
+    EXPECT_EQ(C->xAxis->range(), Full.X);
+    EXPECT_EQ(C->yAxis->range(), Full.Y);
+    ASSERT_TRUE(Chart()->Readout().HasCursor[0]);
+    EXPECT_FALSE(Chart()->Readout().HasCursor[1]);
+    Click(P2);
+    const TChartReadout& R = Chart()->Readout();
+    ASSERT_TRUE(R.HasCursor[1]);
+    EXPECT_DOUBLE_EQ(R.CursorTime[0], T1);
+    EXPECT_DOUBLE_EQ(R.CursorTime[1], T2);
+    EXPECT_TRUE(Readout().contains(Shown(T2 - T1, "s"))) << Readout().toStdString();
+    EXPECT_TRUE(Readout().contains(Shown(1 / (T2 - T1), "Hz"))) << Readout().toStdString();
+    ASSERT_EQ(R.Deltas.size(), 2);
+    for (const auto& D : R.Deltas) {
+        SCOPED_TRACE(D.Caption.toStdString());
+        ASSERT_TRUE(D.Known);
+        const double Want = Expected(D.Caption, T2) - Expected(D.Caption, T1);
+        EXPECT_NEAR(D.Value, Want, 1e-9 * (1 + std::fabs(Want)));
+        EXPECT_TRUE(Readout().contains(Shown(D.Value, D.Caption.startsWith('I') ? "A" : "V")));
+    }
+    // The cursor lines stand at their times, through zoom and pan.
+    auto LineAt = [&](double T) {
+        for (int i = 0; i < C->itemCount(); ++i)
+            if (auto* L = qobject_cast<QCPItemStraightLine*>(C->item(i)))
+                if (L->visible() && L->point1->coords().x() == T) return true;
+        return false;
+    };
+    EXPECT_TRUE(LineAt(T1));
+    EXPECT_TRUE(LineAt(T2));
+    QWheelEvent Wheel(P1, C->mapToGlobal(P1), {}, {0, 240}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(C, &Wheel);
+    EXPECT_DOUBLE_EQ(Chart()->Readout().CursorTime[0], T1);
+    EXPECT_NEAR(C->xAxis->coordToPixel(T1), P1.x(), 1e-6);
+
+    // A third click moves the nearer cursor; a double click shows all and keeps the cursors.
+    Panel->pnlChart->RescaleChart();
+    C->replot();
+    const QPoint P3 = InPlot(0.6);
+    Click(P3);
+    EXPECT_DOUBLE_EQ(Chart()->Readout().CursorTime[0], T1);
+    EXPECT_DOUBLE_EQ(Chart()->Readout().CursorTime[1], C->xAxis->pixelToCoord(P3.x()));
+    const double Before[2] = {Chart()->Readout().CursorTime[0], Chart()->Readout().CursorTime[1]};
+    const QPoint P4 = InPlot(0.1);
+    Click(P4);
+    Send(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, P4);
+    Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, P4);
+    EXPECT_EQ(Chart()->Readout().CursorTime[0], Before[0]);
+    EXPECT_EQ(Chart()->Readout().CursorTime[1], Before[1]);
+}
+
+TEST_F(TChartCursorTest, KeysPlaceStepAndEscapeRemovesTheCursors) {
+    Panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Panel.get()));
+    // A real click gives the chart the focus, as a user's does.
+    const QPoint At = InPlot(0.4);
+    QTest::mouseMove(C, At);
+    QTest::mouseClick(C, Qt::LeftButton, Qt::NoModifier, At);
+    ASSERT_EQ(QApplication::focusWidget(), C);
+    ASSERT_TRUE(Chart()->Readout().HasCursor[0]);
+    Send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, InPlot(0.7));
+    QTest::keyClick(C, Qt::Key_B);
+    ASSERT_TRUE(Chart()->Readout().HasCursor[1]);
+    EXPECT_DOUBLE_EQ(Chart()->Readout().CursorTime[1], C->xAxis->pixelToCoord(InPlot(0.7).x()));
+
+    // Right steps B to the next sample of the first trace, Shift+Right ten samples on.
+    const QCPGraphDataContainer& Data = *C->graph(0)->data();
+    QTest::keyClick(C, Qt::Key_Right);
+    const double T = Chart()->Readout().CursorTime[1];
+    const auto Sample = std::find_if(Data.constBegin(), Data.constEnd(),
+                                     [&](const QCPGraphData& D) { return D.key == T; });
+    ASSERT_NE(Sample, Data.constEnd()) << "the cursor stands on a sample";
+    QTest::keyClick(C, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(Chart()->Readout().CursorTime[1], (Sample + 10)->key);
+    QTest::keyClick(C, Qt::Key_Left);
+    EXPECT_EQ(Chart()->Readout().CursorTime[1], (Sample + 9)->key);
+
+    // A with the mouse away from the plot: the middle of the view.
+    QEvent Leave(QEvent::Leave);
+    QApplication::sendEvent(C, &Leave);
+    QTest::keyClick(C, Qt::Key_A);
+    EXPECT_DOUBLE_EQ(Chart()->Readout().CursorTime[0], C->xAxis->range().center());
+
+    QTest::keyClick(C, Qt::Key_Escape);
+    EXPECT_FALSE(Chart()->Readout().HasCursor[0]);
+    EXPECT_FALSE(Chart()->Readout().HasCursor[1]);
+    EXPECT_FALSE(Readout().contains("&Delta;t")) << Readout().toStdString();
+    for (int i = 0; i < C->itemCount(); ++i)
+        if (auto* L = qobject_cast<QCPItemStraightLine*>(C->item(i))) {
+            EXPECT_FALSE(L->visible() && L->pen().style() != Qt::DotLine);
+        }
+}
+
+TEST_F(TChartCursorTest, CursorsStandOutOnLightAndDarkChartsAndStayOffImages) {
+    Click(InPlot(0.3));
+    Click(InPlot(0.6));
+    QPalette Dark = Panel->palette();
+    Dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    Dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    Dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    Dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    for (const QPalette& P : {QPalette(Panel->palette()), Dark}) {
+        Panel->setPalette(P);
+        QApplication::processEvents();
+        C->replot();
+        // The cursor line is drawn on screen in the text colour.
+        const QImage Screen = C->grab().toImage();
+        const int X = int(std::lround(C->xAxis->coordToPixel(Chart()->Readout().CursorTime[0])));
+        int OnLine = 0;
+        for (int y = C->axisRect()->top() + 20; y < C->axisRect()->bottom(); ++y)
+            OnLine += Screen.pixelColor(X, y) == P.color(QPalette::Text);
+        EXPECT_GT(OnLine, 10) << P.color(QPalette::Base).name().toStdString();
+    }
+    Panel->setPalette(QPalette());
+    // Images and prints show the traces, not the screen's cursors: the same picture with and
+    // without them.
+    auto Render = [&] {
+        QImage Image(800, 500, QImage::Format_RGB32);
+        Image.fill(Qt::white);
+        QPainter Painter(&Image);
+        Panel->pnlChart->RenderChart(Painter, Image.rect());
+        Painter.end();
+        return Image;
+    };
+    Send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, InPlot(0.45));
+    const QImage WithCursors = Render();
+    Panel->pnlChart->ClearCursors();
+    QEvent Leave(QEvent::Leave);
+    QApplication::sendEvent(C, &Leave);
+    EXPECT_EQ(Render(), WithCursors);
+    Panel->pnlChart->SetCursor(0, Chart()->Readout().CursorTime[0]);
+    EXPECT_TRUE(Chart()->Readout().HasCursor[0]);
+}
+
 TEST_F(TChartGestureTest, RightClickOffersSaveImage) {
     const QString File = Path("clicked.png");
     int Asked = 0;
@@ -680,8 +967,11 @@ TEST_F(TResultsTest, ChartImagesFollowTheExtension) {
         EXPECT_TRUE(Data.startsWith(K.Start));
         EXPECT_GT(Data.size(), 1000);
     }
+    // The chart and its legend as shown; the readout line under them is not in the picture.
     QImage Png(Path("a.png"));
-    EXPECT_EQ(Png.size() / Png.devicePixelRatio(), Panel->pnlChart->size());
+    EXPECT_EQ(Png.size() / Png.devicePixelRatio(),
+              QSize(Panel->Chart1->width() + TResultsChart::LegendWidth, Panel->Chart1->height()));
+    EXPECT_LT(Png.height(), Panel->pnlChart->height());
 
     const QString Bad = Path("missing/e.png");
     try {
@@ -912,16 +1202,23 @@ TEST_F(TResultsTest, ExportWritesStatisticsThenTracesLocaleFree) {
     const QStringList Captions = Rows();
     ASSERT_EQ(Captions.size(), 8);
     ASSERT_GT(Lines.size(), Captions.size() + 3);
-    EXPECT_EQ(Lines[0], "Result,Min,Max,Diff,Mean,RMS,Samples");
+    EXPECT_EQ(Lines[0], "Result,Min,Max,Diff,Mean,RMS,Samples,Power");
     for (int r = 0; r < Captions.size(); ++r) {
         const QStringList Fields = Lines[r + 1].split(',');
-        ASSERT_EQ(Fields.size(), 7) << Lines[r + 1].toStdString();
+        ASSERT_EQ(Fields.size(), 8) << Lines[r + 1].toStdString();
         EXPECT_EQ(Fields[0], Captions[r]);
         const TTraceStats S = Stats(Captions[r]);
         const double Want[5] = {S.Min, S.Max, S.Diff, S.Mean, S.RMS};
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(ParseNumber(Fields[k + 1]), Want[k]) << Lines[r + 1].toStdString();
         EXPECT_EQ(Fields[6].toInt(), Blocks.FindElement("C1")->SampleCount);
+        const TElement* E = Blocks.FindElement(Captions[r].mid(2, 2).toStdString());
+        ASSERT_NE(E, nullptr);
+        if (Captions[r].startsWith('I')) {
+            EXPECT_EQ(ParseNumber(Fields[7]), E->MeanPower());
+        } else {
+            EXPECT_EQ(Fields[7], "");
+        }
     }
     const int Head = Captions.size() + 1;
     EXPECT_EQ(Lines[Head], "");

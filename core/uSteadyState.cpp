@@ -155,6 +155,7 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
     // Every element is sampled at the same times, so the load's window serves them all.
     const TSteadyWindow W = SteadyStateWindow(*Load, MainsFrequency);
     Summary.Window = W;
+    Summary.FromSwitchOn = W.Start < W.Period;
 
     if (W.Periods >= 2) {
         const double Spacing = (W.End - Load->SampleT[W.First]) / W.Count;
@@ -192,11 +193,11 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
                 break;
             case TElementKind::ekRectifier: {
                 const TXMLRectEntry* R = E.RectEntry;
-                F.push_back(Rated(Figure("peak_current", "peak current, settled", I.Max, "A"),
+                F.push_back(Rated(Figure("peak_current", "repetitive peak current", I.Max, "A"),
                                   R ? R->ipkr : 0, "IFRM"));
-                F.push_back(
-                    Rated(Figure("surge_current", "peak current, whole window", IAll.Max, "A"),
-                          R ? R->ipks : 0, "IFSM"));
+                F.push_back(Rated(
+                    Figure("surge_current", "surge peak current, whole window", IAll.Max, "A"),
+                    R ? R->ipks : 0, "IFSM"));
                 F.push_back(Figure("mean_current", "mean current", I.Mean, "A"));
                 F.push_back(Figure("rms_current", "RMS current", I.RMS, "A"));
                 F.push_back(Rated(Figure("piv", "peak inverse voltage, whole window",
@@ -253,6 +254,9 @@ std::string TDesignSummary::Headline() const {
                     (Window.Periods == 1 ? "period" : "periods") + " at " + Hz + " (" +
                     FormatEngineering(Window.Start) + "s to " + FormatEngineering(Window.End) +
                     "s). ";
+    if (FromSwitchOn)
+        S += "The window starts at switch-on, so peaks, means and ripple include the charge-up; "
+             "a reporting delay of a second or more gives settled figures. ";
     if (Window.Periods < 2)
         return S + "Whether the supply has settled cannot be told from one period.";
     const std::string Change = Fixed(SettleChange * 100, 3) + " %";

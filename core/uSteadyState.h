@@ -63,6 +63,8 @@ struct TDesignSummary {
     double SettleChange = 0;
     bool Settled = false;
     bool HasSamples = false;
+    // The window holds the first mains period after switch-on (no reporting delay).
+    bool FromSwitchOn = false;
     std::vector<TSummaryItem> Items;
     // The sentence that says over what the figures are taken and whether the supply settled.
     std::string Headline() const;

@@ -1,5 +1,6 @@
 // rplx2-sim's design summary and spectrum, as table, CSV and JSON.
 #include "CliSupport.h"
+#include "uFormat.h"
 #include "uJson.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,10 @@ TEST_F(SimAnalysisCli, SummaryAsTableAndJsonAgreeWithTheStatistics) {
     ASSERT_EQ(Table.Code, 0) << Table.Err;
     for (const char* Text :
          {"Figures over the last 60 whole mains periods at 60 Hz", "has settled", "Transformer T1",
-          "secondary RMS current", "secondary VA", "Rectifier D1", "peak current, settled",
-          "% of IFRM", "% of IFSM", "% of PIV", "Capacitor C1", "RMS ripple current", "Load I1",
-          "mean voltage", "peak-to-peak ripple", "RMS ripple below the mean"})
+          "secondary RMS current", "secondary VA", "Rectifier D1", "repetitive peak current",
+          "The window starts at switch-on", "% of IFRM", "% of IFSM", "% of PIV", "Capacitor C1",
+          "RMS ripple current", "Load I1", "mean voltage", "peak-to-peak ripple",
+          "RMS ripple below the mean"})
         EXPECT_NE(Table.Out.find(Text), std::string::npos) << Text << "\n" << Table.Out;
     // The summary replaces the statistics table.
     EXPECT_EQ(Table.Out.find("Result "), std::string::npos) << Table.Out;
@@ -122,7 +124,7 @@ TEST_F(SimAnalysisCli, SpectrumPrintsTheFirstTwentyHarmonics) {
         std::string Frequency;
         Row >> N >> Frequency;
         EXPECT_EQ(N, H);
-        EXPECT_EQ(Frequency, std::to_string(50 * H) + "Hz");
+        EXPECT_EQ(Frequency, FormatEngineering(50.0 * H) + "Hz"); // 50Hz .. 1kHz
     }
     EXPECT_EQ(L.size(), Header + 22) << Table.Out;
     EXPECT_NE(Table.Out.find("20*log10(peak/sqrt(2)) dBV"), std::string::npos);

@@ -205,6 +205,9 @@ TEST_F(TSteadyRunTest, ShortRunIsNotSettledAndSaysSo) {
     EXPECT_GT(S.SettleChange, SettledFraction);
     EXPECT_NE(S.Headline().find("has not settled yet"), std::string::npos) << S.Headline();
     EXPECT_NE(SummaryTable(S).find("has not settled yet"), std::string::npos);
+    // Without a reporting delay the charge-up is in the figures, and the line says so.
+    EXPECT_TRUE(S.FromSwitchOn);
+    EXPECT_NE(S.Headline().find("starts at switch-on"), std::string::npos) << S.Headline();
 }
 
 TEST_F(TSteadyRunTest, SettledRunSaysSoAndOnePeriodCannotTell) {
@@ -212,6 +215,8 @@ TEST_F(TSteadyRunTest, SettledRunSaysSoAndOnePeriodCannotTell) {
     const TDesignSummary S = DesignSummary(Blocks, 50);
     EXPECT_TRUE(S.Settled) << S.SettleChange;
     EXPECT_NE(S.Headline().find("has settled"), std::string::npos) << S.Headline();
+    EXPECT_FALSE(S.FromSwitchOn);
+    EXPECT_EQ(S.Headline().find("switch-on"), std::string::npos) << S.Headline();
 
     Blocks.Clear();
     Run("SCI", 2, 0.025);

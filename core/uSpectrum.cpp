@@ -131,6 +131,11 @@ TSpectrum TraceSpectrum(const TElement& Element, bool Current, double MainsFrequ
                            Current);
 }
 
+std::string SpectrumSpan(const TSpectrum& S) {
+    if (S.Window.Periods == 0) return "over the whole window, shorter than one mains period";
+    return "over the last " + std::to_string(S.Window.Periods) + " whole mains periods";
+}
+
 std::string SpectrumScaleNote(const TSpectrum& S) {
     const char* U = S.Current ? "A" : "V";
     return std::string("Hann window corrected for its coherent gain; each level is the RMS "
@@ -139,8 +144,7 @@ std::string SpectrumScaleNote(const TSpectrum& S) {
 }
 
 std::string SpectrumCsv(const TSpectrum& S, const std::string& Caption) {
-    std::string Out = "# Spectrum of " + Caption + " over the last " +
-                      std::to_string(S.Window.Periods) + " whole mains periods at ";
+    std::string Out = "# Spectrum of " + Caption + " " + SpectrumSpan(S) + " at ";
     AppendDigits(Out, S.MainsFrequency);
     Out += " Hz. " + SpectrumScaleNote(S) + "\n";
     Out += std::string("Frequency,Harmonic,RMS,") + S.Unit() + "\n";
@@ -164,8 +168,7 @@ std::string SpectrumCsv(const TSpectrum& S, const std::string& Caption) {
 }
 
 std::string HarmonicsTable(const TSpectrum& S, const std::string& Caption, int32_t Count) {
-    std::string Out = "Spectrum of " + Caption + " over the last " +
-                      std::to_string(S.Window.Periods) + " whole mains periods at " +
+    std::string Out = "Spectrum of " + Caption + " " + SpectrumSpan(S) + " at " +
                       FormatGeneral(S.MainsFrequency) + " Hz.\n" + SpectrumScaleNote(S) + "\n\n";
     const std::string Unit = S.Current ? "A" : "V";
     Out += "Harmonic  " + PadLeft("Frequency", 10) + "  " + PadLeft(S.Unit(), 8) + "  " +

@@ -41,5 +41,7 @@ std::string SpectrumCsv(const TSpectrum& Spectrum, const std::string& Caption);
 // The first Count harmonics as an aligned table: Harmonic, Frequency, Level, RMS.
 std::string HarmonicsTable(const TSpectrum& Spectrum, const std::string& Caption,
                            int32_t Count = 20);
+// "over the last 5 whole mains periods", or the whole window when it is shorter than one.
+std::string SpectrumSpan(const TSpectrum& Spectrum);
 // The sentence that states what the levels mean, for the CSV header, the help and the chart.
 std::string SpectrumScaleNote(const TSpectrum& Spectrum);

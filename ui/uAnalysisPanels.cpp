@@ -217,8 +217,9 @@ void TSpectrumPanel::Plot() {
     const TElement* E = Blocks.FindElement(Caption.mid(2, Caption.size() - 3).toStdString());
     if (!E) return;
     const TSpectrum S = TraceSpectrum(*E, Current, Blocks.Context.MainsFrequency);
-    lblNote->setText(Text("Over the last " + std::to_string(S.Window.Periods) +
-                          " whole mains periods. " + SpectrumScaleNote(S)));
+    std::string Span = SpectrumSpan(S);
+    Span[0] = 'O';
+    lblNote->setText(Text(Span + ". " + SpectrumScaleNote(S)));
     Chart->yAxis->setLabel(S.Unit());
     double Top = SpectrumFloorDb;
     for (size_t k = 0; k < S.RMS.size(); ++k) {

@@ -186,6 +186,17 @@ protected:
     }
 };
 
+TEST(Spectrum, AWindowShorterThanAPeriodIsTakenWholeAndSaysSo) {
+    const auto T = EvenTimes(0, 1e-4, 150); // 15 ms at 50 Hz
+    std::vector<double> V(T.size(), 3.0);
+    const TSpectrum S = ComputeSpectrum(T.data(), V.data(), 150, 50, false);
+    EXPECT_EQ(S.Window.Periods, 0);
+    EXPECT_EQ(S.Window.Count, 150);
+    EXPECT_NEAR(S.RMS[0], 3, 1e-12);
+    EXPECT_EQ(SpectrumSpan(S), "over the whole window, shorter than one mains period");
+    EXPECT_EQ(SpectrumCsv(S, "V(C1)").rfind("# Spectrum of V(C1) over the whole window", 0), 0u);
+}
+
 TEST_F(TSteadyRunTest, FullWaveRippleOfARunPeaksAtTheSecondHarmonic) {
     Run("SCI", 1, 0.2);
     const TElement& C = *Blocks.FindElement("C1");

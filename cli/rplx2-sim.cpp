@@ -9,7 +9,9 @@
 #include "uRectFile.h"
 #include "uRunResults.h"
 #include "uRunSettings.h"
+#include "uSpectrum.h"
 #include "uSpiceExport.h"
+#include "uSteadyState.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -59,6 +61,8 @@ struct TOptions {
     bool FromJson = false;
     std::optional<std::string> SaveAs;
     std::optional<std::string> ToSpice;
+    bool Summary = false;
+    std::optional<std::string> Spectrum;
     std::string Design;
 };
 
@@ -191,6 +195,13 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
             return false;
         },
         "format", "(table, csv or json)");
+    Flag("--summary", O.Summary,
+         "print the design summary instead of the statistics: ratings,\n"
+         "ripple currents, dissipation and the load's ripple over the\n"
+         "last whole mains periods");
+    Path("--spectrum", O.Spectrum, "RESULT",
+         "print the first 20 mains harmonics of RESULT, e.g. \"V(C2)\",\n"
+         "instead of the statistics (with --summary, after it)");
     Path("--traces", O.Traces, "FILE",
          "also write every sample of every trace as CSV: Time, then one\n"
          "column per trace");
@@ -276,7 +287,8 @@ void WriteTable(std::ostream& Out, const std::vector<TResultRow>& Rows) {
 
 void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResultRow>& Rows,
                bool Completed, const std::optional<std::string>& Error,
-               const std::vector<TWarningRecord>& Warned) {
+               const std::vector<TWarningRecord>& Warned,
+               const std::function<void(std::ostream&)>& Extra = {}) {
     Out << "{\n  \"completed\": " << (Completed ? "true" : "false")
         << ",\n  \"error\": " << (Error ? JsonString(*Error) : "null")
         << ",\n  \"time\": " << JsonNumber(Blocks.Time) << ",\n  \"steps\": " << Blocks.TotalSteps
@@ -296,7 +308,75 @@ void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResu
         if (R.HasVA) Out << ", \"va\": " << JsonNumber(R.VA);
         Out << "}";
     }
-    Out << (Rows.empty() ? "]\n" : "\n  ]\n") << "}\n";
+    Out << (Rows.empty() ? "]" : "\n  ]");
+    if (Extra) Extra(Out);
+    Out << "\n}\n";
+}
+
+void WriteSummaryJson(std::ostream& Out, const TDesignSummary& S) {
+    const TSteadyWindow& W = S.Window;
+    Out << "{\"mains_frequency\": " << JsonNumber(S.MainsFrequency)
+        << ", \"periods\": " << W.Periods << ", \"start\": " << JsonNumber(W.Start)
+        << ", \"end\": " << JsonNumber(W.End) << ", \"settled\": " << (S.Settled ? "true" : "false")
+        << ", \"settle_change\": " << JsonNumber(S.SettleChange)
+        << ", \"note\": " << JsonString(S.Headline()) << ",\n    \"items\": [";
+    for (size_t i = 0; i < S.Items.size(); ++i) {
+        const TSummaryItem& Item = S.Items[i];
+        Out << (i ? ",\n      " : "\n      ") << "{\"element\": " << JsonString(Item.Element)
+            << ", \"kind\": " << JsonString(Item.Kind) << ", \"figures\": {";
+        for (size_t f = 0; f < Item.Figures.size(); ++f) {
+            const TSummaryFigure& F = Item.Figures[f];
+            Out << (f ? ", " : "") << JsonString(F.Key) << ": {\"value\": " << JsonNumber(F.Value)
+                << ", \"unit\": " << JsonString(F.Unit);
+            if (F.Rating > 0)
+                Out << ", \"rating\": " << JsonNumber(F.Rating)
+                    << ", \"rating_name\": " << JsonString(F.RatingName)
+                    << ", \"percent\": " << JsonNumber(F.Percent);
+            Out << "}";
+        }
+        Out << "}}";
+    }
+    Out << (S.Items.empty() ? "]}" : "\n    ]}");
+}
+
+void WriteSpectrumJson(std::ostream& Out, const TSpectrum& S, const std::string& Caption) {
+    Out << "{\"result\": " << JsonString(Caption) << ", \"unit\": " << JsonString(S.Unit())
+        << ", \"scaling\": " << JsonString(SpectrumScaleNote(S))
+        << ", \"periods\": " << S.Window.Periods << ", \"bin_width\": " << JsonNumber(S.BinWidth)
+        << ", \"dc\": " << JsonNumber(S.Empty() ? 0.0 : S.RMS[0]) << ",\n    \"harmonics\": [";
+    for (int32_t H = 1; H <= 20; ++H) {
+        const int32_t Bin = S.HarmonicBin(H);
+        if (Bin < 0) break;
+        Out << (H > 1 ? ",\n      " : "\n      ") << "{\"harmonic\": " << H
+            << ", \"frequency\": " << JsonNumber(S.Frequency[Bin])
+            << ", \"rms\": " << JsonNumber(S.RMS[Bin])
+            << ", \"level\": " << JsonNumber(SpectrumLevel(S.RMS[Bin])) << "}";
+    }
+    Out << (S.HarmonicBin(1) < 0 ? "]}" : "\n    ]}");
+}
+
+// The harmonics as CSV: the scaling comment, then Harmonic,Frequency,RMS and the level.
+std::string HarmonicsCsv(const TSpectrum& S, const std::string& Caption) {
+    std::string Out = "# Spectrum of " + Caption + ". " + SpectrumScaleNote(S) + "\n";
+    Out += std::string("Harmonic,Frequency,RMS,") + S.Unit() + "\n";
+    for (int32_t H = 1; H <= 20; ++H) {
+        const int32_t Bin = S.HarmonicBin(H);
+        if (Bin < 0) break;
+        Out += std::to_string(H) + "," + Digits17(S.Frequency[Bin]) + "," + Digits17(S.RMS[Bin]) +
+               "," + Digits17(SpectrumLevel(S.RMS[Bin])) + "\n";
+    }
+    return Out;
+}
+
+// The summary as CSV: one line per figure.
+std::string SummaryCsv(const TDesignSummary& S) {
+    std::string Out = "Element,Kind,Figure,Value,Unit,Rating,Percent\n";
+    for (const TSummaryItem& Item : S.Items)
+        for (const TSummaryFigure& F : Item.Figures)
+            Out += Item.Element + "," + Item.Kind + "," + F.Key + "," + Digits17(F.Value) + "," +
+                   F.Unit + "," + (F.Rating > 0 ? Digits17(F.Rating) : std::string()) + "," +
+                   (F.Rating > 0 ? Digits17(F.Percent) : std::string()) + "\n";
+    return Out;
 }
 
 std::string ReadText(const fs::path& Path) {
@@ -415,6 +495,24 @@ int Run(int argc, char** argv) {
         return ExitBadInput;
     }
 
+    // A result that no element has costs no simulation either.
+    std::string SpectrumName;
+    bool SpectrumCurrent = false;
+    if (O.Spectrum) {
+        const std::string& C = *O.Spectrum;
+        const bool Shape =
+            C.size() > 3 && (C[0] == 'V' || C[0] == 'I') && C[1] == '(' && C.back() == ')';
+        if (Shape) {
+            SpectrumName = C.substr(2, C.size() - 3);
+            SpectrumCurrent = C[0] == 'I';
+        }
+        if (!Shape || !Blocks.FindElement(SpectrumName)) {
+            std::cerr << "rplx2-sim: no result " << EchoName(C)
+                      << " in this design (results are named like V(C1) or I(D1))\n";
+            return ExitBadInput;
+        }
+    }
+
     // A traces path that can never be saved costs no simulation.
     if (O.Traces) {
         const fs::path Target(*O.Traces);
@@ -466,18 +564,40 @@ int Run(int argc, char** argv) {
     if (Error) std::cerr << "Error occurred " << *Error << "\n";
 
     const std::vector<TResultRow> Rows = ResultRows(Blocks);
+    std::optional<TDesignSummary> Summary;
+    if (O.Summary) Summary = DesignSummary(Blocks, O.Frequency);
+    std::optional<TSpectrum> Spectrum;
+    if (O.Spectrum)
+        Spectrum = TraceSpectrum(*Blocks.FindElement(SpectrumName), SpectrumCurrent, O.Frequency);
+    const bool Analysis = Summary || Spectrum;
     switch (O.Format) {
     case TFormat::Table:
-        WriteTable(std::cout, Rows);
+        if (!Analysis) WriteTable(std::cout, Rows);
+        if (Summary) std::cout << SummaryTable(*Summary);
+        if (Summary && Spectrum) std::cout << "\n";
+        if (Spectrum) std::cout << HarmonicsTable(*Spectrum, *O.Spectrum);
         break;
     case TFormat::Csv: {
         std::string Csv;
-        AppendStatisticsCsv(Csv, Rows);
+        if (!Analysis) AppendStatisticsCsv(Csv, Rows);
+        if (Summary) Csv += SummaryCsv(*Summary);
+        if (Summary && Spectrum) Csv += "\n";
+        if (Spectrum) Csv += HarmonicsCsv(*Spectrum, *O.Spectrum);
         std::cout << Csv;
         break;
     }
     case TFormat::Json:
-        WriteJson(std::cout, Blocks, Rows, Completed, Error, Warned);
+        // The figures join the results object, so a reader of the plain output reads on.
+        WriteJson(std::cout, Blocks, Rows, Completed, Error, Warned, [&](std::ostream& Out) {
+            if (Summary) {
+                Out << ",\n  \"summary\": ";
+                WriteSummaryJson(Out, *Summary);
+            }
+            if (Spectrum) {
+                Out << ",\n  \"spectrum\": ";
+                WriteSpectrumJson(Out, *Spectrum, *O.Spectrum);
+            }
+        });
         break;
     }
     if (!WrittenOut()) return ExitBadInput;

@@ -1,5 +1,6 @@
 #include "uResultsPanel.h"
 
+#include "uAnalysisPanels.h"
 #include "uCoreBlocks.h"
 #include "uCoreElement.h"
 #include "uDesignerOptions.h"
@@ -8,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QSplitter>
+#include <QTabWidget>
 
 #include <qcustomplot.h>
 
@@ -53,6 +55,7 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
             SetPlot(Row, Caption, Ticked);
             // An unticked row gives its colour up; ticked again, it takes the next one.
             if (!Ticked) pnlChart->TraceColour.remove(Caption);
+            if (Valid) pnlSpectrum->SetResults(TickedCaptions());
         } catch (const std::exception& E) {
             MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
                        TMsgButtons::OK, QString());
@@ -61,11 +64,19 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
     lvwCheckMarks->OnUserFocus = [this] {
         if (OnTableFocus) OnTableFocus();
     };
-    pnlChart = new TResultsChart(Splitter1);
+    tabResults = new QTabWidget(Splitter1);
+    tabResults->setObjectName("tabResults");
+    tabResults->setDocumentMode(true);
+    pnlChart = new TResultsChart(tabResults);
     Chart1 = pnlChart->Chart1;
+    pnlSpectrum = new TSpectrumPanel(Chain, tabResults);
+    pnlSummary = new TSummaryPanel(Chain, tabResults);
+    tabResults->addTab(pnlChart, "Char&t");
+    tabResults->addTab(pnlSpectrum, "S&pectrum");
+    tabResults->addTab(pnlSummary, "Design s&ummary");
 
     Splitter1->addWidget(lvwCheckMarks);
-    Splitter1->addWidget(pnlChart);
+    Splitter1->addWidget(tabResults);
     // The table keeps its width when the panel grows or shrinks; the chart takes the rest.
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
@@ -95,12 +106,16 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked) {
     Valid = true;
     RefreshPlots();
     AutoSizeTable();
+    pnlSummary->Rebuild();
+    pnlSpectrum->SetResults(TickedCaptions());
 }
 
 void TResultsPanel::InvalidateResults() {
     Valid = false;
     lvwCheckMarks->setEnabled(false);
     pnlChart->SetShownValid(false);
+    pnlSummary->Invalidate();
+    pnlSpectrum->Invalidate();
     lvwCheckMarks->viewport()->update();
 }
 

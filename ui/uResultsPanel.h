@@ -13,6 +13,9 @@
 
 class QCustomPlot;
 class QSplitter;
+class QTabWidget;
+class TSpectrumPanel;
+class TSummaryPanel;
 class TBlocks;
 class TDesignerOptions;
 
@@ -27,6 +30,10 @@ public:
     TResultsChart* pnlChart = nullptr;
     // The chart component itself (pnlChart->Chart1).
     QCustomPlot* Chart1 = nullptr;
+    // The chart, the spectrum of a ticked result and the design summary, as tabs.
+    QTabWidget* tabResults = nullptr;
+    TSpectrumPanel* pnlSpectrum = nullptr;
+    TSummaryPanel* pnlSummary = nullptr;
 
     // The stored table width until the user chooses one (the settings store's default).
     static constexpr int DefaultTableWidth = 100;

@@ -1,0 +1,47 @@
+// The spectrum of a trace over its last whole mains periods: Hann window, corrected for the
+// window's coherent gain, each component given as its RMS value, so a sine of peak A reads
+// A / sqrt(2) (20 * log10(A / sqrt(2)) dBV); the DC component reads its mean.
+#pragma once
+
+#include "uSteadyState.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TElement;
+
+struct TSpectrum {
+    TSteadyWindow Window;
+    double MainsFrequency = 0;
+    double BinWidth = 0;           // Hz, 1 / window length
+    std::vector<double> Frequency; // Hz, bin k at k * BinWidth
+    std::vector<double> RMS;       // volts or amperes
+    bool Current = false;
+    const char* Unit() const { return Current ? "dBA" : "dBV"; }
+    bool Empty() const { return RMS.empty(); }
+    // The bin nearest harmonic H of the mains frequency (H >= 1), or -1 beyond the last bin.
+    int32_t HarmonicBin(int32_t H) const;
+};
+
+// Levels below this read as the floor, so a silent bin stays a finite number.
+constexpr double SpectrumFloorDb = -200;
+double SpectrumLevel(double RMS);
+
+// Times and values of Count samples; the samples are resampled onto an even grid over the
+// window before the transform.
+TSpectrum ComputeSpectrum(const double* Times, const double* Values, int32_t Count,
+                          double MainsFrequency, bool Current);
+// The voltage or current trace of an element.
+TSpectrum TraceSpectrum(const TElement& Element, bool Current, double MainsFrequency);
+
+// "Frequency,Harmonic,RMS,dBV" under a comment line that states the scaling, every number with
+// 17 digits whatever the locale; Harmonic is empty for bins between harmonics.
+std::string SpectrumCsv(const TSpectrum& Spectrum, const std::string& Caption);
+// The first Count harmonics as an aligned table: Harmonic, Frequency, Level, RMS.
+std::string HarmonicsTable(const TSpectrum& Spectrum, const std::string& Caption,
+                           int32_t Count = 20);
+// "over the last 5 whole mains periods", or the whole window when it is shorter than one.
+std::string SpectrumSpan(const TSpectrum& Spectrum);
+// The sentence that states what the levels mean, for the CSV header, the help and the chart.
+std::string SpectrumScaleNote(const TSpectrum& Spectrum);

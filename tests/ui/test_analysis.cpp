@@ -1,0 +1,145 @@
+// The design summary and spectrum tabs of the main window after a real run.
+#include "WindowFixture.h"
+#include "uAnalysisPanels.h"
+#include "uCoreElement.h"
+#include "uResultsPanel.h"
+#include "uSpectrum.h"
+#include "uSteadyState.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <qcustomplot.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class AnalysisTest : public TWindowFixture {
+protected:
+    // The default design, settled for a second, then 100 ms at 50 Hz: five whole periods.
+    void RunShown() {
+        Start();
+        Window->resize(1200, 800);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Window->DesignerOptions->SetMainsFrequency(50);
+        Window->udSimTime->setValue(100);
+        Window->udRepDelay->setValue(1);
+        Simulate();
+        ASSERT_TRUE(Window->pnlBot->ResultsValid());
+    }
+    QTabWidget* Tabs() const { return Window->pnlBot->tabResults; }
+    // Clicks a tab's own button on the tab bar, as a user does.
+    void ClickTab(int Index) {
+        QTabBar* Bar = Tabs()->tabBar();
+        QTest::mouseClick(Bar, Qt::LeftButton, {}, Bar->tabRect(Index).center());
+        ASSERT_EQ(Tabs()->currentIndex(), Index);
+    }
+};
+
+} // namespace
+
+TEST_F(AnalysisTest, SummaryTabShowsTheFiguresOfTheRun) {
+    RunShown();
+    EXPECT_EQ(Tabs()->tabText(2), "Design s&ummary");
+    ClickTab(2);
+    TSummaryPanel* P = Window->pnlBot->pnlSummary;
+    ASSERT_TRUE(P->isVisible());
+    EXPECT_TRUE(P->isEnabled());
+    const TDesignSummary S = DesignSummary(Blocks, 50);
+    ASSERT_EQ(S.Window.Periods, 5);
+    EXPECT_EQ(P->lblHeadline->text().toStdString(), S.Headline());
+    EXPECT_TRUE(P->lblHeadline->text().startsWith("Figures over the last 5 whole mains periods"));
+    EXPECT_TRUE(S.Settled);
+    QTreeWidget* Tree = P->tvwSummary;
+    ASSERT_EQ(Tree->topLevelItemCount(), static_cast<int>(S.Items.size()));
+    QStringList Titles;
+    for (int i = 0; i < Tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* Top = Tree->topLevelItem(i);
+        Titles << Top->text(0);
+        const TSummaryItem& Item = S.Items[i];
+        ASSERT_EQ(Top->childCount(), static_cast<int>(Item.Figures.size()));
+        for (int f = 0; f < Top->childCount(); ++f) {
+            EXPECT_EQ(Top->child(f)->text(0).toStdString(), Item.Figures[f].Label);
+            EXPECT_EQ(Top->child(f)->text(1).toStdString(), FigureText(Item.Figures[f]));
+            EXPECT_EQ(Top->child(f)->text(2).toStdString(), RatingText(Item.Figures[f]));
+        }
+        EXPECT_TRUE(Top->isExpanded());
+    }
+    EXPECT_EQ(Titles, QStringList({"Transformer T1", "Rectifier D1", "Capacitor C1", "Load I1"}));
+    const auto Piv = Tree->findItems("peak inverse voltage, whole window",
+                                     Qt::MatchExactly | Qt::MatchRecursive, 0);
+    ASSERT_EQ(Piv.size(), 1);
+    EXPECT_TRUE(Piv[0]->text(2).contains("% of PIV")) << Piv[0]->text(2).toStdString();
+
+    // Stale results leave no figures behind.
+    Window->DesignerOptions->SetMainsFrequency(60);
+    EXPECT_FALSE(P->isEnabled());
+    EXPECT_EQ(Tree->topLevelItemCount(), 0);
+}
+
+TEST_F(AnalysisTest, SpectrumTabPlotsATickedResultWithItsHarmonicsAndExports) {
+    RunShown();
+    ClickTab(1);
+    TSpectrumPanel* P = Window->pnlBot->pnlSpectrum;
+    ASSERT_TRUE(P->isVisible());
+    // Nothing ticked: nothing to show.
+    EXPECT_EQ(P->cbxResult->count(), 0);
+    EXPECT_TRUE(P->lblNote->text().startsWith("Tick a result")) << P->lblNote->text().toStdString();
+    EXPECT_FALSE(P->btnExportCsv->isEnabled());
+
+    auto* Table = Window->pnlBot->lvwCheckMarks;
+    const auto Rows = Table->findItems("V(C1)", Qt::MatchExactly, 0);
+    ASSERT_EQ(Rows.size(), 1);
+    Rows[0]->setCheckState(0, Qt::Checked);
+    ASSERT_EQ(P->cbxResult->count(), 1);
+    EXPECT_EQ(P->Shown(), "V(C1)");
+    EXPECT_EQ(P->Chart->yAxis->label(), "dBV");
+
+    const TSpectrum S = TraceSpectrum(*Blocks.FindElement("C1"), false, 50);
+    const auto Bins = P->Chart->graph(0)->data();
+    ASSERT_EQ(Bins->size(), static_cast<int>(S.RMS.size()));
+    // Twenty harmonics marked at the mains multiples, each at its bin's level.
+    const auto Marks = P->Chart->graph(1)->data();
+    ASSERT_EQ(Marks->size(), 20);
+    for (int H = 1; H <= 20; ++H) {
+        const auto& M = *(Marks->constBegin() + (H - 1));
+        EXPECT_DOUBLE_EQ(M.key, 50.0 * H);
+        EXPECT_DOUBLE_EQ(M.value, SpectrumLevel(S.RMS[S.HarmonicBin(H)]));
+    }
+    EXPECT_EQ(P->Chart->itemCount(), 20); // the harmonic numbers
+    // The full-wave ripple's fundamental is the second harmonic.
+    EXPECT_GT((Marks->constBegin() + 1)->value, Marks->constBegin()->value + 20);
+
+    // A current reads in dBA; unticking the shown result falls back to the other one.
+    Table->findItems("I(C1)", Qt::MatchExactly, 0)[0]->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(P->Shown(), "V(C1)");
+    Rows[0]->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(P->Shown(), "I(C1)");
+    EXPECT_EQ(P->Chart->yAxis->label(), "dBA");
+
+    QTemporaryDir Out;
+    const QString Csv = Out.filePath("spectrum.csv"), Png = Out.filePath("spectrum.png");
+    P->AskCsvFileName = [&] { return Csv; };
+    P->AskImageFileName = [&] { return Png; };
+    QTest::mouseClick(P->btnExportCsv, Qt::LeftButton);
+    QTest::mouseClick(P->btnSaveImage, Qt::LeftButton);
+    QFile F(Csv);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QString Text = QString::fromUtf8(F.readAll());
+    EXPECT_TRUE(Text.startsWith("# Spectrum of I(C1) over the last 5 whole mains periods"));
+    EXPECT_TRUE(Text.contains("\nFrequency,Harmonic,RMS,dBA\n"));
+    EXPECT_TRUE(Text.contains("\n100,2,")) << Text.left(400).toStdString();
+    const QImage Image(Png);
+    EXPECT_FALSE(Image.isNull());
+    EXPECT_GE(Image.width(), 640);
+}

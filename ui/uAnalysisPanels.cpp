@@ -1,0 +1,286 @@
+#include "uAnalysisPanels.h"
+
+#include "uCoreBlocks.h"
+#include "uCoreElement.h"
+#include "uHelp.h"
+#include "uMessages.h"
+#include "uSafeSave.h"
+#include "uSpectrum.h"
+#include "uSteadyState.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// Harmonics marked on the chart and shown at first; zoom and pan reach the rest.
+constexpr int MarkedHarmonics = 20;
+
+QString Text(const std::string& S) {
+    return QString::fromStdString(S);
+}
+
+QString AskFile(QWidget* Parent, const QString& Caption, const QString& Filter,
+                const QString& Suffix) {
+    QFileDialog Dlg(Parent, Caption);
+    Dlg.setAcceptMode(QFileDialog::AcceptSave);
+    Dlg.setNameFilter(Filter);
+    Dlg.setDefaultSuffix(Suffix);
+    return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
+}
+
+} // namespace
+
+// ---- Summary ----
+
+TSummaryPanel::TSummaryPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent), Blocks(Chain) {
+    setObjectName("pnlSummary");
+    SetHelpKeyword(this, "rplx2help/design_summary.html");
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(4, 4, 4, 4);
+    lblHeadline = new QLabel(this);
+    lblHeadline->setObjectName("lblHeadline");
+    lblHeadline->setWordWrap(true);
+    lblHeadline->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Layout->addWidget(lblHeadline);
+    tvwSummary = new QTreeWidget(this);
+    tvwSummary->setObjectName("tvwSummary");
+    tvwSummary->setColumnCount(3);
+    tvwSummary->setHeaderLabels({"Figure", "Value", "Rating"});
+    tvwSummary->setRootIsDecorated(true);
+    tvwSummary->setAlternatingRowColors(true);
+    tvwSummary->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tvwSummary->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    Layout->addWidget(tvwSummary, 1);
+    Invalidate();
+}
+
+void TSummaryPanel::Rebuild() {
+    const TDesignSummary S = DesignSummary(Blocks, Blocks.Context.MainsFrequency);
+    // A supply that has not settled is the one thing the figures must not hide.
+    QString Headline = Text(S.Headline()).toHtmlEscaped();
+    if (S.HasSamples && S.Window.Periods >= 2 && !S.Settled) Headline = "<b>" + Headline + "</b>";
+    lblHeadline->setText(Headline);
+    tvwSummary->clear();
+    for (const TSummaryItem& Item : S.Items) {
+        auto* Top = new QTreeWidgetItem(tvwSummary, {Text(Item.Title)});
+        QFont Bold = Top->font(0);
+        Bold.setBold(true);
+        Top->setFont(0, Bold);
+        for (const TSummaryFigure& F : Item.Figures) {
+            auto* Row =
+                new QTreeWidgetItem(Top, {Text(F.Label), Text(FigureText(F)), Text(RatingText(F))});
+            Row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            // A rating passed is shown as plainly as the warning during the run.
+            if (F.Rating > 0 && F.Percent > 100) Row->setForeground(2, QColor(220, 40, 40));
+        }
+    }
+    tvwSummary->expandAll();
+    setEnabled(true);
+}
+
+void TSummaryPanel::Invalidate() {
+    tvwSummary->clear();
+    lblHeadline->setText("Run a simulation to see the design summary.");
+    setEnabled(false);
+}
+
+// ---- Spectrum ----
+
+TSpectrumPanel::TSpectrumPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent), Blocks(Chain) {
+    setObjectName("pnlSpectrum");
+    SetHelpKeyword(this, "rplx2help/spectrum.html");
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(4, 4, 4, 4);
+    auto* Bar = new QHBoxLayout();
+    auto* Label = new QLabel("&Result:", this);
+    cbxResult = new QComboBox(this);
+    cbxResult->setObjectName("cbxResult");
+    cbxResult->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Label->setBuddy(cbxResult);
+    btnExportCsv = new QPushButton("Export &CSV...", this);
+    btnExportCsv->setObjectName("btnExportCsv");
+    btnSaveImage = new QPushButton("Save &image...", this);
+    btnSaveImage->setObjectName("btnSaveImage");
+    Bar->addWidget(Label);
+    Bar->addWidget(cbxResult);
+    Bar->addStretch(1);
+    Bar->addWidget(btnExportCsv);
+    Bar->addWidget(btnSaveImage);
+    Layout->addLayout(Bar);
+    lblNote = new QLabel(this);
+    lblNote->setObjectName("lblNote");
+    lblNote->setWordWrap(true);
+    Layout->addWidget(lblNote);
+
+    Chart = new QCustomPlot(this);
+    Chart->setObjectName("SpectrumChart");
+    Chart->setMinimumHeight(120);
+    Chart->xAxis->setLabel("Frequency (Hz)");
+    Chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    Chart->addGraph(); // 0: every bin
+    Chart->addGraph(); // 1: the mains harmonics
+    Chart->graph(0)->setName("Spectrum");
+    Chart->graph(1)->setName("Mains harmonics");
+    Chart->graph(1)->setLineStyle(QCPGraph::lsNone);
+    Chart->graph(1)->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 7));
+    Chart->legend->setVisible(true);
+    Chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    Layout->addWidget(Chart, 1);
+    ApplyPalette();
+
+    AskCsvFileName = [this] {
+        return AskFile(this, "Export spectrum", "CSV files (*.csv)", "csv");
+    };
+    AskImageFileName = [this] {
+        return AskFile(this, "Save spectrum image", "PNG image (*.png)", "png");
+    };
+    connect(cbxResult, &QComboBox::currentIndexChanged, this, [this] { Plot(); });
+    const auto Guarded = [this](const std::function<QString()>& Ask,
+                                const std::function<void(const QString&)>& Save) {
+        const QString Name = Ask ? Ask() : QString();
+        if (Name.isEmpty()) return;
+        try {
+            Save(Name);
+        } catch (const std::exception& E) {
+            MessageDlg(this, "Error", Text(E.what()), TMsgIcon::Error, TMsgButtons::OK, QString());
+        }
+    };
+    connect(btnExportCsv, &QPushButton::clicked, this, [this, Guarded] {
+        Guarded(AskCsvFileName, [this](const QString& F) { ExportCsv(F); });
+    });
+    connect(btnSaveImage, &QPushButton::clicked, this, [this, Guarded] {
+        Guarded(AskImageFileName, [this](const QString& F) { SaveImage(F); });
+    });
+    Invalidate();
+}
+
+QString TSpectrumPanel::Shown() const {
+    return cbxResult->currentText();
+}
+
+void TSpectrumPanel::SetResults(const QStringList& Ticked) {
+    Valid = true;
+    const QString Was = Shown();
+    {
+        const QSignalBlocker Block(cbxResult);
+        cbxResult->clear();
+        cbxResult->addItems(Ticked);
+        const int At = cbxResult->findText(Was);
+        cbxResult->setCurrentIndex(At >= 0 ? At : (Ticked.isEmpty() ? -1 : 0));
+    }
+    setEnabled(true);
+    Plot();
+}
+
+void TSpectrumPanel::Invalidate() {
+    Valid = false;
+    {
+        const QSignalBlocker Block(cbxResult);
+        cbxResult->clear();
+    }
+    Plot();
+    setEnabled(false);
+}
+
+void TSpectrumPanel::Plot() {
+    Chart->graph(0)->data()->clear();
+    Chart->graph(1)->data()->clear();
+    Chart->clearItems();
+    const QString Caption = Shown();
+    const bool Has = Valid && !Caption.isEmpty();
+    btnExportCsv->setEnabled(Has);
+    btnSaveImage->setEnabled(Has);
+    if (!Valid)
+        lblNote->setText("Run a simulation, then tick a result to see its spectrum.");
+    else if (Caption.isEmpty())
+        lblNote->setText("Tick a result in the table to see its spectrum.");
+    if (!Has) {
+        Chart->replot();
+        return;
+    }
+    const bool Current = Caption.startsWith('I');
+    const TElement* E = Blocks.FindElement(Caption.mid(2, Caption.size() - 3).toStdString());
+    if (!E) return;
+    const TSpectrum S = TraceSpectrum(*E, Current, Blocks.Context.MainsFrequency);
+    std::string Span = SpectrumSpan(S);
+    Span[0] = 'O';
+    lblNote->setText(Text(Span + ". " + SpectrumScaleNote(S)));
+    Chart->yAxis->setLabel(S.Unit());
+    double Top = SpectrumFloorDb;
+    for (size_t k = 0; k < S.RMS.size(); ++k) {
+        const double L = SpectrumLevel(S.RMS[k]);
+        Chart->graph(0)->addData(S.Frequency[k], L);
+        if (k > 0) Top = std::max(Top, L);
+    }
+    for (int H = 1; H <= MarkedHarmonics; ++H) {
+        const int32_t Bin = S.HarmonicBin(H);
+        if (Bin < 0) break;
+        const double L = SpectrumLevel(S.RMS[Bin]);
+        Chart->graph(1)->addData(S.Frequency[Bin], L);
+        auto* Tag = new QCPItemText(Chart);
+        Tag->position->setCoords(S.Frequency[Bin], L);
+        Tag->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        Tag->setText(QString::number(H));
+        Tag->setColor(Chart->xAxis->labelColor());
+        Tag->setClipToAxisRect(true);
+    }
+    Chart->xAxis->setRange(0, (MarkedHarmonics + 1) * S.MainsFrequency);
+    Chart->yAxis->setRange(std::max(SpectrumFloorDb, Top - 120), Top + 10);
+    Chart->replot();
+}
+
+void TSpectrumPanel::ExportCsv(const QString& FileName) const {
+    const QString Caption = Shown();
+    const TElement* E = Blocks.FindElement(Caption.mid(2, Caption.size() - 3).toStdString());
+    if (!Valid || !E) throw std::runtime_error("No spectrum to export");
+    const TSpectrum S = TraceSpectrum(*E, Caption.startsWith('I'), Blocks.Context.MainsFrequency);
+    SaveFileSafely(FileName.toStdString(), SpectrumCsv(S, Caption.toStdString()));
+}
+
+void TSpectrumPanel::SaveImage(const QString& FileName) {
+    const QPixmap Picture =
+        Chart->toPixmap(std::max(Chart->width(), 640), std::max(Chart->height(), 400));
+    QSaveFile File(FileName);
+    if (!File.open(QIODevice::WriteOnly) || !Picture.save(&File, "PNG") || !File.commit())
+        throw std::runtime_error("Unable to save " + FileName.toStdString() + ": " +
+                                 File.errorString().toStdString());
+}
+
+void TSpectrumPanel::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange) ApplyPalette();
+}
+
+void TSpectrumPanel::ApplyPalette() {
+    const QPalette P = palette();
+    const QColor Back = P.color(QPalette::Base), Fore = P.color(QPalette::Text);
+    Chart->setBackground(Back);
+    Chart->legend->setBrush(Back);
+    Chart->legend->setTextColor(Fore);
+    for (QCPAxis* A : {Chart->xAxis, Chart->yAxis}) {
+        A->setBasePen(QPen(Fore));
+        A->setTickPen(QPen(Fore));
+        A->setSubTickPen(QPen(Fore));
+        A->setTickLabelColor(Fore);
+        A->setLabelColor(Fore);
+    }
+    const bool Dark = Back.lightness() < Fore.lightness();
+    Chart->graph(0)->setPen(QPen(Dark ? QColor(110, 160, 255) : QColor(0, 0, 255)));
+    Chart->graph(1)->setPen(QPen(Dark ? QColor(255, 110, 110) : QColor(255, 0, 0)));
+    Chart->replot();
+}

@@ -1,0 +1,66 @@
+// The tabs beside the results chart that look at the settled supply: the design summary
+// (ratings margins, ripple currents, dissipation, the load's ripple) and the spectrum of a
+// ticked result with the mains harmonics marked.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QCustomPlot;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class TBlocks;
+struct TSpectrum;
+
+class TSummaryPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSummaryPanel(TBlocks& Chain, QWidget* Parent = nullptr);
+
+    QLabel* lblHeadline = nullptr;
+    QTreeWidget* tvwSummary = nullptr;
+
+    // Fills the figures from the chain's last run at the mains frequency it ran at.
+    void Rebuild();
+    void Invalidate();
+
+private:
+    TBlocks& Blocks;
+};
+
+class TSpectrumPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSpectrumPanel(TBlocks& Chain, QWidget* Parent = nullptr);
+
+    QComboBox* cbxResult = nullptr;
+    QLabel* lblNote = nullptr;
+    QCustomPlot* Chart = nullptr;
+    QPushButton* btnExportCsv = nullptr;
+    QPushButton* btnSaveImage = nullptr;
+
+    // The ticked results to choose from; the shown one stays when it is still ticked.
+    void SetResults(const QStringList& Ticked);
+    void Invalidate();
+    // The caption shown now, empty when none.
+    QString Shown() const;
+    // The spectrum's bins and its harmonics as CSV, and the chart as PNG; both raise on failure.
+    void ExportCsv(const QString& FileName) const;
+    void SaveImage(const QString& FileName);
+    // The file dialogs; tests replace them. An empty result is a cancel.
+    std::function<QString()> AskCsvFileName;
+    std::function<QString()> AskImageFileName;
+
+protected:
+    void changeEvent(class QEvent* Event) override;
+
+private:
+    TBlocks& Blocks;
+    bool Valid = false;
+    void Plot();
+    void ApplyPalette();
+};

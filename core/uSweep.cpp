@@ -3,10 +3,13 @@
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
 #include "uFormat.h"
+#include "uSafeSave.h"
 #include "uValueText.h"
 #include "uXMLRectList.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -369,4 +372,85 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
     for (std::thread& T : Threads) T.join();
     if (OnProgress) OnProgress(Total, Total, 100);
     return Runs;
+}
+
+std::string SweepRunStatus(const TSweepRun& Run) {
+    if (Run.Error) return "failed: " + *Run.Error;
+    if (Run.Completed) return "completed";
+    return "cancelled";
+}
+
+const TResultRow* SweepRow(const TSweepRun& Run, const std::string& Caption) {
+    for (const TResultRow& Row : Run.Rows)
+        if (Row.Caption == Caption) return &Row;
+    return nullptr;
+}
+
+namespace {
+void AppendField(std::string& Out, const std::string& Field) {
+    if (Field.find_first_of(",\"\r\n") == std::string::npos) {
+        Out += Field;
+        return;
+    }
+    Out += '"';
+    for (const char C : Field) {
+        if (C == '"') Out += '"';
+        Out += C;
+    }
+    Out += '"';
+}
+
+void AppendDigits(std::string& Out, double Value) {
+    std::array<char, 40> Buf;
+    const auto R =
+        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
+    Out.append(Buf.data(), R.ptr);
+}
+} // namespace
+
+void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
+                    std::vector<std::string> Results) {
+    if (Results.empty())
+        for (const TSweepRun& R : Runs)
+            if (!R.Rows.empty()) {
+                for (const TResultRow& Row : R.Rows) Results.push_back(Row.Caption);
+                break;
+            }
+    static const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS"};
+    for (const TSweepAxis& A : Sweep.Axes) {
+        AppendField(Out, A.Target);
+        Out += ',';
+    }
+    Out += "Status";
+    for (const std::string& Caption : Results)
+        for (const char* F : Figures) {
+            Out += ',';
+            AppendField(Out, Caption + " " + F);
+        }
+    Out += '\n';
+    for (const TSweepRun& R : Runs) {
+        for (size_t I = 0; I < Sweep.Axes.size() && I < R.Values.size(); ++I) {
+            if (std::isnan(R.Values[I])) AppendField(Out, R.ValueTexts[I]);
+            else AppendDigits(Out, R.Values[I]);
+            Out += ',';
+        }
+        AppendField(Out, SweepRunStatus(R));
+        for (const std::string& Caption : Results) {
+            const TResultRow* Row = SweepRow(R, Caption);
+            for (const double V : {Row ? Row->Min : 0.0, Row ? Row->Max : 0.0,
+                                   Row ? Row->Diff : 0.0, Row ? Row->Mean : 0.0,
+                                   Row ? Row->RMS : 0.0}) {
+                Out += ',';
+                if (Row) AppendDigits(Out, V);
+            }
+        }
+        Out += '\n';
+    }
+}
+
+void SaveSweepCsv(const std::filesystem::path& Path, const TSweep& Sweep,
+                  const std::vector<TSweepRun>& Runs, const std::vector<std::string>& Results) {
+    std::string Out;
+    AppendSweepCsv(Out, Sweep, Runs, Results);
+    SaveFileSafely(Path, Out);
 }

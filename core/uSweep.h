@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,3 +109,19 @@ public:
     // The worker count Jobs stands for.
     unsigned WorkerCount() const;
 };
+
+// "completed", "cancelled" or "failed: <error>".
+std::string SweepRunStatus(const TSweepRun& Run);
+
+// The sweep table: a header and one line per run, with a column per axis (its target, the
+// value's number, or the rectifier name), "Status", and for every result caption asked for its
+// "<caption> Min", "Max", "Diff", "Mean" and "RMS", every number with 17 digits. An empty
+// Results takes every result of the first run that has rows. Fields with a comma or a quote
+// are quoted.
+void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
+                    std::vector<std::string> Results = {});
+// The same through the safe save: raises "Unable to save <path>: <reason>".
+void SaveSweepCsv(const std::filesystem::path& Path, const TSweep& Sweep,
+                  const std::vector<TSweepRun>& Runs, const std::vector<std::string>& Results);
+// The row of a caption in a run; null when the run has none.
+const TResultRow* SweepRow(const TSweepRun& Run, const std::string& Caption);

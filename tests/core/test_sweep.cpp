@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +45,12 @@ TEST(SweepValues, ListsAndRangesReadLikeThePropertyDialogs) {
         ASSERT_EQ(Values.size(), C.Values.size());
         for (size_t I = 0; I < Values.size(); ++I) EXPECT_DOUBLE_EQ(Values[I], C.Values[I]);
     }
+    // Each step is shown as the dialogs show a value.
+    const std::pair<double, const char*> Shown[] = {
+        {4.7e-5, "47u"}, {0.5, "500m"}, {1000, "1k"}, {250, "250"}, {0, "0"}, {1e9, "1000M"},
+        {2.2e-12, "2.2p"}};
+    for (const auto& [Value, Text] : Shown) EXPECT_EQ(FormatPrefixedValue(Value), Text) << Value;
+    EXPECT_THROW(FormatPrefixedValue(1e-16), std::runtime_error);
     // A prefixed number is the very double the dialogs compute for it.
     EXPECT_EQ(ParseSweepNumbers("47u")[0], ScaleByPrefix(47, PrefixIndex('u')));
     EXPECT_EQ(ParseSweepNumbers("4.7m")[0], ParsePrefixedValue("4.7m"));
@@ -378,6 +386,43 @@ TEST_F(SweepTest, WarningsOfARunGoToItsRecordNotToABox) {
     EXPECT_NE(Runs[1].Warnings[0].Text.find("has been exceeded"), std::string::npos) << Runs[1].Warnings[0].Text;
     EXPECT_TRUE(Runs[1].Completed);
     EXPECT_TRUE(Fake.Messages.empty()) << "a sweep run opened a box";
+}
+
+TEST_F(SweepTest, SweepTableCsvHasARecordPerRunNamingItsValues) {
+    BuildDesign(Blocks);
+    TSweep Sweep;
+    Sweep.Axes.push_back(ParseSweepAxis("C1=1m,2m", Blocks));
+    Sweep.Axes.push_back(ParseSweepAxis("D1=1N5408", Blocks));
+    TRunOptions O = Options();
+    O.RunLengthMs = 10;
+    TSweepRunner Runner;
+    std::vector<TSweepRun> Runs = Runner.Run(Blocks, O, Sweep);
+    // A failure text with a comma and a quote stays one field.
+    Runs[1].Completed = false;
+    Runs[1].Error = "bad, \"very\"";
+    std::string Csv;
+    AppendSweepCsv(Csv, Sweep, Runs, {"V(C1)", "I(D1)"});
+    std::vector<std::string> Lines;
+    for (size_t From = 0; From < Csv.size();) {
+        const size_t End = Csv.find('\n', From);
+        Lines.push_back(Csv.substr(From, End - From));
+        From = End + 1;
+    }
+    ASSERT_EQ(Lines.size(), 3u);
+    EXPECT_EQ(Lines[0], "C1,D1,Status,V(C1) Min,V(C1) Max,V(C1) Diff,V(C1) Mean,V(C1) RMS,"
+                        "I(D1) Min,I(D1) Max,I(D1) Diff,I(D1) Mean,I(D1) RMS");
+    const TResultRow* V = SweepRow(Runs[0], "V(C1)");
+    ASSERT_NE(V, nullptr);
+    char Max[40];
+    std::snprintf(Max, sizeof Max, "%.17g", V->Max);
+    EXPECT_EQ(Lines[1].rfind("0.001,1N5408,completed,", 0), 0u) << Lines[1];
+    EXPECT_NE(Lines[1].find(std::string(",") + Max + ","), std::string::npos) << Lines[1];
+    EXPECT_EQ(Lines[2].rfind("0.002,1N5408,\"failed: bad, \"\"very\"\"\",", 0), 0u) << Lines[2];
+    // Without a choice every result of the run is a column group.
+    std::string All;
+    AppendSweepCsv(All, Sweep, Runs);
+    EXPECT_NE(All.find("V(C2) RMS"), std::string::npos);
+    EXPECT_NE(All.find("I(T1) Min"), std::string::npos);
 }
 
 } // namespace

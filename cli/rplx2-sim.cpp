@@ -13,12 +13,15 @@
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -39,35 +42,6 @@ constexpr int ExitCompleted = 0;
 constexpr int ExitRunFailed = 1;
 constexpr int ExitBadInput = 2;
 
-const char* const Usage =
-    "Usage: rplx2-sim [options] DESIGN.rpx\n"
-    "Simulates a power supply design and prints the statistics of every element's voltage\n"
-    "and current.\n"
-    "\n"
-    "  -t, --time MS         run length in ms after the delay, 10..30000 (default 1000)\n"
-    "  -d, --delay S         reporting delay in s, 0..1000 (default 0)\n"
-    "  -a, --accuracy A      low|med|high or 0|1|2 (default med)\n"
-    "  -f, --frequency HZ    50|60|400 (default 60)\n"
-    "      --leak K          rectifier leak 10^K ohm, K 4..8 (default 6)\n"
-    "      --soft-start      soft start on\n"
-    "      --no-warnings     rectifier ratings warnings off\n"
-    "      --rectifiers DIR  load the rectifier library from DIR only (default: the user\n"
-    "                        folders, after copying the shipped files there)\n"
-    "  -o, --format F        table (default) | csv | json\n"
-    "      --traces FILE     also write every sample of every trace as CSV: Time, then one\n"
-    "                        column per trace\n"
-    "      --to-json         print the design as JSON and exit\n"
-    "      --from-json       DESIGN is a JSON design instead of a design file\n"
-    "      --save-as FILE    write the design as a design file (converts JSON to .rpx),\n"
-    "                        then go on\n"
-    "      --to-spice FILE   write the design and this run's settings as a SPICE netlist\n"
-    "                        (ngspice) and exit\n"
-    "  -h, --help            this text\n"
-    "      --version         the program version\n"
-    "\n"
-    "Exit status: 0 the run completed, 1 the run failed (the results so far are printed),\n"
-    "2 bad options or a design that cannot be read.\n";
-
 enum class TFormat { Table, Csv, Json };
 
 struct TOptions {
@@ -86,12 +60,6 @@ struct TOptions {
     std::optional<std::string> SaveAs;
     std::optional<std::string> ToSpice;
     std::string Design;
-    bool Help = false;
-    bool Version = false;
-};
-
-struct TUsageError {
-    std::string Text;
 };
 
 // A number in C notation, whatever the locale; the whole text must be the number.
@@ -104,100 +72,152 @@ std::optional<double> ParseNumber(const std::string& Text) {
     return V;
 }
 
+[[noreturn]] void Invalid(const std::string& Text) { throw CLI::ValidationError(Text); }
+
+// An option's value in [Min, Max].
 double NumberIn(const std::string& Option, const std::string& Text, double Min, double Max) {
     const auto V = ParseNumber(Text);
     if (!V || *V < Min || *V > Max)
-        throw TUsageError{"invalid value '" + EchoName(Text) + "' for " + EchoName(Option) + " (" +
-                          Digits17(Min) + " to " + Digits17(Max) + ")"};
+        Invalid("invalid value '" + EchoName(Text) + "' for " + EchoName(Option) + " (" +
+                Digits17(Min) + " to " + Digits17(Max) + ")");
     return *V;
 }
 
-TOptions ParseOptions(int argc, char** argv) {
-    TOptions O;
-    std::vector<std::string> Positional;
-    bool OptionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string Arg = argv[i];
-        if (OptionsEnd || Arg.empty() || Arg[0] != '-' || Arg == "-") {
-            Positional.push_back(Arg);
-            continue;
-        }
-        if (Arg == "--") {
-            OptionsEnd = true;
-            continue;
-        }
-        std::optional<std::string> Inline;
-        if (Arg.rfind("--", 0) == 0) {
-            if (const size_t Eq = Arg.find('='); Eq != std::string::npos) {
-                Inline = Arg.substr(Eq + 1);
-                Arg.resize(Eq);
-            }
-        }
-        auto Value = [&]() -> std::string {
-            if (Inline) return *Inline;
-            if (i + 1 >= argc) throw TUsageError{"option " + EchoName(Arg) + " needs a value"};
-            return argv[++i];
-        };
-        auto Flag = [&](bool& Target) {
-            if (Inline) throw TUsageError{"option " + EchoName(Arg) + " takes no value"};
-            Target = true;
-        };
-        if (Arg == "-t" || Arg == "--time") {
-            O.TimeMs = NumberIn(Arg, Value(), 10, 30000);
-        } else if (Arg == "-d" || Arg == "--delay") {
-            O.DelayS = NumberIn(Arg, Value(), 0, 1000);
-        } else if (Arg == "-a" || Arg == "--accuracy") {
-            const std::string V = Value();
-            if (V == "low" || V == "0") O.Accuracy = 0;
-            else if (V == "med" || V == "1") O.Accuracy = 1;
-            else if (V == "high" || V == "2") O.Accuracy = 2;
-            else throw TUsageError{"invalid accuracy '" + EchoName(V) + "' (low, med, high or 0, 1, 2)"};
-        } else if (Arg == "-f" || Arg == "--frequency") {
-            const std::string V = Value();
-            const auto F = ParseNumber(V);
-            if (!F || (*F != 50 && *F != 60 && *F != 400))
-                throw TUsageError{"invalid frequency '" + EchoName(V) + "' (50, 60 or 400)"};
-            O.Frequency = *F;
-        } else if (Arg == "--leak") {
-            const std::string V = Value();
-            if (V.size() != 1 || V[0] < '4' || V[0] > '8')
-                throw TUsageError{"invalid leak '" + EchoName(V) + "' (4 to 8)"};
-            O.Leak = V[0] - '0';
-        } else if (Arg == "--soft-start") {
-            Flag(O.SoftStart);
-        } else if (Arg == "--no-warnings") {
-            Flag(O.NoWarnings);
-        } else if (Arg == "--rectifiers") {
-            O.RectifierDir = Value();
-        } else if (Arg == "-o" || Arg == "--format") {
-            const std::string V = Value();
-            if (V == "table") O.Format = TFormat::Table;
-            else if (V == "csv") O.Format = TFormat::Csv;
-            else if (V == "json") O.Format = TFormat::Json;
-            else throw TUsageError{"invalid format '" + EchoName(V) + "' (table, csv or json)"};
-        } else if (Arg == "--traces") {
-            O.Traces = Value();
-        } else if (Arg == "--to-json") {
-            Flag(O.ToJson);
-        } else if (Arg == "--from-json") {
-            Flag(O.FromJson);
-        } else if (Arg == "--save-as") {
-            O.SaveAs = Value();
-        } else if (Arg == "--to-spice") {
-            O.ToSpice = Value();
-        } else if (Arg == "-h" || Arg == "--help") {
-            Flag(O.Help);
-        } else if (Arg == "--version") {
-            Flag(O.Version);
-        } else {
-            throw TUsageError{"unknown option " + EchoName(Arg)};
-        }
+// CLI11's help layout under the program's own usage line, then the description.
+// CLI11 sets the lines of a long help text below one another in the option column.
+class THelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* App, std::string) const override {
+        return "Usage: rplx2-sim [options] DESIGN.rpx\n" + App->get_description() + "\n";
     }
-    if (O.Help || O.Version) return O;
-    if (Positional.empty()) throw TUsageError{"no design file given"};
-    if (Positional.size() > 1) throw TUsageError{"more than one design file given"};
-    O.Design = Positional[0];
-    return O;
+    std::string make_description(const CLI::App*) const override { return {}; }
+    // One design is taken: the list of positionals shows no "...".
+    std::string make_option_opts(const CLI::Option* Option) const override {
+        return Option->get_positional() ? std::string() : CLI::Formatter::make_option_opts(Option);
+    }
+};
+
+
+// The options as CLI11 parses them; a value that does not fit raises CLI::ValidationError
+// with the text shown to the user.
+void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs) {
+    App.formatter(std::make_shared<THelpFormatter>());
+    App.get_formatter()->column_width(24);
+    App.description("Simulates a power supply design and prints the statistics of every "
+                    "element's voltage\nand current.");
+    App.footer("Exit status: 0 the run completed, 1 the run failed (the results so far are "
+               "printed),\n2 bad options or a design that cannot be read.");
+    // An option given twice takes its last value, as a later word overrides an earlier one.
+    App.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    App.set_help_flag("-h,--help", "this text");
+    App.set_version_flag("--version", std::string("rplx2-sim ") + RPLX2_VERSION,
+                         "the program version");
+    const auto Number = [&App](const char* Names, double& Target, double Min, double Max,
+                               const char* Unit, const char* Help) {
+        const std::string Long = std::string(Names).substr(std::string(Names).find("--"));
+        App.add_option_function<std::string>(
+               Names, [&Target, Long, Min, Max](const std::string& V) {
+                   Target = NumberIn(Long, V, Min, Max);
+               },
+               Help)
+            ->type_name(Unit);
+    };
+    // One of a few values; Choose returns false for one it does not know, which is refused
+    // as "invalid <Kind> '<value>' <Allowed>".
+    const auto Word = [&App](const char* Names, const char* Unit, const char* Help,
+                             std::function<bool(const std::string&)> Choose,
+                             std::string Kind, std::string Allowed) {
+        App.add_option_function<std::string>(
+               Names, [Choose, Kind, Allowed](const std::string& V) {
+                   if (!Choose(V)) Invalid("invalid " + Kind + " '" + EchoName(V) + "' " + Allowed);
+               },
+               Help)
+            ->type_name(Unit);
+    };
+    const auto Flag = [&App](const char* Name, bool& Target, const char* Help) {
+        App.add_flag(Name, Target, Help)->disable_flag_override();
+    };
+    const auto Path = [&App](const char* Name, std::optional<std::string>& Target,
+                             const char* Unit, const std::string& Help) {
+        App.add_option_function<std::string>(
+               Name, [&Target](const std::string& V) { Target = V; }, Help)
+            ->type_name(Unit);
+    };
+
+    Number("-t,--time", O.TimeMs, 10, 30000, "MS",
+           "run length in ms after the delay, 10..30000 (default 1000)");
+    Number("-d,--delay", O.DelayS, 0, 1000, "S", "reporting delay in s, 0..1000 (default 0)");
+    Word("-a,--accuracy", "A", "low|med|high or 0|1|2 (default med)",
+         [&O](const std::string& V) {
+             const char* Names[3][2] = {{"low", "0"}, {"med", "1"}, {"high", "2"}};
+             for (int i = 0; i < 3; ++i)
+                 if (V == Names[i][0] || V == Names[i][1]) return O.Accuracy = i, true;
+             return false;
+         },
+         "accuracy", "(low, med, high or 0, 1, 2)");
+    Word("-f,--frequency", "HZ", "50|60|400 (default 60)",
+         [&O](const std::string& V) {
+             const auto F = ParseNumber(V);
+             if (!F || (*F != 50 && *F != 60 && *F != 400)) return false;
+             O.Frequency = *F;
+             return true;
+         },
+         "frequency", "(50, 60 or 400)");
+    Word("--leak", "K", "rectifier leak 10^K ohm, K 4..8 (default 6)",
+         [&O](const std::string& V) {
+             if (V.size() != 1 || V[0] < '4' || V[0] > '8') return false;
+             O.Leak = V[0] - '0';
+             return true;
+         },
+         "leak", "(4 to 8)");
+    Flag("--soft-start", O.SoftStart, "soft start on");
+    Flag("--no-warnings", O.NoWarnings, "rectifier ratings warnings off");
+    Path("--rectifiers", O.RectifierDir, "DIR",
+         "load the rectifier library from DIR only (default: the user\n"
+         "folders, after copying the shipped files there)");
+    Word("-o,--format", "F", "table (default) | csv | json",
+         [&O](const std::string& V) {
+             const std::pair<const char*, TFormat> Formats[] = {
+                 {"table", TFormat::Table}, {"csv", TFormat::Csv}, {"json", TFormat::Json}};
+             for (const auto& [Name, Format] : Formats)
+                 if (V == Name) return O.Format = Format, true;
+             return false;
+         },
+         "format", "(table, csv or json)");
+    Path("--traces", O.Traces, "FILE",
+         "also write every sample of every trace as CSV: Time, then one\n"
+         "column per trace");
+    Flag("--to-json", O.ToJson, "print the design as JSON and exit");
+    Flag("--from-json", O.FromJson, "DESIGN is a JSON design instead of a design file");
+    Path("--save-as", O.SaveAs, "FILE",
+         "write the design as a design file (converts JSON to .rpx),\n"
+         "then go on");
+    Path("--to-spice", O.ToSpice, "FILE",
+         "write the design and this run's settings as a SPICE netlist\n"
+         "(ngspice) and exit");
+    App.add_option("DESIGN.rpx", Designs, "the design file, or a JSON design with --from-json")
+        ->type_name("");
+}
+
+// Reads the command line into O. Raises CLI::ParseError: CallForHelp and CallForVersion for
+// those options, any other for a command line that cannot run.
+void ParseOptions(int argc, char** argv, TOptions& O) {
+    CLI::App App;
+    std::vector<std::string> Designs;
+    DefineOptions(App, O, Designs);
+    App.parse(argc, argv);
+    if (Designs.empty()) throw CLI::ValidationError("no design file given");
+    if (Designs.size() > 1) throw CLI::ValidationError("more than one design file given");
+    O.Design = Designs[0];
+}
+
+// The help text, as --help prints it.
+std::string HelpText() {
+    CLI::App App;
+    TOptions O;
+    std::vector<std::string> Designs;
+    DefineOptions(App, O, Designs);
+    return App.help();
 }
 
 struct TWarningRecord {
@@ -293,18 +313,16 @@ bool WrittenOut() {
 int Run(int argc, char** argv) {
     TOptions O;
     try {
-        O = ParseOptions(argc, argv);
-    } catch (const TUsageError& E) {
-        std::cerr << "rplx2-sim: " << E.Text << "\nTry 'rplx2-sim --help'.\n";
+        ParseOptions(argc, argv, O);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << HelpText();
+        return WrittenOut() ? ExitCompleted : ExitBadInput;
+    } catch (const CLI::CallForVersion& E) {
+        std::cout << E.what() << "\n";
+        return WrittenOut() ? ExitCompleted : ExitBadInput;
+    } catch (const CLI::ParseError& E) {
+        std::cerr << "rplx2-sim: " << E.what() << "\nTry 'rplx2-sim --help'.\n";
         return ExitBadInput;
-    }
-    if (O.Help) {
-        std::cout << Usage;
-        return WrittenOut() ? ExitCompleted : ExitBadInput;
-    }
-    if (O.Version) {
-        std::cout << "rplx2-sim " << RPLX2_VERSION << "\n";
-        return WrittenOut() ? ExitCompleted : ExitBadInput;
     }
 
     TSilentInteraction UI;

@@ -1,39 +1,29 @@
-// A small strict JSON reader (RFC 8259) and the writing helpers of rplx2-sim.
+// JSON for rplx2-sim: a strict reader over nlohmann-json and the writing helpers whose number
+// text reads back to the same double.
 #pragma once
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
+
+using TJson = nlohmann::json;
 
 class TJsonError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-struct TJsonValue {
-    enum class TKind { Null, Bool, Number, String, Array, Object };
-    TKind Kind = TKind::Null;
-    bool Bool = false;
-    double Number = 0;
-    std::string String;
-    // Array elements, or object member values in document order.
-    std::vector<TJsonValue> Items;
-    // Object member names, parallel to Items.
-    std::vector<std::string> Keys;
+// "a number", "an object", ...: the kind of a value as error texts name it.
+const char* JsonKindName(const TJson& Value);
 
-    // The member of that name, or null when there is none.
-    const TJsonValue* Find(std::string_view Key) const;
-};
-
-const char* JsonKindName(TJsonValue::TKind Kind);
-
-// Parses one JSON text. Raises TJsonError "line L, column C: problem" for anything that is
-// not strict JSON: trailing commas, comments, NaN, duplicate member names, invalid UTF-8,
-// nesting deeper than MaxJsonDepth, text after the value.
+// Parses one JSON text; every number arrives as a double. Raises TJsonError
+// "line L, column C: problem" for anything that is not strict JSON (trailing commas, comments,
+// NaN, invalid UTF-8, text after the value), for duplicate member names, for nesting deeper
+// than MaxJsonDepth and for a number beyond the range of a double.
 constexpr int MaxJsonDepth = 64;
-TJsonValue ParseJson(std::string_view Text);
+TJson ParseJson(std::string_view Text);
 
 // A quoted, escaped JSON string; bytes that are not valid UTF-8 become U+FFFD.
 std::string JsonString(std::string_view Text);

@@ -1,5 +1,6 @@
 #include "uCoreBFilter.h"
 
+#include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 #include "uRemembered.h"
 #include "uRunContext.h"
@@ -27,17 +28,8 @@ std::unique_ptr<TBlock> TBlockFilter::MakeNew() const {
 std::unique_ptr<TBlock> TBlockFilter::MakeNewFilter(const TRemembered& R) {
     const auto Choice = UI().PickFilter();
     if (!Choice) return nullptr;
-    switch (*Choice) {
-    case TFilterChoice::C: return std::make_unique<TBlockFilterC>(R.LastFilterC, R.LastFilterESR);
-    case TFilterChoice::RC:
-        return std::make_unique<TBlockFilterRC>(R.LastFilterR, R.LastFilterC, R.LastFilterESR);
-    case TFilterChoice::LC:
-        return std::make_unique<TBlockFilterLC>(R.LastFilterL, R.LastFilterDCR, R.LastFilterC,
-                                                R.LastFilterESR);
-    case TFilterChoice::Tap:
-        return std::make_unique<TBlockFilterT>(R.LastTapCurrent, R.LastTapCurrent, 0);
-    case TFilterChoice::Unset: break;
-    }
+    if (const TBlockClass* Class = PickedClass(TBlockFamily::Filter, static_cast<int>(*Choice)))
+        return Class->MakeRemembered(R);
     throw std::logic_error("Unhandled option in TBlockFilter::MakeNew()");
 }
 

@@ -13,14 +13,11 @@ public:
     std::unique_ptr<TBlock> MakeNew() const override;
     // The filter picker, building the chosen class from the remembered values.
     static std::unique_ptr<TBlock> MakeNewFilter(const TRemembered& R);
-    void RecordSample() override {}
-    std::string ClassName() const override { return "TBlockFilter"; }
 };
 
 class TBlockFilterC : public TBlockFilter {
 public:
     TBlockFilterC(double Capacitance, double ESR);
-    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
     std::string ClassName() const override { return "TBlockFilterC"; }
 
     double Capacitance, ESR;
@@ -43,13 +40,11 @@ public:
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    void _Write(TValueWriter& Writer) const override;
 };
 
 class TBlockFilterRC : public TBlockFilter {
 public:
     TBlockFilterRC(double Resistance, double Capacitance, double ESR);
-    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
     std::string ClassName() const override { return "TBlockFilterRC"; }
 
     double Resistance, Capacitance, ESR;
@@ -75,13 +70,11 @@ public:
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    void _Write(TValueWriter& Writer) const override;
 };
 
 class TBlockFilterLC : public TBlockFilter {
 public:
     TBlockFilterLC(double Inductance, double DCR, double Capacitance, double ESR);
-    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
     std::string ClassName() const override { return "TBlockFilterLC"; }
 
     double Inductance, DCR, Capacitance, ESR;
@@ -90,6 +83,10 @@ public:
     TElement* Inductor = nullptr;
     TElement* Capacitor = nullptr;
 
+    // The inductor sets the input current (SetsInputCurrent).
+    double GetInputEMF() override { return Unread(); }
+    double GetInputResistance() override { return Unread(); }
+    double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
     bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
@@ -103,18 +100,20 @@ public:
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    void _Write(TValueWriter& Writer) const override;
 };
 
 class TBlockFilterT : public TBlockFilter {
 public:
     TBlockFilterT(double Current1, double Current2, double StepTime);
-    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
     std::string ClassName() const override { return "TBlockFilterT"; }
 
     double Current1, Current2, StepTime;
     TElement* Sink = nullptr;
 
+    // The tap draws its own current from the left (IsCurrentTap).
+    double GetInputEMF() override { return Unread(); }
+    double GetInputResistance() override { return Unread(); }
+    double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
     double GetOutputEMF() override { return InputVoltage; }
     double GetOutputResistance() override { return 0; }
     bool CalcDeltas(double, double) override { return true; }
@@ -122,5 +121,4 @@ public:
     void RecordSample() override;
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    void _Write(TValueWriter& Writer) const override;
 };

@@ -1,5 +1,6 @@
 #include "uCoreBLoad.h"
 
+#include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 #include "uRemembered.h"
 #include "uRunContext.h"
@@ -25,17 +26,9 @@ std::unique_ptr<TBlock> TBlockLoad::MakeNew() const {
 std::unique_ptr<TBlock> TBlockLoad::MakeNewLoad(const TRemembered& R) {
     const auto Choice = UI().PickLoad();
     if (!Choice) return nullptr;
-    switch (*Choice) {
-    case TLoadChoice::Resistive: return std::make_unique<TBlockLoadR>(R.LastLoadResistance);
-    case TLoadChoice::ConstantCurrent:
-        return std::make_unique<TBlockLoadI>(R.LastLoadCurrent, R.LastLoadCurrent, 0);
-    case TLoadChoice::Unset: break;
-    }
+    if (const TBlockClass* Class = PickedClass(TBlockFamily::Load, static_cast<int>(*Choice)))
+        return Class->MakeRemembered(R);
     throw std::logic_error("Unhandled option in TBlockLoad::MakeNew()");
-}
-
-double TBlockLoad::GetIDelta(double) {
-    throw std::logic_error("Call to pure virtual function TBlockLoad::GetIDelta()");
 }
 
 TBlockLoadR::TBlockLoadR(double Resistance)

@@ -13,16 +13,17 @@ public:
     std::unique_ptr<TBlock> MakeNew() const override;
     // The load picker, building the chosen class from the remembered values.
     static std::unique_ptr<TBlock> MakeNewLoad(const TRemembered& R);
-    void RecordSample() override {}
-    std::string ClassName() const override { return "TBlockLoad"; }
+    // A load is the last block: nothing is on its right to ask for these.
+    double GetOutputEMF() final { return Unread(); }
+    double GetOutputResistance() final { return Unread(); }
+    double CalcOutputVoltage() final { return Uncalculated("CalcOutputVoltage"); }
     // Largest inductor current change per step for a run fed with Voltage.
-    virtual double GetIDelta(double Voltage);
+    virtual double GetIDelta(double Voltage) = 0;
 };
 
 class TBlockLoadR : public TBlockLoad {
 public:
     explicit TBlockLoadR(double Resistance);
-    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
     std::string ClassName() const override { return "TBlockLoadR"; }
 
     double Resistance;
@@ -30,26 +31,29 @@ public:
 
     double GetInputEMF() override { return 0; }
     double GetInputResistance() override { return Resistance; }
+    // The driver gives the load its input voltage (no CanCalcInputVoltage).
+    double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
     bool CalcDeltas(double, double) override { return true; }
     void RecordSample() override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    void _Write(TValueWriter& Writer) const override;
     double GetIDelta(double Voltage) override { return Voltage / Resistance / 100; }
 };
 
 class TBlockLoadI : public TBlockLoad {
 public:
     TBlockLoadI(double Current1, double Current2, double StepTime);
-    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
     std::string ClassName() const override { return "TBlockLoadI"; }
 
     double Current1, Current2, StepTime;
     TElement* Sink = nullptr;
 
+    // The sink sets its input current (SetsInputCurrent) and is given its input voltage.
+    double GetInputEMF() override { return Unread(); }
+    double GetInputResistance() override { return Unread(); }
+    double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
     bool CalcDeltas(double, double) override { return true; }
     void RecordSample() override;
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    void _Write(TValueWriter& Writer) const override;
     double GetIDelta(double) override { return Current2 > Current1 ? Current2 / 100 : Current1 / 100; }
 };

@@ -1,5 +1,6 @@
 #include "uCoreBSource.h"
 
+#include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 #include "uCoreElement.h"
 #include "uRemembered.h"
@@ -44,22 +45,8 @@ std::unique_ptr<TBlock> TBlockSource::MakeNew() const {
 std::unique_ptr<TBlock> TBlockSource::MakeNewSource(const TRemembered& Remembered) {
     const auto Choice = UI().PickSource();
     if (!Choice) return nullptr;
-    const TRemembered& M = Remembered;
-    const double V = M.LastSourceVoltage, R = M.LastSourceResistance;
-    const double C = M.LastDoublerCapacitance, E = M.LastDoublerESR;
-    switch (*Choice) {
-    case TSourceChoice::HWSS: return std::make_unique<TBlockSourceHWS>(M.LastSSRectifier, V, R);
-    case TSourceChoice::FWSS: return std::make_unique<TBlockSourceFWS>(M.LastSSRectifier, V, R);
-    case TSourceChoice::BRSS: return std::make_unique<TBlockSourceBRS>(M.LastSSRectifier, V, R);
-    case TSourceChoice::VDSS:
-        return std::make_unique<TBlockSourceVDS>(M.LastSSRectifier, V, R, C, E, C, E);
-    case TSourceChoice::HWVT: return std::make_unique<TBlockSourceHWT>(M.LastVTRectifier, V, R);
-    case TSourceChoice::FWVT: return std::make_unique<TBlockSourceFWT>(M.LastVTRectifier, V, R);
-    case TSourceChoice::BRVT: return std::make_unique<TBlockSourceBRT>(M.LastVTRectifier, V, R);
-    case TSourceChoice::VDVT:
-        return std::make_unique<TBlockSourceVDT>(M.LastVTRectifier, V, R, C, E, C, E);
-    case TSourceChoice::Unset: break;
-    }
+    if (const TBlockClass* Class = PickedClass(TBlockFamily::Source, static_cast<int>(*Choice)))
+        return Class->MakeRemembered(Remembered);
     throw std::logic_error("Unhandled option in TBlockSource::MakeNew()");
 }
 

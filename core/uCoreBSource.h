@@ -22,10 +22,11 @@ public:
     std::unique_ptr<TBlock> MakeNew() const override;
     // The source picker, building the chosen class from the remembered values.
     static std::unique_ptr<TBlock> MakeNewSource(const TRemembered& R);
-    void RecordSample() override {}
+    // A source is the first block: nothing is on its left to ask for these.
+    double GetInputEMF() final { return Unread(); }
+    double GetInputResistance() final { return Unread(); }
+    double CalcInputVoltage() final { return Uncalculated("CalcInputVoltage"); }
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    void _Write(TValueWriter& Writer) const override;
-    std::string ClassName() const override { return "TBlockSource"; }
 
     double GetVDelta() const { return TransformerVoltage / 100; }
     // sin(2 pi f t) x peak x soft-start factor at the block's Time.
@@ -115,7 +116,6 @@ public:
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    void _Write(TValueWriter& Writer) const override;
 
 protected:
     void AddCapacitorElements();
@@ -126,7 +126,6 @@ protected:
     class Name : public Base {                                                                 \
     public:                                                                                    \
         Name(const std::string& RectName, double TransformerVoltage, double SourceResistance); \
-        static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);                 \
         std::string ClassName() const override { return #Name; }                               \
     };
 RPLX2_SOURCE_CLASS(TBlockSourceHWS, TBlockSourceHW)
@@ -142,7 +141,6 @@ RPLX2_SOURCE_CLASS(TBlockSourceBRT, TBlockSourceBR)
     public:                                                                                    \
         Name(const std::string& RectName, double TransformerVoltage, double SourceResistance,  \
              double Capacitance1, double ESR1, double Capacitance2, double ESR2);              \
-        static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);                 \
         std::string ClassName() const override { return #Name; }                               \
     };
 RPLX2_DOUBLER_CLASS(TBlockSourceVDS)

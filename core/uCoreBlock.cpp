@@ -40,28 +40,15 @@ void TBlock::ForceRedraw() {
     Parent->Redraw();
 }
 
-double TBlock::GetInputEMF() { throw std::logic_error(NonOverridden); }
-double TBlock::GetInputResistance() { throw std::logic_error(NonOverridden); }
-double TBlock::GetOutputEMF() { throw std::logic_error(NonOverridden); }
-double TBlock::GetOutputResistance() { throw std::logic_error(NonOverridden); }
+double TBlock::Unread() { throw std::logic_error(NonOverridden); }
+
+double TBlock::Uncalculated(const char* Operation) {
+    throw std::logic_error(std::string("Call to pure virtual function TBlock::") + Operation +
+                           "()");
+}
+
 void TBlock::SetTime(double Value) { Time = Value; }
 void TBlock::SetStep(double Value) { Step = Value; }
-
-std::unique_ptr<TBlock> TBlock::CreateFromStream(TValueReader&) {
-    throw std::logic_error("Call to pure virtual constructor TBlock::CreateFromStream()");
-}
-
-bool TBlock::CalcDeltas(double, double) {
-    throw std::logic_error("Call to pure virtual function TBlock::CalcDeltas()");
-}
-
-double TBlock::CalcInputVoltage() {
-    throw std::logic_error("Call to pure virtual function TBlock::CalcInputVoltage()");
-}
-
-double TBlock::CalcOutputVoltage() {
-    throw std::logic_error("Call to pure virtual function TBlock::CalcOutputVoltage()");
-}
 
 void TBlock::Draw(TCanvas& Canvas, int X, int Y) {
     const TPicture& Pic = CurrentPicture ? *CurrentPicture : Picture;
@@ -73,14 +60,6 @@ void TBlock::Draw(TCanvas& Canvas, int X, int Y) {
     for (const auto& E : Elements) E->DrawLabel(Canvas, Dark);
     Canvas.ClearClip();
     Canvas.SetOrigin(0, 0);
-}
-
-std::unique_ptr<TBlock> TBlock::MakeNew() const {
-    throw std::logic_error("Call of pure virtual function TBlock::MakeNew()");
-}
-
-void TBlock::RecordSample() {
-    throw std::logic_error("Call to pure virtual function TBlock::RecordSample()");
 }
 
 void TBlock::ResetSimulation(int32_t SampleCapacity) {
@@ -102,10 +81,6 @@ void TBlock::SetOutputVoltage(double Value) { OutputVoltage = Value; }
 void TBlock::CommitStep(double Time, double Step) {
     SetTime(Time);
     SetStep(Step);
-}
-
-void TBlock::_Write(TValueWriter&) const {
-    throw std::logic_error("Call to pure virtual function TBlock::_Write()");
 }
 
 void TBlock::SetDark(bool Value) {

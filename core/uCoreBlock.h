@@ -55,30 +55,32 @@ public:
 
     void ForceRedraw() override;
 
-    // The operations the driver and the design file rely on, in their fixed order.
-    virtual double GetInputEMF();
-    virtual double GetInputResistance();
-    virtual double GetOutputEMF();
-    virtual double GetOutputResistance();
+    // The operations the driver relies on, in their fixed order. Every block class provides
+    // each of them; one its flags tell the driver never to ask for raises (Unread,
+    // Uncalculated) so a wrong chain fails loudly.
+    virtual double GetInputEMF() = 0;
+    virtual double GetInputResistance() = 0;
+    virtual double GetOutputEMF() = 0;
+    virtual double GetOutputResistance() = 0;
     virtual void SetTime(double Value);
     virtual void SetStep(double Value);
-    // Design files rebuild blocks with each class's static CreateFromStream; this one is the
-    // base's, which no class may reach.
-    static std::unique_ptr<TBlock> CreateFromStream(TValueReader& Reader);
-    virtual bool CalcDeltas(double Time, double Step);
-    virtual double CalcInputVoltage();
-    virtual double CalcOutputVoltage();
+    virtual bool CalcDeltas(double Time, double Step) = 0;
+    virtual double CalcInputVoltage() = 0;
+    virtual double CalcOutputVoltage() = 0;
     virtual void Draw(TCanvas& Canvas, int X, int Y);
     // Lets the user pick a new block of the same family; null when cancelled.
-    virtual std::unique_ptr<TBlock> MakeNew() const;
-    virtual void RecordSample();
+    virtual std::unique_ptr<TBlock> MakeNew() const = 0;
+    virtual void RecordSample() = 0;
     virtual void ResetSimulation(int32_t SampleCapacity);
     virtual void SetInputVoltage(double Value);
     virtual void SetOutputVoltage(double Value);
     virtual void CommitStep(double Time, double Step);
-    virtual void _Write(TValueWriter& Writer) const;
-    // The class's own name, as written in design files and error texts.
-    virtual std::string ClassName() const { return "TBlock"; }
+    // The design-file record: the class name, then the numbers and the rectifier name as the
+    // class's description lists them.
+    void _Write(TValueWriter& Writer) const;
+    // The class's own name, as written in design files and error texts; it names the class's
+    // description (uBlockClasses.h).
+    virtual std::string ClassName() const = 0;
     // True when an inductor fed from this block's output, with SeriesResistance of its own,
     // has a time constant (L / R) of at least Step; the output resistance is the one behind
     // the last CalcOutputVoltage, or the one the inductor's NewCurrent would meet.
@@ -128,6 +130,9 @@ public:
     TRunContext* Context = nullptr;
 
 protected:
+    // The answers to an operation the class's flags keep the driver from asking for.
+    [[noreturn]] static double Unread();
+    [[noreturn]] static double Uncalculated(const char* Operation);
     // Creates an element of this block and appends it to Elements.
     TElement* AddElement(TElementKind Kind, const std::string& Prefix, int32_t LabelX,
                          int32_t LabelY, int32_t LabelAlign, bool LabelWrap,

@@ -1,5 +1,6 @@
 #include "uCoreBlocks.h"
 
+#include "uBlockClasses.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -230,11 +231,9 @@ void TBlocks::RunCommand(TMenuCommand Command) {
 }
 
 int TBlocks::GetClassType(const TBlock* Block) {
-    if (dynamic_cast<const TBlockSource*>(Block)) return 0;
-    if (dynamic_cast<const TBlockFilterT*>(Block)) return 2;
-    if (dynamic_cast<const TBlockFilter*>(Block)) return 1;
-    if (dynamic_cast<const TBlockLoad*>(Block)) return 3;
-    throw std::logic_error("Unhandled class type in TBlocks::GetClassType");
+    const TBlockClass* Class = Block ? BlockClassOf(*Block) : nullptr;
+    if (!Class) throw std::logic_error("Unhandled class type in TBlocks::GetClassType");
+    return static_cast<int>(Class->Family);
 }
 
 bool TBlocks::HasZeroDivisor(const std::vector<TBlock*>& List) {
@@ -284,24 +283,8 @@ bool TBlocks::IsLegalChain(const std::vector<TBlock*>& List) {
 }
 
 std::string TBlocks::BlockCaption(const TBlock* Block) {
-    static const std::map<std::string, std::string> Captions = {
-        {"TBlockSourceHWS", "Half-wave (SS)"},
-        {"TBlockSourceHWT", "Half-wave (tube)"},
-        {"TBlockSourceFWS", "Fullwave (SS)"},
-        {"TBlockSourceFWT", "Fullwave (VT)"},
-        {"TBlockSourceBRS", "Bridge (SS)"},
-        {"TBlockSourceBRT", "Bridge (vacuum tube)"},
-        {"TBlockSourceVDS", "Voltage doubler (SS)"},
-        {"TBlockSourceVDT", "Voltage doubler (vacuum tube)"},
-        {"TBlockFilterC", "C Filter"},
-        {"TBlockFilterRC", "RC Filter Section"},
-        {"TBlockFilterLC", "LC Filter Section"},
-        {"TBlockFilterT", "Current Tap"},
-        {"TBlockLoadI", "Load"},
-        {"TBlockLoadR", "Load"},
-    };
-    const auto Found = Captions.find(Block->ClassName());
-    return Found != Captions.end() ? Found->second : Block->ClassName();
+    const TBlockClass* Class = BlockClassOf(*Block);
+    return Class ? std::string(Class->Caption) : Block->ClassName();
 }
 
 const TElement* TBlocks::MissingRectifier() const {

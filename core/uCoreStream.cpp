@@ -1,7 +1,6 @@
-// Design files: the circuit's SaveToStream and LoadFromStream, the block factory, every block
-// class's record, and the file helpers.
-#include "uCoreBFilter.h"
-#include "uCoreBLoad.h"
+// Design files: the circuit's SaveToStream and LoadFromStream, the block records as the block
+// classes' descriptions lay them out, and the file helpers.
+#include "uBlockClasses.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
@@ -13,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 
 namespace {
 
@@ -30,56 +28,6 @@ struct TLoadingGuard {
     ~TLoadingGuard() { Blocks.Loading = false; }
     TBlocks& Blocks;
 };
-
-using TCreate = std::unique_ptr<TBlock> (*)(TValueReader&);
-struct TClassEntry {
-    std::string_view Name;
-    TCreate Create;
-};
-const TClassEntry BlockClasses[] = {
-    {"TBlockFilterC", &TBlockFilterC::CreateFromStream},
-    {"TBlockFilterLC", &TBlockFilterLC::CreateFromStream},
-    {"TBlockFilterRC", &TBlockFilterRC::CreateFromStream},
-    {"TBlockFilterT", &TBlockFilterT::CreateFromStream},
-    {"TBlockLoadI", &TBlockLoadI::CreateFromStream},
-    {"TBlockLoadR", &TBlockLoadR::CreateFromStream},
-    {"TBlockSourceBRS", &TBlockSourceBRS::CreateFromStream},
-    {"TBlockSourceBRT", &TBlockSourceBRT::CreateFromStream},
-    {"TBlockSourceFWS", &TBlockSourceFWS::CreateFromStream},
-    {"TBlockSourceFWT", &TBlockSourceFWT::CreateFromStream},
-    {"TBlockSourceHWS", &TBlockSourceHWS::CreateFromStream},
-    {"TBlockSourceHWT", &TBlockSourceHWT::CreateFromStream},
-    {"TBlockSourceVDS", &TBlockSourceVDS::CreateFromStream},
-    {"TBlockSourceVDT", &TBlockSourceVDT::CreateFromStream},
-};
-
-// The HW, FW and BR records: voltage, resistance, rectifier name.
-template <class T> std::unique_ptr<TBlock> ReadSource(TValueReader& Reader) {
-    const double V = ReadNumber(Reader);
-    const double R = ReadNumber(Reader);
-    const std::string RectName = Reader.ReadString();
-    return std::make_unique<T>(RectName, V, R);
-}
-
-// The doubler records: voltage, resistance, C1, ESR1, C2, ESR2, rectifier name.
-template <class T> std::unique_ptr<TBlock> ReadDoubler(TValueReader& Reader) {
-    const double V = ReadNumber(Reader);
-    const double R = ReadNumber(Reader);
-    const double C1 = ReadNumber(Reader);
-    const double E1 = ReadNumber(Reader);
-    const double C2 = ReadNumber(Reader);
-    const double E2 = ReadNumber(Reader);
-    const std::string RectName = Reader.ReadString();
-    return std::make_unique<T>(RectName, V, R, C1, E1, C2, E2);
-}
-
-// Current 1, current 2, step time: the tap and the constant-current load.
-template <class T> std::unique_ptr<TBlock> ReadSink(TValueReader& Reader) {
-    const double I1 = ReadNumber(Reader);
-    const double I2 = ReadNumber(Reader);
-    const double T0 = ReadNumber(Reader);
-    return std::make_unique<T>(I1, I2, T0);
-}
 
 } // namespace
 
@@ -119,135 +67,24 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
 
 std::unique_ptr<TBlock> _Read(TValueReader& Reader, TBlocks* Parent) {
     const std::string Name = Reader.ReadString();
-    for (const TClassEntry& C : BlockClasses) {
-        if (C.Name != Name) continue;
-        std::unique_ptr<TBlock> Block = C.Create(Reader);
-        Block->Parent = Parent;
-        return Block;
-    }
-    throw std::runtime_error("Classname " + EchoName(Name) + " not handled in TBlock::_Read()");
+    const TBlockClass* Class = FindBlockClass(Name);
+    if (!Class)
+        throw std::runtime_error("Classname " + EchoName(Name) + " not handled in TBlock::_Read()");
+    double Values[MaxBlockFields];
+    for (size_t i = 0; i < Class->Fields.size(); ++i) Values[i] = ReadNumber(Reader);
+    const std::string RectName = Class->HasRectName ? Reader.ReadString() : std::string();
+    std::unique_ptr<TBlock> Block = Class->Make(RectName, Values);
+    Block->Parent = Parent;
+    return Block;
 }
 
-// ---- Sources ----
-
-void TBlockSource::_Write(TValueWriter& Writer) const {
+void TBlock::_Write(TValueWriter& Writer) const {
+    const TBlockClass* Class = BlockClassOf(*this);
+    if (!Class) throw std::logic_error("Call to pure virtual function TBlock::_Write()");
     Writer.WriteString(ClassName());
-    Writer.WriteFloat(TransformerVoltage);
-    Writer.WriteFloat(SourceResistance);
-    Writer.WriteString(Rectifier->RectName);
-}
-
-void TBlockSourceVD::_Write(TValueWriter& Writer) const {
-    Writer.WriteString(ClassName());
-    Writer.WriteFloat(TransformerVoltage);
-    Writer.WriteFloat(SourceResistance);
-    Writer.WriteFloat(Capacitance1);
-    Writer.WriteFloat(ESR1);
-    Writer.WriteFloat(Capacitance2);
-    Writer.WriteFloat(ESR2);
-    Writer.WriteString(Rectifier->RectName);
-}
-
-std::unique_ptr<TBlock> TBlockSourceHWS::CreateFromStream(TValueReader& Reader) {
-    return ReadSource<TBlockSourceHWS>(Reader);
-}
-std::unique_ptr<TBlock> TBlockSourceHWT::CreateFromStream(TValueReader& Reader) {
-    return ReadSource<TBlockSourceHWT>(Reader);
-}
-std::unique_ptr<TBlock> TBlockSourceFWS::CreateFromStream(TValueReader& Reader) {
-    return ReadSource<TBlockSourceFWS>(Reader);
-}
-std::unique_ptr<TBlock> TBlockSourceFWT::CreateFromStream(TValueReader& Reader) {
-    return ReadSource<TBlockSourceFWT>(Reader);
-}
-std::unique_ptr<TBlock> TBlockSourceBRS::CreateFromStream(TValueReader& Reader) {
-    return ReadSource<TBlockSourceBRS>(Reader);
-}
-std::unique_ptr<TBlock> TBlockSourceBRT::CreateFromStream(TValueReader& Reader) {
-    return ReadSource<TBlockSourceBRT>(Reader);
-}
-std::unique_ptr<TBlock> TBlockSourceVDS::CreateFromStream(TValueReader& Reader) {
-    return ReadDoubler<TBlockSourceVDS>(Reader);
-}
-std::unique_ptr<TBlock> TBlockSourceVDT::CreateFromStream(TValueReader& Reader) {
-    return ReadDoubler<TBlockSourceVDT>(Reader);
-}
-
-// ---- Filters ----
-
-void TBlockFilterC::_Write(TValueWriter& Writer) const {
-    Writer.WriteString(ClassName());
-    Writer.WriteFloat(Capacitance);
-    Writer.WriteFloat(ESR);
-}
-
-std::unique_ptr<TBlock> TBlockFilterC::CreateFromStream(TValueReader& Reader) {
-    const double C = ReadNumber(Reader);
-    const double E = ReadNumber(Reader);
-    return std::make_unique<TBlockFilterC>(C, E);
-}
-
-void TBlockFilterRC::_Write(TValueWriter& Writer) const {
-    Writer.WriteString(ClassName());
-    Writer.WriteFloat(Resistance);
-    Writer.WriteFloat(Capacitance);
-    Writer.WriteFloat(ESR);
-}
-
-std::unique_ptr<TBlock> TBlockFilterRC::CreateFromStream(TValueReader& Reader) {
-    const double R = ReadNumber(Reader);
-    const double C = ReadNumber(Reader);
-    const double E = ReadNumber(Reader);
-    return std::make_unique<TBlockFilterRC>(R, C, E);
-}
-
-void TBlockFilterLC::_Write(TValueWriter& Writer) const {
-    Writer.WriteString(ClassName());
-    Writer.WriteFloat(Inductance);
-    Writer.WriteFloat(DCR);
-    Writer.WriteFloat(Capacitance);
-    Writer.WriteFloat(ESR);
-}
-
-std::unique_ptr<TBlock> TBlockFilterLC::CreateFromStream(TValueReader& Reader) {
-    const double L = ReadNumber(Reader);
-    const double R = ReadNumber(Reader);
-    const double C = ReadNumber(Reader);
-    const double E = ReadNumber(Reader);
-    return std::make_unique<TBlockFilterLC>(L, R, C, E);
-}
-
-void TBlockFilterT::_Write(TValueWriter& Writer) const {
-    Writer.WriteString(ClassName());
-    Writer.WriteFloat(Current1);
-    Writer.WriteFloat(Current2);
-    Writer.WriteFloat(StepTime);
-}
-
-std::unique_ptr<TBlock> TBlockFilterT::CreateFromStream(TValueReader& Reader) {
-    return ReadSink<TBlockFilterT>(Reader);
-}
-
-// ---- Loads ----
-
-void TBlockLoadI::_Write(TValueWriter& Writer) const {
-    Writer.WriteString(ClassName());
-    Writer.WriteFloat(Current1);
-    Writer.WriteFloat(Current2);
-    Writer.WriteFloat(StepTime);
-}
-
-std::unique_ptr<TBlock> TBlockLoadI::CreateFromStream(TValueReader& Reader) {
-    return ReadSink<TBlockLoadI>(Reader);
-}
-
-void TBlockLoadR::_Write(TValueWriter& Writer) const {
-    Writer.WriteString(ClassName());
-    Writer.WriteFloat(Resistance);
-}
-
-std::unique_ptr<TBlock> TBlockLoadR::CreateFromStream(TValueReader& Reader) {
-    return std::make_unique<TBlockLoadR>(ReadNumber(Reader));
+    for (const TBlockField& F : Class->Fields) Writer.WriteFloat(F.Get(*this));
+    if (Class->HasRectName)
+        Writer.WriteString(dynamic_cast<const TBlockSource&>(*this).Rectifier->RectName);
 }
 
 // ---- Files ----

@@ -1,6 +1,8 @@
 # Installs the Debian packages the build needs when any is missing. Sourced by ./run and ./test.
 RPLX2_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqcustomplot-dev
                 libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
+                # the headless simulator's JSON reader and its command line
+                nlohmann-json3-dev libcli11-dev
                 # the desktop files' validators and the MIME database the install test uses
                 desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
                 # dpkg-shlibdeps, which finds the Debian package's dependencies

@@ -12,6 +12,10 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 TPickerForm::TPickerForm(QWidget* Parent, const QString& Caption, const QString& HelpKeyword)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       Keyword(HelpKeyword) {
@@ -28,12 +32,55 @@ void TPickerForm::showEvent(QShowEvent* Event) {
         if (B->isChecked()) B->setFocus(Qt::OtherFocusReason);
 }
 
-QRadioButton* TPickerForm::AddChoice(QLayout* Layout, const QString& Name, const QString& Caption) {
-    auto* B = new QRadioButton(Caption, this);
-    B->setObjectName(Name);
-    B->setStyle(VisibleIndicatorStyle());
-    Layout->addWidget(B);
-    return B;
+void TPickerForm::AddClasses(TBlockFamily Family) {
+    auto* Group = new QButtonGroup(this);
+    // Classes without a group box stack in one column; group boxes stand side by side.
+    auto* Column = new QVBoxLayout;
+    auto* Columns = new QHBoxLayout;
+    std::vector<std::pair<std::string_view, QVBoxLayout*>> Boxes;
+    for (const TBlockClass& C : BlockClasses()) {
+        if (C.PickerFamily() != Family) continue;
+        QVBoxLayout* Target = Column;
+        if (!C.PickerGroup.empty()) {
+            auto Box = std::find_if(Boxes.begin(), Boxes.end(),
+                                    [&](const auto& B) { return B.first == C.PickerGroup; });
+            if (Box == Boxes.end()) {
+                auto* Frame = new QGroupBox(QString::fromUtf8(C.PickerGroup.data(),
+                                                              C.PickerGroup.size()),
+                                            this);
+                Columns->addWidget(Frame);
+                Box = Boxes.insert(Boxes.end(), {C.PickerGroup, new QVBoxLayout(Frame)});
+            }
+            Target = Box->second;
+        }
+        auto* B = new QRadioButton(
+            QString::fromUtf8(C.PickerCaption.data(), C.PickerCaption.size()), this);
+        B->setObjectName(QString::fromUtf8(C.PickerName.data(), C.PickerName.size()));
+        B->setStyle(VisibleIndicatorStyle());
+        Target->addWidget(B);
+        Group->addButton(B);
+        Choices.push_back({B, C.Choice});
+    }
+    if (Boxes.empty()) {
+        delete Columns;
+        Finish(Column);
+        return;
+    }
+    if (Column->count() > 0) Columns->insertLayout(0, Column);
+    else delete Column;
+    Finish(Columns);
+}
+
+QRadioButton* TPickerForm::Button(const char* Name) const {
+    for (const auto& [B, Value] : Choices)
+        if (B->objectName() == QLatin1String(Name)) return B;
+    throw std::logic_error(std::string("No picker choice ") + Name);
+}
+
+int TPickerForm::CheckedChoice() const {
+    for (const auto& [B, Value] : Choices)
+        if (B->isChecked()) return Value;
+    return 0;
 }
 
 void TPickerForm::Finish(QLayout* Choices) {
@@ -62,70 +109,38 @@ void TPickerForm::btnHelpClick() { ShowHelp(Keyword); }
 
 TfrmMakeSource::TfrmMakeSource(QWidget* Parent)
     : TPickerForm(Parent, "Select type of source", "rplx2help/select_source.html") {
-    auto* Columns = new QHBoxLayout;
-    auto* SS = new QGroupBox("Solid State", this);
-    auto* SSL = new QVBoxLayout(SS);
-    rbHWSS = AddChoice(SSL, "rbHWSS", "Half wave");
-    rbFWSS = AddChoice(SSL, "rbFWSS", "Full wave");
-    rbBRSS = AddChoice(SSL, "rbBRSS", "Bridge");
-    rbVDSS = AddChoice(SSL, "rbVDSS", "Voltage doubler");
-    auto* VT = new QGroupBox("Vacuum Tube", this);
-    auto* VTL = new QVBoxLayout(VT);
-    rbHWVT = AddChoice(VTL, "rbHWVT", "Half wave");
-    rbFWVT = AddChoice(VTL, "rbFWVT", "Full wave");
-    rbBRVT = AddChoice(VTL, "rbBRVT", "Bridge");
-    rbVDVT = AddChoice(VTL, "rbVDVT", "Voltage doubler");
-    // The two columns are one group: exactly one choice.
-    auto* Group = new QButtonGroup(this);
-    for (QRadioButton* B : {rbHWSS, rbFWSS, rbBRSS, rbVDSS, rbHWVT, rbFWVT, rbBRVT, rbVDVT})
-        Group->addButton(B);
+    AddClasses(TBlockFamily::Source);
+    rbHWSS = Button("rbHWSS");
+    rbFWSS = Button("rbFWSS");
+    rbBRSS = Button("rbBRSS");
+    rbVDSS = Button("rbVDSS");
+    rbHWVT = Button("rbHWVT");
+    rbFWVT = Button("rbFWVT");
+    rbBRVT = Button("rbBRVT");
+    rbVDVT = Button("rbVDVT");
     rbBRSS->setChecked(true);
-    Columns->addWidget(SS);
-    Columns->addWidget(VT);
-    Finish(Columns);
 }
 
-TSourceChoice TfrmMakeSource::Choice() const {
-    const std::pair<QRadioButton*, TSourceChoice> Map[] = {
-        {rbHWSS, TSourceChoice::HWSS}, {rbFWSS, TSourceChoice::FWSS},
-        {rbBRSS, TSourceChoice::BRSS}, {rbVDSS, TSourceChoice::VDSS},
-        {rbHWVT, TSourceChoice::HWVT}, {rbFWVT, TSourceChoice::FWVT},
-        {rbBRVT, TSourceChoice::BRVT}, {rbVDVT, TSourceChoice::VDVT}};
-    for (auto [B, C] : Map)
-        if (B->isChecked()) return C;
-    return TSourceChoice::Unset;
-}
+TSourceChoice TfrmMakeSource::Choice() const { return TSourceChoice(CheckedChoice()); }
 
 TfrmMakeFilter::TfrmMakeFilter(QWidget* Parent)
     : TPickerForm(Parent, "Select type of filter", "rplx2help/select_filter.html") {
-    auto* L = new QVBoxLayout;
-    rbC = AddChoice(L, "rbC", "C filter");
-    rbRC = AddChoice(L, "rbRC", "RC filter");
-    rbLC = AddChoice(L, "rbLC", "LC filter");
-    rbTapR = AddChoice(L, "rbTapR", "Current tap");
+    AddClasses(TBlockFamily::Filter);
+    rbC = Button("rbC");
+    rbRC = Button("rbRC");
+    rbLC = Button("rbLC");
+    rbTapR = Button("rbTapR");
     rbRC->setChecked(true);
-    Finish(L);
 }
 
-TFilterChoice TfrmMakeFilter::Choice() const {
-    if (rbC->isChecked()) return TFilterChoice::C;
-    if (rbRC->isChecked()) return TFilterChoice::RC;
-    if (rbLC->isChecked()) return TFilterChoice::LC;
-    if (rbTapR->isChecked()) return TFilterChoice::Tap;
-    return TFilterChoice::Unset;
-}
+TFilterChoice TfrmMakeFilter::Choice() const { return TFilterChoice(CheckedChoice()); }
 
 TfrmMakeLoad::TfrmMakeLoad(QWidget* Parent)
     : TPickerForm(Parent, "Select type of load", "rplx2help/select_load.html") {
-    auto* L = new QVBoxLayout;
-    rbResistive = AddChoice(L, "rbResistive", "Resistive");
-    rbCC = AddChoice(L, "rbCC", "Constant current");
+    AddClasses(TBlockFamily::Load);
+    rbResistive = Button("rbResistive");
+    rbCC = Button("rbCC");
     rbResistive->setChecked(true);
-    Finish(L);
 }
 
-TLoadChoice TfrmMakeLoad::Choice() const {
-    if (rbResistive->isChecked()) return TLoadChoice::Resistive;
-    if (rbCC->isChecked()) return TLoadChoice::ConstantCurrent;
-    return TLoadChoice::Unset;
-}
+TLoadChoice TfrmMakeLoad::Choice() const { return TLoadChoice(CheckedChoice()); }

@@ -1,11 +1,15 @@
-// The three block pickers: a small modal dialog of radio buttons per block family.
+// The three block pickers: a small modal dialog of radio buttons per block family, one for
+// every class the block classes' descriptions offer in it.
 #pragma once
 
+#include "uBlockClasses.h"
 #include "uInteraction.h"
 
 #include <QDialog>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QRadioButton;
 
@@ -15,8 +19,12 @@ public:
     TPickerForm(QWidget* Parent, const QString& Caption, const QString& HelpKeyword);
 
 protected:
-    QRadioButton* AddChoice(class QLayout* Layout, const QString& Name, const QString& Caption);
-    void Finish(class QLayout* Choices);
+    // A radio button for every block class the picker of Family offers, in the group boxes
+    // the classes' descriptions name, all of them one exclusive group.
+    void AddClasses(TBlockFamily Family);
+    QRadioButton* Button(const char* Name) const;
+    // The checked button's choice value, 0 (Unset) when none is checked.
+    int CheckedChoice() const;
 
 public slots:
     void btnHelpClick();
@@ -25,7 +33,9 @@ protected:
     void showEvent(class QShowEvent* Event) override;
 
 private:
+    void Finish(class QLayout* Choices);
     QString Keyword;
+    std::vector<std::pair<QRadioButton*, int>> Choices;
 };
 
 class TfrmMakeSource : public TPickerForm {

@@ -10,27 +10,35 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <random>
 
 TEST(Json, ParsesEveryKindOfValue) {
-    const TJsonValue V = ParseJson(
+    const TJson V = ParseJson(
         " {\"a\": [1, -2.5e-3, 0, -0, 1E2], \"b\": {\"c\": true, \"d\": false, \"e\": null},"
         " \"s\": \"q\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\xce\xa9\"}\n");
-    ASSERT_EQ(V.Kind, TJsonValue::TKind::Object);
-    EXPECT_EQ(V.Keys, (std::vector<std::string>{"a", "b", "s"}));
-    const TJsonValue* A = V.Find("a");
-    ASSERT_NE(A, nullptr);
-    ASSERT_EQ(A->Items.size(), 5u);
-    EXPECT_EQ(A->Items[1].Number, -2.5e-3);
-    EXPECT_TRUE(std::signbit(A->Items[3].Number));
-    EXPECT_EQ(A->Items[4].Number, 100);
-    const TJsonValue* B = V.Find("b");
-    EXPECT_TRUE(B->Find("c")->Bool);
-    EXPECT_EQ(B->Find("d")->Kind, TJsonValue::TKind::Bool);
-    EXPECT_EQ(B->Find("e")->Kind, TJsonValue::TKind::Null);
-    EXPECT_EQ(V.Find("s")->String, "q\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80\xce\xa9");
-    EXPECT_EQ(V.Find("missing"), nullptr);
+    ASSERT_TRUE(V.is_object());
+    std::vector<std::string> Keys;
+    for (const auto& [K, Value] : V.items()) Keys.push_back(K);
+    EXPECT_EQ(Keys, (std::vector<std::string>{"a", "b", "s"}));
+    const TJson& A = V.at("a");
+    ASSERT_EQ(A.size(), 5u);
+    // Every number is a double, integers included.
+    for (const TJson& N : A) EXPECT_TRUE(N.is_number_float()) << N;
+    EXPECT_EQ(A[1].get<double>(), -2.5e-3);
+    EXPECT_FALSE(std::signbit(A[2].get<double>()));
+    EXPECT_TRUE(std::signbit(A[3].get<double>()));
+    EXPECT_EQ(A[4].get<double>(), 100);
+    const TJson& B = V.at("b");
+    EXPECT_TRUE(B.at("c").get<bool>());
+    EXPECT_TRUE(B.at("d").is_boolean());
+    EXPECT_TRUE(B.at("e").is_null());
+    EXPECT_EQ(V.at("s").get<std::string>(), "q\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80\xce\xa9");
+    EXPECT_FALSE(V.contains("missing"));
+    EXPECT_STREQ(JsonKindName(A), "an array");
+    EXPECT_STREQ(JsonKindName(A[0]), "a number");
+    EXPECT_STREQ(JsonKindName(B.at("e")), "null");
 }
 
 TEST(Json, RefusesWhatIsNotStrictJson) {
@@ -71,24 +79,51 @@ TEST(Json, RefusesWhatIsNotStrictJson) {
     EXPECT_THROW(ParseJson(Deep), TJsonError);
     EXPECT_NO_THROW(ParseJson(std::string(MaxJsonDepth - 1, '[') +
                               std::string(MaxJsonDepth - 1, ']')));
+    // Refusals name the line and column of the offending text.
+    const std::pair<std::string, std::string> Placed[] = {
+        {"{\n  \"a\": 1,\n  \"a\": 2}", "line 3, column 3: duplicate member \"a\""},
+        {"{\"x\\\"y\": 1, \"x\\\"y\": 2}", "line 1, column 13: duplicate member \"x\"y\""},
+        {"[\n" + std::string(MaxJsonDepth, '['), "line 2, column 64: nested too deeply"},
+        {"{\"blocks\": [", "line 1, column 13: "},
+        {"[1,\n  tru]", "line 2, column "},
+    };
+    for (const auto& [Text, Message] : Placed) {
+        try {
+            ParseJson(Text);
+            ADD_FAILURE() << Text;
+        } catch (const TJsonError& E) {
+            EXPECT_EQ(std::string(E.what()).rfind(Message, 0), 0u) << E.what();
+        }
+    }
+    // A long unterminated string is not echoed whole.
     try {
-        ParseJson("{\n  \"a\": 1,\n  \"a\": 2}");
-        FAIL();
+        ParseJson("[\"" + std::string(100000, 'x'));
+        ADD_FAILURE();
     } catch (const TJsonError& E) {
-        EXPECT_STREQ(E.what(), "line 3, column 3: duplicate member \"a\"");
+        EXPECT_LT(std::string(E.what()).size(), 300u) << E.what();
     }
 }
 
-TEST(Json, NumbersOutOfRangeKeepTheirSign) {
-    EXPECT_EQ(ParseJson("1e999").Number, HUGE_VAL);
-    EXPECT_EQ(ParseJson("-1e999").Number, -HUGE_VAL);
-    EXPECT_EQ(ParseJson(std::string("1") + std::string(400, '0')).Number, HUGE_VAL);
-    const double Tiny = ParseJson("-1e-999").Number;
+TEST(Json, NumbersBeyondADoubleAreRefusedTinyOnesKeepTheirSign) {
+    for (const std::string& Huge : {std::string("1e999"), std::string("[0, -1e999]"),
+                                    "1" + std::string(400, '0')}) {
+        try {
+            ParseJson(Huge);
+            ADD_FAILURE() << Huge;
+        } catch (const TJsonError& E) {
+            EXPECT_NE(std::string(E.what()).find("number overflow"), std::string::npos)
+                << E.what();
+        }
+    }
+    const double Tiny = ParseJson("-1e-999").get<double>();
     EXPECT_EQ(Tiny, 0.0);
     EXPECT_TRUE(std::signbit(Tiny));
-    EXPECT_EQ(ParseJson("0." + std::string(400, '0') + "1").Number, 0.0);
-    EXPECT_EQ(ParseJson("4.9406564584124654e-324").Number,
+    EXPECT_EQ(ParseJson("0." + std::string(400, '0') + "1").get<double>(), 0.0);
+    EXPECT_EQ(ParseJson("4.9406564584124654e-324").get<double>(),
               std::numeric_limits<double>::denorm_min());
+    // Integers beyond 2^53 round as their decimal text does.
+    EXPECT_EQ(ParseJson("18446744073709551615").get<double>(), 18446744073709551615.0);
+    EXPECT_EQ(ParseJson("-9223372036854775807").get<double>(), -9223372036854775807.0);
 }
 
 TEST(Json, NumbersAndStringsReadBackExactly) {
@@ -97,7 +132,8 @@ TEST(Json, NumbersAndStringsReadBackExactly) {
         const double D = std::bit_cast<double>(Random());
         if (!std::isfinite(D)) continue;
         const std::string T = JsonNumber(D);
-        ASSERT_EQ(std::bit_cast<uint64_t>(ParseJson(T).Number), std::bit_cast<uint64_t>(D)) << T;
+        ASSERT_EQ(std::bit_cast<uint64_t>(ParseJson(T).get<double>()), std::bit_cast<uint64_t>(D))
+            << T;
     }
     EXPECT_EQ(JsonNumber(0.0047), "0.0047000000000000002");
     EXPECT_EQ(JsonNumber(12), "12");
@@ -107,9 +143,44 @@ TEST(Json, NumbersAndStringsReadBackExactly) {
 
     const std::string S = std::string("a\"b\\c\n\x01\x7f\xce\xa9", 10);
     EXPECT_EQ(JsonString(S), "\"a\\\"b\\\\c\\n\\u0001\\u007f\xce\xa9\"");
-    EXPECT_EQ(ParseJson(JsonString(S)).String, S);
+    EXPECT_EQ(ParseJson(JsonString(S)).get<std::string>(), S);
     // Bytes that are not UTF-8 cannot be carried; they become U+FFFD.
-    EXPECT_EQ(JsonString("x\xff"), "\"x\\ufffd\"");
+    EXPECT_EQ(JsonString("x\xff"), "\"x\xef\xbf\xbd\"");
+}
+
+namespace {
+
+// Seconds to read a JSON design of one block with Keys member names besides its values.
+double SecondsToRead(int Keys) {
+    std::string Json = R"({"blocks": [{"class": "TBlockLoadR", "Resistance": 10)";
+    for (int i = 0; i < Keys; ++i) Json += ", \"k" + std::to_string(i) + "\": 0";
+    Json += "}]}";
+    TBlocks Blocks;
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+        DesignFromJson(Blocks, Json);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& E) {
+        EXPECT_NE(std::string(E.what()).find("unknown key \"k"), std::string::npos) << E.what();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+} // namespace
+
+TEST(Json, ReadingTimeGrowsLinearlyWithTheText) {
+    // About 250 kB and 1 MB of member names in one object: a reader that compares every new
+    // name with all earlier ones takes 16 times as long for the larger text. The best of a
+    // few tries keeps a busy machine from deciding.
+    const int Keys = 20000;
+    double Small = HUGE_VAL, Large = HUGE_VAL;
+    for (int Try = 0; Try < 3; ++Try) {
+        Small = std::min(Small, SecondsToRead(Keys));
+        Large = std::min(Large, SecondsToRead(4 * Keys));
+    }
+    EXPECT_LT(Large / Small, 8.0) << Small << " s, " << Large << " s";
+    // Even in the sanitizer build 1 MB takes about a second; the quadratic reader took 45 s.
+    EXPECT_LT(Large, 5.0);
 }
 
 namespace {
@@ -175,7 +246,7 @@ TEST_F(JsonDesign, RefusalsNameTheProblemAndLeaveTheCircuit) {
         {D(R"({"class": "TBlockSourceFWS", "TransformerVoltage": 12, "SourceResistance": 1})" "," + Load),
          "missing value \"RectName\" in block 1"},
         {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": "10k"})"), "\"Resistance\" in block 2 (TBlockLoadR) is not a number"},
-        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": 1e999})"), "\"Resistance\" in block 2 (TBlockLoadR) is out of range"},
+        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": 1e999})"), "number overflow parsing '1e999'"},
         {D(Src + "," + R"({"Resistance": 10})"), "missing value \"class\" in block 2"},
         {D(Src + ",7"), "block 2 is a number, not an object"},
         {D(""), "2 to 21 blocks"},

@@ -59,6 +59,13 @@ TEST_F(SimCli, HelpAndVersion) {
     EXPECT_EQ(R.Code, 0);
     EXPECT_NE(R.Out.find("Usage: rplx2-sim [options] DESIGN.rpx"), std::string::npos);
     EXPECT_NE(R.Out.find("--traces FILE"), std::string::npos);
+    // Every option with its value's name, and the exit codes.
+    for (const char* Option :
+         {"-t,--time MS", "-d,--delay S", "-a,--accuracy A", "-f,--frequency HZ", "--leak K",
+          "--soft-start", "--no-warnings", "--rectifiers DIR", "-o,--format F", "--to-json",
+          "--from-json", "--save-as FILE", "--to-spice FILE", "-h,--help", "--version",
+          "Exit status: 0 the run completed, 1 the run failed"})
+        EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;
     R = Sim({"--version"}, false);
     EXPECT_EQ(R.Code, 0);
     EXPECT_TRUE(std::regex_match(R.Out, std::regex("rplx2-sim \\d+\\.\\d+\\.\\d+\n")));
@@ -160,35 +167,35 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
 
     const TRun Json = Sim({"-t", "100", "--format=json", Default()});
     ASSERT_EQ(Json.Code, 0) << Json.Err;
-    const TJsonValue J = ParseJson(Json.Out);
-    EXPECT_TRUE(J.Find("completed")->Bool);
-    EXPECT_EQ(J.Find("error")->Kind, TJsonValue::TKind::Null);
-    EXPECT_NEAR(J.Find("time")->Number, 0.1, 1e-3);
-    EXPECT_GT(J.Find("steps")->Number, 0.1 / (0.5 * 5e-5 * 50 / 60) - 1);
-    EXPECT_EQ(J.Find("warnings")->Kind, TJsonValue::TKind::Array);
-    const auto& Results = J.Find("results")->Items;
+    const TJson J = ParseJson(Json.Out);
+    EXPECT_TRUE(J.at("completed").get<bool>());
+    EXPECT_TRUE(J.at("error").is_null());
+    EXPECT_NEAR(J.at("time").get<double>(), 0.1, 1e-3);
+    EXPECT_GT(J.at("steps").get<double>(), 0.1 / (0.5 * 5e-5 * 50 / 60) - 1);
+    EXPECT_TRUE(J.at("warnings").is_array());
+    const auto& Results = J.at("results");
     ASSERT_EQ(Results.size(), DefaultRows.size());
     for (size_t i = 0; i < Results.size(); ++i) {
         SCOPED_TRACE(DefaultRows[i]);
-        const TJsonValue& R = Results[i];
-        EXPECT_EQ(R.Find("name")->String, DefaultRows[i]);
+        const TJson& R = Results[i];
+        EXPECT_EQ(R.at("name").get<std::string>(), DefaultRows[i]);
         // At 60 Hz the step is 5/12 of the report interval, so a sample falls on every third
         // step: 100 ms / 62.5 us at the medium accuracy.
-        EXPECT_NEAR(R.Find("samples")->Number, 1600, 2);
+        EXPECT_NEAR(R.at("samples").get<double>(), 1600, 2);
         // The CSV row carries the same digits as the JSON numbers.
         const auto Cells = Split(CL[i + 1], ',');
         ASSERT_EQ(Cells.size(), 7u);
         EXPECT_EQ(Cells[0], DefaultRows[i]);
         const char* Keys[] = {"min", "max", "diff", "mean", "rms", "samples"};
         for (int k = 0; k < 6; ++k)
-            EXPECT_EQ(ParseJson(Cells[k + 1]).Number, R.Find(Keys[k])->Number) << Keys[k];
-        EXPECT_EQ(R.Find("diff")->Number, R.Find("max")->Number - R.Find("min")->Number);
+            EXPECT_EQ(ParseJson(Cells[k + 1]).get<double>(), R.at(Keys[k]).get<double>()) << Keys[k];
+        EXPECT_EQ(R.at("diff").get<double>(), R.at("max").get<double>() - R.at("min").get<double>());
     }
     // Physics in broad strokes: 12 V RMS rectified to roughly 15 V, 0.1 A drawn.
-    const double VC1 = Results[4].Find("mean")->Number;
+    const double VC1 = Results[4].at("mean").get<double>();
     EXPECT_GT(VC1, 12);
     EXPECT_LT(VC1, 12 * 1.414);
-    EXPECT_NEAR(Results[2].Find("mean")->Number, 0.1, 0.01);
+    EXPECT_NEAR(Results[2].at("mean").get<double>(), 0.1, 0.01);
 }
 
 TEST_F(SimCli, TracesHoldEverySampleOfEveryRow) {
@@ -196,15 +203,15 @@ TEST_F(SimCli, TracesHoldEverySampleOfEveryRow) {
     const TRun R = Sim({"-t", "20", "-d", "0.01", "-a", "low", "-o", "json", "--traces",
                         Traces.string(), Default()});
     ASSERT_EQ(R.Code, 0) << R.Err;
-    const TJsonValue J = ParseJson(R.Out);
-    const auto& Results = J.Find("results")->Items;
+    const TJson J = ParseJson(R.Out);
+    const auto& Results = J.at("results");
     const auto L = Lines(ReadAll(Traces));
     ASSERT_FALSE(L.empty());
     std::string Header = "Time";
     for (const auto& Row : DefaultRows) Header += "," + Row;
     EXPECT_EQ(L[0], Header);
     // 20 ms after a 10 ms delay, a sample every third 41.667 us step at the low accuracy.
-    const size_t Samples = static_cast<size_t>(Results[0].Find("samples")->Number);
+    const size_t Samples = static_cast<size_t>(Results[0].at("samples").get<double>());
     EXPECT_NEAR(static_cast<double>(Samples), 160, 2);
     ASSERT_EQ(L.size(), Samples + 1);
     std::vector<double> Sum(DefaultRows.size(), 0);
@@ -212,17 +219,17 @@ TEST_F(SimCli, TracesHoldEverySampleOfEveryRow) {
     for (size_t i = 1; i < L.size(); ++i) {
         const auto Cells = Split(L[i], ',');
         ASSERT_EQ(Cells.size(), DefaultRows.size() + 1);
-        const double T = ParseJson(Cells[0]).Number;
+        const double T = ParseJson(Cells[0]).get<double>();
         EXPECT_GE(T, 0.01 - 1e-9);
         // Samples are at least one report interval apart.
         if (i > 1) {
             EXPECT_GE(T - LastTime, 1e-4 - 1e-12);
         }
         LastTime = T;
-        for (size_t k = 0; k < DefaultRows.size(); ++k) Sum[k] += ParseJson(Cells[k + 1]).Number;
+        for (size_t k = 0; k < DefaultRows.size(); ++k) Sum[k] += ParseJson(Cells[k + 1]).get<double>();
     }
     for (size_t k = 0; k < DefaultRows.size(); ++k)
-        EXPECT_NEAR(Sum[k] / Samples, Results[k].Find("mean")->Number,
+        EXPECT_NEAR(Sum[k] / Samples, Results[k].at("mean").get<double>(),
                     1e-9 * (1 + std::fabs(Sum[k] / Samples)))
             << DefaultRows[k];
 }
@@ -234,26 +241,28 @@ TEST_F(SimCli, RunSettingsFollowTheOptions) {
         EXPECT_EQ(R.Code, 0) << R.Err;
         return ParseJson(R.Out);
     };
-    auto Samples = [](const TJsonValue& J) {
-        return J.Find("results")->Items[0].Find("samples")->Number;
+    auto Samples = [](const TJson& J) {
+        return J.at("results")[0].at("samples").get<double>();
     };
     // At 60 Hz a sample falls on every third step, 1.25 report intervals apart.
-    const TJsonValue High = Run({"-t", "10", "-a", "high"});
+    const TJson High = Run({"-t", "10", "-a", "high"});
     EXPECT_NEAR(Samples(High), 320, 2);
-    EXPECT_NEAR(High.Find("time")->Number, 0.01, 1e-4);
-    const TJsonValue Low = Run({"-t", "10", "-a", "0"});
+    EXPECT_NEAR(High.at("time").get<double>(), 0.01, 1e-4);
+    const TJson Low = Run({"-t", "10", "-a", "0"});
     EXPECT_NEAR(Samples(Low), 80, 2);
-    EXPECT_NEAR(Run({"-t", "10", "--accuracy=med"}).Find("steps")->Number,
-                2 * Low.Find("steps")->Number, 0.1 * Low.Find("steps")->Number);
+    EXPECT_NEAR(Run({"-t", "10", "--accuracy=med"}).at("steps").get<double>(),
+                2 * Low.at("steps").get<double>(), 0.1 * Low.at("steps").get<double>());
     // The step scales with 50 / frequency: 400 Hz takes eight times the steps of 50 Hz.
-    const double Steps50 = Run({"-t", "10", "-a", "low", "-f", "50"}).Find("steps")->Number;
-    const double Steps400 = Run({"-t", "10", "-a", "low", "-f", "400"}).Find("steps")->Number;
+    const double Steps50 = Run({"-t", "10", "-a", "low", "-f", "50"}).at("steps").get<double>();
+    const double Steps400 = Run({"-t", "10", "-a", "low", "-f", "400"}).at("steps").get<double>();
     EXPECT_NEAR(Steps400 / Steps50, 8, 1);
-    const TJsonValue Delayed = Run({"-t", "10", "-d", "0.02"});
-    EXPECT_NEAR(Delayed.Find("time")->Number, 0.03, 1e-4);
+    const TJson Delayed = Run({"-t", "10", "-d", "0.02"});
+    EXPECT_NEAR(Delayed.at("time").get<double>(), 0.03, 1e-4);
     EXPECT_NEAR(Samples(Delayed), 160, 2);
+    // An option given twice takes its last value; a long option takes it after "=" too.
+    EXPECT_NEAR(Run({"-t", "50", "--time=10", "-a", "low"}).at("time").get<double>(), 0.01, 1e-4);
     // Soft start ramps the mains up, so the capacitor charges more slowly.
-    auto MeanV = [](const TJsonValue& J) { return J.Find("results")->Items[4].Find("mean")->Number; };
+    auto MeanV = [](const TJson& J) { return J.at("results")[4].at("mean").get<double>(); };
     EXPECT_LT(MeanV(Run({"-t", "50", "--soft-start"})), 0.8 * MeanV(Run({"-t", "50"})));
 }
 
@@ -325,10 +334,10 @@ TEST_F(SimCli, ARunThatRaisesExitsWith1AndStillReports) {
 
     R = Sim({"-t", "10", "-o", "json", (Dir / "noload.rpx").string()});
     EXPECT_EQ(R.Code, 1);
-    const TJsonValue J = ParseJson(R.Out);
-    EXPECT_FALSE(J.Find("completed")->Bool);
-    EXPECT_EQ(J.Find("error")->String, "Last block is not load in TBlocks::Simulate()");
-    EXPECT_EQ(J.Find("results")->Items.size(), 6u);
+    const TJson J = ParseJson(R.Out);
+    EXPECT_FALSE(J.at("completed").get<bool>());
+    EXPECT_EQ(J.at("error").get<std::string>(), "Last block is not load in TBlocks::Simulate()");
+    EXPECT_EQ(J.at("results").size(), 6u);
 }
 
 TEST_F(SimCli, WarningsGoToStderrAndJson) {
@@ -341,19 +350,19 @@ TEST_F(SimCli, WarningsGoToStderrAndJson) {
     TRun R = Sim({"--from-json", "-t", "50", "-o", "json", (Dir / "piv.json").string()});
     ASSERT_EQ(R.Code, 0) << R.Err;
     EXPECT_NE(R.Err.find("Warning: The rectifier PIV of 1000"), std::string::npos) << R.Err;
-    const TJsonValue J = ParseJson(R.Out);
-    const auto& W = J.Find("warnings")->Items;
+    const TJson J = ParseJson(R.Out);
+    const auto& W = J.at("warnings");
     ASSERT_FALSE(W.empty());
-    EXPECT_EQ(W[0].Find("kind")->String, "PIV");
-    EXPECT_EQ(W[0].Find("text")->String.rfind("The rectifier PIV of 1000", 0), 0u);
-    EXPECT_GT(W[0].Find("time")->Number, 0);
-    EXPECT_LT(W[0].Find("time")->Number, 0.05);
+    EXPECT_EQ(W[0].at("kind").get<std::string>(), "PIV");
+    EXPECT_EQ(W[0].at("text").get<std::string>().rfind("The rectifier PIV of 1000", 0), 0u);
+    EXPECT_GT(W[0].at("time").get<double>(), 0);
+    EXPECT_LT(W[0].at("time").get<double>(), 0.05);
 
     R = Sim({"--from-json", "--no-warnings", "-t", "50", "-o", "json",
              (Dir / "piv.json").string()});
     ASSERT_EQ(R.Code, 0) << R.Err;
     EXPECT_EQ(R.Err.find("Warning:"), std::string::npos);
-    EXPECT_TRUE(ParseJson(R.Out).Find("warnings")->Items.empty());
+    EXPECT_TRUE(ParseJson(R.Out).at("warnings").empty());
 }
 
 TEST_F(SimCli, ProgressLineOnATerminal) {
@@ -492,11 +501,11 @@ TEST_F(SimCli, UnstableAndImpossibleDesigns) {
     EXPECT_TRUE(std::regex_search(
         R.Err, std::regex("Error occurred Simulation became unstable at time 0\\.\\d{6}S")))
         << R.Err;
-    const TJsonValue J = ParseJson(R.Out);
-    EXPECT_FALSE(J.Find("completed")->Bool);
-    for (const auto& Row : J.Find("results")->Items)
+    const TJson J = ParseJson(R.Out);
+    EXPECT_FALSE(J.at("completed").get<bool>());
+    for (const auto& Row : J.at("results"))
         for (const char* Key : {"min", "max", "mean", "rms"})
-            EXPECT_EQ(Row.Find(Key)->Kind, TJsonValue::TKind::Number) << Key;
+            EXPECT_TRUE(Row.at(Key).is_number()) << Key;
 
     // A value the simulation would divide by zero is refused when the design is read.
     WriteFile(Dir / "zero.json",

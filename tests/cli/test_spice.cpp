@@ -56,14 +56,14 @@ protected:
         Args.insert(Args.end(), Design.begin(), Design.end());
         const TRun Model = Sim(Args);
         EXPECT_EQ(Model.Code, 0) << Model.Err;
-        const TJsonValue J = ParseJson(Model.Out);
+        const TJson J = ParseJson(Model.Out);
         double ModelMean = NAN;
-        for (const TJsonValue& R : J.Find("results")->Items) {
-            const std::string Name = R.Find("name")->String;
+        for (const TJson& R : J.at("results")) {
+            const std::string Name = R.at("name").get<std::string>();
             for (const char* Stat : {"avg", "min", "max", "rms"})
                 EXPECT_TRUE(Measures.count(SpiceMeasureName(Name, Stat)))
                     << SpiceMeasureName(Name, Stat);
-            if (Name == Result) ModelMean = R.Find("mean")->Number;
+            if (Name == Result) ModelMean = R.at("mean").get<double>();
         }
         const auto It = Measures.find(SpiceMeasureName(Result, "avg"));
         return {ModelMean, It == Measures.end() ? NAN : It->second};

@@ -44,8 +44,10 @@ TEST_F(TChainTest, PairRulesAndClassTypes) {
 }
 
 TEST_F(TChainTest, UnknownBlockClassIsAnInternalError) {
-    struct TStray : TBlock {
-        TStray() : TBlock("bmpLoadR", "bmpLoadRdark") {}
+    // A class of its own that no description names.
+    struct TStray : TBlockLoadR {
+        TStray() : TBlockLoadR(1) {}
+        std::string ClassName() const override { return "TStray"; }
     } Stray;
     EXPECT_THROW(
         {

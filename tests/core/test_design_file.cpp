@@ -120,10 +120,11 @@ std::string ReadAll(const fs::path& P) {
     return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-// A block class the file cannot write: the base _Write raises.
-class TUnwritableBlock : public TBlock {
+// A block class without a description: the file cannot write it.
+class TUnwritableBlock : public TBlockLoadR {
 public:
-    TUnwritableBlock() : TBlock("bmpLoadR", "bmpLoadRdark") {}
+    TUnwritableBlock() : TBlockLoadR(100) {}
+    std::string ClassName() const override { return "TUnwritableBlock"; }
 };
 
 } // namespace
@@ -230,6 +231,22 @@ TEST_F(DesignFile, EveryClassAndValueSurvivesSaveAndLoad) {
     EXPECT_EQ(LC->DCR, B);
     EXPECT_EQ(LC->Capacitance, C);
     EXPECT_EQ(LC->ESR, 7);
+}
+
+TEST_F(DesignFile, EveryShippedExampleSavesBackByteForByte) {
+    const fs::path Examples = fs::path(RPLX2_SOURCE_DIR) / "data" / "examples";
+    int Read = 0;
+    for (const auto& E : fs::directory_iterator(Examples)) {
+        if (E.path().extension() != ".rpx") continue;
+        SCOPED_TRACE(E.path().filename().string());
+        const std::string Bytes = ReadAll(E.path());
+        TBlocks Loaded;
+        LoadDesignBytes(Loaded, Bytes);
+        EXPECT_GE(Loaded.Count(), 2);
+        EXPECT_EQ(SaveDesignBytes(Loaded), Bytes);
+        ++Read;
+    }
+    EXPECT_GT(Read, 0) << "no example found in " << Examples;
 }
 
 TEST_F(DesignFile, IntegersAndOtherStringTagsAreAccepted) {

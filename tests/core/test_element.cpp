@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -244,10 +245,29 @@ TEST_F(TChainTest, ResetAndKeepStateOfTheInterfaceValues) {
     EXPECT_EQ(B->ElementAt(0)->SampleT.size(), 7u);
 }
 
-TEST(BlockBase, AbstractOperationsRaiseTheirTexts) {
-    struct TBare : TBlock {
-        TBare() : TBlock("bmpFilterC", "bmpFilterCdark") {}
-    } B;
+// A filter that provides every operation but one: it cannot be built, which is what keeps a
+// new block class from forgetting one.
+struct TForgetsRecordSample : TBlockFilter {
+    TForgetsRecordSample() : TBlockFilter("bmpFilterC", "bmpFilterCdark") {}
+    std::string ClassName() const override { return "TForgetsRecordSample"; }
+    double GetInputEMF() override { return 0; }
+    double GetInputResistance() override { return 1; }
+    double GetOutputEMF() override { return 0; }
+    double GetOutputResistance() override { return 1; }
+    bool CalcDeltas(double, double) override { return true; }
+    double CalcInputVoltage() override { return 0; }
+    double CalcOutputVoltage() override { return 0; }
+};
+struct TComplete : TForgetsRecordSample {
+    void RecordSample() override {}
+};
+static_assert(std::is_abstract_v<TBlock>);
+static_assert(std::is_abstract_v<TForgetsRecordSample>);
+static_assert(!std::is_abstract_v<TComplete>);
+static_assert(std::is_abstract_v<TBlockSource> && std::is_abstract_v<TBlockFilter> &&
+              std::is_abstract_v<TBlockLoad>);
+
+TEST(BlockBase, OperationsTheFlagsRuleOutRaiseTheirTexts) {
     auto Text = [](auto&& F) {
         try {
             F();
@@ -257,14 +277,33 @@ TEST(BlockBase, AbstractOperationsRaiseTheirTexts) {
         return std::string("no error");
     };
     const std::string NonOverridden = "Attempt to read non-overridden virtual variable";
-    EXPECT_EQ(Text([&] { B.GetInputEMF(); }), NonOverridden);
-    EXPECT_EQ(Text([&] { B.GetInputResistance(); }), NonOverridden);
-    EXPECT_EQ(Text([&] { B.GetOutputEMF(); }), NonOverridden);
-    EXPECT_EQ(Text([&] { B.GetOutputResistance(); }), NonOverridden);
-    EXPECT_EQ(Text([&] { B.CalcDeltas(0, 1); }), "Call to pure virtual function TBlock::CalcDeltas()");
-    EXPECT_EQ(Text([&] { B.CalcOutputVoltage(); }),
-              "Call to pure virtual function TBlock::CalcOutputVoltage()");
-    EXPECT_EQ(Text([&] { B.MakeNew(); }), "Call of pure virtual function TBlock::MakeNew()");
+    const std::string NoInput = "Call to pure virtual function TBlock::CalcInputVoltage()";
+    const std::string NoOutput = "Call to pure virtual function TBlock::CalcOutputVoltage()";
+    // Left of a source, right of a load and at the input of a block that sets its own input
+    // current there is nothing to ask.
+    TBlockSourceHWS Source("1N4007", 12, 1);
+    TBlockFilterLC LC(1, 10, 1e-4, 0.1);
+    TBlockFilterT Tap(0.01, 0.01, 0);
+    TBlockLoadI Sink(0.1, 0.1, 0);
+    TBlockLoadR Load(100);
+    for (TBlock* B : std::initializer_list<TBlock*>{&Source, &LC, &Tap, &Sink}) {
+        SCOPED_TRACE(B->ClassName());
+        EXPECT_EQ(Text([&] { B->GetInputEMF(); }), NonOverridden);
+        EXPECT_EQ(Text([&] { B->GetInputResistance(); }), NonOverridden);
+        EXPECT_EQ(Text([&] { B->CalcInputVoltage(); }), NoInput);
+    }
+    EXPECT_EQ(Text([&] { Load.CalcInputVoltage(); }), NoInput);
+    for (TBlock* B : std::initializer_list<TBlock*>{&Sink, &Load}) {
+        SCOPED_TRACE(B->ClassName());
+        EXPECT_EQ(Text([&] { B->GetOutputEMF(); }), NonOverridden);
+        EXPECT_EQ(Text([&] { B->GetOutputResistance(); }), NonOverridden);
+        EXPECT_EQ(Text([&] { B->CalcOutputVoltage(); }), NoOutput);
+    }
+    // What every block provides answers.
+    EXPECT_EQ(Text([&] { Load.GetInputResistance(); }), "no error");
+    EXPECT_EQ(Text([&] { LC.GetOutputResistance(); }), "no error");
+
+    TComplete B;
     EXPECT_EQ(Text([&] { B.ForceRedraw(); }), "Parent of TBlock is not TBlocks");
     EXPECT_EQ(Text([&] { B.SetSelected(true); }), "Parent of TBlock is not TBlocks");
     TElement Orphan(nullptr, TElementKind::ekCapacitor, "C", 0, 0, 0, false, {});
@@ -273,7 +312,7 @@ TEST(BlockBase, AbstractOperationsRaiseTheirTexts) {
     EXPECT_EQ(Text([&] { P.ForceRedraw(); }),
               "Call of pure virtual function TSelectable::ForceRedraw()");
     EXPECT_EQ(B.Width(), 88);
-    EXPECT_EQ(B.Flags, 0);
+    EXPECT_EQ(Load.Flags, 0);
 }
 
 } // namespace

@@ -58,6 +58,7 @@ public:
         Committed.push_back(S);
         TBlockFilter::CommitStep(T, S);
     }
+    void RecordSample() override {}
 };
 
 // A source whose output never rises above zero.

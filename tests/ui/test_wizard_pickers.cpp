@@ -6,6 +6,7 @@
 #include "uRegistry.h"
 
 #include <QFont>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -108,6 +109,60 @@ TEST(Pickers, StartOnTheDefaultChoiceAndAnswerF1WithTheirPage) {
         // Enter takes the choice the focus is on.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         EXPECT_EQ(Picker->result(), QDialog::Accepted);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each picker offers exactly the classes the descriptions give its family, in their order and
+// group boxes, and a click on a class's button answers that class's choice.
+TEST(Pickers, OfferEveryDescribedClassAndAnswerItsChoice) {
+    struct TCase {
+        std::function<std::unique_ptr<TPickerForm>()> Make;
+        TBlockFamily Family;
+        std::function<int(const TPickerForm&)> Choice;
+    };
+    const TCase Cases[] = {
+        {[] { return std::make_unique<TfrmMakeSource>(); }, TBlockFamily::Source,
+         [](const TPickerForm& P) {
+             return static_cast<int>(static_cast<const TfrmMakeSource&>(P).Choice());
+         }},
+        {[] { return std::make_unique<TfrmMakeFilter>(); }, TBlockFamily::Filter,
+         [](const TPickerForm& P) {
+             return static_cast<int>(static_cast<const TfrmMakeFilter&>(P).Choice());
+         }},
+        {[] { return std::make_unique<TfrmMakeLoad>(); }, TBlockFamily::Load,
+         [](const TPickerForm& P) {
+             return static_cast<int>(static_cast<const TfrmMakeLoad&>(P).Choice());
+         }},
+    };
+    for (const TCase& C : Cases) {
+        auto Picker = C.Make();
+        SCOPED_TRACE(Picker->windowTitle().toStdString());
+        Picker->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Picker.get()));
+        const QList<QRadioButton*> Shown = Picker->findChildren<QRadioButton*>();
+        std::vector<const TBlockClass*> Offered;
+        for (const TBlockClass& Class : BlockClasses())
+            if (Class.PickerFamily() == C.Family) Offered.push_back(&Class);
+        ASSERT_EQ(static_cast<size_t>(Shown.size()), Offered.size());
+        for (const TBlockClass* Class : Offered) {
+            SCOPED_TRACE(std::string(Class->Name));
+            auto* B = Picker->findChild<QRadioButton*>(QString::fromUtf8(Class->PickerName.data(), Class->PickerName.size()));
+            ASSERT_NE(B, nullptr);
+            EXPECT_TRUE(B->isVisible());
+            EXPECT_EQ(B->text().toStdString(), Class->PickerCaption);
+            const auto* Box = qobject_cast<QGroupBox*>(B->parentWidget());
+            EXPECT_EQ(Box ? Box->title().toStdString() : std::string(), Class->PickerGroup);
+            QTest::mouseClick(B, Qt::LeftButton, {}, QPoint(8, B->height() / 2));
+            EXPECT_TRUE(B->isChecked());
+            EXPECT_EQ(C.Choice(*Picker), Class->Choice);
+            // One choice at a time, across group boxes too.
+            for (QRadioButton* Other : Shown)
+                if (Other != B) EXPECT_FALSE(Other->isChecked()) << Other->objectName().toStdString();
+        }
     }
 }
 

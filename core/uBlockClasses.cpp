@@ -1,0 +1,233 @@
+#include "uBlockClasses.h"
+
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uInteraction.h"
+#include "uRemembered.h"
+
+#include <array>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+using enum TBlockFamily;
+
+template <class T, auto Member> double Get(const TBlock& Block) {
+    return dynamic_cast<const T&>(Block).*Member;
+}
+
+template <class T, size_t... I>
+std::unique_ptr<TBlock> MakeWith(const std::string& RectName, const double* V,
+                                 std::index_sequence<I...>) {
+    if constexpr (std::is_base_of_v<TBlockSource, T>)
+        return std::make_unique<T>(RectName, V[I]...);
+    else
+        return std::make_unique<T>(V[I]...);
+}
+
+struct TPickerEntry {
+    int Choice;
+    std::string_view Name, Caption, Group;
+    std::unique_ptr<TBlock> (*MakeRemembered)(const TRemembered&);
+};
+
+// The description of T whose numbers are Members, named Names in file order.
+template <class T, auto... Members>
+TBlockClass Describe(std::string_view Name, TBlockFamily Family, std::string_view Caption,
+                     const std::array<std::string_view, sizeof...(Members)>& Names,
+                     const TPickerEntry& Picker) {
+    static_assert(sizeof...(Members) <= MaxBlockFields);
+    std::vector<TBlockField> Fields;
+    const std::array<double (*)(const TBlock&), sizeof...(Members)> Getters{&Get<T, Members>...};
+    for (size_t i = 0; i < Names.size(); ++i)
+        Fields.push_back({Names[i], Getters[i]});
+    return {Name,
+            Family,
+            Caption,
+            std::is_base_of_v<TBlockSource, T>,
+            std::move(Fields),
+            [](const std::string& RectName, const double* V) {
+                return MakeWith<T>(RectName, V, std::index_sequence_for<decltype(Members)...>{});
+            },
+            Picker.Choice,
+            Picker.Name,
+            Picker.Caption,
+            Picker.Group,
+            Picker.MakeRemembered};
+}
+
+template <class T>
+TBlockClass SourceClass(std::string_view Name, std::string_view Caption, TPickerEntry Picker) {
+    return Describe<T, &TBlockSource::TransformerVoltage, &TBlockSource::SourceResistance>(
+        Name, Source, Caption, {"TransformerVoltage", "SourceResistance"}, Picker);
+}
+
+template <class T>
+TBlockClass DoublerClass(std::string_view Name, std::string_view Caption, TPickerEntry Picker) {
+    return Describe<T, &TBlockSource::TransformerVoltage, &TBlockSource::SourceResistance,
+                    &TBlockSourceVD::Capacitance1, &TBlockSourceVD::ESR1,
+                    &TBlockSourceVD::Capacitance2, &TBlockSourceVD::ESR2>(
+        Name, Source, Caption,
+        {"TransformerVoltage", "SourceResistance", "Capacitance1", "ESR1", "Capacitance2", "ESR2"},
+        Picker);
+}
+
+template <class T>
+TBlockClass SinkClass(std::string_view Name, TBlockFamily Family, std::string_view Caption,
+                      TPickerEntry Picker) {
+    return Describe<T, &T::Current1, &T::Current2, &T::StepTime>(
+        Name, Family, Caption, {"Current1", "Current2", "StepTime"}, Picker);
+}
+
+template <class T>
+std::unique_ptr<TBlock> RememberedSource(const TRemembered& R, const std::string& Rectifier) {
+    return std::make_unique<T>(Rectifier, R.LastSourceVoltage, R.LastSourceResistance);
+}
+template <class T>
+std::unique_ptr<TBlock> RememberedDoubler(const TRemembered& R, const std::string& Rectifier) {
+    const double C = R.LastDoublerCapacitance, E = R.LastDoublerESR;
+    return std::make_unique<T>(Rectifier, R.LastSourceVoltage, R.LastSourceResistance, C, E, C, E);
+}
+
+std::vector<TBlockClass> AllClasses() {
+    using S = TSourceChoice;
+    using F = TFilterChoice;
+    using L = TLoadChoice;
+    const std::string_view SS = "Solid State", VT = "Vacuum Tube";
+    return {
+        SourceClass<TBlockSourceHWS>("TBlockSourceHWS", "Half-wave (SS)",
+                                     {int(S::HWSS), "rbHWSS", "Half wave", SS,
+                                      [](const TRemembered& R) {
+                                          return RememberedSource<TBlockSourceHWS>(
+                                              R, R.LastSSRectifier);
+                                      }}),
+        SourceClass<TBlockSourceFWS>("TBlockSourceFWS", "Fullwave (SS)",
+                                     {int(S::FWSS), "rbFWSS", "Full wave", SS,
+                                      [](const TRemembered& R) {
+                                          return RememberedSource<TBlockSourceFWS>(
+                                              R, R.LastSSRectifier);
+                                      }}),
+        SourceClass<TBlockSourceBRS>("TBlockSourceBRS", "Bridge (SS)",
+                                     {int(S::BRSS), "rbBRSS", "Bridge", SS,
+                                      [](const TRemembered& R) {
+                                          return RememberedSource<TBlockSourceBRS>(
+                                              R, R.LastSSRectifier);
+                                      }}),
+        DoublerClass<TBlockSourceVDS>("TBlockSourceVDS", "Voltage doubler (SS)",
+                                      {int(S::VDSS), "rbVDSS", "Voltage doubler", SS,
+                                       [](const TRemembered& R) {
+                                           return RememberedDoubler<TBlockSourceVDS>(
+                                               R, R.LastSSRectifier);
+                                       }}),
+        SourceClass<TBlockSourceHWT>("TBlockSourceHWT", "Half-wave (tube)",
+                                     {int(S::HWVT), "rbHWVT", "Half wave", VT,
+                                      [](const TRemembered& R) {
+                                          return RememberedSource<TBlockSourceHWT>(
+                                              R, R.LastVTRectifier);
+                                      }}),
+        SourceClass<TBlockSourceFWT>("TBlockSourceFWT", "Fullwave (VT)",
+                                     {int(S::FWVT), "rbFWVT", "Full wave", VT,
+                                      [](const TRemembered& R) {
+                                          return RememberedSource<TBlockSourceFWT>(
+                                              R, R.LastVTRectifier);
+                                      }}),
+        SourceClass<TBlockSourceBRT>("TBlockSourceBRT", "Bridge (vacuum tube)",
+                                     {int(S::BRVT), "rbBRVT", "Bridge", VT,
+                                      [](const TRemembered& R) {
+                                          return RememberedSource<TBlockSourceBRT>(
+                                              R, R.LastVTRectifier);
+                                      }}),
+        DoublerClass<TBlockSourceVDT>("TBlockSourceVDT", "Voltage doubler (vacuum tube)",
+                                      {int(S::VDVT), "rbVDVT", "Voltage doubler", VT,
+                                       [](const TRemembered& R) {
+                                           return RememberedDoubler<TBlockSourceVDT>(
+                                               R, R.LastVTRectifier);
+                                       }}),
+
+        Describe<TBlockFilterC, &TBlockFilterC::Capacitance, &TBlockFilterC::ESR>(
+            "TBlockFilterC", Filter, "C Filter", {"Capacitance", "ESR"},
+            {int(F::C),
+             "rbC",
+             "C filter",
+             {},
+             [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                 return std::make_unique<TBlockFilterC>(R.LastFilterC, R.LastFilterESR);
+             }}),
+        Describe<TBlockFilterRC, &TBlockFilterRC::Resistance, &TBlockFilterRC::Capacitance,
+                 &TBlockFilterRC::ESR>("TBlockFilterRC", Filter, "RC Filter Section",
+                                       {"Resistance", "Capacitance", "ESR"},
+                                       {int(F::RC),
+                                        "rbRC",
+                                        "RC filter",
+                                        {},
+                                        [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                                            return std::make_unique<TBlockFilterRC>(
+                                                R.LastFilterR, R.LastFilterC, R.LastFilterESR);
+                                        }}),
+        Describe<TBlockFilterLC, &TBlockFilterLC::Inductance, &TBlockFilterLC::DCR,
+                 &TBlockFilterLC::Capacitance, &TBlockFilterLC::ESR>(
+            "TBlockFilterLC", Filter, "LC Filter Section",
+            {"Inductance", "DCR", "Capacitance", "ESR"},
+            {int(F::LC),
+             "rbLC",
+             "LC filter",
+             {},
+             [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                 return std::make_unique<TBlockFilterLC>(R.LastFilterL, R.LastFilterDCR,
+                                                         R.LastFilterC, R.LastFilterESR);
+             }}),
+        SinkClass<TBlockFilterT>("TBlockFilterT", CurrentTap, "Current Tap",
+                                 {int(F::Tap),
+                                  "rbTapR",
+                                  "Current tap",
+                                  {},
+                                  [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                                      return std::make_unique<TBlockFilterT>(R.LastTapCurrent,
+                                                                             R.LastTapCurrent, 0);
+                                  }}),
+
+        Describe<TBlockLoadR, &TBlockLoadR::Resistance>(
+            "TBlockLoadR", Load, "Load", {"Resistance"},
+            {int(L::Resistive),
+             "rbResistive",
+             "Resistive",
+             {},
+             [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                 return std::make_unique<TBlockLoadR>(R.LastLoadResistance);
+             }}),
+        SinkClass<TBlockLoadI>("TBlockLoadI", Load, "Load",
+                               {int(L::ConstantCurrent),
+                                "rbCC",
+                                "Constant current",
+                                {},
+                                [](const TRemembered& R) -> std::unique_ptr<TBlock> {
+                                    return std::make_unique<TBlockLoadI>(R.LastLoadCurrent,
+                                                                         R.LastLoadCurrent, 0);
+                                }}),
+    };
+}
+
+} // namespace
+
+const std::vector<TBlockClass>& BlockClasses() {
+    static const std::vector<TBlockClass> Classes = AllClasses();
+    return Classes;
+}
+
+const TBlockClass* FindBlockClass(std::string_view Name) {
+    for (const TBlockClass& C : BlockClasses())
+        if (C.Name == Name) return &C;
+    return nullptr;
+}
+
+const TBlockClass* BlockClassOf(const TBlock& Block) {
+    return FindBlockClass(Block.ClassName());
+}
+
+const TBlockClass* PickedClass(TBlockFamily Picker, int Choice) {
+    for (const TBlockClass& C : BlockClasses())
+        if (C.PickerFamily() == Picker && C.Choice == Choice) return &C;
+    return nullptr;
+}

@@ -312,9 +312,9 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
                 return Cancel.load(std::memory_order_relaxed);
             };
             Chain->Context.Warnings.ShowBoxes = false;
-            Chain->Context.Warnings.OnWarning = [&Out](TWarningKind, const std::string& Text,
+            Chain->Context.Warnings.OnWarning = [&Out](TWarningKind Kind, const std::string& Text,
                                                        double Time) {
-                Out.Warnings.push_back({Text, Time});
+                Out.Warnings.push_back({Kind, Text, Time});
             };
             Chain->Simulate(RunSettingsFor(RunOptions));
             Out.Cancelled = Chain->Cancelled;

@@ -4,6 +4,7 @@
 
 #include "uRunResults.h"
 #include "uRunSettings.h"
+#include "uWarnings.h"
 
 #include <atomic>
 #include <cstddef>
@@ -72,6 +73,7 @@ struct TSweep {
 void ApplySweepPoint(TBlocks& Chain, TRunOptions& Options, const TSweep& Sweep, size_t Run);
 
 struct TSweepWarning {
+    TWarningKind Kind = TWarningKind::PIV;
     std::string Text;
     double Time = 0;
 };

@@ -5,7 +5,8 @@
 #include "dSweep.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
-#include "uQtInteraction.h"
+#include "uFormat.h"
+#include "uInteraction.h"
 #include "uXMLRectList.h"
 
 #include <QComboBox>
@@ -49,7 +50,7 @@ protected:
     static bool WaitDone(TdlgSweep& Dlg) {
         return QTest::qWaitFor([&] { return !Dlg.Running(); }, 60000);
     }
-    TQtInteraction Qt;
+    TSilentInteraction Quiet;
     TBlocks Design;
     TRunOptions Options;
 };

@@ -116,9 +116,8 @@ int main(int argc, char** argv) {
     Window.show();
     // A design named on the command line opens once start-up is over, as Open would open it.
     if (!Args.Files.isEmpty())
-        QTimer::singleShot(0, &Window, [&Window, Files = Args.Files] {
-            Window.OpenGivenFiles(Files, false);
-        });
+        QTimer::singleShot(0, &Window,
+                           [&Window, Files = Args.Files] { Window.OpenGivenFiles(Files, false); });
     const int Code = App.exec();
     Interaction = nullptr;
     Options = nullptr;

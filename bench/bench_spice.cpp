@@ -56,8 +56,8 @@ void BM_SpiceVersusModel(benchmark::State& State, const std::string& Example) {
     Options.AllowWarnings = false;
     const TRunSettings Run = RunSettingsFor(Options);
 
-    const fs::path Cir = fs::temp_directory_path() /
-                         ("rplx2-bench-" + std::to_string(getpid()) + ".cir");
+    const fs::path Cir =
+        fs::temp_directory_path() / ("rplx2-bench-" + std::to_string(getpid()) + ".cir");
     SaveSpiceNetlist(Chain, Run, Cir, Example);
     const std::string Command = "ngspice -b '" + Cir.string() + "' >/dev/null 2>&1";
 

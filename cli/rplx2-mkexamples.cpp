@@ -1,11 +1,11 @@
 // rplx2-mkexamples: writes the shipped example designs, so data/examples/ can be rebuilt and
 // checked byte for byte.  Usage: rplx2-mkexamples RECTIFIER_DIR OUTPUT_DIR
-#include "uInteraction.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uInteraction.h"
 #include "uRectFile.h"
 #include "uXMLRectList.h"
 
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
                 Blocks.Add(std::move(B));
             }
             std::vector<TBlock*> List;
-            for (int i = 0; i < Blocks.Count(); ++i) List.push_back(Blocks.Block(i));
+            for (int i = 0; i < Blocks.Count(); ++i)
+                List.push_back(Blocks.Block(i));
             if (!TBlocks::IsLegalChain(List))
                 throw std::logic_error(std::string("Illegal chain in ") + E.FileName);
             SaveDesignFile(Blocks, Out / E.FileName);

@@ -75,7 +75,9 @@ std::optional<double> ParseNumber(const std::string& Text) {
     return V;
 }
 
-[[noreturn]] void Invalid(const std::string& Text) { throw CLI::ValidationError(Text); }
+[[noreturn]] void Invalid(const std::string& Text) {
+    throw CLI::ValidationError(Text);
+}
 
 // An option's value in [Min, Max].
 double NumberIn(const std::string& Option, const std::string& Text, double Min, double Max) {
@@ -100,7 +102,6 @@ public:
     }
 };
 
-
 // The options as CLI11 parses them; a value that does not fit raises CLI::ValidationError
 // with the text shown to the user.
 void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs) {
@@ -119,7 +120,8 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
                                const char* Unit, const char* Help) {
         const std::string Long = std::string(Names).substr(std::string(Names).find("--"));
         App.add_option_function<std::string>(
-               Names, [&Target, Long, Min, Max](const std::string& V) {
+               Names,
+               [&Target, Long, Min, Max](const std::string& V) {
                    Target = NumberIn(Long, V, Min, Max);
                },
                Help)
@@ -128,10 +130,11 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
     // One of a few values; Choose returns false for one it does not know, which is refused
     // as "invalid <Kind> '<value>' <Allowed>".
     const auto Word = [&App](const char* Names, const char* Unit, const char* Help,
-                             std::function<bool(const std::string&)> Choose,
-                             std::string Kind, std::string Allowed) {
+                             std::function<bool(const std::string&)> Choose, std::string Kind,
+                             std::string Allowed) {
         App.add_option_function<std::string>(
-               Names, [Choose, Kind, Allowed](const std::string& V) {
+               Names,
+               [Choose, Kind, Allowed](const std::string& V) {
                    if (!Choose(V)) Invalid("invalid " + Kind + " '" + EchoName(V) + "' " + Allowed);
                },
                Help)
@@ -140,8 +143,8 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
     const auto Flag = [&App](const char* Name, bool& Target, const char* Help) {
         App.add_flag(Name, Target, Help)->disable_flag_override();
     };
-    const auto Path = [&App](const char* Name, std::optional<std::string>& Target,
-                             const char* Unit, const std::string& Help) {
+    const auto Path = [&App](const char* Name, std::optional<std::string>& Target, const char* Unit,
+                             const std::string& Help) {
         App.add_option_function<std::string>(
                Name, [&Target](const std::string& V) { Target = V; }, Help)
             ->type_name(Unit);
@@ -150,43 +153,47 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
     Number("-t,--time", O.TimeMs, 10, 30000, "MS",
            "run length in ms after the delay, 10..30000 (default 1000)");
     Number("-d,--delay", O.DelayS, 0, 1000, "S", "reporting delay in s, 0..1000 (default 0)");
-    Word("-a,--accuracy", "A", "low|med|high or 0|1|2 (default med)",
-         [&O](const std::string& V) {
-             const char* Names[3][2] = {{"low", "0"}, {"med", "1"}, {"high", "2"}};
-             for (int i = 0; i < 3; ++i)
-                 if (V == Names[i][0] || V == Names[i][1]) return O.Accuracy = i, true;
-             return false;
-         },
-         "accuracy", "(low, med, high or 0, 1, 2)");
-    Word("-f,--frequency", "HZ", "50|60|400 (default 60)",
-         [&O](const std::string& V) {
-             const auto F = ParseNumber(V);
-             if (!F || (*F != 50 && *F != 60 && *F != 400)) return false;
-             O.Frequency = *F;
-             return true;
-         },
-         "frequency", "(50, 60 or 400)");
-    Word("--leak", "K", "rectifier leak 10^K ohm, K 4..8 (default 6)",
-         [&O](const std::string& V) {
-             if (V.size() != 1 || V[0] < '4' || V[0] > '8') return false;
-             O.Leak = V[0] - '0';
-             return true;
-         },
-         "leak", "(4 to 8)");
+    Word(
+        "-a,--accuracy", "A", "low|med|high or 0|1|2 (default med)",
+        [&O](const std::string& V) {
+            const char* Names[3][2] = {{"low", "0"}, {"med", "1"}, {"high", "2"}};
+            for (int i = 0; i < 3; ++i)
+                if (V == Names[i][0] || V == Names[i][1]) return O.Accuracy = i, true;
+            return false;
+        },
+        "accuracy", "(low, med, high or 0, 1, 2)");
+    Word(
+        "-f,--frequency", "HZ", "50|60|400 (default 60)",
+        [&O](const std::string& V) {
+            const auto F = ParseNumber(V);
+            if (!F || (*F != 50 && *F != 60 && *F != 400)) return false;
+            O.Frequency = *F;
+            return true;
+        },
+        "frequency", "(50, 60 or 400)");
+    Word(
+        "--leak", "K", "rectifier leak 10^K ohm, K 4..8 (default 6)",
+        [&O](const std::string& V) {
+            if (V.size() != 1 || V[0] < '4' || V[0] > '8') return false;
+            O.Leak = V[0] - '0';
+            return true;
+        },
+        "leak", "(4 to 8)");
     Flag("--soft-start", O.SoftStart, "soft start on");
     Flag("--no-warnings", O.NoWarnings, "rectifier ratings warnings off");
     Path("--rectifiers", O.RectifierDir, "DIR",
          "load the rectifier library from DIR only (default: the user\n"
          "folders, after copying the shipped files there)");
-    Word("-o,--format", "F", "table (default) | csv | json",
-         [&O](const std::string& V) {
-             const std::pair<const char*, TFormat> Formats[] = {
-                 {"table", TFormat::Table}, {"csv", TFormat::Csv}, {"json", TFormat::Json}};
-             for (const auto& [Name, Format] : Formats)
-                 if (V == Name) return O.Format = Format, true;
-             return false;
-         },
-         "format", "(table, csv or json)");
+    Word(
+        "-o,--format", "F", "table (default) | csv | json",
+        [&O](const std::string& V) {
+            const std::pair<const char*, TFormat> Formats[] = {
+                {"table", TFormat::Table}, {"csv", TFormat::Csv}, {"json", TFormat::Json}};
+            for (const auto& [Name, Format] : Formats)
+                if (V == Name) return O.Format = Format, true;
+            return false;
+        },
+        "format", "(table, csv or json)");
     Path("--traces", O.Traces, "FILE",
          "also write every sample of every trace as CSV: Time, then one\n"
          "column per trace");
@@ -250,10 +257,14 @@ struct TWarningRecord {
 
 const char* KindName(TWarningKind Kind) {
     switch (Kind) {
-    case TWarningKind::PIV: return "PIV";
-    case TWarningKind::IFSM: return "IFSM";
-    case TWarningKind::IFRM: return "IFRM";
-    case TWarningKind::Sink: return "Sink";
+    case TWarningKind::PIV:
+        return "PIV";
+    case TWarningKind::IFSM:
+        return "IFSM";
+    case TWarningKind::IFRM:
+        return "IFRM";
+    case TWarningKind::Sink:
+        return "Sink";
     }
     return "?";
 }
@@ -265,9 +276,11 @@ std::string Pad(const std::string& S, size_t Width, bool Left) {
 
 void WriteTable(std::ostream& Out, const std::vector<TResultRow>& Rows) {
     size_t NameWidth = 6;
-    for (const TResultRow& R : Rows) NameWidth = std::max(NameWidth, R.Caption.size());
+    for (const TResultRow& R : Rows)
+        NameWidth = std::max(NameWidth, R.Caption.size());
     Out << Pad("Result", NameWidth, true);
-    for (const char* H : {"Min", "Max", "Diff", "Mean", "RMS"}) Out << "  " << Pad(H, 9, false);
+    for (const char* H : {"Min", "Max", "Diff", "Mean", "RMS"})
+        Out << "  " << Pad(H, 9, false);
     Out << "\n";
     for (const TResultRow& R : Rows) {
         Out << Pad(R.Caption, NameWidth, true);
@@ -280,9 +293,10 @@ void WriteTable(std::ostream& Out, const std::vector<TResultRow>& Rows) {
 void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResultRow>& Rows,
                bool Completed, const std::optional<std::string>& Error,
                const std::vector<TWarningRecord>& Warned) {
-    Out << "{\n  \"completed\": " << (Completed ? "true" : "false") << ",\n  \"error\": "
-        << (Error ? JsonString(*Error) : "null") << ",\n  \"time\": " << JsonNumber(Blocks.Time)
-        << ",\n  \"steps\": " << Blocks.TotalSteps << ",\n  \"warnings\": [";
+    Out << "{\n  \"completed\": " << (Completed ? "true" : "false")
+        << ",\n  \"error\": " << (Error ? JsonString(*Error) : "null")
+        << ",\n  \"time\": " << JsonNumber(Blocks.Time) << ",\n  \"steps\": " << Blocks.TotalSteps
+        << ",\n  \"warnings\": [";
     for (size_t i = 0; i < Warned.size(); ++i)
         Out << (i ? ",\n    " : "\n    ") << "{\"kind\": " << JsonString(KindName(Warned[i].Kind))
             << ", \"text\": " << JsonString(Warned[i].Text)
@@ -293,8 +307,7 @@ void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResu
         Out << (i ? ",\n    " : "\n    ") << "{\"name\": " << JsonString(R.Caption)
             << ", \"min\": " << JsonNumber(R.Min) << ", \"max\": " << JsonNumber(R.Max)
             << ", \"diff\": " << JsonNumber(R.Diff) << ", \"mean\": " << JsonNumber(R.Mean)
-            << ", \"rms\": " << JsonNumber(R.RMS) << ", \"samples\": " << R.Samples
-            << "}";
+            << ", \"rms\": " << JsonNumber(R.RMS) << ", \"samples\": " << R.Samples << "}";
     }
     Out << (Rows.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }
@@ -316,7 +329,9 @@ void WriteSweepTable(std::ostream& Out, const TSweep& Sweep, const std::vector<T
     }
 }
 
-TJson JsonOrNull(double Value) { return std::isfinite(Value) ? TJson(Value) : TJson(nullptr); }
+TJson JsonOrNull(double Value) {
+    return std::isfinite(Value) ? TJson(Value) : TJson(nullptr);
+}
 
 // The swept values and a record per run, each as the single-run JSON plus its values.
 void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs) {
@@ -325,8 +340,10 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
     for (const TSweepAxis& A : Sweep.Axes) {
         TJson Values = TJson::array();
         for (size_t I = 0; I < A.Count(); ++I) {
-            if (A.Kind == TSweepKind::Rectifier) Values.push_back(A.Names[I]);
-            else Values.push_back(A.Values[I]);
+            if (A.Kind == TSweepKind::Rectifier)
+                Values.push_back(A.Names[I]);
+            else
+                Values.push_back(A.Values[I]);
         }
         Axes.push_back({{"name", A.Target}, {"values", Values}});
     }
@@ -336,8 +353,10 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
         TJson Run = TJson::object();
         TJson Values = TJson::object();
         for (size_t I = 0; I < Sweep.Axes.size(); ++I) {
-            if (Sweep.Axes[I].Kind == TSweepKind::Rectifier) Values[Sweep.Axes[I].Target] = R.ValueTexts[I];
-            else Values[Sweep.Axes[I].Target] = R.Values[I];
+            if (Sweep.Axes[I].Kind == TSweepKind::Rectifier)
+                Values[Sweep.Axes[I].Target] = R.ValueTexts[I];
+            else
+                Values[Sweep.Axes[I].Target] = R.Values[I];
         }
         Run["values"] = Values;
         Run["completed"] = R.Completed;
@@ -346,13 +365,17 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
         Run["steps"] = R.Steps;
         TJson Warned = TJson::array();
         for (const TSweepWarning& W : R.Warnings)
-            Warned.push_back({{"kind", KindName(W.Kind)}, {"text", W.Text}, {"time", JsonOrNull(W.Time)}});
+            Warned.push_back(
+                {{"kind", KindName(W.Kind)}, {"text", W.Text}, {"time", JsonOrNull(W.Time)}});
         Run["warnings"] = Warned;
         TJson Results = TJson::array();
         for (const TResultRow& Row : R.Rows)
-            Results.push_back({{"name", Row.Caption}, {"min", JsonOrNull(Row.Min)},
-                               {"max", JsonOrNull(Row.Max)}, {"diff", JsonOrNull(Row.Diff)},
-                               {"mean", JsonOrNull(Row.Mean)}, {"rms", JsonOrNull(Row.RMS)},
+            Results.push_back({{"name", Row.Caption},
+                               {"min", JsonOrNull(Row.Min)},
+                               {"max", JsonOrNull(Row.Max)},
+                               {"diff", JsonOrNull(Row.Diff)},
+                               {"mean", JsonOrNull(Row.Mean)},
+                               {"rms", JsonOrNull(Row.RMS)},
                                {"samples", Row.Samples}});
         Run["results"] = Results;
         List.push_back(Run);
@@ -402,14 +425,18 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
         AllCompleted = AllCompleted && R.Completed;
     }
     switch (O.Format) {
-    case TFormat::Table: WriteSweepTable(std::cout, Sweep, Runs); break;
+    case TFormat::Table:
+        WriteSweepTable(std::cout, Sweep, Runs);
+        break;
     case TFormat::Csv: {
         std::string Csv;
         AppendSweepCsv(Csv, Sweep, Runs);
         std::cout << Csv;
         break;
     }
-    case TFormat::Json: WriteSweepJson(std::cout, Sweep, Runs); break;
+    case TFormat::Json:
+        WriteSweepJson(std::cout, Sweep, Runs);
+        break;
     }
     if (!WrittenOut()) return ExitBadInput;
     return AllCompleted ? ExitCompleted : ExitRunFailed;
@@ -494,8 +521,10 @@ int Run(int argc, char** argv) {
     }
 
     try {
-        if (O.FromJson) DesignFromJson(Blocks, ReadText(O.Design));
-        else LoadDesignFile(Blocks, O.Design);
+        if (O.FromJson)
+            DesignFromJson(Blocks, ReadText(O.Design));
+        else
+            LoadDesignFile(Blocks, O.Design);
     } catch (const std::exception& E) {
         std::cerr << "rplx2-sim: " << Echoed(E.what(), O.Design) << "\n";
         return ExitBadInput;
@@ -515,8 +544,7 @@ int Run(int argc, char** argv) {
     }
     if (O.ToSpice) {
         try {
-            SaveSpiceNetlist(Blocks, Settings, *O.ToSpice,
-                             fs::path(O.Design).filename().string());
+            SaveSpiceNetlist(Blocks, Settings, *O.ToSpice, fs::path(O.Design).filename().string());
         } catch (const std::exception& E) {
             std::cerr << "rplx2-sim: " << E.what() << "\n";
             return ExitBadInput;
@@ -544,8 +572,10 @@ int Run(int argc, char** argv) {
         const fs::path Folder = Target.parent_path().empty() ? fs::path(".") : Target.parent_path();
         std::error_code Ec;
         const char* Reason = nullptr;
-        if (Target.filename().empty() || fs::is_directory(Target, Ec)) Reason = "not a file";
-        else if (!fs::is_directory(Folder, Ec)) Reason = "the folder does not exist";
+        if (Target.filename().empty() || fs::is_directory(Target, Ec))
+            Reason = "not a file";
+        else if (!fs::is_directory(Folder, Ec))
+            Reason = "the folder does not exist";
         if (Reason) {
             std::cerr << "rplx2-sim: Unable to save " << EchoName(*O.Traces) << ": " << Reason
                       << "\n";
@@ -567,7 +597,8 @@ int Run(int argc, char** argv) {
         };
     }
     std::vector<TWarningRecord> Warned;
-    Blocks.Context.Warnings.OnWarning = [&](TWarningKind Kind, const std::string& Text, double Time) {
+    Blocks.Context.Warnings.OnWarning = [&](TWarningKind Kind, const std::string& Text,
+                                            double Time) {
         EndProgressLine();
         std::cerr << "Warning: " << Text << "\n";
         Warned.push_back({Kind, Text, Time});
@@ -587,14 +618,18 @@ int Run(int argc, char** argv) {
 
     const std::vector<TResultRow> Rows = ResultRows(Blocks);
     switch (O.Format) {
-    case TFormat::Table: WriteTable(std::cout, Rows); break;
+    case TFormat::Table:
+        WriteTable(std::cout, Rows);
+        break;
     case TFormat::Csv: {
         std::string Csv;
         AppendStatisticsCsv(Csv, Rows);
         std::cout << Csv;
         break;
     }
-    case TFormat::Json: WriteJson(std::cout, Blocks, Rows, Completed, Error, Warned); break;
+    case TFormat::Json:
+        WriteJson(std::cout, Blocks, Rows, Completed, Error, Warned);
+        break;
     }
     if (!WrittenOut()) return ExitBadInput;
 

@@ -91,9 +91,9 @@ TBlockFilterT::TBlockFilterT(double Current1, double Current2, double StepTime)
     : TBlockFilter("bmpFilterT", "bmpFilterTdark"), Current1(Current1), Current2(Current2),
       StepTime(StepTime) {
     Flags = CanCalcOutputVoltage | IsCurrentTap;
-    Sink = AddElement(ekCurrentSink, "I", 57, 72, laRight, true, {5, 60, 113, 100},
-                      TValueRef(this->Current1), TValueRef(this->Current2),
-                      TValueRef(this->StepTime));
+    Sink =
+        AddElement(ekCurrentSink, "I", 57, 72, laRight, true, {5, 60, 113, 100},
+                   TValueRef(this->Current1), TValueRef(this->Current2), TValueRef(this->StepTime));
 }
 
 void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
@@ -181,9 +181,9 @@ bool TBlockFilterLC::CalcDeltas(double, double Step) {
     DeltaI = Step * (InductorVoltage - InductorCurrent * DCR) / Inductance;
     return std::fabs(DeltaI) <= Context->MaxIDelta && Step <= Capacitance * OutputPathResistance &&
            Step * Step <= Inductance * Capacitance &&
-           (PrevBlock ? PrevBlock->FeedsInductorSlowly(Step, Inductance, DCR,
-                                                       InductorCurrent + DeltaI)
-                      : Step * DCR <= Inductance);
+           (PrevBlock
+                ? PrevBlock->FeedsInductorSlowly(Step, Inductance, DCR, InductorCurrent + DeltaI)
+                : Step * DCR <= Inductance);
 }
 
 bool TBlockFilterLC::StateIsFinite() const noexcept {

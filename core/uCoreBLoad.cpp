@@ -46,9 +46,9 @@ TBlockLoadI::TBlockLoadI(double Current1, double Current2, double StepTime)
     : TBlockLoad("bmpLoadI", "bmpLoadIdark"), Current1(Current1), Current2(Current2),
       StepTime(StepTime) {
     Flags = SetsInputCurrent;
-    Sink = AddElement(ekCurrentSink, "I", 24, 72, laLeft, true, {2, 60, 80, 100},
-                      TValueRef(this->Current1), TValueRef(this->Current2),
-                      TValueRef(this->StepTime));
+    Sink =
+        AddElement(ekCurrentSink, "I", 24, 72, laLeft, true, {2, 60, 80, 100},
+                   TValueRef(this->Current1), TValueRef(this->Current2), TValueRef(this->StepTime));
 }
 
 void TBlockLoadI::Draw(TCanvas& Canvas, int X, int Y) {
@@ -63,7 +63,9 @@ void TBlockLoadR::RecordSample() {
     Resistor->AddSample(Time, InputVoltage, InputVoltage / Resistance);
 }
 
-void TBlockLoadI::RecordSample() { Sink->AddSample(Time, InputVoltage, InputCurrent); }
+void TBlockLoadI::RecordSample() {
+    Sink->AddSample(Time, InputVoltage, InputCurrent);
+}
 
 // The current set here is delivered by the left neighbour in the next step; with no
 // voltage left the sink stops drawing.

@@ -55,5 +55,7 @@ public:
     void RecordSample() override;
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    double GetIDelta(double) override { return Current2 > Current1 ? Current2 / 100 : Current1 / 100; }
+    double GetIDelta(double) override {
+        return Current2 > Current1 ? Current2 / 100 : Current1 / 100;
+    }
 };

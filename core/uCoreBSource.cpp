@@ -23,16 +23,16 @@ TBlockSource::TBlockSource(const std::string& PictureName, const std::string& Pi
 }
 
 void TBlockSource::AddSourceElements(const std::string& RectName, const std::string& RectPrefix,
-                                     const TRect& TransformerHit, int32_t TLabelX,
-                                     int32_t TLabelY, const TRect& RectifierHit,
-                                     int32_t DLabelX, int32_t DLabelY, int32_t DLabelAlign) {
+                                     const TRect& TransformerHit, int32_t TLabelX, int32_t TLabelY,
+                                     const TRect& RectifierHit, int32_t DLabelX, int32_t DLabelY,
+                                     int32_t DLabelAlign) {
     Transformer = AddElement(ekTransformer, "T", TLabelX, TLabelY, laLeft, true, TransformerHit,
                              TValueRef(TransformerVoltage), {}, {}, TValueRef(SourceResistance));
     // A name the library lacks is kept, so a design from another machine opens and saves back
     // unchanged; the run refuses it until the rectifier is chosen again.
     TXMLRectEntry* Entry = XMLRectList.Find(RectName);
-    Rectifier = AddElement(ekRectifier, RectPrefix, DLabelX, DLabelY, DLabelAlign, false,
-                           RectifierHit);
+    Rectifier =
+        AddElement(ekRectifier, RectPrefix, DLabelX, DLabelY, DLabelAlign, false, RectifierHit);
     Rectifier->RectName = RectName;
     Rectifier->RectEntry = Entry;
 }
@@ -57,15 +57,16 @@ void TBlockSource::Draw(TCanvas& Canvas, int X, int Y) {
     R.LastSourceVoltage = TransformerVoltage;
     R.LastSourceResistance = SourceResistance;
     if (const TXMLRectEntry* Entry = Rectifier ? Rectifier->RectEntry : nullptr) {
-        if (Entry->type == "SS") R.LastSSRectifier = Rectifier->RectName;
-        else if (Entry->type == "VT") R.LastVTRectifier = Rectifier->RectName;
+        if (Entry->type == "SS")
+            R.LastSSRectifier = Rectifier->RectName;
+        else if (Entry->type == "VT")
+            R.LastVTRectifier = Rectifier->RectName;
     }
 }
 
-TBlockSourceVD::TBlockSourceVD(const std::string& PictureName,
-                               const std::string& PictureDarkName, double TransformerVoltage,
-                               double SourceResistance, double Capacitance1, double ESR1,
-                               double Capacitance2, double ESR2)
+TBlockSourceVD::TBlockSourceVD(const std::string& PictureName, const std::string& PictureDarkName,
+                               double TransformerVoltage, double SourceResistance,
+                               double Capacitance1, double ESR1, double Capacitance2, double ESR2)
     : TBlockSource(PictureName, PictureDarkName, TransformerVoltage, SourceResistance),
       Capacitance1(Capacitance1), ESR1(ESR1), Capacitance2(Capacitance2), ESR2(ESR2) {}
 
@@ -106,8 +107,7 @@ TBlockSourceBRS::TBlockSourceBRS(const std::string& RectName, double V, double R
 }
 TBlockSourceBRT::TBlockSourceBRT(const std::string& RectName, double V, double R)
     : TBlockSourceBR("bmpGenBrVT", "bmpGenBrVTdark", V, R) {
-    AddSourceElements(RectName, "BR", {2, 15, 40, 120}, 2, 25, {51, 2, 148, 110}, 148, 2,
-                      laRight);
+    AddSourceElements(RectName, "BR", {2, 15, 40, 120}, 2, 25, {51, 2, 148, 110}, 148, 2, laRight);
 }
 TBlockSourceVDS::TBlockSourceVDS(const std::string& RectName, double V, double R, double C1,
                                  double E1, double C2, double E2)
@@ -143,7 +143,9 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
     return E;
 }
 
-double TBlockSource::TransformerEMF() const noexcept { return TransformerEMFAt(Time); }
+double TBlockSource::TransformerEMF() const noexcept {
+    return TransformerEMFAt(Time);
+}
 
 // The source's resistance is the transformer's plus the rectifier's chord resistance at the
 // last current, Drop / I, as GetOutputResistance gives it; a current that would flow backwards
@@ -167,7 +169,9 @@ void TBlockSource::CheckRatings(double Vd, double Ir) const {
 }
 
 // The rectifier drop enters as a current-dependent resistance, RectV(I)/I.
-double TBlockSourceHW::GetOutputEMF() { return TransformerEMF(); }
+double TBlockSourceHW::GetOutputEMF() {
+    return TransformerEMF();
+}
 
 double TBlockSourceHW::GetOutputResistance() {
     const double I = OutputCurrent;
@@ -190,7 +194,9 @@ void TBlockSourceHW::RecordSample() {
     CheckRatings(Vd, I);
 }
 
-double TBlockSourceFW::GetOutputEMF() { return std::fabs(TransformerEMF()); }
+double TBlockSourceFW::GetOutputEMF() {
+    return std::fabs(TransformerEMF());
+}
 
 double TBlockSourceFW::GetOutputResistance() {
     const double I = OutputCurrent;
@@ -217,12 +223,15 @@ void TBlockSourceFW::RecordSample() {
 }
 
 // Two rectifiers conduct in series, so the drop counts twice.
-double TBlockSourceBR::GetOutputEMF() { return std::fabs(TransformerEMF()); }
+double TBlockSourceBR::GetOutputEMF() {
+    return std::fabs(TransformerEMF());
+}
 
 double TBlockSourceBR::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + 2 * Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
+    return SourceResistance +
+           2 * Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
 }
 
 double TBlockSourceBR::CalcOutputVoltage() {
@@ -249,9 +258,13 @@ void TBlockSourceBR::RecordSample() {
     CheckRatings(Vd, Ir);
 }
 
-double TBlockSourceVD::GetOutputEMF() { return CapVoltage1 + CapVoltage2; }
+double TBlockSourceVD::GetOutputEMF() {
+    return CapVoltage1 + CapVoltage2;
+}
 
-double TBlockSourceVD::GetOutputResistance() { return ESR1 + ESR2; }
+double TBlockSourceVD::GetOutputResistance() {
+    return ESR1 + ESR2;
+}
 
 double TBlockSourceVD::CalcOutputVoltage() {
     return CapVoltage1 + ESR1 * CapCurrent1 + CapVoltage2 + ESR2 * CapCurrent2;
@@ -285,9 +298,8 @@ bool TBlockSourceVD::CalcDeltas(double, double Step) {
 }
 
 bool TBlockSourceVD::StateIsFinite() const noexcept {
-    return TBlockSource::StateIsFinite() &&
-           AllFinite(CapVoltage1, CapVoltage2, CapCurrent1, CapCurrent2, DiodeCurrent,
-                     DiodeVoltage1);
+    return TBlockSource::StateIsFinite() && AllFinite(CapVoltage1, CapVoltage2, CapCurrent1,
+                                                      CapCurrent2, DiodeCurrent, DiodeVoltage1);
 }
 
 // Each capacitor charges on its own half cycle; the load current Ip of the previous step
@@ -314,7 +326,8 @@ void TBlockSourceVD::CommitStep(double Time, double Step) {
         DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage2, Rs + ESR2, DiodeCurrent);
         // The second rectifier's drop is a forward drop: a capacitor pulled below E by the
         // load must not be driven further by the first rectifier's reverse law.
-        DiodeVoltage2 = DiodeCurrent <= 0 ? Entry.RectV(-DiodeCurrent, Context->RectifierLeakResistance) : 0.0;
+        DiodeVoltage2 =
+            DiodeCurrent <= 0 ? Entry.RectV(-DiodeCurrent, Context->RectifierLeakResistance) : 0.0;
         const double D = -E - CapVoltage2 - DiodeVoltage2;
         if (D > 0) {
             DiodeCurrent = -D / (Rs + ESR2);

@@ -122,11 +122,11 @@ protected:
 };
 
 // The concrete classes differ only in pictures, element layout and class name.
-#define RPLX2_SOURCE_CLASS(Name, Base)                                                         \
-    class Name : public Base {                                                                 \
-    public:                                                                                    \
-        Name(const std::string& RectName, double TransformerVoltage, double SourceResistance); \
-        std::string ClassName() const override { return #Name; }                               \
+#define RPLX2_SOURCE_CLASS(Name, Base)                                                             \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        Name(const std::string& RectName, double TransformerVoltage, double SourceResistance);     \
+        std::string ClassName() const override { return #Name; }                                   \
     };
 RPLX2_SOURCE_CLASS(TBlockSourceHWS, TBlockSourceHW)
 RPLX2_SOURCE_CLASS(TBlockSourceHWT, TBlockSourceHW)
@@ -136,12 +136,12 @@ RPLX2_SOURCE_CLASS(TBlockSourceBRS, TBlockSourceBR)
 RPLX2_SOURCE_CLASS(TBlockSourceBRT, TBlockSourceBR)
 #undef RPLX2_SOURCE_CLASS
 
-#define RPLX2_DOUBLER_CLASS(Name)                                                              \
-    class Name : public TBlockSourceVD {                                                       \
-    public:                                                                                    \
-        Name(const std::string& RectName, double TransformerVoltage, double SourceResistance,  \
-             double Capacitance1, double ESR1, double Capacitance2, double ESR2);              \
-        std::string ClassName() const override { return #Name; }                               \
+#define RPLX2_DOUBLER_CLASS(Name)                                                                  \
+    class Name : public TBlockSourceVD {                                                           \
+    public:                                                                                        \
+        Name(const std::string& RectName, double TransformerVoltage, double SourceResistance,      \
+             double Capacitance1, double ESR1, double Capacitance2, double ESR2);                  \
+        std::string ClassName() const override { return #Name; }                                   \
     };
 RPLX2_DOUBLER_CLASS(TBlockSourceVDS)
 RPLX2_DOUBLER_CLASS(TBlockSourceVDT)

@@ -40,15 +40,21 @@ void TBlock::ForceRedraw() {
     Parent->Redraw();
 }
 
-double TBlock::Unread() { throw std::logic_error(NonOverridden); }
+double TBlock::Unread() {
+    throw std::logic_error(NonOverridden);
+}
 
 double TBlock::Uncalculated(const char* Operation) {
     throw std::logic_error(std::string("Call to pure virtual function TBlock::") + Operation +
                            "()");
 }
 
-void TBlock::SetTime(double Value) { Time = Value; }
-void TBlock::SetStep(double Value) { Step = Value; }
+void TBlock::SetTime(double Value) {
+    Time = Value;
+}
+void TBlock::SetStep(double Value) {
+    Step = Value;
+}
 
 void TBlock::Draw(TCanvas& Canvas, int X, int Y) {
     const TPicture& Pic = CurrentPicture ? *CurrentPicture : Picture;
@@ -57,7 +63,8 @@ void TBlock::Draw(TCanvas& Canvas, int X, int Y) {
     Canvas.SetClip({0, 0, Pic.Width - 1, Pic.Height - 1});
     Canvas.DrawPicture(Pic.Name, 0, 0);
     if (Selected()) Canvas.XorRect({0, 0, Pic.Width - 1, Pic.Height - 1}, clHighlightXor);
-    for (const auto& E : Elements) E->DrawLabel(Canvas, Dark);
+    for (const auto& E : Elements)
+        E->DrawLabel(Canvas, Dark);
     Canvas.ClearClip();
     Canvas.SetOrigin(0, 0);
 }
@@ -68,15 +75,20 @@ void TBlock::ResetSimulation(int32_t SampleCapacity) {
     InputPathResistance = OutputPathResistance = INFINITY;
     SetStep(0);
     SetTime(0);
-    for (auto& E : Elements) E->AllocateSamples(SampleCapacity);
+    for (auto& E : Elements)
+        E->AllocateSamples(SampleCapacity);
 }
 
 bool TBlock::StateIsFinite() const noexcept {
     return AllFinite(InputVoltage, OutputVoltage, InputCurrent, OutputCurrent);
 }
 
-void TBlock::SetInputVoltage(double Value) { InputVoltage = Value; }
-void TBlock::SetOutputVoltage(double Value) { OutputVoltage = Value; }
+void TBlock::SetInputVoltage(double Value) {
+    InputVoltage = Value;
+}
+void TBlock::SetOutputVoltage(double Value) {
+    OutputVoltage = Value;
+}
 
 void TBlock::CommitStep(double Time, double Step) {
     SetTime(Time);
@@ -90,8 +102,12 @@ void TBlock::SetDark(bool Value) {
     ForceRedraw();
 }
 
-int32_t TBlock::Width() const { return CurrentPicture ? CurrentPicture->Width : Picture.Width; }
-int32_t TBlock::Height() const { return CurrentPicture ? CurrentPicture->Height : Picture.Height; }
+int32_t TBlock::Width() const {
+    return CurrentPicture ? CurrentPicture->Width : Picture.Width;
+}
+int32_t TBlock::Height() const {
+    return CurrentPicture ? CurrentPicture->Height : Picture.Height;
+}
 
 TElement* TBlock::ElementAt(int Index) const {
     if (Index < 0 || Index >= ElementCount()) throw std::out_of_range("Index out of bounds");
@@ -105,7 +121,8 @@ TElement* TBlock::FindElement(const std::string& Name) const {
 }
 
 void TBlock::AddElementNames(std::vector<std::string>& List) const {
-    for (const auto& E : Elements) List.push_back(E->Name);
+    for (const auto& E : Elements)
+        List.push_back(E->Name);
 }
 
 TSelectable* TBlock::HitTest(int X, int Y) {

@@ -115,8 +115,7 @@ public:
     double Step = 0;
     double Time = 0;
     uint8_t Flags = 0;
-    double PrevInputVoltage = 0, PrevOutputVoltage = 0, PrevInputCurrent = 0,
-           PrevOutputCurrent = 0;
+    double PrevInputVoltage = 0, PrevOutputVoltage = 0, PrevInputCurrent = 0, PrevOutputCurrent = 0;
     double InputVoltage = 0, OutputVoltage = 0, InputCurrent = 0, OutputCurrent = 0;
     // The resistance of the current path across each boundary in this step, as the driver
     // summed it; infinite where the right block imposes its current. A block that integrates
@@ -135,7 +134,7 @@ protected:
     [[noreturn]] static double Uncalculated(const char* Operation);
     // Creates an element of this block and appends it to Elements.
     TElement* AddElement(TElementKind Kind, const std::string& Prefix, int32_t LabelX,
-                         int32_t LabelY, int32_t LabelAlign, bool LabelWrap,
-                         const TRect& HitRect, TValueRef Value1 = {}, TValueRef Value2 = {},
-                         TValueRef Value3 = {}, TValueRef Value4 = {});
+                         int32_t LabelY, int32_t LabelAlign, bool LabelWrap, const TRect& HitRect,
+                         TValueRef Value1 = {}, TValueRef Value2 = {}, TValueRef Value3 = {},
+                         TValueRef Value4 = {});
 };

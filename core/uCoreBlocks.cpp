@@ -65,9 +65,11 @@ void TBlocks::RenumberElements() {
     // std::map keeps the prefixes sorted, as the counters are assigned.
     std::map<std::string, int> Counters;
     for (const auto& B : Items)
-        for (const auto& E : B->Elements) Counters.emplace(E->Prefix, 1);
+        for (const auto& E : B->Elements)
+            Counters.emplace(E->Prefix, 1);
     for (const auto& B : Items)
-        for (const auto& E : B->Elements) E->Name = E->Prefix + std::to_string(Counters[E->Prefix]++);
+        for (const auto& E : B->Elements)
+            E->Name = E->Prefix + std::to_string(Counters[E->Prefix]++);
 }
 
 void TBlocks::NotifyChange() {
@@ -82,7 +84,8 @@ void TBlocks::Redraw() {
 void TBlocks::SetDark(bool Value) {
     if (Value == Dark) return;
     Dark = Value;
-    for (const auto& B : Items) B->SetDark(Value);
+    for (const auto& B : Items)
+        B->SetDark(Value);
 }
 
 void TBlocks::DrawAll(TCanvas& Canvas) {
@@ -96,7 +99,8 @@ void TBlocks::DrawAll(TCanvas& Canvas) {
 
 int32_t TBlocks::TotalWidth() const {
     int32_t W = 0;
-    for (const auto& B : Items) W += B->Width();
+    for (const auto& B : Items)
+        W += B->Width();
     return W;
 }
 
@@ -115,7 +119,8 @@ void TBlocks::SelectAt(int X, int Y) {
 
 void TBlocks::DeselectAll() {
     for (const auto& B : Items) {
-        for (const auto& E : B->Elements) E->SetSelected(false);
+        for (const auto& E : B->Elements)
+            E->SetSelected(false);
         B->SetSelected(false);
     }
     Selected = nullptr;
@@ -135,7 +140,8 @@ void TBlocks::EditSelected() {
 
 std::vector<TBlock*> TBlocks::ListCopy() const {
     std::vector<TBlock*> List;
-    for (const auto& B : Items) List.push_back(B.get());
+    for (const auto& B : Items)
+        List.push_back(B.get());
     return List;
 }
 
@@ -221,12 +227,21 @@ void TBlocks::PerformDelete() {
 
 void TBlocks::RunCommand(TMenuCommand Command) {
     switch (Command) {
-    case TMenuCommand::Edit: EditSelected(); break;
-    case TMenuCommand::Change: PerformChange(); break;
-    case TMenuCommand::Insert: PerformInsert(); break;
-    case TMenuCommand::Delete: PerformDelete(); break;
+    case TMenuCommand::Edit:
+        EditSelected();
+        break;
+    case TMenuCommand::Change:
+        PerformChange();
+        break;
+    case TMenuCommand::Insert:
+        PerformInsert();
+        break;
+    case TMenuCommand::Delete:
+        PerformDelete();
+        break;
     case TMenuCommand::None:
-    case TMenuCommand::Separator: break;
+    case TMenuCommand::Separator:
+        break;
     }
 }
 
@@ -302,7 +317,8 @@ TElement* TBlocks::FindElement(const std::string& Name) const {
 
 void TBlocks::GetElementNames(std::vector<std::string>& List) const {
     List.clear();
-    for (const auto& B : Items) B->AddElementNames(List);
+    for (const auto& B : Items)
+        B->AddElementNames(List);
 }
 
 namespace {
@@ -329,7 +345,8 @@ void TBlocks::MakeDefault() {
         throw std::runtime_error(
             "The rectifier library holds no solid-state rectifier, so the default design cannot "
             "be built. Copy a .rect file into " +
-            (XMLRectList.Folder.empty() ? std::string("the rectifier folder") : XMLRectList.Folder) +
+            (XMLRectList.Folder.empty() ? std::string("the rectifier folder")
+                                        : XMLRectList.Folder) +
             " and start the program again.");
     Clear();
     auto Add1 = [this](std::unique_ptr<TBlock> B) {

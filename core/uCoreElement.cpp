@@ -11,8 +11,8 @@ TElement::TElement(TBlock* Parent, TElementKind Kind, const std::string& Prefix,
                    int32_t LabelY, int32_t LabelAlign, bool LabelWrap, const TRect& HitRect,
                    TValueRef Value1, TValueRef Value2, TValueRef Value3, TValueRef Value4)
     : HitRect(HitRect), Kind(Kind), Parent(Parent), LabelX(LabelX), LabelY(LabelY),
-      LabelAlign(LabelAlign), LabelWrap(LabelWrap), Value1(Value1), Value2(Value2),
-      Value3(Value3), Value4(Value4), Prefix(Prefix), Name(Prefix + "?") {
+      LabelAlign(LabelAlign), LabelWrap(LabelWrap), Value1(Value1), Value2(Value2), Value3(Value3),
+      Value4(Value4), Prefix(Prefix), Name(Prefix + "?") {
     PopupMenu.push_back({"&Edit", TMenuCommand::Edit});
 }
 
@@ -24,7 +24,8 @@ void TElement::ForceRedraw() {
 TModalResult TElement::Edit() {
     TInteraction& Dialogs = UI();
     switch (Kind) {
-    case TElementKind::ekTransformer: return Dialogs.EditTransformer(Value1, Value4);
+    case TElementKind::ekTransformer:
+        return Dialogs.EditTransformer(Value1, Value4);
     case TElementKind::ekRectifier: {
         std::string Chosen = RectName;
         TXMLRectEntry* Entry = RectEntry;
@@ -38,11 +39,15 @@ TModalResult TElement::Edit() {
         }
         return Result;
     }
-    case TElementKind::ekCurrentSink: return Dialogs.EditCC(Value1, Value2, Value3, Value4);
+    case TElementKind::ekCurrentSink:
+        return Dialogs.EditCC(Value1, Value2, Value3, Value4);
     case TElementKind::ekLoadResistor:
-    case TElementKind::ekSeriesResistor: return Dialogs.EditResistor(Value1, Value4);
-    case TElementKind::ekCapacitor: return Dialogs.EditCapacitor(Value1, Value4);
-    case TElementKind::ekInductor: return Dialogs.EditInductor(Value1, Value4);
+    case TElementKind::ekSeriesResistor:
+        return Dialogs.EditResistor(Value1, Value4);
+    case TElementKind::ekCapacitor:
+        return Dialogs.EditCapacitor(Value1, Value4);
+    case TElementKind::ekInductor:
+        return Dialogs.EditInductor(Value1, Value4);
     }
     throw std::logic_error("No property editor defined in TElement::Edit()");
 }
@@ -56,8 +61,8 @@ void TElement::AllocateSamples(int32_t Capacity) {
     SampleV.assign(N, 0.0);
 }
 
-void TElement::GetStats(const std::vector<double>& X, TSeriesSink* Series, double& Min,
-                        double& Max, double& Diff, double& Mean, double& RMS) const {
+void TElement::GetStats(const std::vector<double>& X, TSeriesSink* Series, double& Min, double& Max,
+                        double& Diff, double& Mean, double& RMS) const {
     Min = 1e10;
     Max = -1e10;
     Mean = 0;
@@ -118,8 +123,10 @@ void TElement::DrawLabel(TCanvas& Canvas, bool Dark) const {
     auto DrawLine = [&](const std::string& Line, int Top) {
         const int W = TextWidthSymbol(Canvas, Line);
         int X = LabelX;
-        if (LabelAlign == laRight) X = LabelX - W;
-        else if (LabelAlign == laCentre) X = LabelX - W / 2;
+        if (LabelAlign == laRight)
+            X = LabelX - W;
+        else if (LabelAlign == laCentre)
+            X = LabelX - W / 2;
         TextOutSymbol(Canvas, X, Top, Line);
     };
     if (LabelWrap) {

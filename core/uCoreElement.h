@@ -69,10 +69,10 @@ public:
         SampleI[SampleCount] = Current;
         ++SampleCount;
     }
-    void GetCurrentStats(TSeriesSink* Series, double& Min, double& Max, double& Diff,
-                         double& Mean, double& RMS) const;
-    void GetVoltageStats(TSeriesSink* Series, double& Min, double& Max, double& Diff,
-                         double& Mean, double& RMS) const;
+    void GetCurrentStats(TSeriesSink* Series, double& Min, double& Max, double& Diff, double& Mean,
+                         double& RMS) const;
+    void GetVoltageStats(TSeriesSink* Series, double& Min, double& Max, double& Diff, double& Mean,
+                         double& RMS) const;
 
     // The label text: name and value(s), "#" standing for the ohm sign.
     std::string LabelText() const;

@@ -6,7 +6,9 @@ void TSelectable::ForceRedraw() {
     throw std::logic_error("Call of pure virtual function TSelectable::ForceRedraw()");
 }
 
-TMenuCommand TSelectable::Popup(int X, int Y) { return UI().Popup(PopupMenu, X, Y); }
+TMenuCommand TSelectable::Popup(int X, int Y) {
+    return UI().Popup(PopupMenu, X, Y);
+}
 
 void TSelectable::SetSelected(bool Value) {
     if (Value == FSelected) return;

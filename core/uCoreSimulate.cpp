@@ -124,7 +124,7 @@ void TBlocks::Simulate(double Step) {
     // A light load would let an inductor's current change by almost nothing per step, so
     // the limit never falls below that of a FloorLoad load.
     Context.MaxIDelta = std::max(Load->GetIDelta(Source->TransformerVoltage),
-                         Source->TransformerVoltage / FloorLoad / 100);
+                                 Source->TransformerVoltage / FloorLoad / 100);
 
     while (Time < EndTime && !Cancelled)
         Simulate1(Step);
@@ -151,8 +151,8 @@ void TBlocks::Simulate1(double Step) {
     const int N = RunCount;
     const double Leak = Context.RectifierLeakResistance;
     for (int i = N - 2; i >= 0; --i)
-        InterfaceCurrent[i] = InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i], Leak,
-                                                 PathResistance[i]);
+        InterfaceCurrent[i] =
+            InterfaceCurrentOf(Run[i].Block, Run[i + 1].Block, Run[i], Leak, PathResistance[i]);
     for (int i = 0; i <= N - 2; ++i) {
         Run[i].Block->OutputCurrent = InterfaceCurrent[i];
         Run[i].Block->OutputPathResistance = PathResistance[i];

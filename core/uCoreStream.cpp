@@ -36,7 +36,8 @@ struct TLoadingGuard {
 void TBlocks::SaveToStream(TValueWriter& Writer) const {
     Writer.WriteString(DesignFileMark);
     Writer.WriteInteger(Count());
-    for (const auto& B : Items) B->_Write(Writer);
+    for (const auto& B : Items)
+        B->_Write(Writer);
 }
 
 void TBlocks::LoadFromStream(TValueReader& Reader) {
@@ -55,12 +56,15 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
         // All records are read before the chain changes, so a failed read leaves the
         // circuit as it was.
         std::vector<std::unique_ptr<TBlock>> Read;
-        for (int32_t i = 0; i < N; ++i) Read.push_back(_Read(Reader, this));
+        for (int32_t i = 0; i < N; ++i)
+            Read.push_back(_Read(Reader, this));
         std::vector<TBlock*> Chain;
-        for (const auto& B : Read) Chain.push_back(B.get());
+        for (const auto& B : Read)
+            Chain.push_back(B.get());
         if (HasZeroDivisor(Chain)) throw std::runtime_error(DesignFileCorrupt);
         Clear();
-        for (auto& B : Read) Add(std::move(B));
+        for (auto& B : Read)
+            Add(std::move(B));
     }
     NotifyChange();
 }
@@ -71,7 +75,8 @@ std::unique_ptr<TBlock> _Read(TValueReader& Reader, TBlocks* Parent) {
     if (!Class)
         throw std::runtime_error("Classname " + EchoName(Name) + " not handled in TBlock::_Read()");
     double Values[MaxBlockFields];
-    for (size_t i = 0; i < Class->Fields.size(); ++i) Values[i] = ReadNumber(Reader);
+    for (size_t i = 0; i < Class->Fields.size(); ++i)
+        Values[i] = ReadNumber(Reader);
     const std::string RectName = Class->HasRectName ? Reader.ReadString() : std::string();
     std::unique_ptr<TBlock> Block = Class->Make(RectName, Values);
     Block->Parent = Parent;
@@ -82,7 +87,8 @@ void TBlock::_Write(TValueWriter& Writer) const {
     const TBlockClass* Class = BlockClassOf(*this);
     if (!Class) throw std::logic_error("Call to pure virtual function TBlock::_Write()");
     Writer.WriteString(ClassName());
-    for (const TBlockField& F : Class->Fields) Writer.WriteFloat(F.Get(*this));
+    for (const TBlockField& F : Class->Fields)
+        Writer.WriteFloat(F.Get(*this));
     if (Class->HasRectName)
         Writer.WriteString(dynamic_cast<const TBlockSource&>(*this).Rectifier->RectName);
 }
@@ -92,7 +98,6 @@ void TBlock::_Write(TValueWriter& Writer) const {
 namespace {
 
 constexpr size_t FileBufferSize = 8192;
-
 
 } // namespace
 

@@ -13,14 +13,16 @@ std::string FormatGeneral(double Value) {
     std::snprintf(Buf, sizeof Buf, "%.15G", Value);
     std::string S;
     const char* P = Buf;
-    for (; *P && *P != 'E'; ++P) S += (*P == '.') ? DecimalSeparator : *P;
+    for (; *P && *P != 'E'; ++P)
+        S += (*P == '.') ? DecimalSeparator : *P;
     if (*P == 'E') {
         // "E+07" -> "E7", "E-16" stays with its sign, leading zeros dropped.
         ++P;
         S += 'E';
         if (*P == '-') S += '-';
         if (*P == '+' || *P == '-') ++P;
-        while (*P == '0' && P[1]) ++P;
+        while (*P == '0' && P[1])
+            ++P;
         S += P;
     }
     return S;
@@ -36,7 +38,8 @@ std::string ShortExponent(const std::string& General) {
     const size_t Keep = (Mantissa.front() == '-' ? 1 : 0) + 4;
     if (Mantissa.size() > Keep) Mantissa.resize(Keep);
     if (Mantissa.find(DecimalSeparator) != std::string::npos)
-        while (Mantissa.back() == '0') Mantissa.pop_back();
+        while (Mantissa.back() == '0')
+            Mantissa.pop_back();
     if (Mantissa.back() == DecimalSeparator) Mantissa.pop_back();
     return Mantissa + General.substr(E);
 }
@@ -59,10 +62,13 @@ std::string FormatEngineering(double Value) {
     }
     if (Index > 8) return ShortExponent(FormatGeneral(Value));
     std::string S = FormatGeneral(X);
-    while (!S.empty() && S.front() == ' ') S.erase(S.begin());
-    while (!S.empty() && S.back() == ' ') S.pop_back();
+    while (!S.empty() && S.front() == ' ')
+        S.erase(S.begin());
+    while (!S.empty() && S.back() == ' ')
+        S.pop_back();
     if (S.find('E') == std::string::npos) {
-        while (S.size() > 6 && S.back() >= '0' && S.back() <= '9') S.pop_back();
+        while (S.size() > 6 && S.back() >= '0' && S.back() <= '9')
+            S.pop_back();
     }
     if (Negative) S.insert(S.begin(), '-');
     const char P = Prefixes[Index - 1];
@@ -73,14 +79,27 @@ std::string FormatEngineering(double Value) {
 std::string FormatElement(int Kind, double Primary, double Secondary) {
     const char* Unit = nullptr;
     switch (Kind) {
-    case 0: Unit = "V"; break;
-    case 1: Unit = ""; break;
-    case 2: Unit = "A"; break;
+    case 0:
+        Unit = "V";
+        break;
+    case 1:
+        Unit = "";
+        break;
+    case 2:
+        Unit = "A";
+        break;
     case 3:
-    case 4: Unit = "#"; break;
-    case 5: Unit = "F"; break;
-    case 6: Unit = "H"; break;
-    default: throw std::runtime_error("Element type not handled in FormatElement()");
+    case 4:
+        Unit = "#";
+        break;
+    case 5:
+        Unit = "F";
+        break;
+    case 6:
+        Unit = "H";
+        break;
+    default:
+        throw std::runtime_error("Element type not handled in FormatElement()");
     }
     std::string S = FormatEngineering(Primary) + Unit;
     if (Kind == 0 || Kind == 5 || Kind == 6) S += " (" + FormatEngineering(Secondary) + "#)";

@@ -11,5 +11,9 @@ TInteraction& UI() {
     return *Interaction;
 }
 
-TSilentInteraction::TSilentInteraction() : Previous(Interaction) { Interaction = this; }
-TSilentInteraction::~TSilentInteraction() { Interaction = Previous; }
+TSilentInteraction::TSilentInteraction() : Previous(Interaction) {
+    Interaction = this;
+}
+TSilentInteraction::~TSilentInteraction() {
+    Interaction = Previous;
+}

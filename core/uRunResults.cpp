@@ -11,7 +11,9 @@
 
 namespace {
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsDigit(char C) {
+    return C >= '0' && C <= '9';
+}
 
 void AppendNumber(std::string& Out, double Value) {
     std::array<char, 40> Buf;
@@ -27,12 +29,16 @@ bool NaturalLess(std::string_view A, std::string_view B) {
     while (i < A.size() && j < B.size()) {
         if (IsDigit(A[i]) && IsDigit(B[j])) {
             size_t Ei = i, Ej = j;
-            while (Ei < A.size() && IsDigit(A[Ei])) ++Ei;
-            while (Ej < B.size() && IsDigit(B[Ej])) ++Ej;
+            while (Ei < A.size() && IsDigit(A[Ei]))
+                ++Ei;
+            while (Ej < B.size() && IsDigit(B[Ej]))
+                ++Ej;
             // Leading zeros aside, the longer run is the larger number.
             size_t Si = i, Sj = j;
-            while (Si + 1 < Ei && A[Si] == '0') ++Si;
-            while (Sj + 1 < Ej && B[Sj] == '0') ++Sj;
+            while (Si + 1 < Ei && A[Si] == '0')
+                ++Si;
+            while (Sj + 1 < Ej && B[Sj] == '0')
+                ++Sj;
             if (Ei - Si != Ej - Sj) return Ei - Si < Ej - Sj;
             for (size_t k = 0; k < Ei - Si; ++k)
                 if (A[Si + k] != B[Sj + k]) return A[Si + k] < B[Sj + k];
@@ -41,7 +47,8 @@ bool NaturalLess(std::string_view A, std::string_view B) {
             j = Ej;
             continue;
         }
-        if (A[i] != B[j]) return static_cast<unsigned char>(A[i]) < static_cast<unsigned char>(B[j]);
+        if (A[i] != B[j])
+            return static_cast<unsigned char>(A[i]) < static_cast<unsigned char>(B[j]);
         ++i;
         ++j;
     }
@@ -63,8 +70,10 @@ std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics) {
             R.Current = Current;
             R.Samples = E->SampleCount;
             if (WithStatistics) {
-                if (Current) Blocks.GetCurrentStats(Name, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
-                else Blocks.GetVoltageStats(Name, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
+                if (Current)
+                    Blocks.GetCurrentStats(Name, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
+                else
+                    Blocks.GetVoltageStats(Name, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
             }
             Rows.push_back(std::move(R));
         }

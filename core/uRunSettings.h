@@ -4,11 +4,11 @@
 
 // The options as the user states them: the designer's menus and edits, rplx2-sim's options.
 struct TRunOptions {
-    int Accuracy = 1;            // 0 low, 1 medium, 2 high
-    double MainsFrequency = 60;  // Hz: 50, 60 or 400
-    double RunLengthMs = 1000;   // reported part of the run, after the delay
-    double ReportDelay = 0;      // s before the reporting window opens
-    int RectifierLeak = 6;       // reverse leak of every rectifier, 10^RectifierLeak ohm
+    int Accuracy = 1;           // 0 low, 1 medium, 2 high
+    double MainsFrequency = 60; // Hz: 50, 60 or 400
+    double RunLengthMs = 1000;  // reported part of the run, after the delay
+    double ReportDelay = 0;     // s before the reporting window opens
+    int RectifierLeak = 6;      // reverse leak of every rectifier, 10^RectifierLeak ohm
     bool SoftStart = false;
     bool AllowWarnings = true;
 };

@@ -38,18 +38,21 @@ fs::path TemporaryName(const fs::path& Target, unsigned Attempt) {
     static std::atomic<unsigned> Counter{0};
     const auto Ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string Suffix = "." + Base36(Ticks % 2176782336ULL) + Base36(++Counter) + "-" +
-                               Base36(Attempt) + ".tmp";
+    const std::string Suffix =
+        "." + Base36(Ticks % 2176782336ULL) + Base36(++Counter) + "-" + Base36(Attempt) + ".tmp";
     const std::string Name = Target.filename().string();
     const size_t Limit = std::max(Name.size(), ShortNameLimit);
     size_t Keep = Limit > Suffix.size() + 1 ? std::min(Name.size(), Limit - Suffix.size() - 1) : 0;
     // Never cut a UTF-8 sequence in two.
-    while (Keep > 0 && Keep < Name.size() && (static_cast<unsigned char>(Name[Keep]) & 0xC0) == 0x80)
+    while (Keep > 0 && Keep < Name.size() &&
+           (static_cast<unsigned char>(Name[Keep]) & 0xC0) == 0x80)
         --Keep;
     return Target.parent_path() / ("." + Name.substr(0, Keep) + Suffix);
 }
 
-std::string ErrnoText(int Error) { return std::generic_category().message(Error); }
+std::string ErrnoText(int Error) {
+    return std::generic_category().message(Error);
+}
 
 // Writes every byte, retrying short writes; returns 0 or the errno of the failure.
 int WriteAll(int Fd, std::string_view Bytes) {
@@ -96,7 +99,8 @@ void SaveFileSafely(const fs::path& Target, std::string_view Bytes) {
     const bool Replacing = ::stat(Real.c_str(), &Old) == 0;
     if (Replacing && !S_ISREG(Old.st_mode)) Fail("not a regular file");
     // The rename would replace a read-only file; honour the protection instead.
-    if (Replacing && (Old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail("the file is read-only");
+    if (Replacing && (Old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        Fail("the file is read-only");
 
     // Overwrites the old file itself: its owner, permissions and links stay as they are.
     const auto SaveInPlace = [&] {

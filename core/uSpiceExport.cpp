@@ -28,7 +28,8 @@ std::string Num(double V) {
 }
 
 std::string Lower(std::string S) {
-    for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    for (char& C : S)
+        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
     return S;
 }
 
@@ -44,7 +45,8 @@ std::string Ident(const std::string& Name) {
 // and let the rest of the name run as a netlist line (even a shell command in a control block).
 std::string CommentText(const std::string& S) {
     std::string R;
-    for (char C : S) R += (static_cast<unsigned char>(C) < 0x20 || C == 0x7f) ? ' ' : C;
+    for (char C : S)
+        R += (static_cast<unsigned char>(C) < 0x20 || C == 0x7f) ? ' ' : C;
     return R;
 }
 
@@ -66,24 +68,25 @@ public:
             throw std::runtime_error("Last block is not load in SpiceNetlist()");
 
         std::string Node = Source(*static_cast<const TBlockSource*>(Blocks.Block(0)));
-        for (int i = 1; i < Blocks.Count(); ++i) Node = Stage(*Blocks.Block(i), Node, i);
+        for (int i = 1; i < Blocks.Count(); ++i)
+            Node = Stage(*Blocks.Block(i), Node, i);
 
         std::ostringstream Out;
         Out << Head.str() << "\n" << Models.str() << Body.str() << "\n";
         // Trapezoidal integration rings on the rectifiers' switching edges; gear damps it.
         Out << ".options method=gear maxord=2 reltol=1e-4 itl4=50\n";
-        Out << "* Run: step " << Num(Run.Step) << " s (largest time step), end "
-            << Num(Run.EndTime) << " s, reporting from " << Num(Run.ReportDelay) << " s\n";
+        Out << "* Run: step " << Num(Run.Step) << " s (largest time step), end " << Num(Run.EndTime)
+            << " s, reporting from " << Num(Run.ReportDelay) << " s\n";
         Out << ".tran " << Num(Run.ReportInterval) << " " << Num(Run.EndTime) << " "
             << Num(Run.ReportDelay) << " " << Num(Run.Step) << " uic\n\n";
         for (const auto& [Result, Expr] : Results) {
             Out << "* " << Result << "\n";
             for (const char* Stat : {"avg", "min", "max", "rms"}) {
                 std::string Kind = Stat;
-                for (char& C : Kind) C = static_cast<char>(std::toupper(C));
-                Out << ".meas tran " << SpiceMeasureName(Result, Stat) << " " << Kind << " "
-                    << Expr << " from=" << Num(Run.ReportDelay) << " to=" << Num(Run.EndTime)
-                    << "\n";
+                for (char& C : Kind)
+                    C = static_cast<char>(std::toupper(C));
+                Out << ".meas tran " << SpiceMeasureName(Result, Stat) << " " << Kind << " " << Expr
+                    << " from=" << Num(Run.ReportDelay) << " to=" << Num(Run.EndTime) << "\n";
             }
         }
         Out << ".end\n";
@@ -134,8 +137,8 @@ private:
         const double VCap = std::pow(Cap / R->vfac, 1 / R->vlaw);
         const std::string Vd = "v(" + Law + ",k)";
         Models << "b_law " << Law << " k I=" << Num(R->vfac) << "*pow(min(max(" << Vd << ",0),"
-               << Num(VCap) << ")," << Num(R->vlaw) << ")+" << Num(R->vlaw * Cap / VCap)
-               << "*max(" << Vd << "-" << Num(VCap) << ",0)\n";
+               << Num(VCap) << ")," << Num(R->vlaw) << ")+" << Num(R->vlaw * Cap / VCap) << "*max("
+               << Vd << "-" << Num(VCap) << ",0)\n";
         Models << "r_leak a k " << Num(Leak) << "\n";
         // Below the breakdown point the current rises at Leak/10 siemens in all; the leak
         // resistor already carries 1/Leak of it.
@@ -153,8 +156,7 @@ private:
                  << Num(Run.MainsFrequency) << " 0 0 0)\n";
         } else {
             Body << "b" << Dev << " " << Plus << " " << Minus << " V=" << Num(Peak) << "*sin("
-                 << Num(2 * std::numbers::pi * Run.MainsFrequency)
-                 << "*time)*min(2*time,1)\n";
+                 << Num(2 * std::numbers::pi * Run.MainsFrequency) << "*time)*min(2*time,1)\n";
         }
     }
 
@@ -170,20 +172,23 @@ private:
         if (dynamic_cast<const TBlockSourceHW*>(&S)) {
             Sine("_" + T, T + "_e", "0", Peak);
             Body << "r_" << T << " " << T << "_e " << T << " " << Num(Rs) << "\n";
-            Body << "* " << S.Rectifier->Name << ": rectifier " << CommentText(S.Rectifier->RectName)
-                 << ", half wave\n";
+            Body << "* " << S.Rectifier->Name << ": rectifier "
+                 << CommentText(S.Rectifier->RectName) << ", half wave\n";
             Body << "vs_" << D << " " << T << " " << D << "_a 0\n";
             Body << "x_" << D << " " << D << "_a " << Out << " " << Rect << "\n";
             Result(S.Transformer->Name, "v(" + T + ")", "i(vs_" + D + ")");
-            Result(S.Rectifier->Name, Derived(D + "_v", "v(" + T + ")-v(" + Out + ")"), "i(vs_" + D + ")");
+            Result(S.Rectifier->Name, Derived(D + "_v", "v(" + T + ")-v(" + Out + ")"),
+                   "i(vs_" + D + ")");
         } else if (dynamic_cast<const TBlockSourceFW*>(&S)) {
             // Two secondary halves in antiphase, each behind the source resistance.
             Sine("_" + T + "a", T + "a_e", "0", Peak);
             Sine("_" + T + "b", T + "b_e", "0", -Peak);
             Body << "r_" << T << "a " << T << "a_e " << T << "a " << Num(Rs) << "\n";
             Body << "r_" << T << "b " << T << "b_e " << T << "b " << Num(Rs) << "\n";
-            Body << "* " << S.Rectifier->Name << ": rectifier " << CommentText(S.Rectifier->RectName)
-                 << ", full wave; RPLX2 traces the one of the first half, " << D << "b is the other\n";
+            Body << "* " << S.Rectifier->Name << ": rectifier "
+                 << CommentText(S.Rectifier->RectName)
+                 << ", full wave; RPLX2 traces the one of the first half, " << D
+                 << "b is the other\n";
             Body << "vs_" << D << " " << T << "a " << D << "_a 0\n";
             Body << "x_" << D << " " << D << "_a " << Out << " " << Rect << "\n";
             Body << "vs_" << D << "b " << T << "b " << D << "b_a 0\n";
@@ -191,21 +196,25 @@ private:
             const std::string It = "(i(vs_" + D + ")-i(vs_" + D + "b))";
             Result(S.Transformer->Name, Derived(T + "_v", "v(" + T + "a_e)-" + Num(Rs) + "*" + It),
                    Derived(T + "_i", It));
-            Result(S.Rectifier->Name, Derived(D + "_v", "v(" + T + "a)-v(" + Out + ")"), "i(vs_" + D + ")");
+            Result(S.Rectifier->Name, Derived(D + "_v", "v(" + T + "a)-v(" + Out + ")"),
+                   "i(vs_" + D + ")");
         } else if (dynamic_cast<const TBlockSourceBR*>(&S)) {
             // A floating winding; the bridge's lower rectifiers return to ground.
             Sine("_" + T, T + "_e", T + "b", Peak);
             Body << "vs_" << T << " " << T << "_e " << T << "_r 0\n";
             Body << "r_" << T << " " << T << "_r " << T << "a " << Num(Rs) << "\n";
-            Body << "* " << S.Rectifier->Name << ": bridge of four rectifiers " << CommentText(S.Rectifier->RectName)
-                 << "; RPLX2 traces " << D << "_1, the upper one of the first half\n";
+            Body << "* " << S.Rectifier->Name << ": bridge of four rectifiers "
+                 << CommentText(S.Rectifier->RectName) << "; RPLX2 traces " << D
+                 << "_1, the upper one of the first half\n";
             Body << "vs_" << D << " " << T << "a " << D << "_a 0\n";
             Body << "x_" << D << "_1 " << D << "_a " << Out << " " << Rect << "\n";
             Body << "x_" << D << "_2 " << T << "b " << Out << " " << Rect << "\n";
             Body << "x_" << D << "_3 0 " << T << "a " << Rect << "\n";
             Body << "x_" << D << "_4 0 " << T << "b " << Rect << "\n";
-            Result(S.Transformer->Name, Derived(T + "_v", "v(" + T + "a)-v(" + T + "b)"), "i(vs_" + T + ")");
-            Result(S.Rectifier->Name, Derived(D + "_v", "v(" + T + "a)-v(" + Out + ")"), "i(vs_" + D + ")");
+            Result(S.Transformer->Name, Derived(T + "_v", "v(" + T + "a)-v(" + T + "b)"),
+                   "i(vs_" + T + ")");
+            Result(S.Rectifier->Name, Derived(D + "_v", "v(" + T + "a)-v(" + Out + ")"),
+                   "i(vs_" + D + ")");
         } else if (const auto* V = dynamic_cast<const TBlockSourceVD*>(&S)) {
             // The winding between the capacitors' midpoint and the rectifiers: the first
             // charges the upper capacitor on positive half cycles, the second the lower one on
@@ -214,8 +223,9 @@ private:
             Sine("_" + T, T + "_e", "mid", Peak);
             Body << "vs_" << T << " " << T << "_e " << T << "_r 0\n";
             Body << "r_" << T << " " << T << "_r " << T << " " << Num(Rs) << "\n";
-            Body << "* " << S.Rectifier->Name << ": rectifier " << CommentText(S.Rectifier->RectName)
-                 << ", voltage doubler; " << D << "b is the second rectifier\n";
+            Body << "* " << S.Rectifier->Name << ": rectifier "
+                 << CommentText(S.Rectifier->RectName) << ", voltage doubler; " << D
+                 << "b is the second rectifier\n";
             Body << "vs_" << D << " " << T << " " << D << "_a 0\n";
             Body << "x_" << D << " " << D << "_a " << Out << " " << Rect << "\n";
             Body << "x_" << D << "b 0 " << T << " " << Rect << "\n";
@@ -229,12 +239,16 @@ private:
             Body << "vs_" << C2 << " mid " << C2 << "_s 0\n";
             Body << "r_" << C2 << " " << C2 << "_s " << C2 << "_c " << Num(V->ESR2) << "\n";
             Body << "c_" << C2 << " " << C2 << "_c 0 " << Num(V->Capacitance2) << "\n";
-            Result(S.Transformer->Name, Derived(T + "_v", "v(" + T + ")-v(mid)"), "i(vs_" + T + ")");
-            Result(S.Rectifier->Name, Derived(D + "_v", "v(" + T + ")-v(" + Out + ")"), "i(vs_" + D + ")");
-            Result(V->Capacitor1->Name, Derived(C1 + "_v", "v(" + Out + ")-v(mid)"), "i(vs_" + C1 + ")");
+            Result(S.Transformer->Name, Derived(T + "_v", "v(" + T + ")-v(mid)"),
+                   "i(vs_" + T + ")");
+            Result(S.Rectifier->Name, Derived(D + "_v", "v(" + T + ")-v(" + Out + ")"),
+                   "i(vs_" + D + ")");
+            Result(V->Capacitor1->Name, Derived(C1 + "_v", "v(" + Out + ")-v(mid)"),
+                   "i(vs_" + C1 + ")");
             Result(V->Capacitor2->Name, "v(mid)", "i(vs_" + C2 + ")");
         } else {
-            throw std::runtime_error("Classname " + S.ClassName() + " not handled in SpiceNetlist()");
+            throw std::runtime_error("Classname " + S.ClassName() +
+                                     " not handled in SpiceNetlist()");
         }
         return Out;
     }
@@ -298,7 +312,8 @@ private:
                  << " ohm\n";
             Body << "vs_" << R << " " << In << " " << R << "_s 0\n";
             Body << "r_" << R << " " << R << "_s " << Out << " " << Num(F->Resistance) << "\n";
-            Result(F->Resistor->Name, Derived(R + "_v", "v(" + In + ")-v(" + Out + ")"), "i(vs_" + R + ")");
+            Result(F->Resistor->Name, Derived(R + "_v", "v(" + In + ")-v(" + Out + ")"),
+                   "i(vs_" + R + ")");
             Capacitor(*F->Capacitor, Out, F->Capacitance, F->ESR);
             return Out;
         }
@@ -309,7 +324,8 @@ private:
             Body << "vs_" << L << " " << In << " " << L << "_s 0\n";
             Body << "l_" << L << " " << L << "_s " << L << "_m " << Num(F->Inductance) << "\n";
             Body << "r_" << L << " " << L << "_m " << Out << " " << Num(F->DCR) << "\n";
-            Result(F->Inductor->Name, Derived(L + "_v", "v(" + In + ")-v(" + Out + ")"), "i(vs_" + L + ")");
+            Result(F->Inductor->Name, Derived(L + "_v", "v(" + In + ")-v(" + Out + ")"),
+                   "i(vs_" + L + ")");
             Capacitor(*F->Capacitor, Out, F->Capacitance, F->ESR);
             return Out;
         }
@@ -349,8 +365,10 @@ std::string SpiceMeasureName(const std::string& Result, const std::string& Stati
     // "V(C1)" -> "v_c1"
     std::string Base;
     for (char C : Lower(Result)) {
-        if (C == '(') Base += '_';
-        else if (std::isalnum(static_cast<unsigned char>(C))) Base += C;
+        if (C == '(')
+            Base += '_';
+        else if (std::isalnum(static_cast<unsigned char>(C)))
+            Base += C;
     }
     return Base + "_" + Lower(Statistic);
 }

@@ -6,12 +6,15 @@
 
 namespace {
 
-constexpr uint64_t Bit(int N) { return uint64_t{1} << N; }
+constexpr uint64_t Bit(int N) {
+    return uint64_t{1} << N;
+}
 
 // Little-endian byte order independent of the host.
 template <class T> void StoreLE(T Value, uint8_t* Out) {
     auto U = static_cast<std::make_unsigned_t<T>>(Value);
-    for (size_t i = 0; i < sizeof(T); ++i) Out[i] = static_cast<uint8_t>(U >> (8 * i));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        Out[i] = static_cast<uint8_t>(U >> (8 * i));
 }
 
 template <class T> T LoadLE(const uint8_t* In) {
@@ -21,7 +24,6 @@ template <class T> T LoadLE(const uint8_t* In) {
                                                   << (8 * i));
     return static_cast<T>(U);
 }
-
 
 // Reading grows strings in pieces of this size, so a length field that claims more data
 // than the file holds fails at the end of the data instead of allocating the claimed size.
@@ -93,7 +95,7 @@ double ExtendedToDouble(const uint8_t (&Bytes)[10]) {
     if (Mant == 0) return std::bit_cast<double>(Sign);
     // Value = Mant x 2^(E' - 16383 - 63), with E' = 1 for the extended denormals.
     const int H = 63 - std::countl_zero(Mant);
-    const uint64_t M = Mant << (63 - H); // leading bit at 63
+    const uint64_t M = Mant << (63 - H);             // leading bit at 63
     const int X = H + (E == 0 ? 1 : E) - 16383 - 63; // exponent of the leading bit
     if (X > 1023) return std::bit_cast<double>(Sign | Inf);
     if (X >= -1022) {
@@ -242,10 +244,17 @@ int32_t TValueReader::ReadInteger() {
     const char* What = "an integer";
     uint8_t B[4];
     switch (const uint8_t Tag = ReadTag(What)) {
-    case vaInt8: Get(B, 1); return LoadLE<int8_t>(B);
-    case vaInt16: Get(B, 2); return LoadLE<int16_t>(B);
-    case vaInt32: Get(B, 4); return LoadLE<int32_t>(B);
-    default: BadTag(Tag, What);
+    case vaInt8:
+        Get(B, 1);
+        return LoadLE<int8_t>(B);
+    case vaInt16:
+        Get(B, 2);
+        return LoadLE<int16_t>(B);
+    case vaInt32:
+        Get(B, 4);
+        return LoadLE<int32_t>(B);
+    default:
+        BadTag(Tag, What);
     }
 }
 
@@ -253,12 +262,23 @@ double TValueReader::ReadFloat() {
     const char* What = "a number";
     uint8_t B[10];
     switch (const uint8_t Tag = ReadTag(What)) {
-    case vaExtended: Get(B, 10); return ExtendedToDouble(B);
-    case vaInt8: Get(B, 1); return LoadLE<int8_t>(B);
-    case vaInt16: Get(B, 2); return LoadLE<int16_t>(B);
-    case vaInt32: Get(B, 4); return LoadLE<int32_t>(B);
-    case vaInt64: Get(B, 8); return static_cast<double>(LoadLE<int64_t>(B));
-    default: BadTag(Tag, What);
+    case vaExtended:
+        Get(B, 10);
+        return ExtendedToDouble(B);
+    case vaInt8:
+        Get(B, 1);
+        return LoadLE<int8_t>(B);
+    case vaInt16:
+        Get(B, 2);
+        return LoadLE<int16_t>(B);
+    case vaInt32:
+        Get(B, 4);
+        return LoadLE<int32_t>(B);
+    case vaInt64:
+        Get(B, 8);
+        return static_cast<double>(LoadLE<int64_t>(B));
+    default:
+        BadTag(Tag, What);
     }
 }
 
@@ -271,16 +291,18 @@ std::string TValueReader::ReadString() {
         return GetBytes(N);
     }
     case vaLString:
-    case vaUTF8String: return GetBytes(GetLength());
+    case vaUTF8String:
+        return GetBytes(GetLength());
     case vaWString:
     case vaUString: {
         const std::string Raw = GetBytes(uint64_t{GetLength()} * 2);
         std::u16string Units(Raw.size() / 2, u'\0');
         for (size_t i = 0; i < Units.size(); ++i)
-            Units[i] = static_cast<char16_t>(LoadLE<uint16_t>(
-                reinterpret_cast<const uint8_t*>(Raw.data()) + 2 * i));
+            Units[i] = static_cast<char16_t>(
+                LoadLE<uint16_t>(reinterpret_cast<const uint8_t*>(Raw.data()) + 2 * i));
         return Utf16ToUtf8(Units);
     }
-    default: BadTag(Tag, What);
+    default:
+        BadTag(Tag, What);
     }
 }

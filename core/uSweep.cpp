@@ -19,8 +19,10 @@
 namespace {
 
 std::string Trimmed(std::string_view Text) {
-    while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
-    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t')) Text.remove_suffix(1);
+    while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t'))
+        Text.remove_prefix(1);
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t'))
+        Text.remove_suffix(1);
     return std::string(Text);
 }
 
@@ -37,13 +39,15 @@ std::vector<std::string> SplitList(std::string_view Text) {
         Comma = AtComma;
     };
     for (const char C : Text) {
-        if (C == ',') Flush(true);
+        if (C == ',')
+            Flush(true);
         else if (C == ' ' || C == '\t') {
             if (!Item.empty()) {
                 Items.push_back(Item);
                 Item.clear();
             }
-        } else Item += C;
+        } else
+            Item += C;
     }
     Flush(false);
     if (Items.empty()) throw TSweepError("No values given");
@@ -102,7 +106,8 @@ std::vector<double> ParseSweepNumbers(std::string_view Text, TSweepSpacing* Spac
     const std::string T = Trimmed(Text);
     std::vector<double> Values;
     if (T.find(':') == std::string::npos) {
-        for (const std::string& Item : SplitList(T)) Values.push_back(Number(Item));
+        for (const std::string& Item : SplitList(T))
+            Values.push_back(Number(Item));
         if (Values.size() > MaxSweepValues)
             throw TSweepError("More than " + std::to_string(MaxSweepValues) + " values");
         if (Spacing) *Spacing = TSweepSpacing::List;
@@ -237,7 +242,8 @@ std::vector<std::string> SweepTargets(const TBlocks& Design) {
 size_t TSweep::RunCount() const {
     if (Axes.empty()) return 0;
     size_t N = 1;
-    for (const TSweepAxis& A : Axes) N *= A.Count();
+    for (const TSweepAxis& A : Axes)
+        N *= A.Count();
     return N;
 }
 
@@ -294,7 +300,8 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
     // Every run starts from the same bytes: the copy a design file would give.
     const std::string Bytes = SaveDesignBytes(Design);
     std::unique_ptr<std::atomic<double>[]> Percent(new std::atomic<double>[Total]);
-    for (size_t R = 0; R < Total; ++R) Percent[R] = 0;
+    for (size_t R = 0; R < Total; ++R)
+        Percent[R] = 0;
     std::atomic<size_t> Next{0};
     std::mutex Lock;
     std::condition_variable Done;
@@ -327,17 +334,21 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
         Out.Rows = ResultRows(*Chain);
         Out.Time = Chain->Time;
         Out.Steps = Chain->TotalSteps;
-        if (KeepChains) Out.Chain = std::move(Chain);
+        if (KeepChains)
+            Out.Chain = std::move(Chain);
         else
-            for (TResultRow& Row : Out.Rows) Row.Element = nullptr;
+            for (TResultRow& Row : Out.Rows)
+                Row.Element = nullptr;
     };
 
     auto Worker = [&] {
         for (;;) {
             const size_t R = Next.fetch_add(1);
             if (R >= Total) return;
-            if (Cancel.load()) Runs[R].Cancelled = true;
-            else RunOne(R);
+            if (Cancel.load())
+                Runs[R].Cancelled = true;
+            else
+                RunOne(R);
             Percent[R].store(100, std::memory_order_relaxed);
             {
                 std::lock_guard<std::mutex> G(Lock);
@@ -350,11 +361,13 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
     const unsigned Count = static_cast<unsigned>(std::min<size_t>(WorkerCount(), Total));
     std::vector<std::thread> Threads;
     Threads.reserve(Count);
-    for (unsigned I = 0; I < Count; ++I) Threads.emplace_back(Worker);
+    for (unsigned I = 0; I < Count; ++I)
+        Threads.emplace_back(Worker);
 
     auto Overall = [&] {
         double Sum = 0;
-        for (size_t R = 0; R < Total; ++R) Sum += Percent[R].load(std::memory_order_relaxed);
+        for (size_t R = 0; R < Total; ++R)
+            Sum += Percent[R].load(std::memory_order_relaxed);
         return Sum / static_cast<double>(Total);
     };
     {
@@ -369,7 +382,8 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
             }
         }
     }
-    for (std::thread& T : Threads) T.join();
+    for (std::thread& T : Threads)
+        T.join();
     if (OnProgress) OnProgress(Total, Total, 100);
     return Runs;
 }
@@ -413,7 +427,8 @@ void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSw
     if (Results.empty())
         for (const TSweepRun& R : Runs)
             if (!R.Rows.empty()) {
-                for (const TResultRow& Row : R.Rows) Results.push_back(Row.Caption);
+                for (const TResultRow& Row : R.Rows)
+                    Results.push_back(Row.Caption);
                 break;
             }
     static const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS"};
@@ -430,16 +445,18 @@ void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSw
     Out += '\n';
     for (const TSweepRun& R : Runs) {
         for (size_t I = 0; I < Sweep.Axes.size() && I < R.Values.size(); ++I) {
-            if (std::isnan(R.Values[I])) AppendField(Out, R.ValueTexts[I]);
-            else AppendDigits(Out, R.Values[I]);
+            if (std::isnan(R.Values[I]))
+                AppendField(Out, R.ValueTexts[I]);
+            else
+                AppendDigits(Out, R.Values[I]);
             Out += ',';
         }
         AppendField(Out, SweepRunStatus(R));
         for (const std::string& Caption : Results) {
             const TResultRow* Row = SweepRow(R, Caption);
-            for (const double V : {Row ? Row->Min : 0.0, Row ? Row->Max : 0.0,
-                                   Row ? Row->Diff : 0.0, Row ? Row->Mean : 0.0,
-                                   Row ? Row->RMS : 0.0}) {
+            for (const double V :
+                 {Row ? Row->Min : 0.0, Row ? Row->Max : 0.0, Row ? Row->Diff : 0.0,
+                  Row ? Row->Mean : 0.0, Row ? Row->RMS : 0.0}) {
                 Out += ',';
                 if (Row) AppendDigits(Out, V);
             }

@@ -30,7 +30,7 @@ enum class TSweepSpacing { List, Linear, Log };
 
 // One swept value and the values it takes.
 struct TSweepAxis {
-    std::string Target;  // as written: "C1", "C1.ESR", "D1", "mains"
+    std::string Target; // as written: "C1", "C1.ESR", "D1", "mains"
     TSweepKind Kind = TSweepKind::ElementValue;
     std::string Element; // element name; empty for the mains frequency
     int Slot = 1;        // Value1..Value4 of the element
@@ -88,7 +88,7 @@ struct TSweepRun {
     std::vector<TSweepWarning> Warnings;
     double Time = 0;
     int64_t Steps = 0;
-    std::shared_ptr<TBlocks> Chain;      // the run's chain with its traces, when kept
+    std::shared_ptr<TBlocks> Chain; // the run's chain with its traces, when kept
 };
 
 class TSweepRunner {

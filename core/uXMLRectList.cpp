@@ -107,8 +107,9 @@ TXMLRectEntry* TXMLRectList::Find(const std::string& Name) const {
 std::string MissingRectifierText(const std::string& Name) {
     const std::string Where =
         XMLRectList.Folder.empty() ? std::string("the rectifier folder") : XMLRectList.Folder;
-    return "The rectifier \"" + Name + "\" is not in the rectifier library. Copy its .rect file into " +
-           Where + " and start the program again, or choose another rectifier for the source.";
+    return "The rectifier \"" + Name +
+           "\" is not in the rectifier library. Copy its .rect file into " + Where +
+           " and start the program again, or choose another rectifier for the source.";
 }
 
 void TXMLRectList::GetNames(std::vector<std::string>& Names, const std::string& Type) const {

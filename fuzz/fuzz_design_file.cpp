@@ -1,7 +1,7 @@
 // libFuzzer target: the design-file reader over arbitrary bytes. Reading may refuse the data
 // with an exception; it must never crash, hang or leak.
-#include "uInteraction.h"
 #include "uCoreBlocks.h"
+#include "uInteraction.h"
 #include "uRectFile.h"
 #include "uStream.h"
 #include "uXMLRectList.h"

@@ -20,8 +20,8 @@ std::filesystem::path Scratch;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static TSilentInteraction UI;
-    Scratch = std::filesystem::temp_directory_path() /
-              ("rplx2-fuzz-rect-" + std::to_string(getpid()));
+    Scratch =
+        std::filesystem::temp_directory_path() / ("rplx2-fuzz-rect-" + std::to_string(getpid()));
     std::filesystem::create_directories(Scratch);
     std::atexit([] {
         std::error_code Ec;

@@ -16,7 +16,6 @@
 #include <system_error>
 #include <vector>
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -161,11 +160,12 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
             // system's own reason is asked for.
             std::string Reason = Parsed.description();
             errno = 0;
-            if (std::FILE* File = std::fopen(Path.c_str(), "rb")) std::fclose(File);
-            else if (errno != 0) Reason = std::generic_category().message(errno);
+            if (std::FILE* File = std::fopen(Path.c_str(), "rb"))
+                std::fclose(File);
+            else if (errno != 0)
+                Reason = std::generic_category().message(errno);
             ErrorText = FileError(Path, "cannot be read (" + Reason + ")");
-        }
-        else
+        } else
             ErrorText =
                 FileError(Path, std::string("not well-formed XML (") + Parsed.description() +
                                     " at byte " + std::to_string(Parsed.offset) + ")");

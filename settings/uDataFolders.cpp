@@ -75,7 +75,9 @@ fs::path ProgramFolder() {
     return fs::current_path(Ec);
 }
 
-void SetProgramFolder(const fs::path& Folder) { ProgramFolderOverride = Folder; }
+void SetProgramFolder(const fs::path& Folder) {
+    ProgramFolderOverride = Folder;
+}
 
 fs::path ShippedDataFolderFor(const fs::path& ExecutableFolder) {
     std::error_code Ec;
@@ -91,9 +93,15 @@ fs::path ProgramDataFolder() {
     return ShippedDataFolderFor(ProgramFolder());
 }
 
-fs::path ProgramRectifierFolder() { return ProgramDataFolder() / "rectifiers"; }
-fs::path ProgramExamplesFolder() { return ProgramDataFolder() / "examples"; }
-fs::path ProgramHelpFolder() { return ProgramDataFolder() / "help" / "html"; }
+fs::path ProgramRectifierFolder() {
+    return ProgramDataFolder() / "rectifiers";
+}
+fs::path ProgramExamplesFolder() {
+    return ProgramDataFolder() / "examples";
+}
+fs::path ProgramHelpFolder() {
+    return ProgramDataFolder() / "help" / "html";
+}
 
 fs::path UserDataFolder() {
     const std::string AppData = Env("APPDATA");
@@ -104,9 +112,15 @@ fs::path UserDataFolder() {
     return HomeFolder() / ".local" / "share" / "rplx";
 }
 
-fs::path UserRectifierFolder() { return UserDataFolder() / "rectifiers"; }
-fs::path UserExamplesFolder() { return UserDataFolder() / "examples"; }
-fs::path DefaultDesignFileName() { return UserExamplesFolder() / "default.rpx"; }
+fs::path UserRectifierFolder() {
+    return UserDataFolder() / "rectifiers";
+}
+fs::path UserExamplesFolder() {
+    return UserDataFolder() / "examples";
+}
+fs::path DefaultDesignFileName() {
+    return UserExamplesFolder() / "default.rpx";
+}
 
 void ImportFactoryRectifiers() {
     const fs::path Target = UserRectifierFolder();
@@ -133,8 +147,7 @@ void ImportFactoryRectifiers() {
 void CopyMissingFiles(const fs::path& Source, const fs::path& Target) {
     std::error_code Ec;
     fs::create_directories(Target, Ec);
-    for (const std::string& Name :
-         SortedFiles(Source, [](const std::string&) { return true; })) {
+    for (const std::string& Name : SortedFiles(Source, [](const std::string&) { return true; })) {
         const fs::path To = Target / Name;
         if (Present(To)) continue;
         fs::copy_file(Source / Name, To, fs::copy_options::none, Ec);
@@ -144,8 +157,12 @@ void CopyMissingFiles(const fs::path& Source, const fs::path& Target) {
     }
 }
 
-void CopyExamples() { CopyMissingFiles(ProgramExamplesFolder(), UserExamplesFolder()); }
-void CopyRectifiers() { CopyMissingFiles(ProgramRectifierFolder(), UserRectifierFolder()); }
+void CopyExamples() {
+    CopyMissingFiles(ProgramExamplesFolder(), UserExamplesFolder());
+}
+void CopyRectifiers() {
+    CopyMissingFiles(ProgramRectifierFolder(), UserRectifierFolder());
+}
 
 void RunStartupFileSteps() {
     ImportFactoryRectifiers();

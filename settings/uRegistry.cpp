@@ -15,14 +15,18 @@ std::function<std::pair<int, int>()> TOptions::ScreenSize = [] { return std::pai
 
 namespace {
 // One store object per call, so that nothing is cached between calls.
-QSettings Store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2"); }
+QSettings Store() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2");
+}
 
 void Check(QSettings& S, const QString& Name) {
     S.sync();
     if (S.status() == QSettings::NoError) return;
     const std::string Message = "Unable to write the setting " + Name.toStdString();
-    if (TOptions::WriteFailed) TOptions::WriteFailed(Message);
-    else throw std::runtime_error(Message);
+    if (TOptions::WriteFailed)
+        TOptions::WriteFailed(Message);
+    else
+        throw std::runtime_error(Message);
 }
 } // namespace
 
@@ -63,7 +67,8 @@ double TOptions::ReadReal(const QString& Name, double Default) const {
     if (B.size() != 8) return Default;
     // Eight raw little-endian bytes of an IEEE double.
     uint64_t Bits = 0;
-    for (int i = 7; i >= 0; --i) Bits = (Bits << 8) | static_cast<uint8_t>(B[i]);
+    for (int i = 7; i >= 0; --i)
+        Bits = (Bits << 8) | static_cast<uint8_t>(B[i]);
     double D;
     std::memcpy(&D, &Bits, 8);
     return D;
@@ -81,13 +86,16 @@ void TOptions::WriteInteger(const QString& Name, int32_t Value) {
     Check(S, Name);
 }
 
-void TOptions::WriteBool(const QString& Name, bool Value) { WriteInteger(Name, Value ? 1 : 0); }
+void TOptions::WriteBool(const QString& Name, bool Value) {
+    WriteInteger(Name, Value ? 1 : 0);
+}
 
 void TOptions::WriteReal(const QString& Name, double Value) {
     uint64_t Bits;
     std::memcpy(&Bits, &Value, 8);
     QByteArray B(8, '\0');
-    for (int i = 0; i < 8; ++i) B[i] = static_cast<char>((Bits >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        B[i] = static_cast<char>((Bits >> (8 * i)) & 0xFF);
     QSettings S = Store();
     S.setValue(Name, B);
     Check(S, Name);
@@ -100,21 +108,29 @@ void TOptions::WriteText(const QString& Name, const QString& Value) {
 }
 
 // Each getter keeps only values its users can work with; anything else gives the default.
-#define RPLX2_INT(Name, Default, Legal)                                                        \
-    int32_t TOptions::Name() const {                                                           \
-        const int32_t V = ReadInteger(#Name, Default);                                         \
-        return (Legal) ? V : (Default);                                                        \
-    }                                                                                          \
-    void TOptions::Set##Name(int32_t Value) { WriteInteger(#Name, Value); }
-#define RPLX2_BOOL(Name, Default)                                                              \
-    bool TOptions::Name() const { return ReadBool(#Name, Default); }                           \
-    void TOptions::Set##Name(bool Value) { WriteBool(#Name, Value); }
-#define RPLX2_REAL(Name, Default, Legal)                                                       \
-    double TOptions::Name() const {                                                            \
-        const double V = ReadReal(#Name, Default);                                             \
-        return std::isfinite(V) && (Legal) ? V : (Default);                                    \
-    }                                                                                          \
-    void TOptions::Set##Name(double Value) { WriteReal(#Name, Value); }
+#define RPLX2_INT(Name, Default, Legal)                                                            \
+    int32_t TOptions::Name() const {                                                               \
+        const int32_t V = ReadInteger(#Name, Default);                                             \
+        return (Legal) ? V : (Default);                                                            \
+    }                                                                                              \
+    void TOptions::Set##Name(int32_t Value) {                                                      \
+        WriteInteger(#Name, Value);                                                                \
+    }
+#define RPLX2_BOOL(Name, Default)                                                                  \
+    bool TOptions::Name() const {                                                                  \
+        return ReadBool(#Name, Default);                                                           \
+    }                                                                                              \
+    void TOptions::Set##Name(bool Value) {                                                         \
+        WriteBool(#Name, Value);                                                                   \
+    }
+#define RPLX2_REAL(Name, Default, Legal)                                                           \
+    double TOptions::Name() const {                                                                \
+        const double V = ReadReal(#Name, Default);                                                 \
+        return std::isfinite(V) && (Legal) ? V : (Default);                                        \
+    }                                                                                              \
+    void TOptions::Set##Name(double Value) {                                                       \
+        WriteReal(#Name, Value);                                                                   \
+    }
 
 RPLX2_INT(Accuracy, 1, V >= 0 && V <= 2)
 RPLX2_BOOL(AllowWarnings, true)
@@ -162,7 +178,8 @@ void TOptions::AddRecentFile(const QString& FileName) {
             List.removeAt(i);
             break;
         }
-    while (List.size() >= 8) List.removeLast();
+    while (List.size() >= 8)
+        List.removeLast();
     List.prepend(FileName);
     for (int i = 0; i < 8; ++i)
         WriteText("RecentFile" + QString::number(i), i < List.size() ? List[i] : QString());

@@ -98,11 +98,17 @@ void TfrmOLVcalc::edtRegExit() {
     InputExit(edtReg, FReg, 0.1, 50, "The value for regulation must be between 0.1 and 50");
 }
 
-void TfrmOLVcalc::btnOKClick() { Confirm(); }
+void TfrmOLVcalc::btnOKClick() {
+    Confirm();
+}
 
-void TfrmOLVcalc::btnCancelClick() { reject(); }
+void TfrmOLVcalc::btnCancelClick() {
+    reject();
+}
 
-void TfrmOLVcalc::btnHelpClick() { ShowHelpPage(); }
+void TfrmOLVcalc::btnHelpClick() {
+    ShowHelpPage();
+}
 
 void TfrmOLVcalc::TakeResults() {
     FVoltage = GetFpValue(edtVol->text());

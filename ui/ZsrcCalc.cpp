@@ -32,8 +32,8 @@ TfrmZSRCcalc::TfrmZSRCcalc(QWidget* Parent)
     DataGrid->addWidget(Head("Primary"), 0, 1);
     DataGrid->addWidget(Head("Secondary"), 0, 2);
     // A row "caption [primary] [secondary] unit"; the caption's buddy is the primary edit.
-    auto Pair = [Data, DataGrid](const QString& Caption, int Row, QLineEdit* Pri,
-                                 QLineEdit* Sec, const QString& Unit) {
+    auto Pair = [Data, DataGrid](const QString& Caption, int Row, QLineEdit* Pri, QLineEdit* Sec,
+                                 const QString& Unit) {
         auto* L = new QLabel(Caption, Data);
         L->setBuddy(Pri);
         DataGrid->addWidget(L, Row, 0);
@@ -92,7 +92,8 @@ QString TfrmZSRCcalc::CutDecimals(const QString& Text, int Len) {
     // Cutting the digits of an exponent text would change its magnitude.
     if (!Text.contains(Sep) || Text.contains(QLatin1Char('E'), Qt::CaseInsensitive)) return Text;
     QString S = Text;
-    while (S.size() > Len && !S.endsWith(Sep)) S.chop(1);
+    while (S.size() > Len && !S.endsWith(Sep))
+        S.chop(1);
     return S;
 }
 
@@ -127,8 +128,7 @@ void TfrmZSRCcalc::edtVsecExit() {
 
 void TfrmZSRCcalc::edtRpriExit() {
     InputExit(edtRpri, FRpri, 0.001, 100000,
-              "The value for primary resistance must be between 0.001 and 100000",
-              ResistorKeyword);
+              "The value for primary resistance must be between 0.001 and 100000", ResistorKeyword);
 }
 
 void TfrmZSRCcalc::edtRsecExit() {
@@ -137,11 +137,17 @@ void TfrmZSRCcalc::edtRsecExit() {
               ResistorKeyword);
 }
 
-void TfrmZSRCcalc::OKBtnClick() { Confirm(); }
+void TfrmZSRCcalc::OKBtnClick() {
+    Confirm();
+}
 
-void TfrmZSRCcalc::CancelBtnClick() { reject(); }
+void TfrmZSRCcalc::CancelBtnClick() {
+    reject();
+}
 
-void TfrmZSRCcalc::HelpBtnClick() { ShowHelpPage(); }
+void TfrmZSRCcalc::HelpBtnClick() {
+    ShowHelpPage();
+}
 
 void TfrmZSRCcalc::TakeResults() {
     edtVsec->setText(CutDecimals(edtVsec->text(), 5));

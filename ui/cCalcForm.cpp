@@ -47,7 +47,8 @@ void TCalcForm::ShowNumber(QLineEdit* Edit, double Value) {
 }
 
 void TCalcForm::ShowUnknown(std::initializer_list<QLineEdit*> Edits) {
-    for (QLineEdit* E : Edits) E->setText("?");
+    for (QLineEdit* E : Edits)
+        E->setText("?");
 }
 
 void TCalcForm::AddInput(QLineEdit* Edit, std::function<void()> Exit) {
@@ -62,7 +63,8 @@ void TCalcForm::FinishLayout(QWidget* Data, QWidget* Results) {
     HelpButton = new QPushButton("Help", this);
     HelpButton->setObjectName(Look.HelpName);
     // Buttons take no focus on a click: OK runs the check of the edit being left itself.
-    for (QPushButton* B : {OkButton, CancelButton, HelpButton}) B->setFocusPolicy(Qt::TabFocus);
+    for (QPushButton* B : {OkButton, CancelButton, HelpButton})
+        B->setFocusPolicy(Qt::TabFocus);
     OkButton->setDefault(true);
     connect(OkButton, &QPushButton::clicked, this, &TCalcForm::Confirm);
     connect(CancelButton, &QPushButton::clicked, this, &TCalcForm::reject);
@@ -88,7 +90,8 @@ void TCalcForm::FinishLayout(QWidget* Data, QWidget* Results) {
         if (Last) setTabOrder(Last, B);
         Last = B;
     }
-    for (const TInput& I : Inputs) new TEditExit(I.Edit, I.Exit);
+    for (const TInput& I : Inputs)
+        new TEditExit(I.Edit, I.Exit);
 }
 
 void TCalcForm::FormCreate() {
@@ -117,7 +120,9 @@ void TCalcForm::SetFResult(bool Value) {
     OkButton->setEnabled(Value);
 }
 
-void TCalcForm::FormActivate() { ShowParams(); }
+void TCalcForm::FormActivate() {
+    ShowParams();
+}
 
 bool TCalcForm::InputExit(QLineEdit* Edit, double& Input, double Min, double Max,
                           const QString& Message, const QString& Keyword) {
@@ -159,7 +164,9 @@ void TCalcForm::Confirm() {
     accept();
 }
 
-void TCalcForm::ShowHelpPage() { ShowHelp(Look.HelpKeyword); }
+void TCalcForm::ShowHelpPage() {
+    ShowHelp(Look.HelpKeyword);
+}
 
 void TCalcForm::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);

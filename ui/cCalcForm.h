@@ -63,8 +63,8 @@ protected:
     // Takes a valid number in [Min, Max] into Input and shows the results; otherwise a box (not
     // for 0), results invalid and the focus back in the edit. An empty Keyword stands for the
     // calculator's own box page.
-    bool InputExit(QLineEdit* Edit, double& Input, double Min, double Max,
-                   const QString& Message, const QString& Keyword = {});
+    bool InputExit(QLineEdit* Edit, double& Input, double Min, double Max, const QString& Message,
+                   const QString& Keyword = {});
     // OK: the focused input's check, then with valid results TakeResults, SaveInputs and close.
     void Confirm();
     void ShowHelpPage();

@@ -9,7 +9,9 @@
 namespace {
 
 bool IsDarkPalette(const QPalette& P) {
-    auto Luminance = [](const QColor& C) { return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue(); };
+    auto Luminance = [](const QColor& C) {
+        return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue();
+    };
     return Luminance(P.color(QPalette::Base)) < Luminance(P.color(QPalette::Text));
 }
 
@@ -18,7 +20,8 @@ public:
     void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
                        const QWidget* Widget) const override {
         QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
-        const bool Box = Element == PE_IndicatorCheckBox || Element == PE_IndicatorItemViewItemCheck;
+        const bool Box =
+            Element == PE_IndicatorCheckBox || Element == PE_IndicatorItemViewItemCheck;
         if ((!Box && Element != PE_IndicatorRadioButton) || !IsDarkPalette(Option->palette)) return;
         // An outline in the text colour, so an unticked box shows on a dark background.
         Painter->save();
@@ -28,8 +31,10 @@ public:
         Painter->setPen(QPen(Outline, 1));
         Painter->setBrush(Qt::NoBrush);
         const QRectF R = QRectF(Option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
-        if (Box) Painter->drawRoundedRect(R, 1.5, 1.5);
-        else Painter->drawEllipse(R);
+        if (Box)
+            Painter->drawRoundedRect(R, 1.5, 1.5);
+        else
+            Painter->drawEllipse(R);
         Painter->restore();
     }
 };

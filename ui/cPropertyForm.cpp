@@ -72,7 +72,9 @@ QLocale TPropertyForm::NumberLocale() {
     return InjectedLocale() ? *InjectedLocale() : QLocale::system();
 }
 
-void TPropertyForm::SetNumberLocale(const QLocale& Locale) { InjectedLocale() = Locale; }
+void TPropertyForm::SetNumberLocale(const QLocale& Locale) {
+    InjectedLocale() = Locale;
+}
 
 QString TPropertyForm::FormatNumber(double Value) {
     // FormatGeneral writes the core's separator; swap in the locale's.
@@ -159,8 +161,8 @@ double TPropertyForm::ParseValue(const QString& Text) {
 
 TPropertyForm::TPropertyForm(QWidget* Parent, TValueRef Value1, TValueRef Value4,
                              const QString& Caption, const QString& HelpKeyword)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      Value1(Value1), Value4(Value4), HelpKeyword(HelpKeyword) {
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Value1(Value1),
+      Value4(Value4), HelpKeyword(HelpKeyword) {
     setWindowTitle(Caption);
     setModal(true);
     SetHelpKeyword(this, HelpKeyword);
@@ -180,22 +182,23 @@ TPropertyForm::TPropertyForm(QWidget* Parent, TValueRef Value1, TValueRef Value4
     btnHelp->setObjectName("btnHelp");
     // A click on a button leaves the focus in the edit, so the edit's check runs once, from
     // the OK handler, and Cancel never nags about the value it throws away.
-    for (QPushButton* B : {btnOK, btnCancel, btnHelp}) B->setFocusPolicy(Qt::TabFocus);
+    for (QPushButton* B : {btnOK, btnCancel, btnHelp})
+        B->setFocusPolicy(Qt::TabFocus);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &TPropertyForm::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TPropertyForm::btnCancelClick);
     connect(btnHelp, &QPushButton::clicked, this, &TPropertyForm::btnHelpClick);
 }
 
-int TPropertyForm::AddField(const QString& EditName, const QString& Caption,
-                            const QString& Unit, TValueRef Ref, const TValueLimit& Limit) {
+int TPropertyForm::AddField(const QString& EditName, const QString& Caption, const QString& Unit,
+                            TValueRef Ref, const TValueLimit& Limit) {
     return AddField(EditName, Caption, Unit, Ref, Limit.Min, Limit.MinExcluded, Limit.Max,
                     QString::fromUtf8(Limit.Message), QString::fromUtf8(Limit.HelpKeyword));
 }
 
-int TPropertyForm::AddField(const QString& EditName, const QString& Caption,
-                            const QString& Unit, TValueRef Ref, double Min, bool MinExcluded,
-                            double Max, const QString& Message, const QString& FieldKeyword) {
+int TPropertyForm::AddField(const QString& EditName, const QString& Caption, const QString& Unit,
+                            TValueRef Ref, double Min, bool MinExcluded, double Max,
+                            const QString& Message, const QString& FieldKeyword) {
     const int Index = static_cast<int>(Fields.size());
     auto* Lab = new QLabel(Caption, this);
     auto* Edit = new QLineEdit(this);
@@ -299,12 +302,15 @@ void TPropertyForm::FinishLayout(QLayout* Body, const QString& StatusText) {
 
 void TPropertyForm::WriteValues() {
     std::vector<double> Values;
-    for (const TNumberField& F : Fields) Values.push_back(ParseValue(F.Edit->text()));
-    for (size_t I = 0; I < Fields.size(); ++I) Fields[I].Ref.Set(Values[I]);
+    for (const TNumberField& F : Fields)
+        Values.push_back(ParseValue(F.Edit->text()));
+    for (size_t I = 0; I < Fields.size(); ++I)
+        Fields[I].Ref.Set(Values[I]);
 }
 
 void TPropertyForm::btnOKClick() {
-    for (int I = 0; I < FieldCount(); ++I) CheckField(I);
+    for (int I = 0; I < FieldCount(); ++I)
+        CheckField(I);
     if (!FormCloseQuery()) return;
     WriteValues();
     QDialog::accept();
@@ -315,7 +321,9 @@ void TPropertyForm::btnCancelClick() {
     QDialog::reject();
 }
 
-void TPropertyForm::btnHelpClick() { ShowHelp(HelpKeyword); }
+void TPropertyForm::btnHelpClick() {
+    ShowHelp(HelpKeyword);
+}
 
 bool TPropertyForm::FormCloseQuery() {
     if (FCancelled) return true;
@@ -328,7 +336,9 @@ bool TPropertyForm::FormCloseQuery() {
     return true;
 }
 
-void TPropertyForm::accept() { btnOKClick(); }
+void TPropertyForm::accept() {
+    btnOKClick();
+}
 
 void TPropertyForm::reject() {
     // The window's close request; writes nothing.

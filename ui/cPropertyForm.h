@@ -93,8 +93,8 @@ protected:
 
     // Adds a row "label [edit] unit" to the field grid; fields are checked in the order added.
     int AddField(const QString& EditName, const QString& Caption, const QString& Unit,
-                 TValueRef Ref, double Min, bool MinExcluded, double Max,
-                 const QString& Message, const QString& HelpKeyword);
+                 TValueRef Ref, double Min, bool MinExcluded, double Max, const QString& Message,
+                 const QString& HelpKeyword);
     // The same with the range and message of an element value.
     int AddField(const QString& EditName, const QString& Caption, const QString& Unit,
                  TValueRef Ref, const TValueLimit& Limit);

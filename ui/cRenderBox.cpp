@@ -21,7 +21,9 @@ void TQtCanvas::SetClip(const TRect& R) {
     P.setClipRect(QRect(QPoint(OX + R.Left, OY + R.Top), QPoint(OX + R.Right, OY + R.Bottom)));
 }
 
-void TQtCanvas::ClearClip() { P.setClipping(false); }
+void TQtCanvas::ClearClip() {
+    P.setClipping(false);
+}
 
 const QImage& TQtCanvas::Picture(const std::string& Name, qreal Ratio) {
     static std::map<std::pair<std::string, int>, QImage> Cache;
@@ -64,14 +66,18 @@ void TQtCanvas::XorRect(const TRect& R, TColour C) {
     P.setCompositionMode(Old);
 }
 
-void TQtCanvas::SetTextColour(TColour C) { P.setPen(QColor(C.R, C.G, C.B)); }
+void TQtCanvas::SetTextColour(TColour C) {
+    P.setPen(QColor(C.R, C.G, C.B));
+}
 
 std::string TQtCanvas::FontName() const {
     return SymbolFont ? "Symbol" : P.font().family().toStdString();
 }
 
 // Fonts here carry the ohm sign, so "W" in "Symbol" becomes that sign in the current font.
-void TQtCanvas::SetFontName(const std::string& Name) { SymbolFont = Name == "Symbol"; }
+void TQtCanvas::SetFontName(const std::string& Name) {
+    SymbolFont = Name == "Symbol";
+}
 
 QString TQtCanvas::Shown(const std::string& Text) const {
     QString S = QString::fromStdString(Text);
@@ -142,7 +148,9 @@ TSchematicPanel::TSchematicPanel(TBlocks& Chain, QWidget* Parent) : QFrame(Paren
     setFixedHeight(RenderBox->height());
 }
 
-int TSchematicPanel::ScrollPos() const { return ScrollBar1->value(); }
+int TSchematicPanel::ScrollPos() const {
+    return ScrollBar1->value();
+}
 
 void TSchematicPanel::Layout() {
     ScrollBar1->setMinimum(0);
@@ -202,7 +210,9 @@ void TSchematicPanel::PaintBox1Paint(QPainter& Painter) {
     Painter.drawImage(Target, SchematicBitmap, Source);
 }
 
-void TSchematicPanel::PaintBox1MouseMove(int X, int Y) { Blocks.SelectAt(X + ScrollPos(), Y); }
+void TSchematicPanel::PaintBox1MouseMove(int X, int Y) {
+    Blocks.SelectAt(X + ScrollPos(), Y);
+}
 
 void TSchematicPanel::PaintBox1MouseDown(Qt::MouseButton Button, const QPoint& Global) {
     if (Button != Qt::RightButton || !Blocks.Selected) return;
@@ -222,7 +232,8 @@ bool TSchematicPanel::Reselect(TSelectable* Target) {
     for (int i = 0; i < Blocks.Count() && !Present; ++i) {
         TBlock* B = Blocks.Block(i);
         Present = B == Target;
-        for (const auto& E : B->Elements) Present = Present || E.get() == Target;
+        for (const auto& E : B->Elements)
+            Present = Present || E.get() == Target;
     }
     if (!Present) return false;
     if (Blocks.Selected != Target) {

@@ -13,12 +13,15 @@ TdlgEditCC::TdlgEditCC(QWidget* Parent, TValueRef Value1, TValueRef Value2, TVal
                     "rplx2help/edit_current_properties.html"),
       Value2(Value2), Value3(Value3) {
     setObjectName("dlgEditCC");
-    AddField("edtValue1", "Value 1", "amps", Value1, *ValueLimitFor(TElementKind::ekCurrentSink, 1));
+    AddField("edtValue1", "Value 1", "amps", Value1,
+             *ValueLimitFor(TElementKind::ekCurrentSink, 1));
     cbSteppedLoad = new QCheckBox("Stepped load", this);
     cbSteppedLoad->setObjectName("cbSteppedLoad");
     FieldGrid->addWidget(cbSteppedLoad, TakeRow(), 1, 1, 2);
-    AddField("edtValue2", "Value 2", "amps", Value2, *ValueLimitFor(TElementKind::ekCurrentSink, 2));
-    AddField("edtValueT", "After...", "seconds", Value3, *ValueLimitFor(TElementKind::ekCurrentSink, 3));
+    AddField("edtValue2", "Value 2", "amps", Value2,
+             *ValueLimitFor(TElementKind::ekCurrentSink, 2));
+    AddField("edtValueT", "After...", "seconds", Value3,
+             *ValueLimitFor(TElementKind::ekCurrentSink, 3));
     edtValue1 = FieldEdit(0);
     edtValue2 = FieldEdit(1);
     edtValueT = FieldEdit(2);

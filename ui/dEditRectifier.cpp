@@ -108,11 +108,14 @@ TdlgEditRectifier::TdlgEditRectifier(QWidget* Parent, const std::string& RectNam
     Note->setFixedWidth(Group->sizeHint().width() + 140);
 
     std::string Type = ListType;
-    if (FRectEntry) Type = FRectEntry->type;
-    else if (const TXMLRectEntry* Known = XMLRectList.Find(FRectName)) Type = Known->type;
+    if (FRectEntry)
+        Type = FRectEntry->type;
+    else if (const TXMLRectEntry* Known = XMLRectList.Find(FRectName))
+        Type = Known->type;
     std::vector<std::string> Names;
     XMLRectList.GetNames(Names, Type);
-    for (const std::string& N : Names) comRectname->addItem(QString::fromStdString(N));
+    for (const std::string& N : Names)
+        comRectname->addItem(QString::fromStdString(N));
     // A name missing from the library selects nothing and keeps the element's rectifier.
     const int Index = comRectname->findText(QString::fromStdString(FRectName),
                                             Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -139,11 +142,14 @@ void TdlgEditRectifier::comRectnameChange() {
         labIFSM->setText(FormatNumber(FRectEntry->ipks));
         labIFRM->setText(FormatNumber(FRectEntry->ipkr));
     } else {
-        for (QLabel* L : {labPIV, labIFSM, labIFRM}) L->clear();
+        for (QLabel* L : {labPIV, labIFSM, labIFRM})
+            L->clear();
     }
 }
 
-void TdlgEditRectifier::Label9Click() { ShowHelp(QString("rplx2help/adding_rectifiers.html")); }
+void TdlgEditRectifier::Label9Click() {
+    ShowHelp(QString("rplx2help/adding_rectifiers.html"));
+}
 
 void TdlgEditRectifier::WriteValues() {
     if (comRectname->currentIndex() >= 0) FRectName = comRectname->currentText().toStdString();

@@ -18,7 +18,8 @@ TdlgEditTransformer::TdlgEditTransformer(QWidget* Parent, TValueRef Value1, TVal
                     "rplx2help/edit_transformer_properties.html") {
     setObjectName("dlgEditTransformer");
     AddField("edtValue", "Value", "RMS V", Value1, *ValueLimitFor(TElementKind::ekTransformer, 1));
-    AddField("edtRes", "Source res", "Ohms", Value4, *ValueLimitFor(TElementKind::ekTransformer, 4));
+    AddField("edtRes", "Source res", "Ohms", Value4,
+             *ValueLimitFor(TElementKind::ekTransformer, 4));
     edtValue = FieldEdit(0);
     edtRes = FieldEdit(1);
 

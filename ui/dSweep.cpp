@@ -34,11 +34,16 @@ const char* const HelpKeyword = "rplx2help/parameter_sweeps.html";
 
 double Figure(const TResultRow& Row, int Index) {
     switch (Index) {
-    case 0: return Row.Min;
-    case 1: return Row.Max;
-    case 2: return Row.Diff;
-    case 3: return Row.Mean;
-    default: return Row.RMS;
+    case 0:
+        return Row.Min;
+    case 1:
+        return Row.Max;
+    case 2:
+        return Row.Diff;
+    case 3:
+        return Row.Mean;
+    default:
+        return Row.RMS;
     }
 }
 } // namespace
@@ -52,7 +57,8 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     LoadDesignBytes(*Copy, SaveDesignBytes(Design));
 
     QStringList Targets;
-    for (const std::string& T : SweepTargets(*Copy)) Targets << QString::fromStdString(T);
+    for (const std::string& T : SweepTargets(*Copy))
+        Targets << QString::fromStdString(T);
 
     auto* Values = new QGroupBox("Values", this);
     auto* Grid = new QGridLayout(Values);
@@ -123,7 +129,8 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     cbChartResult->setObjectName("cbChartResult");
     cbFigure = new QComboBox(this);
     cbFigure->setObjectName("cbFigure");
-    for (const char* F : Figures) cbFigure->addItem(F);
+    for (const char* F : Figures)
+        cbFigure->addItem(F);
     cbFigure->setCurrentIndex(2);
     Chart = new QCustomPlot(this);
     Chart->setObjectName("chtSweep");
@@ -216,7 +223,9 @@ void TdlgSweep::btnRunClick() {
     Timer->start();
 }
 
-void TdlgSweep::btnCancelClick() { Runner.Cancel = true; }
+void TdlgSweep::btnCancelClick() {
+    Runner.Cancel = true;
+}
 
 void TdlgSweep::reject() {
     // Closing stops the runs first.
@@ -230,8 +239,7 @@ void TdlgSweep::reject() {
 
 void TdlgSweep::Poll() {
     pbSweep->setValue(static_cast<int>(std::lround(Percent.load() * 10)));
-    lblStatus->setText(
-        QString("%1 of %2 runs").arg(FinishedRuns.load()).arg(FSweep.RunCount()));
+    lblStatus->setText(QString("%1 of %2 runs").arg(FinishedRuns.load()).arg(FSweep.RunCount()));
     if (Done) Finished();
 }
 
@@ -269,7 +277,8 @@ void TdlgSweep::FillResults() {
     std::vector<std::string> Captions;
     for (const TSweepRun& R : FRuns)
         if (!R.Rows.empty()) {
-            for (const TResultRow& Row : R.Rows) Captions.push_back(Row.Caption);
+            for (const TResultRow& Row : R.Rows)
+                Captions.push_back(Row.Caption);
             break;
         }
     const std::vector<std::string> Was = TickedResults();
@@ -296,10 +305,12 @@ void TdlgSweep::FillResults() {
 void TdlgSweep::FillTable() {
     const std::vector<std::string> Results = TickedResults();
     QStringList Header;
-    for (const TSweepAxis& A : FSweep.Axes) Header << QString::fromStdString(A.Target);
+    for (const TSweepAxis& A : FSweep.Axes)
+        Header << QString::fromStdString(A.Target);
     Header << "Status";
     for (const std::string& R : Results)
-        for (const char* F : Figures) Header << QString::fromStdString(R) + " " + F;
+        for (const char* F : Figures)
+            Header << QString::fromStdString(R) + " " + F;
     tblSweep->clear();
     tblSweep->setColumnCount(static_cast<int>(Header.size()));
     tblSweep->setHorizontalHeaderLabels(Header);
@@ -311,11 +322,13 @@ void TdlgSweep::FillTable() {
             tblSweep->setItem(static_cast<int>(Row), Col++,
                               new QTableWidgetItem(QString::fromStdString(Text)));
         };
-        for (const std::string& V : R.ValueTexts) Put(V);
+        for (const std::string& V : R.ValueTexts)
+            Put(V);
         Put(SweepRunStatus(R));
         for (const std::string& C : Results) {
             const TResultRow* Found = SweepRow(R, C);
-            for (int F = 0; F < 5; ++F) Put(Found ? FormatEngineering(Figure(*Found, F)) : "");
+            for (int F = 0; F < 5; ++F)
+                Put(Found ? FormatEngineering(Figure(*Found, F)) : "");
         }
     }
     tblSweep->resizeColumnsToContents();
@@ -334,25 +347,28 @@ void TdlgSweep::FillChart() {
     const bool Names = X.Kind == TSweepKind::Rectifier;
     const bool Log = X.Spacing == TSweepSpacing::Log;
     Chart->xAxis->setScaleType(Log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    if (Log) Chart->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+    if (Log)
+        Chart->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
     else if (Names) {
         auto Text = QSharedPointer<QCPAxisTickerText>::create();
         for (size_t I = 0; I < X.Count(); ++I)
             Text->addTick(static_cast<double>(I), QString::fromStdString(X.Text(I)));
         Chart->xAxis->setTicker(Text);
-    } else Chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    } else
+        Chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
     Chart->xAxis->setLabel(QString::fromStdString(X.Target));
     Chart->yAxis->setLabel(QString::fromStdString(Caption) + " " + Figures[Fig]);
     // One line per value of the second axis.
     const size_t Lines = FSweep.Axes.size() > 1 ? FSweep.Axes[1].Count() : 1;
-    static const QColor Colours[] = {Qt::blue, Qt::red, Qt::darkGreen, Qt::magenta,
+    static const QColor Colours[] = {Qt::blue,     Qt::red,        Qt::darkGreen, Qt::magenta,
                                      Qt::darkCyan, Qt::darkYellow, Qt::black};
     for (size_t L = 0; L < Lines; ++L) {
         QCPGraph* G = Chart->addGraph();
         G->setPen(QPen(Colours[L % 7], 1.5));
         G->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
         if (FSweep.Axes.size() > 1)
-            G->setName(QString::fromStdString(FSweep.Axes[1].Target + " = " + FSweep.Axes[1].Text(L)));
+            G->setName(
+                QString::fromStdString(FSweep.Axes[1].Target + " = " + FSweep.Axes[1].Text(L)));
         for (size_t R = 0; R < FRuns.size(); ++R) {
             const std::vector<size_t> P = FSweep.PointOf(R);
             if (FSweep.Axes.size() > 1 && P[1] != L) continue;
@@ -363,8 +379,10 @@ void TdlgSweep::FillChart() {
     }
     Chart->legend->setVisible(FSweep.Axes.size() > 1);
     Chart->rescaleAxes();
-    if (Names) Chart->xAxis->setRange(-0.5, static_cast<double>(X.Count()) - 0.5);
-    else if (!Log) Chart->xAxis->scaleRange(1.1);
+    if (Names)
+        Chart->xAxis->setRange(-0.5, static_cast<double>(X.Count()) - 0.5);
+    else if (!Log)
+        Chart->xAxis->scaleRange(1.1);
     Chart->yAxis->scaleRange(1.1);
     Chart->replot();
 }

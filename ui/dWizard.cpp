@@ -6,12 +6,12 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -65,7 +65,8 @@ TdlgWizard::TdlgWizard(QWidget* Parent)
         rb400Hz = new QRadioButton("400 Hz", Panel1);
         rb400Hz->setObjectName("rb400Hz");
         rb60Hz->setChecked(true);
-        for (auto* B : {rb50hz, rb60Hz, rb400Hz}) L->addWidget(B);
+        for (auto* B : {rb50hz, rb60Hz, rb400Hz})
+            L->addWidget(B);
         L->addStretch();
         btnNext1 = Button("Next >", "btnNext1", Panel1);
         L->addWidget(btnNext1, 0, Qt::AlignRight);
@@ -83,7 +84,8 @@ TdlgWizard::TdlgWizard(QWidget* Parent)
         rbHigh = new QRadioButton("High accuracy", Panel2);
         rbHigh->setObjectName("rbHigh");
         rbMedium->setChecked(true);
-        for (auto* B : {rbLow, rbMedium, rbHigh}) L->addWidget(B);
+        for (auto* B : {rbLow, rbMedium, rbHigh})
+            L->addWidget(B);
         L->addWidget(Text("Higher accuracies generally take more time, although you can change "
                           "this setting later.",
                           Panel2));
@@ -114,9 +116,11 @@ TdlgWizard::TdlgWizard(QWidget* Parent)
     int PageHeight = 249;
     for (QFrame* P : {Panel1, Panel2, PanelLast})
         PageHeight = std::max(PageHeight, P->layout()->totalHeightForWidth(P->width()));
-    for (QFrame* P : {Panel1, Panel2, PanelLast}) P->setFixedHeight(PageHeight);
+    for (QFrame* P : {Panel1, Panel2, PanelLast})
+        P->setFixedHeight(PageHeight);
 
-    for (QRadioButton* B : findChildren<QRadioButton*>()) B->setStyle(VisibleIndicatorStyle());
+    for (QRadioButton* B : findChildren<QRadioButton*>())
+        B->setStyle(VisibleIndicatorStyle());
 
     auto* Pages = new QWidget(this);
     Pages->setFixedSize(Panel1->width(), PageHeight);
@@ -149,7 +153,8 @@ void TdlgWizard::showEvent(QShowEvent* Event) {
 }
 
 void TdlgWizard::ShowPage(QFrame* Page) {
-    for (QFrame* P : {Panel1, Panel2, PanelLast}) P->setVisible(P == Page);
+    for (QFrame* P : {Panel1, Panel2, PanelLast})
+        P->setVisible(P == Page);
     Page->raise();
 }
 
@@ -164,9 +169,15 @@ void TdlgWizard::btnNext2Click() {
 }
 
 // Going back does not undo a setting already written.
-void TdlgWizard::btnBack2Click() { ShowPage(Panel1); }
-void TdlgWizard::btnBackFClick() { ShowPage(Panel2); }
-void TdlgWizard::btnFinishClick() { accept(); }
+void TdlgWizard::btnBack2Click() {
+    ShowPage(Panel1);
+}
+void TdlgWizard::btnBackFClick() {
+    ShowPage(Panel2);
+}
+void TdlgWizard::btnFinishClick() {
+    accept();
+}
 
 void TdlgWizard::closeEvent(QCloseEvent* Event) {
     if (result() != QDialog::Accepted) Event->ignore();

@@ -10,11 +10,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSvgRenderer>
-#include <QPainter>
 
 #include <filesystem>
 
@@ -104,7 +104,7 @@ TMemoryFigures ReadMemoryFigures() {
     // A replaced allocator (a sanitizer, a profiler) reports nothing here; the resident size
     // is the next best figure of memory in use.
     if (F.InUse <= 0) F.InUse = Resident;
-    struct sysinfo S{};
+    struct sysinfo S {};
     if (sysinfo(&S) == 0) {
         F.PhysTotal = static_cast<int64_t>(S.totalram) * S.mem_unit;
         F.PhysAvailable = static_cast<int64_t>(S.freeram + S.bufferram) * S.mem_unit;
@@ -153,14 +153,13 @@ TdlgSystemInfo::TdlgSystemInfo(QWidget* Parent) : QDialog(Parent, FixedDialog) {
     auto Text = [](const std::filesystem::path& P) { return QString::fromStdString(P.string()); };
     labProgramFolder = Folder(0, "Program", "labProgramFolder", Text(ProgramFolder()));
     labRectifierFolder = Folder(1, "Rectifiers", "labRectifierFolder", Text(UserRectifierFolder()));
-    labExamplesFolder = Folder(2, "Designs and examples", "labExamplesFolder",
-                               Text(UserExamplesFolder()));
+    labExamplesFolder =
+        Folder(2, "Designs and examples", "labExamplesFolder", Text(UserExamplesFolder()));
     labHelpFolder = Folder(3, "Help pages", "labHelpFolder",
                            QFileInfo(HelpUrl("rplx2help/index.html").toLocalFile()).absolutePath());
-    labSettingsFile = Folder(4, "Settings", "labSettingsFile",
-                             QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane",
-                                       "RPLX2")
-                                 .fileName());
+    labSettingsFile = Folder(
+        4, "Settings", "labSettingsFile",
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2").fileName());
     PlaceGrid->setColumnStretch(1, 1);
     const int Width = 560;
     Group->setGeometry(8, 8, Width - 16, 120);

@@ -45,9 +45,8 @@ void TPickerForm::AddClasses(TBlockFamily Family) {
             auto Box = std::find_if(Boxes.begin(), Boxes.end(),
                                     [&](const auto& B) { return B.first == C.PickerGroup; });
             if (Box == Boxes.end()) {
-                auto* Frame = new QGroupBox(QString::fromUtf8(C.PickerGroup.data(),
-                                                              C.PickerGroup.size()),
-                                            this);
+                auto* Frame = new QGroupBox(
+                    QString::fromUtf8(C.PickerGroup.data(), C.PickerGroup.size()), this);
                 Columns->addWidget(Frame);
                 Box = Boxes.insert(Boxes.end(), {C.PickerGroup, new QVBoxLayout(Frame)});
             }
@@ -66,8 +65,10 @@ void TPickerForm::AddClasses(TBlockFamily Family) {
         Finish(Column);
         return;
     }
-    if (Column->count() > 0) Columns->insertLayout(0, Column);
-    else delete Column;
+    if (Column->count() > 0)
+        Columns->insertLayout(0, Column);
+    else
+        delete Column;
     Finish(Columns);
 }
 
@@ -105,7 +106,9 @@ void TPickerForm::Finish(QLayout* Choices) {
     setFixedSize(sizeHint());
 }
 
-void TPickerForm::btnHelpClick() { ShowHelp(Keyword); }
+void TPickerForm::btnHelpClick() {
+    ShowHelp(Keyword);
+}
 
 TfrmMakeSource::TfrmMakeSource(QWidget* Parent)
     : TPickerForm(Parent, "Select type of source", "rplx2help/select_source.html") {
@@ -121,7 +124,9 @@ TfrmMakeSource::TfrmMakeSource(QWidget* Parent)
     rbBRSS->setChecked(true);
 }
 
-TSourceChoice TfrmMakeSource::Choice() const { return TSourceChoice(CheckedChoice()); }
+TSourceChoice TfrmMakeSource::Choice() const {
+    return TSourceChoice(CheckedChoice());
+}
 
 TfrmMakeFilter::TfrmMakeFilter(QWidget* Parent)
     : TPickerForm(Parent, "Select type of filter", "rplx2help/select_filter.html") {
@@ -133,7 +138,9 @@ TfrmMakeFilter::TfrmMakeFilter(QWidget* Parent)
     rbRC->setChecked(true);
 }
 
-TFilterChoice TfrmMakeFilter::Choice() const { return TFilterChoice(CheckedChoice()); }
+TFilterChoice TfrmMakeFilter::Choice() const {
+    return TFilterChoice(CheckedChoice());
+}
 
 TfrmMakeLoad::TfrmMakeLoad(QWidget* Parent)
     : TPickerForm(Parent, "Select type of load", "rplx2help/select_load.html") {
@@ -143,4 +150,6 @@ TfrmMakeLoad::TfrmMakeLoad(QWidget* Parent)
     rbResistive->setChecked(true);
 }
 
-TLoadChoice TfrmMakeLoad::Choice() const { return TLoadChoice(CheckedChoice()); }
+TLoadChoice TfrmMakeLoad::Choice() const {
+    return TLoadChoice(CheckedChoice());
+}

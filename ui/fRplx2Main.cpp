@@ -5,17 +5,17 @@
 #include "dWizard.h"
 #include "fAbout.h"
 #include "uCoreBlocks.h"
-#include "uDesignCommand.h"
 #include "uDataFolders.h"
+#include "uDesignCommand.h"
 #include "uDesignFile.h"
 #include "uHelp.h"
+#include "uInteraction.h"
 #include "uMessages.h"
 #include "uRegistry.h"
 #include "uResultsPanel.h"
 #include "uRunResults.h"
 #include "uRunSettings.h"
 #include "uSpiceExport.h"
-#include "uInteraction.h"
 #include "uXMLRectList.h"
 
 #include <QAction>
@@ -25,12 +25,13 @@
 #include <QCursor>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,7 +44,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -54,15 +54,17 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <fstream>
 #include <type_traits>
 #include <utility>
-#include <fstream>
 
 namespace {
 const QString DesignFilter = "*.rpx (RPLX designer files) (*.rpx)";
 const QString IndexKeyword = "rplx2help/index.html";
 
-QString Path(const std::filesystem::path& P) { return QString::fromStdString(P.string()); }
+QString Path(const std::filesystem::path& P) {
+    return QString::fromStdString(P.string());
+}
 
 // Passes every question to the installed interaction and adds up the time the user spends
 // answering, so a run's elapsed time is the simulation's own.
@@ -128,7 +130,9 @@ bool IsUserFocus(Qt::FocusReason Reason) {
     return Reason != Qt::PopupFocusReason && Reason != Qt::ActiveWindowFocusReason;
 }
 
-bool IsDesignFileName(const QString& Name) { return Name.endsWith(".rpx", Qt::CaseInsensitive); }
+bool IsDesignFileName(const QString& Name) {
+    return Name.endsWith(".rpx", Qt::CaseInsensitive);
+}
 
 // The local files a drag carries; anything else (web links, text) is not a file to open.
 QStringList DroppedFiles(const QMimeData* Data) {
@@ -165,7 +169,8 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     StatusBar1->showMessage("RPLX2 - linear power supply designer and simulator");
     setStatusBar(StatusBar1);
     CreateMenus();
-    connect(UndoStack, &QUndoStack::cleanChanged, this, [this](bool Clean) { SetModified(!Clean); });
+    connect(UndoStack, &QUndoStack::cleanChanged, this,
+            [this](bool Clean) { SetModified(!Clean); });
     for (auto Signal : {&QUndoStack::canUndoChanged, &QUndoStack::canRedoChanged})
         connect(UndoStack, Signal, this, [this] { UpdateUndoActions(); });
     for (auto Signal : {&QUndoStack::undoTextChanged, &QUndoStack::redoTextChanged})
@@ -322,9 +327,12 @@ void TfrmRplx2Main::CreateMenus() {
     };
     mnuFile = menuBar()->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
-    actFileNew = Action(mnuFile, "&New", "actFileNew", QKeySequence("Ctrl+N"), [this] { FileNew(); });
-    actFileOpen = Action(mnuFile, "&Open...", "actFileOpen", QKeySequence("Ctrl+O"), [this] { FileOpen(); });
-    actFileSave = Action(mnuFile, "&Save", "actFileSave", QKeySequence("Ctrl+S"), [this] { FileSave(); });
+    actFileNew =
+        Action(mnuFile, "&New", "actFileNew", QKeySequence("Ctrl+N"), [this] { FileNew(); });
+    actFileOpen =
+        Action(mnuFile, "&Open...", "actFileOpen", QKeySequence("Ctrl+O"), [this] { FileOpen(); });
+    actFileSave =
+        Action(mnuFile, "&Save", "actFileSave", QKeySequence("Ctrl+S"), [this] { FileSave(); });
     actFileSaveAs = Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { FileSaveAs(); });
     mnuFile->addSeparator();
     QMenu* Print = mnuFile->addMenu("&Print...");
@@ -332,18 +340,20 @@ void TfrmRplx2Main::CreateMenus() {
     actFilePrintSchematic =
         Action(Print, "&Schematic", "actFilePrintSchematic", {}, [this] { PrintSchematic(); });
     QMenu* Preview = mnuFile->addMenu("Print pre&view");
-    actFilePreviewChart = Action(Preview, "&Chart", "actFilePreviewChart", {}, [this] { PreviewChart(); });
-    actFilePreviewSchematic =
-        Action(Preview, "&Schematic", "actFilePreviewSchematic", {}, [this] { PreviewSchematic(); });
+    actFilePreviewChart =
+        Action(Preview, "&Chart", "actFilePreviewChart", {}, [this] { PreviewChart(); });
+    actFilePreviewSchematic = Action(Preview, "&Schematic", "actFilePreviewSchematic", {},
+                                     [this] { PreviewSchematic(); });
     actFilePrintSetup = Action(mnuFile, "Print s&etup...", "actFilePrintSetup",
                                QKeySequence("Ctrl+Alt+P"), [this] { PrintSetup(); });
-    actFileExportResults =
-        Action(mnuFile, "&Export results...", "actFileExportResults", {}, [this] { ExportResults(); });
+    actFileExportResults = Action(mnuFile, "&Export results...", "actFileExportResults", {},
+                                  [this] { ExportResults(); });
     actFileExportResults->setEnabled(false);
-    actFileExportSpice =
-        Action(mnuFile, "Export SP&ICE netlist...", "actFileExportSpice", {}, [this] { ExportSpice(); });
+    actFileExportSpice = Action(mnuFile, "Export SP&ICE netlist...", "actFileExportSpice", {},
+                                [this] { ExportSpice(); });
     mnuFile->addSeparator();
-    actFileExit = Action(mnuFile, "E&xit", "actFileExit", QKeySequence("Alt+F4"), [this] { close(); });
+    actFileExit =
+        Action(mnuFile, "E&xit", "actFileExit", QKeySequence("Alt+F4"), [this] { close(); });
     N00 = mnuFile->addSeparator();
     N00->setObjectName("N00");
     for (int i = 1; i <= 8; ++i) {
@@ -361,8 +371,10 @@ void TfrmRplx2Main::CreateMenus() {
 
     mnuEdit = menuBar()->addMenu("&Edit");
     mnuEdit->setObjectName("mnuEdit");
-    actEditUndo = Action(mnuEdit, "&Undo", "actEditUndo", QKeySequence("Ctrl+Z"), [this] { EditUndo(); });
-    actEditRedo = Action(mnuEdit, "&Redo", "actEditRedo", QKeySequence("Ctrl+Shift+Z"), [this] { EditRedo(); });
+    actEditUndo =
+        Action(mnuEdit, "&Undo", "actEditUndo", QKeySequence("Ctrl+Z"), [this] { EditUndo(); });
+    actEditRedo = Action(mnuEdit, "&Redo", "actEditRedo", QKeySequence("Ctrl+Shift+Z"),
+                         [this] { EditRedo(); });
     actEditRedo->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
 
     mnuOptions = menuBar()->addMenu("&Options");
@@ -376,27 +388,34 @@ void TfrmRplx2Main::CreateMenus() {
         Group->addAction(A);
         return A;
     };
-    actOptionsAccuracyLow = Radio(Acc, AccGroup, "&Low", "actOptionsAccuracyLow", [this] { SetAccuracy(0); });
-    actOptionsAccuracyMed = Radio(Acc, AccGroup, "&Med", "actOptionsAccuracyMed", [this] { SetAccuracy(1); });
-    actOptionsAccuracyHigh = Radio(Acc, AccGroup, "&High", "actOptionsAccuracyHigh", [this] { SetAccuracy(2); });
+    actOptionsAccuracyLow =
+        Radio(Acc, AccGroup, "&Low", "actOptionsAccuracyLow", [this] { SetAccuracy(0); });
+    actOptionsAccuracyMed =
+        Radio(Acc, AccGroup, "&Med", "actOptionsAccuracyMed", [this] { SetAccuracy(1); });
+    actOptionsAccuracyHigh =
+        Radio(Acc, AccGroup, "&High", "actOptionsAccuracyHigh", [this] { SetAccuracy(2); });
     actOptionsAllowWarnings = AddToggle(mnuOptions, "Allow &warnings", "actOptionsAllowWarnings",
                                         [this](bool B) { SetAllowWarnings(B); });
-    actOptionsAutoSimulate = AddToggle(mnuOptions, "&Auto simulate", "actOptionsAutoSimulate", [this](bool B) {
-        SetAutoSimulate(B);
-        if (AutoSimulate && !pnlBot->ResultsValid()) btnSimulateClick();
-    });
-    actOptionsAutoTableWidth = AddToggle(mnuOptions, "Auto &table width", "actOptionsAutoTableWidth",
-                                         [this](bool B) {
-                                             SetAutoTableWidth(B);
-                                             pnlBot->AutoSizeTable();
-                                         });
+    actOptionsAutoSimulate =
+        AddToggle(mnuOptions, "&Auto simulate", "actOptionsAutoSimulate", [this](bool B) {
+            SetAutoSimulate(B);
+            if (AutoSimulate && !pnlBot->ResultsValid()) btnSimulateClick();
+        });
+    actOptionsAutoTableWidth =
+        AddToggle(mnuOptions, "Auto &table width", "actOptionsAutoTableWidth", [this](bool B) {
+            SetAutoTableWidth(B);
+            pnlBot->AutoSizeTable();
+        });
     actOptionsDualAxis = AddToggle(mnuOptions, "&Dual axis", "actOptionsDualAxis",
                                    [this](bool B) { SetDualAxis(B); });
     QMenu* Mains = mnuOptions->addMenu("&Mains frequency");
     auto* MainsGroup = new QActionGroup(this);
-    actOptionsMains50 = Radio(Mains, MainsGroup, "&50Hz", "actOptionsMains50", [this] { SetMainsFrequency(50); });
-    actOptionsMains60 = Radio(Mains, MainsGroup, "&60Hz", "actOptionsMains60", [this] { SetMainsFrequency(60); });
-    actOptionsMains400 = Radio(Mains, MainsGroup, "&400Hz", "actOptionsMains400", [this] { SetMainsFrequency(400); });
+    actOptionsMains50 =
+        Radio(Mains, MainsGroup, "&50Hz", "actOptionsMains50", [this] { SetMainsFrequency(50); });
+    actOptionsMains60 =
+        Radio(Mains, MainsGroup, "&60Hz", "actOptionsMains60", [this] { SetMainsFrequency(60); });
+    actOptionsMains400 = Radio(Mains, MainsGroup, "&400Hz", "actOptionsMains400",
+                               [this] { SetMainsFrequency(400); });
     QMenu* Leak = mnuOptions->addMenu("&Rectifier leak");
     auto* LeakGroup = new QActionGroup(this);
     const char* LeakCaptions[] = {"10k", "100k", "1M", "10M", "100M"};
@@ -410,7 +429,8 @@ void TfrmRplx2Main::CreateMenus() {
 
     mnuHelp = menuBar()->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
-    actHelpContents = Action(mnuHelp, "&Contents", "actHelpContents", {}, [] { ShowHelp(IndexKeyword); });
+    actHelpContents =
+        Action(mnuHelp, "&Contents", "actHelpContents", {}, [] { ShowHelp(IndexKeyword); });
     actHelpAbout = Action(mnuHelp, "&About...", "actHelpAbout", {}, [this] {
         TfrmAbout Dlg(this);
         Dlg.exec();
@@ -422,8 +442,8 @@ void TfrmRplx2Main::CreateMenus() {
     actHelpChangeLog = Action(mnuHelp, "Change &log", "actHelpChangeLog", {},
                               [] { ShowHelp(QString("rplx2help/change_log.html")); });
     mnuHelp->addSeparator();
-    actHelpRectifierFolder = Action(mnuHelp, "Open &rectifier folder", "actHelpRectifierFolder",
-                                    {}, [this] { OpenRectifierFolder(); });
+    actHelpRectifierFolder = Action(mnuHelp, "Open &rectifier folder", "actHelpRectifierFolder", {},
+                                    [this] { OpenRectifierFolder(); });
 }
 
 void TfrmRplx2Main::OpenRectifierFolder() {
@@ -603,7 +623,8 @@ void TfrmRplx2Main::SetMainsFrequency(int F) {
 
 void TfrmRplx2Main::SetRectifierLeak(int N) {
     RectifierLeak = N;
-    for (int i = 0; i < 5; ++i) actOptionsLeak[i]->setChecked(N == 4 + i);
+    for (int i = 0; i < 5; ++i)
+        actOptionsLeak[i]->setChecked(N == 4 + i);
     if (N < 4 || N > 8) {
         SetRectifierLeak(7);
         throw std::runtime_error("Illegal value in SetRectifierLeak()");
@@ -631,8 +652,7 @@ void TfrmRplx2Main::InvalidateResults() {
     // Runs once the edit or option change that made results stale has finished.
     if (AutoSimulate && !Creating && !Closing)
         QTimer::singleShot(0, this, [this] {
-            if (AutoSimulate && !Closing && !Running && !pnlBot->ResultsValid())
-                btnSimulateClick();
+            if (AutoSimulate && !Closing && !Running && !pnlBot->ResultsValid()) btnSimulateClick();
         });
 }
 
@@ -660,8 +680,10 @@ void TfrmRplx2Main::SetRunning(bool Running) {
     mnuEdit->setEnabled(!Running);
     mnuOptions->setEnabled(!Running);
     UpdateUndoActions();
-    if (Running) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else QApplication::restoreOverrideCursor();
+    if (Running)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void TfrmRplx2Main::btnSimulateClick() {
@@ -674,7 +696,9 @@ void TfrmRplx2Main::btnSimulateClick() {
     CancelRequested = false;
     SetRunning(true);
     const QStringList Ticked = pnlBot->TickedCaptions();
-    Blocks.OnProgress = [this](double T, double S, double P) { return SimulationProgress(T, S, P); };
+    Blocks.OnProgress = [this](double T, double S, double P) {
+        return SimulationProgress(T, S, P);
+    };
     const TRunSettings Settings = RunSettings();
     try {
         QElapsedTimer Clock;
@@ -686,7 +710,8 @@ void TfrmRplx2Main::btnSimulateClick() {
             Waited = Timed.WaitedNs;
         }
         const double Seconds = std::max<qint64>(Clock.nsecsElapsed() - Waited, 0) / 1e9;
-        if (CancelRequested) StatusBar1->showMessage("Simulation cancelled");
+        if (CancelRequested)
+            StatusBar1->showMessage("Simulation cancelled");
         else
             StatusBar1->showMessage(QString("Simulation complete, elapsed time %1 seconds")
                                         .arg(QLocale().toString(Seconds, 'f', 2)));
@@ -718,8 +743,8 @@ void TfrmRplx2Main::btnCancelClick() {
 // ---- Caption and files ----
 
 void TfrmRplx2Main::UpdateCaption() {
-    QString Caption = FileName.isEmpty() ? QString("RPLX2  <new file>")
-                                         : "RPLX2  [" + FileName + " ]";
+    QString Caption =
+        FileName.isEmpty() ? QString("RPLX2  <new file>") : "RPLX2  [" + FileName + " ]";
     if (Modified) Caption += " *";
     if (windowTitle() != Caption) setWindowTitle(Caption);
 }
@@ -744,8 +769,10 @@ bool TfrmRplx2Main::CheckSave() {
         FileSave();
         // A save that failed or was cancelled keeps the command from discarding the work.
         return !Modified;
-    case TModalResult::Cancel: return false;
-    default: return true;
+    case TModalResult::Cancel:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -777,7 +804,9 @@ bool TfrmRplx2Main::LoadDesign() {
     return false;
 }
 
-bool TfrmRplx2Main::SaveDesign() { return SaveDesign(FileName); }
+bool TfrmRplx2Main::SaveDesign() {
+    return SaveDesign(FileName);
+}
 
 bool TfrmRplx2Main::SaveDesign(const QString& Name) {
     try {
@@ -847,8 +876,8 @@ void TfrmRplx2Main::OpenGivenFiles(const QStringList& Names, bool Dropped) {
         Others.removeOne(Candidates.first());
         if (!Others.isEmpty())
             MessageDlg(this, "Warning",
-                       "One design is open at a time. Opening " + Name + "; not opened: " +
-                           Others.join(", "),
+                       "One design is open at a time. Opening " + Name +
+                           "; not opened: " + Others.join(", "),
                        TMsgIcon::Warning, TMsgButtons::OK, QString());
         if (!File.exists() || File.isDir()) {
             MessageDlg(this, "Error",
@@ -879,8 +908,10 @@ void TfrmRplx2Main::dropEvent(QDropEvent* Event) {
 }
 
 void TfrmRplx2Main::FileSave() {
-    if (FileName.isEmpty()) FileSaveAs();
-    else SaveDesign();
+    if (FileName.isEmpty())
+        FileSaveAs();
+    else
+        SaveDesign();
 }
 
 void TfrmRplx2Main::FileSaveAs() {
@@ -943,9 +974,9 @@ bool TfrmRplx2Main::RecordEdit() {
     const std::string Name = std::exchange(Blocks.EditName, std::string());
     std::string Now = SaveDesignBytes(Blocks);
     if (Now == UndoBytes) return false;
-    UndoStack->push(new TDesignCommand(Name.empty() ? QString("Edit design") : QString::fromStdString(Name),
-                                       UndoBytes, Now,
-                                       [this](const std::string& Bytes) { ApplyDesign(Bytes); }));
+    UndoStack->push(new TDesignCommand(
+        Name.empty() ? QString("Edit design") : QString::fromStdString(Name), UndoBytes, Now,
+        [this](const std::string& Bytes) { ApplyDesign(Bytes); }));
     UndoBytes = std::move(Now);
     return true;
 }
@@ -990,10 +1021,14 @@ void TfrmRplx2Main::UpdateUndoActions() {
     actEditRedo->setEnabled(CanRedo && !Running);
 }
 
-void TfrmRplx2Main::RedrawSchematic() { pnlTop->RedrawSchematic(); }
+void TfrmRplx2Main::RedrawSchematic() {
+    pnlTop->RedrawSchematic();
+}
 
 bool TfrmRplx2Main::IsDark(const QColor& Background, const QColor& Text) {
-    auto Luminance = [](const QColor& C) { return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue(); };
+    auto Luminance = [](const QColor& C) {
+        return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue();
+    };
     return Luminance(Background) < Luminance(Text);
 }
 
@@ -1003,8 +1038,9 @@ void TfrmRplx2Main::CheckDarkMode() {
 }
 
 void TfrmRplx2Main::changeEvent(QEvent* Event) {
-    if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::ApplicationPaletteChange ||
-        Event->type() == QEvent::ThemeChange || Event->type() == QEvent::StyleChange)
+    if (Event->type() == QEvent::PaletteChange ||
+        Event->type() == QEvent::ApplicationPaletteChange || Event->type() == QEvent::ThemeChange ||
+        Event->type() == QEvent::StyleChange)
         CheckDarkMode();
     QMainWindow::changeEvent(Event);
 }
@@ -1043,8 +1079,10 @@ bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
 void TfrmRplx2Main::FormKeyUp(int Key) {
     if (!pnlTop->isEnabled() || !dynamic_cast<TBlock*>(Blocks.Selected)) return;
     try {
-        if (Key == Qt::Key_Insert) Blocks.PerformInsert();
-        else if (Key == Qt::Key_Delete) Blocks.PerformDelete();
+        if (Key == Qt::Key_Insert)
+            Blocks.PerformInsert();
+        else if (Key == Qt::Key_Delete)
+            Blocks.PerformDelete();
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));
     }
@@ -1091,8 +1129,10 @@ QRectF TfrmRplx2Main::PaintSchematic(QPainter& P, const QRect& Area, int Dpi) {
     TitleFont.setBold(true);
     P.setFont(TitleFont);
     P.setPen(Qt::black);
-    const QString Name = FileName.isEmpty() ? QString("<new file>") : QFileInfo(FileName).fileName();
-    const QString Title = Name + "  -  " + QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
+    const QString Name =
+        FileName.isEmpty() ? QString("<new file>") : QFileInfo(FileName).fileName();
+    const QString Title =
+        Name + "  -  " + QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
     const int TitleHeight = P.fontMetrics().height();
     const int Gap = TitleHeight;
 

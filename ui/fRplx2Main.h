@@ -61,8 +61,8 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
     QAction *actFileNew, *actFileOpen, *actFileSave, *actFileSaveAs, *actFilePrintChart,
-        *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic,
-        *actFilePrintSetup, *actFileExportResults, *actFileExit;
+        *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic, *actFilePrintSetup,
+        *actFileExportResults, *actFileExit;
     QAction *actEditUndo = nullptr, *actEditRedo = nullptr;
     QAction *actOptionsAccuracyLow, *actOptionsAccuracyMed, *actOptionsAccuracyHigh;
     QAction *actOptionsAllowWarnings, *actOptionsAutoSimulate, *actOptionsAutoTableWidth,

@@ -15,4 +15,6 @@ void TDesignCommand::redo() {
     Apply(BytesAfter);
 }
 
-void TDesignCommand::undo() { Apply(BytesBefore); }
+void TDesignCommand::undo() {
+    Apply(BytesBefore);
+}

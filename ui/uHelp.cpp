@@ -70,9 +70,10 @@ QString PageTitle(const QString& File) {
     QFile F(File);
     if (F.open(QIODevice::ReadOnly)) {
         const QString Text = QString::fromUtf8(F.read(4096));
-        const auto M = QRegularExpression("<title>\\s*([^<]*?)\\s*(?:[-\u2013]\\s*RPLX2 Help\\s*)?</title>",
-                                          QRegularExpression::CaseInsensitiveOption)
-                           .match(Text);
+        const auto M =
+            QRegularExpression("<title>\\s*([^<]*?)\\s*(?:[-\u2013]\\s*RPLX2 Help\\s*)?</title>",
+                               QRegularExpression::CaseInsensitiveOption)
+                .match(Text);
         if (M.hasMatch() && !M.captured(1).isEmpty()) return M.captured(1);
     }
     return QFileInfo(File).completeBaseName();
@@ -123,12 +124,10 @@ THelpWindow::THelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
                                                           : Browser->documentTitle());
         SyncContents(U);
     });
-    connect(lstContents, &QListWidget::itemActivated, this, [this](QListWidgetItem* Item) {
-        ShowPage(Item->data(Qt::UserRole).toUrl());
-    });
-    connect(lstContents, &QListWidget::itemClicked, this, [this](QListWidgetItem* Item) {
-        ShowPage(Item->data(Qt::UserRole).toUrl());
-    });
+    connect(lstContents, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* Item) { ShowPage(Item->data(Qt::UserRole).toUrl()); });
+    connect(lstContents, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* Item) { ShowPage(Item->data(Qt::UserRole).toUrl()); });
     FillContents();
 }
 
@@ -138,9 +137,11 @@ void THelpWindow::FillContents() {
     QStringList Pages = Dir.entryList({"*.html"}, QDir::Files, QDir::Name);
     // The contents page first, then the others by title.
     std::vector<std::pair<QString, QString>> Items;
-    for (const QString& P : Pages) Items.push_back({PageTitle(Dir.absoluteFilePath(P)), P});
+    for (const QString& P : Pages)
+        Items.push_back({PageTitle(Dir.absoluteFilePath(P)), P});
     std::stable_sort(Items.begin(), Items.end(), [](const auto& A, const auto& B) {
-        if ((A.second == "index.html") != (B.second == "index.html")) return A.second == "index.html";
+        if ((A.second == "index.html") != (B.second == "index.html"))
+            return A.second == "index.html";
         return A.first.localeAwareCompare(B.first) < 0;
     });
     for (const auto& [Title, Page] : Items) {
@@ -179,7 +180,9 @@ void THelpWindow::ShowPage(const QUrl& Url) {
 namespace {
 QPointer<THelpWindow> SharedHelpWindow;
 // Goes with the application rather than with any window.
-void DeleteHelpWindow() { delete SharedHelpWindow.data(); }
+void DeleteHelpWindow() {
+    delete SharedHelpWindow.data();
+}
 } // namespace
 
 THelpWindow* THelpWindow::Instance() {

@@ -14,7 +14,9 @@ QUrl HelpUrl(const QString& Keyword);
 
 // Opens the keyword's page; does nothing for an empty keyword.
 void ShowHelp(const QString& Keyword);
-inline void ShowHelp(const std::string& Keyword) { ShowHelp(QString::fromStdString(Keyword)); }
+inline void ShowHelp(const std::string& Keyword) {
+    ShowHelp(QString::fromStdString(Keyword));
+}
 
 // Where pages are opened; the designer uses its help window, tests record the URLs.
 extern std::function<void(const QUrl&)> HelpOpener;

@@ -7,16 +7,24 @@
 
 QMessageBox* ActiveMessageBox = nullptr;
 
-TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& Text,
-                        TMsgIcon Icon, TMsgButtons Buttons, const QString& HelpKeyword) {
+TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& Text, TMsgIcon Icon,
+                        TMsgButtons Buttons, const QString& HelpKeyword) {
     QMessageBox Box(Parent);
     Box.setWindowTitle(Caption);
     Box.setText(Text);
     switch (Icon) {
-    case TMsgIcon::Warning: Box.setIcon(QMessageBox::Warning); break;
-    case TMsgIcon::Error: Box.setIcon(QMessageBox::Critical); break;
-    case TMsgIcon::Information: Box.setIcon(QMessageBox::Information); break;
-    case TMsgIcon::Confirmation: Box.setIcon(QMessageBox::Question); break;
+    case TMsgIcon::Warning:
+        Box.setIcon(QMessageBox::Warning);
+        break;
+    case TMsgIcon::Error:
+        Box.setIcon(QMessageBox::Critical);
+        break;
+    case TMsgIcon::Information:
+        Box.setIcon(QMessageBox::Information);
+        break;
+    case TMsgIcon::Confirmation:
+        Box.setIcon(QMessageBox::Question);
+        break;
     }
     QPushButton* Yes = nullptr;
     QPushButton* No = nullptr;
@@ -41,7 +49,8 @@ TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& 
         QPushButton* Help = Box.addButton(QMessageBox::Help);
         // The box stays up while the page opens.
         Help->disconnect();
-        QObject::connect(Help, &QPushButton::clicked, &Box, [HelpKeyword] { ShowHelp(HelpKeyword); });
+        QObject::connect(Help, &QPushButton::clicked, &Box,
+                         [HelpKeyword] { ShowHelp(HelpKeyword); });
     }
     QMessageBox* Previous = ActiveMessageBox;
     ActiveMessageBox = &Box;

@@ -8,8 +8,8 @@
 
 class QWidget;
 
-TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& Text,
-                        TMsgIcon Icon, TMsgButtons Buttons, const QString& HelpKeyword);
+TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& Text, TMsgIcon Icon,
+                        TMsgButtons Buttons, const QString& HelpKeyword);
 
 // The box currently shown by MessageDlg, for tests that answer it.
 class QMessageBox;

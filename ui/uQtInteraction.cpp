@@ -29,9 +29,15 @@ TModalResult TQtInteraction::MessageBox(const std::string& Caption, const std::s
                       Buttons, QString::fromStdString(HelpKeyword));
 }
 
-std::optional<TSourceChoice> TQtInteraction::PickSource() { return Pick<TfrmMakeSource>(Owner); }
-std::optional<TFilterChoice> TQtInteraction::PickFilter() { return Pick<TfrmMakeFilter>(Owner); }
-std::optional<TLoadChoice> TQtInteraction::PickLoad() { return Pick<TfrmMakeLoad>(Owner); }
+std::optional<TSourceChoice> TQtInteraction::PickSource() {
+    return Pick<TfrmMakeSource>(Owner);
+}
+std::optional<TFilterChoice> TQtInteraction::PickFilter() {
+    return Pick<TfrmMakeFilter>(Owner);
+}
+std::optional<TLoadChoice> TQtInteraction::PickLoad() {
+    return Pick<TfrmMakeLoad>(Owner);
+}
 
 TModalResult TQtInteraction::EditTransformer(TValueRef Voltage, TValueRef Resistance) {
     TdlgEditTransformer Dlg(Owner, Voltage, Resistance);

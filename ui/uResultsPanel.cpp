@@ -50,7 +50,9 @@ constexpr double WheelZoomFactor = 0.8;
 const QColor ChartBackground(Qt::white);
 
 bool IsDarkPalette(const QPalette& P) {
-    auto Luminance = [](const QColor& C) { return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue(); };
+    auto Luminance = [](const QColor& C) {
+        return 0.3 * C.red() + 0.59 * C.green() + 0.11 * C.blue();
+    };
     return Luminance(P.color(QPalette::Base)) < Luminance(P.color(QPalette::Text));
 }
 
@@ -109,7 +111,8 @@ void PaintLegend(QPainter& P, const QRect& R, const QCustomPlot& Chart, const QP
         P.setPen(QPen(Colours ? Colours->value(G->name(), G->pen().color()) : G->pen().color(), 2));
         P.drawLine(LineX, Mid, LineX + 12, Mid);
         P.setPen(Pal.color(QPalette::WindowText));
-        P.drawText(QRect(TextX, Y, R.right() - TextX, FM.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        P.drawText(QRect(TextX, Y, R.right() - TextX, FM.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter,
                    FM.elidedText(G->name(), Qt::ElideRight, R.right() - TextX));
         Y += FM.height() + 2;
     }
@@ -180,7 +183,8 @@ public:
         }
     }
     ~TClippedTraces() {
-        for (auto& [G, Data] : Saved) G->setData(Data);
+        for (auto& [G, Data] : Saved)
+            G->setData(Data);
     }
     TClippedTraces(const TClippedTraces&) = delete;
     TClippedTraces& operator=(const TClippedTraces&) = delete;
@@ -229,8 +233,10 @@ private:
                 continue;
             }
             const double R = Q[i] / P[i];
-            if (P[i] < 0) T0 = std::max(T0, R);
-            else T1 = std::min(T1, R);
+            if (P[i] < 0)
+                T0 = std::max(T0, R);
+            else
+                T1 = std::min(T1, R);
             if (T0 > T1) return false;
         }
         const double Sx = X0, Sy = Y0;
@@ -272,7 +278,8 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
     lvwCheckMarks->setHeaderLabels({"Result", "Min", "Max", "Diff", "Mean", "RMS"});
     for (int k = 1; k < 6; ++k)
         lvwCheckMarks->headerItem()->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
-    for (int k = 0; k < 6; ++k) lvwCheckMarks->setColumnWidth(k, 100);
+    for (int k = 0; k < 6; ++k)
+        lvwCheckMarks->setColumnWidth(k, 100);
     lvwCheckMarks->header()->setStretchLastSection(false);
     lvwCheckMarks->header()->setSectionsClickable(false);
     lvwCheckMarks->setRootIsDecorated(false);
@@ -366,7 +373,7 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
         Dlg.setNameFilters({"PNG image (*.png)", "SVG drawing (*.svg)", "PDF document (*.pdf)"});
         Dlg.setDefaultSuffix("png");
         connect(&Dlg, &QFileDialog::filterSelected, &Dlg, [&Dlg](const QString& Filter) {
-            Dlg.setDefaultSuffix(Filter.contains("svg") ? "svg"
+            Dlg.setDefaultSuffix(Filter.contains("svg")   ? "svg"
                                  : Filter.contains("pdf") ? "pdf"
                                                           : "png");
         });
@@ -406,7 +413,8 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked) {
             const QString Caption = QString::fromStdString(Row.Caption);
             auto* Item = new QTreeWidgetItem(QStringList{Caption});
             Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-            for (int k = 1; k < 6; ++k) Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
+            for (int k = 1; k < 6; ++k)
+                Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
             Item->setCheckState(0, Ticked.contains(Caption) ? Qt::Checked : Qt::Unchecked);
             Items.append(Item);
         }
@@ -429,7 +437,9 @@ void TResultsPanel::InvalidateResults() {
     lvwCheckMarks->viewport()->update();
 }
 
-bool TResultsPanel::ResultsValid() const { return Valid; }
+bool TResultsPanel::ResultsValid() const {
+    return Valid;
+}
 
 void TResultsPanel::SetChartEnabled(bool On) {
     pnlChart->setEnabled(On);
@@ -459,8 +469,10 @@ void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
     const bool Current = Caption.startsWith('I');
     TTraceStats S;
     auto Stats = [&](TSeriesSink* Series) {
-        if (Current) Blocks.GetCurrentStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else Blocks.GetVoltageStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        if (Current)
+            Blocks.GetCurrentStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else
+            Blocks.GetVoltageStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
     };
 
     if (Ticked && !Plotted) {
@@ -507,7 +519,8 @@ void TResultsPanel::RefreshPlots() {
 void TResultsPanel::ClearPlots() {
     if (Closing) return;
     TBatch Batch(*this);
-    while (!PlottedSeries.isEmpty()) SetPlot(0, PlottedSeries.first(), false);
+    while (!PlottedSeries.isEmpty())
+        SetPlot(0, PlottedSeries.first(), false);
 }
 
 void TResultsPanel::ApplyChartPalette(const QPalette& P) {
@@ -555,7 +568,8 @@ void TResultsPanel::ChartChanged() {
 }
 
 void TResultsPanel::RescaleChart() {
-    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2}) A->rescale();
+    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2})
+        A->rescale();
 }
 
 void TResultsPanel::ApplyDualAxis(bool On) {
@@ -592,7 +606,8 @@ void TResultsPanel::ShowChartTitle() {
         const QString Name = File.mid(Slash + 1);
         const QString Folder = File.left(Slash + 1);
         File = Metrics.elidedText(Folder, Qt::ElideMiddle,
-                                  std::max(Room - Metrics.horizontalAdvance(Name), 0)) + Name;
+                                  std::max(Room - Metrics.horizontalAdvance(Name), 0)) +
+               Name;
     }
     ChartTitle->setText(File.isEmpty() ? ChartTitleText : ChartTitleText + "\n" + File);
     Chart1->replot(QCustomPlot::rpQueuedReplot);
@@ -617,7 +632,8 @@ void TResultsPanel::SetInitialColumnWidths() {
     const QFontMetrics FM(lvwCheckMarks->font());
     const QTreeWidgetItem* Header = lvwCheckMarks->headerItem();
     for (int k = 0; k < lvwCheckMarks->columnCount(); ++k)
-        lvwCheckMarks->setColumnWidth(k, std::max(FM.horizontalAdvance(Header->text(k) + "W") + 4, 48));
+        lvwCheckMarks->setColumnWidth(
+            k, std::max(FM.horizontalAdvance(Header->text(k) + "W") + 4, 48));
 }
 
 void TResultsPanel::AutoSizeTable() {
@@ -643,8 +659,8 @@ void TResultsPanel::AutoSizeTable() {
     int ScrollBar = 0;
     if (Rows > 0 && lvwCheckMarks->isVisible()) {
         const int RowHeight = lvwCheckMarks->sizeHintForRow(0);
-        const int Needed = lvwCheckMarks->header()->height() + Rows * RowHeight +
-                           2 * lvwCheckMarks->frameWidth();
+        const int Needed =
+            lvwCheckMarks->header()->height() + Rows * RowHeight + 2 * lvwCheckMarks->frameWidth();
         if (Needed > lvwCheckMarks->height())
             ScrollBar = lvwCheckMarks->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     }
@@ -795,7 +811,8 @@ void TResultsPanel::ChartWheel(QWheelEvent* Event) {
     const QPointF Pos = Event->position();
     if (Horizontal) Chart1->xAxis->scaleRange(Factor, Chart1->xAxis->pixelToCoord(Pos.x()));
     if (Vertical)
-        for (QCPAxis* A : {Chart1->yAxis, Chart1->yAxis2}) A->scaleRange(Factor, A->pixelToCoord(Pos.y()));
+        for (QCPAxis* A : {Chart1->yAxis, Chart1->yAxis2})
+            A->scaleRange(Factor, A->pixelToCoord(Pos.y()));
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 

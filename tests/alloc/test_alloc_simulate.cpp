@@ -1,7 +1,7 @@
 // The simulation loop must not touch the heap: every global allocation is counted while a
 // run is stepping.
-#include "Globals.h"
 #include "Fakes.h"
+#include "Globals.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"

@@ -27,7 +27,8 @@ inline std::string ReadAll(const fs::path& P) {
 
 inline std::string Quote(const std::string& S) {
     std::string Q = "'";
-    for (char C : S) Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    for (char C : S)
+        Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
     return Q + "'";
 }
 
@@ -52,7 +53,8 @@ protected:
     // Runs a program with APPDATA inside the test folder, standard input empty.
     TRun Exec(const std::string& Program, const std::vector<std::string>& Args) {
         std::string Cmd = "APPDATA=" + Quote((Dir / "appdata").string()) + " " + Quote(Program);
-        for (const std::string& A : Args) Cmd += " " + Quote(A);
+        for (const std::string& A : Args)
+            Cmd += " " + Quote(A);
         Cmd += " >" + Quote(StdoutTo.empty() ? (Dir / "stdout").string() : StdoutTo) + " 2>" +
                Quote((Dir / "stderr").string()) + " </dev/null";
         const int Status = std::system(Cmd.c_str());

@@ -20,12 +20,14 @@ TEST(Json, ParsesEveryKindOfValue) {
         " \"s\": \"q\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\xce\xa9\"}\n");
     ASSERT_TRUE(V.is_object());
     std::vector<std::string> Keys;
-    for (const auto& [K, Value] : V.items()) Keys.push_back(K);
+    for (const auto& [K, Value] : V.items())
+        Keys.push_back(K);
     EXPECT_EQ(Keys, (std::vector<std::string>{"a", "b", "s"}));
     const TJson& A = V.at("a");
     ASSERT_EQ(A.size(), 5u);
     // Every number is a double, integers included.
-    for (const TJson& N : A) EXPECT_TRUE(N.is_number_float()) << N;
+    for (const TJson& N : A)
+        EXPECT_TRUE(N.is_number_float()) << N;
     EXPECT_EQ(A[1].get<double>(), -2.5e-3);
     EXPECT_FALSE(std::signbit(A[2].get<double>()));
     EXPECT_TRUE(std::signbit(A[3].get<double>()));
@@ -75,10 +77,11 @@ TEST(Json, RefusesWhatIsNotStrictJson) {
         "[1] x",
         "// c\n1",
     };
-    for (const char* C : Cases) EXPECT_THROW(ParseJson(C), TJsonError) << C;
+    for (const char* C : Cases)
+        EXPECT_THROW(ParseJson(C), TJsonError) << C;
     EXPECT_THROW(ParseJson(Deep), TJsonError);
-    EXPECT_NO_THROW(ParseJson(std::string(MaxJsonDepth - 1, '[') +
-                              std::string(MaxJsonDepth - 1, ']')));
+    EXPECT_NO_THROW(
+        ParseJson(std::string(MaxJsonDepth - 1, '[') + std::string(MaxJsonDepth - 1, ']')));
     // Refusals name the line and column of the offending text.
     const std::pair<std::string, std::string> Placed[] = {
         {"{\n  \"a\": 1,\n  \"a\": 2}", "line 3, column 3: duplicate member \"a\""},
@@ -105,14 +108,13 @@ TEST(Json, RefusesWhatIsNotStrictJson) {
 }
 
 TEST(Json, NumbersBeyondADoubleAreRefusedTinyOnesKeepTheirSign) {
-    for (const std::string& Huge : {std::string("1e999"), std::string("[0, -1e999]"),
-                                    "1" + std::string(400, '0')}) {
+    for (const std::string& Huge :
+         {std::string("1e999"), std::string("[0, -1e999]"), "1" + std::string(400, '0')}) {
         try {
             ParseJson(Huge);
             ADD_FAILURE() << Huge;
         } catch (const TJsonError& E) {
-            EXPECT_NE(std::string(E.what()).find("number overflow"), std::string::npos)
-                << E.what();
+            EXPECT_NE(std::string(E.what()).find("number overflow"), std::string::npos) << E.what();
         }
     }
     const double Tiny = ParseJson("-1e-999").get<double>();
@@ -153,7 +155,8 @@ namespace {
 // Seconds to read a JSON design of one block with Keys member names besides its values.
 double SecondsToRead(int Keys) {
     std::string Json = R"({"blocks": [{"class": "TBlockLoadR", "Resistance": 10)";
-    for (int i = 0; i < Keys; ++i) Json += ", \"k" + std::to_string(i) + "\": 0";
+    for (int i = 0; i < Keys; ++i)
+        Json += ", \"k" + std::to_string(i) + "\": 0";
     Json += "}]}";
     TBlocks Blocks;
     const auto Start = std::chrono::steady_clock::now();
@@ -188,8 +191,8 @@ namespace {
 class JsonDesign : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto [Name, Type] : {std::pair<const char*, const char*>{"1N4007", "SS"},
-                                  {"5AR4", "VT"}}) {
+        for (auto [Name, Type] :
+             {std::pair<const char*, const char*>{"1N4007", "SS"}, {"5AR4", "VT"}}) {
             auto E = std::make_unique<TXMLRectEntry>(Name);
             E->type = Type;
             XMLRectList.Add(std::move(E));
@@ -235,18 +238,25 @@ TEST_F(JsonDesign, RefusalsNameTheProblemAndLeaveTheCircuit) {
     const std::string Src =
         R"({"class": "TBlockSourceFWS", "RectName": "1N4007", "TransformerVoltage": 12, "SourceResistance": 1})";
     const std::string Load = R"({"class": "TBlockLoadR", "Resistance": 10})";
-    const std::string Tap = R"({"class": "TBlockFilterT", "Current1": 1, "Current2": 1, "StepTime": 0})";
+    const std::string Tap =
+        R"({"class": "TBlockFilterT", "Current1": 1, "Current2": 1, "StepTime": 0})";
     const std::string C = R"({"class": "TBlockFilterC", "Capacitance": 1e-3, "ESR": 0.1})";
     auto D = [](const std::string& Items) { return "{\"blocks\": [" + Items + "]}"; };
     const Case Cases[] = {
-        {D(Src + "," + R"({"class": "TBlockFilterX"})" + "," + Load), "unknown class \"TBlockFilterX\" in block 2"},
+        {D(Src + "," + R"({"class": "TBlockFilterX"})" + "," + Load),
+         "unknown class \"TBlockFilterX\" in block 2"},
         {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": 10, "Colour": 1})"),
          "unknown key \"Colour\" in block 2 (TBlockLoadR)"},
-        {D(Src + "," + R"({"class": "TBlockLoadR"})"), "missing value \"Resistance\" in block 2 (TBlockLoadR)"},
-        {D(R"({"class": "TBlockSourceFWS", "TransformerVoltage": 12, "SourceResistance": 1})" "," + Load),
+        {D(Src + "," + R"({"class": "TBlockLoadR"})"),
+         "missing value \"Resistance\" in block 2 (TBlockLoadR)"},
+        {D(R"({"class": "TBlockSourceFWS", "TransformerVoltage": 12, "SourceResistance": 1})"
+           "," +
+           Load),
          "missing value \"RectName\" in block 1"},
-        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": "10k"})"), "\"Resistance\" in block 2 (TBlockLoadR) is not a number"},
-        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": 1e999})"), "number overflow parsing '1e999'"},
+        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": "10k"})"),
+         "\"Resistance\" in block 2 (TBlockLoadR) is not a number"},
+        {D(Src + "," + R"({"class": "TBlockLoadR", "Resistance": 1e999})"),
+         "number overflow parsing '1e999'"},
         {D(Src + "," + R"({"Resistance": 10})"), "missing value \"class\" in block 2"},
         {D(Src + ",7"), "block 2 is a number, not an object"},
         {D(""), "2 to 21 blocks"},

@@ -65,8 +65,10 @@ protected:
     TTraceStats Stats(const std::string& Row) const {
         TTraceStats S;
         const std::string Name = Row.substr(2, Row.size() - 3);
-        if (Row[0] == 'I') Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        if (Row[0] == 'I')
+            Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else
+            Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
         return S;
     }
 };
@@ -85,7 +87,8 @@ TEST_F(ShippedExamples, EveryExampleRunsWithinItsPartsRatings) {
             // The designer's first run: 1000 ms from switch-on.
             Simulate(1000, 0, Frequency);
             EXPECT_FALSE(Blocks.Cancelled);
-            for (const std::string& W : Warned) ADD_FAILURE() << W;
+            for (const std::string& W : Warned)
+                ADD_FAILURE() << W;
         }
     }
     EXPECT_GE(Examples, 6);
@@ -135,7 +138,8 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
     std::stringstream Page;
     Page << In.rdbuf();
     const std::string Html = Page.str();
-    // <span class="figure" data-run="settled" data-row="V(C1)" data-column="Diff">about 0.38 V</span>
+    // <span class="figure" data-run="settled" data-row="V(C1)" data-column="Diff">about 0.38
+    // V</span>
     const std::regex Figure(
         R"RE(<span class="figure" data-run="([a-z-]+)" data-row="([IV]\([A-Z]+\d+\))" data-column="(Min|Max|Diff|Mean|RMS)">([^<]*)</span>)RE");
     std::map<std::string, std::vector<std::smatch>> ByRun;
@@ -153,18 +157,23 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
         // The walk-through's figures are for 50 Hz mains, as its ripple estimate says.
         Simulate(Run->second.M, Run->second.S, 50, Run->second.SoftStart);
         if (RunName != "switch-on") {
-            for (const std::string& W : Warned) ADD_FAILURE() << W;
+            for (const std::string& W : Warned)
+                ADD_FAILURE() << W;
         }
         for (const std::smatch& F : Quoted) {
             const TTraceStats S = Stats(F[2]);
             const std::string Column = F[3];
-            const double Got = Column == "Min" ? S.Min : Column == "Max" ? S.Max
-                             : Column == "Diff" ? S.Diff : Column == "Mean" ? S.Mean : S.RMS;
+            const double Got = Column == "Min"    ? S.Min
+                               : Column == "Max"  ? S.Max
+                               : Column == "Diff" ? S.Diff
+                               : Column == "Mean" ? S.Mean
+                                                  : S.RMS;
             double Value = 0, Step = 0;
             ASSERT_TRUE(QuotedNumber(F[4], Value, Step)) << F[4];
             // As close as the quoted digits say, or within 5 % for a rounded "about".
             const double Room = std::max(Step, 0.05 * std::fabs(Value));
-            EXPECT_NEAR(Got, Value, Room) << F[2] << " " << Column << " quoted as \"" << F[4] << "\"";
+            EXPECT_NEAR(Got, Value, Room)
+                << F[2] << " " << Column << " quoted as \"" << F[4] << "\"";
         }
     }
 }
@@ -181,7 +190,8 @@ std::vector<uint64_t> Fingerprint(const TBlocks& Chain) {
     Bits.push_back(static_cast<uint64_t>(Chain.TotalSteps));
     Add(Chain.Time);
     for (const TResultRow& R : ResultRows(Chain)) {
-        for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS}) Add(V);
+        for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS})
+            Add(V);
         Bits.push_back(static_cast<uint64_t>(R.Samples));
         for (int32_t i = 0; i < R.Samples; ++i) {
             Add(R.Element->SampleT[i]);

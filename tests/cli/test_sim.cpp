@@ -32,7 +32,8 @@ void WriteFile(const fs::path& P, const std::string& Data) {
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> L;
     std::istringstream In(Text);
-    for (std::string Line; std::getline(In, Line);) L.push_back(Line);
+    for (std::string Line; std::getline(In, Line);)
+        L.push_back(Line);
     return L;
 }
 
@@ -40,7 +41,8 @@ std::vector<std::string> Split(const std::string& Line, char Sep) {
     std::vector<std::string> Cells;
     std::string Cell;
     std::istringstream In(Line);
-    while (std::getline(In, Cell, Sep)) Cells.push_back(Cell);
+    while (std::getline(In, Cell, Sep))
+        Cells.push_back(Cell);
     if (!Line.empty() && Line.back() == Sep) Cells.push_back("");
     return Cells;
 }
@@ -50,7 +52,9 @@ const std::vector<std::string> DefaultRows = {"I(C1)", "I(D1)", "I(I1)", "I(T1)"
 
 class SimCli : public TCliTest {};
 
-std::string Default() { return (Examples / "default.rpx").string(); }
+std::string Default() {
+    return (Examples / "default.rpx").string();
+}
 
 } // namespace
 
@@ -92,7 +96,8 @@ TEST_F(SimCli, BadOptionsExitWith2) {
     };
     for (const auto& Args : Cases) {
         std::string Shown;
-        for (const auto& A : Args) Shown += A + " ";
+        for (const auto& A : Args)
+            Shown += A + " ";
         SCOPED_TRACE(Shown);
         const TRun R = Sim(Args);
         EXPECT_EQ(R.Code, 2);
@@ -132,12 +137,14 @@ TEST_F(SimCli, DesignsThatCannotBeReadExitWith2) {
     R = Sim({"--rectifiers", (Dir / "empty").string(), Default()}, false);
     EXPECT_EQ(R.Code, 2);
     EXPECT_NE(R.Err.find("rplx2-sim: The rectifier \"1N4007\" is not in the rectifier library"),
-              std::string::npos) << R.Err;
+              std::string::npos)
+        << R.Err;
     EXPECT_NE(R.Err.find((Dir / "empty").string()), std::string::npos) << R.Err;
     EXPECT_TRUE(R.Out.empty());
     // It still converts and saves unchanged.
     R = Sim({"--rectifiers", (Dir / "empty").string(), "--save-as", (Dir / "copy.rpx").string(),
-             "--to-json", Default()}, false);
+             "--to-json", Default()},
+            false);
     EXPECT_EQ(R.Code, 0) << R.Err;
     EXPECT_EQ(ReadAll(Dir / "copy.rpx"), ReadAll(Default()));
 
@@ -188,8 +195,10 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
         EXPECT_EQ(Cells[0], DefaultRows[i]);
         const char* Keys[] = {"min", "max", "diff", "mean", "rms", "samples"};
         for (int k = 0; k < 6; ++k)
-            EXPECT_EQ(ParseJson(Cells[k + 1]).get<double>(), R.at(Keys[k]).get<double>()) << Keys[k];
-        EXPECT_EQ(R.at("diff").get<double>(), R.at("max").get<double>() - R.at("min").get<double>());
+            EXPECT_EQ(ParseJson(Cells[k + 1]).get<double>(), R.at(Keys[k]).get<double>())
+                << Keys[k];
+        EXPECT_EQ(R.at("diff").get<double>(),
+                  R.at("max").get<double>() - R.at("min").get<double>());
     }
     // Physics in broad strokes: 12 V RMS rectified to roughly 15 V, 0.1 A drawn.
     const double VC1 = Results[4].at("mean").get<double>();
@@ -208,7 +217,8 @@ TEST_F(SimCli, TracesHoldEverySampleOfEveryRow) {
     const auto L = Lines(ReadAll(Traces));
     ASSERT_FALSE(L.empty());
     std::string Header = "Time";
-    for (const auto& Row : DefaultRows) Header += "," + Row;
+    for (const auto& Row : DefaultRows)
+        Header += "," + Row;
     EXPECT_EQ(L[0], Header);
     // 20 ms after a 10 ms delay, a sample every third 41.667 us step at the low accuracy.
     const size_t Samples = static_cast<size_t>(Results[0].at("samples").get<double>());
@@ -226,7 +236,8 @@ TEST_F(SimCli, TracesHoldEverySampleOfEveryRow) {
             EXPECT_GE(T - LastTime, 1e-4 - 1e-12);
         }
         LastTime = T;
-        for (size_t k = 0; k < DefaultRows.size(); ++k) Sum[k] += ParseJson(Cells[k + 1]).get<double>();
+        for (size_t k = 0; k < DefaultRows.size(); ++k)
+            Sum[k] += ParseJson(Cells[k + 1]).get<double>();
     }
     for (size_t k = 0; k < DefaultRows.size(); ++k)
         EXPECT_NEAR(Sum[k] / Samples, Results[k].at("mean").get<double>(),
@@ -241,9 +252,7 @@ TEST_F(SimCli, RunSettingsFollowTheOptions) {
         EXPECT_EQ(R.Code, 0) << R.Err;
         return ParseJson(R.Out);
     };
-    auto Samples = [](const TJson& J) {
-        return J.at("results")[0].at("samples").get<double>();
-    };
+    auto Samples = [](const TJson& J) { return J.at("results")[0].at("samples").get<double>(); };
     // At 60 Hz a sample falls on every third step, 1.25 report intervals apart.
     const TJson High = Run({"-t", "10", "-a", "high"});
     EXPECT_NEAR(Samples(High), 320, 2);
@@ -274,7 +283,8 @@ TEST_F(SimCli, DesignJsonRoundTripAndSaveAs) {
         EXPECT_NO_THROW(ParseJson(ToJson.Out));
         const fs::path Json = Dir / "design.json", Rpx = Dir / "design.rpx";
         WriteFile(Json, ToJson.Out);
-        const TRun Back = Sim({"--from-json", "--save-as", Rpx.string(), "--to-json", Json.string()});
+        const TRun Back =
+            Sim({"--from-json", "--save-as", Rpx.string(), "--to-json", Json.string()});
         ASSERT_EQ(Back.Code, 0) << Back.Err;
         EXPECT_EQ(Back.Out, ToJson.Out);
         EXPECT_EQ(ReadAll(Rpx), ReadAll(E.path()));
@@ -285,8 +295,8 @@ TEST_F(SimCli, DesignJsonRoundTripAndSaveAs) {
          "SourceResistance": 1},
         {"class": "TBlockFilterC", "Capacitance": 0.0047, "ESR": 0.3},
         {"class": "TBlockLoadI", "Current1": 0.1, "Current2": 0.1, "StepTime": 0}]})");
-    const TRun R = Sim({"--from-json", "--save-as", (Dir / "hand.rpx").string(), "-t", "10",
-                        Json.string()});
+    const TRun R =
+        Sim({"--from-json", "--save-as", (Dir / "hand.rpx").string(), "-t", "10", Json.string()});
     EXPECT_EQ(R.Code, 0) << R.Err;
     EXPECT_EQ(Lines(R.Out).size(), 9u);
     EXPECT_EQ(ReadAll(Dir / "hand.rpx"), ReadAll(Examples / "default.rpx"));
@@ -320,10 +330,10 @@ TEST_F(SimCli, JsonDesignRefusalsExitWith2) {
 
 TEST_F(SimCli, ARunThatRaisesExitsWith1AndStillReports) {
     // A chain without a load: the file reader takes it, the driver refuses it.
-    const std::string NoLoad =
-        std::string("\x06\x08RPLX2-00\x02\x02", 12) + "\x06\x0FTBlockSourceFWS" +
-        std::string("\x02\x0C\x02\x01\x06\x06", 6) + "1N4007" + "\x06\x0DTBlockFilterC" +
-        std::string("\x02\x01\x02\x00", 4);
+    const std::string NoLoad = std::string("\x06\x08RPLX2-00\x02\x02", 12) +
+                               "\x06\x0FTBlockSourceFWS" +
+                               std::string("\x02\x0C\x02\x01\x06\x06", 6) + "1N4007" +
+                               "\x06\x0DTBlockFilterC" + std::string("\x02\x01\x02\x00", 4);
     WriteFile(Dir / "noload.rpx", NoLoad);
     TRun R = Sim({"-t", "10", (Dir / "noload.rpx").string()});
     EXPECT_EQ(R.Code, 1);
@@ -358,8 +368,8 @@ TEST_F(SimCli, WarningsGoToStderrAndJson) {
     EXPECT_GT(W[0].at("time").get<double>(), 0);
     EXPECT_LT(W[0].at("time").get<double>(), 0.05);
 
-    R = Sim({"--from-json", "--no-warnings", "-t", "50", "-o", "json",
-             (Dir / "piv.json").string()});
+    R = Sim(
+        {"--from-json", "--no-warnings", "-t", "50", "-o", "json", (Dir / "piv.json").string()});
     ASSERT_EQ(R.Code, 0) << R.Err;
     EXPECT_EQ(R.Err.find("Warning:"), std::string::npos);
     EXPECT_TRUE(ParseJson(R.Out).at("warnings").empty());
@@ -379,7 +389,8 @@ TEST_F(SimCli, ProgressLineOnATerminal) {
     }
     std::string Err;
     char Buf[4096];
-    for (ssize_t N; (N = read(Master, Buf, sizeof Buf)) > 0;) Err.append(Buf, N);
+    for (ssize_t N; (N = read(Master, Buf, sizeof Buf)) > 0;)
+        Err.append(Buf, N);
     int Status = 0;
     waitpid(Pid, &Status, 0);
     close(Master);
@@ -433,8 +444,7 @@ TEST_F(SimCli, OutputThatCannotBeWrittenExitsWith2) {
         SCOPED_TRACE(Args.front());
         const TRun R = Sim(Args);
         EXPECT_EQ(R.Code, 2);
-        EXPECT_NE(R.Err.find("rplx2-sim: Unable to write to standard output: "),
-                  std::string::npos)
+        EXPECT_NE(R.Err.find("rplx2-sim: Unable to write to standard output: "), std::string::npos)
             << R.Err;
     }
 }
@@ -491,11 +501,10 @@ TEST_F(SimCli, EchoedNamesAreCutAndEscaped) {
 
 TEST_F(SimCli, UnstableAndImpossibleDesigns) {
     // A run whose values overflow fails with exit 1 and still prints the results so far.
-    WriteFile(Dir / "huge.json",
-              R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": "1N4007",)"
-              R"( "TransformerVoltage": 1e300, "SourceResistance": 30},)"
-              R"( {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 2},)"
-              R"( {"class": "TBlockLoadR", "Resistance": 2000}]})");
+    WriteFile(Dir / "huge.json", R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": "1N4007",)"
+                                 R"( "TransformerVoltage": 1e300, "SourceResistance": 30},)"
+                                 R"( {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 2},)"
+                                 R"( {"class": "TBlockLoadR", "Resistance": 2000}]})");
     TRun R = Sim({"-t", "20", "-o", "json", "--from-json", (Dir / "huge.json").string()});
     EXPECT_EQ(R.Code, 1);
     EXPECT_TRUE(std::regex_search(
@@ -508,11 +517,10 @@ TEST_F(SimCli, UnstableAndImpossibleDesigns) {
             EXPECT_TRUE(Row.at(Key).is_number()) << Key;
 
     // A value the simulation would divide by zero is refused when the design is read.
-    WriteFile(Dir / "zero.json",
-              R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": "1N4007",)"
-              R"( "TransformerVoltage": 100, "SourceResistance": 30},)"
-              R"( {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 0},)"
-              R"( {"class": "TBlockLoadR", "Resistance": 0}]})");
+    WriteFile(Dir / "zero.json", R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": "1N4007",)"
+                                 R"( "TransformerVoltage": 100, "SourceResistance": 30},)"
+                                 R"( {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 0},)"
+                                 R"( {"class": "TBlockLoadR", "Resistance": 0}]})");
     R = Sim({"--from-json", (Dir / "zero.json").string()});
     EXPECT_EQ(R.Code, 2);
     EXPECT_NE(R.Err.find("is zero or negative"), std::string::npos) << R.Err;

@@ -68,7 +68,6 @@ protected:
         const auto It = Measures.find(SpiceMeasureName(Result, "avg"));
         return {ModelMean, It == Measures.end() ? NAN : It->second};
     }
-
 };
 
 // Difference of the means in percent of the model's.
@@ -78,13 +77,14 @@ double PercentOff(const std::pair<double, double>& M) {
 
 TEST_F(SpiceCli, WritesTheNetlistAndRefusesWhatItCannot) {
     const fs::path Cir = Dir / "default.cir";
-    const TRun R = Sim({"-f", "50", "-a", "high", "-d", "2", "-t", "300", "--leak", "7",
-                        "--soft-start", "--to-spice", Cir.string(),
-                        (Examples / "default.rpx").string()});
+    const TRun R =
+        Sim({"-f", "50", "-a", "high", "-d", "2", "-t", "300", "--leak", "7", "--soft-start",
+             "--to-spice", Cir.string(), (Examples / "default.rpx").string()});
     ASSERT_EQ(R.Code, 0) << R.Err;
     EXPECT_TRUE(R.Out.empty()) << "no run, no table";
     const std::string Net = ReadAll(Cir);
-    EXPECT_EQ(Net.rfind("* RPLX2 design default.rpx\n", 0), 0u) << "the title line names the design";
+    EXPECT_EQ(Net.rfind("* RPLX2 design default.rpx\n", 0), 0u)
+        << "the title line names the design";
     // The run's step (half of 2.5e-5 s at 50 Hz) is the largest step; the window 2 s to 2.3 s.
     EXPECT_NE(Net.find("\n.tran 2.5e-05 2.3 2 1.25e-05 uic\n"), std::string::npos) << Net;
     EXPECT_NE(Net.find("r_leak a k 1e+07\n"), std::string::npos);
@@ -96,7 +96,8 @@ TEST_F(SpiceCli, WritesTheNetlistAndRefusesWhatItCannot) {
                             (Examples / "default.rpx").string()});
     EXPECT_EQ(NoDir.Code, 2);
     EXPECT_NE(NoDir.Err.find("Unable to save"), std::string::npos) << NoDir.Err;
-    const TRun NoDesign = Sim({"--to-spice", (Dir / "y.cir").string(), (Dir / "none.rpx").string()});
+    const TRun NoDesign =
+        Sim({"--to-spice", (Dir / "y.cir").string(), (Dir / "none.rpx").string()});
     EXPECT_EQ(NoDesign.Code, 2);
     EXPECT_FALSE(fs::exists(Dir / "y.cir"));
 }
@@ -114,13 +115,13 @@ struct TExampleCase {
     double Tolerance; // percent
 };
 const TExampleCase ExampleCases[] = {
-    {"default.rpx", "V(I1)", 1, 5},                                // measured -3.4 %
-    {"half-wave-bias-supply.rpx", "V(R2)", 3, 1},                  // measured -0.4 %
-    {"solid-state-bridge-crc.rpx", "V(R2)", 1, 6},                 // measured -4.2 %
-    {"solid-state-voltage-doubler.rpx", "V(R2)", 1, 1},            // measured -0.3 %
-    {"stepped-load-test.rpx", "V(I1)", 1, 5},                      // measured -3.6 %
-    {"valve-cap-input-rc-decoupling-preamp.rpx", "V(I3)", 3, 4},   // measured -2.6 %
-    {"valve-fullwave-choke-input-pushpull.rpx", "V(R1)", 1, 0.5},  // measured -0.02 %
+    {"default.rpx", "V(I1)", 1, 5},                               // measured -3.4 %
+    {"half-wave-bias-supply.rpx", "V(R2)", 3, 1},                 // measured -0.4 %
+    {"solid-state-bridge-crc.rpx", "V(R2)", 1, 6},                // measured -4.2 %
+    {"solid-state-voltage-doubler.rpx", "V(R2)", 1, 1},           // measured -0.3 %
+    {"stepped-load-test.rpx", "V(I1)", 1, 5},                     // measured -3.6 %
+    {"valve-cap-input-rc-decoupling-preamp.rpx", "V(I3)", 3, 4},  // measured -2.6 %
+    {"valve-fullwave-choke-input-pushpull.rpx", "V(R1)", 1, 0.5}, // measured -0.02 %
 };
 
 TEST_F(SpiceCli, ShippedExamplesAgreeWithNgspice) {
@@ -137,7 +138,8 @@ TEST_F(SpiceCli, ShippedExamplesAgreeWithNgspice) {
     }
     // A newly shipped example needs its row here.
     size_t Shipped = 0;
-    for (const auto& E : fs::directory_iterator(Examples)) Shipped += E.path().extension() == ".rpx";
+    for (const auto& E : fs::directory_iterator(Examples))
+        Shipped += E.path().extension() == ".rpx";
     EXPECT_EQ(Seen, Shipped);
 }
 
@@ -158,26 +160,33 @@ TEST_F(SpiceCli, OtherRunSettingsAgreeWithNgspice) {
 // half-wave, full-wave, bridge and doubler netlists, solid state and valve.
 struct TKindCase {
     const char* Source;
-    const char* Tail;   // the source's values after the rectifier name
+    const char* Tail; // the source's values after the rectifier name
     const char* Rect;
     const char* Load;
-    double Tolerance;   // percent
+    double Tolerance; // percent
 };
 const TKindCase KindCases[] = {
-    {"TBlockSourceHWS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000", 2},   // -1.3 %
-    {"TBlockSourceHWT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000", 3},  // -2.2 %
-    {"TBlockSourceFWS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000", 2},   // -0.9 %
-    {"TBlockSourceFWT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000", 2},  // -1.1 %
-    {"TBlockSourceBRS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000", 2},   // -0.9 %
-    {"TBlockSourceBRT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000", 2},  // -1.4 %
+    {"TBlockSourceHWS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000",
+     2}, // -1.3 %
+    {"TBlockSourceHWT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000",
+     3}, // -2.2 %
+    {"TBlockSourceFWS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000",
+     2}, // -0.9 %
+    {"TBlockSourceFWT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000",
+     2}, // -1.1 %
+    {"TBlockSourceBRS", "\"TransformerVoltage\": 12, \"SourceResistance\": 1", "1N4007", "1000",
+     2}, // -0.9 %
+    {"TBlockSourceBRT", "\"TransformerVoltage\": 300, \"SourceResistance\": 50", "5AR4", "10000",
+     2}, // -1.4 %
     {"TBlockSourceVDS",
      "\"TransformerVoltage\": 12, \"SourceResistance\": 1, \"Capacitance1\": 0.001, \"ESR1\": 0.1, "
      "\"Capacitance2\": 0.001, \"ESR2\": 0.1",
-     "1N4007", "1000", 4},  // -3.0 %
+     "1N4007", "1000", 4}, // -3.0 %
     {"TBlockSourceVDT",
-     "\"TransformerVoltage\": 300, \"SourceResistance\": 50, \"Capacitance1\": 0.0001, \"ESR1\": 1, "
+     "\"TransformerVoltage\": 300, \"SourceResistance\": 50, \"Capacitance1\": 0.0001, \"ESR1\": "
+     "1, "
      "\"Capacitance2\": 0.0001, \"ESR2\": 1",
-     "5AR4", "20000", 8},  // -7.1 %: the model's second rectifier has no drop
+     "5AR4", "20000", 8}, // -7.1 %: the model's second rectifier has no drop
 };
 
 TEST_F(SpiceCli, EverySourceKindAgreesWithNgspice) {

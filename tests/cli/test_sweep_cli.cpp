@@ -32,7 +32,8 @@ protected:
 };
 
 TEST_F(SweepCli, EveryFormatHasARecordPerRunNamingItsValues) {
-    const TRun Json = Sim(With({"--sweep", "C1=1m,4.7m", "--sweep", "T1=10:12:2", "-o", "json", Design}));
+    const TRun Json =
+        Sim(With({"--sweep", "C1=1m,4.7m", "--sweep", "T1=10:12:2", "-o", "json", Design}));
     ASSERT_EQ(Json.Code, 0) << Json.Err;
     const TJson J = ParseJson(Json.Out);
     ASSERT_EQ(J.at("sweep").size(), 2u);
@@ -51,11 +52,13 @@ TEST_F(SweepCli, EveryFormatHasARecordPerRunNamingItsValues) {
         EXPECT_EQ(Runs[I].at("results").size(), 8u); // V and I of T1, D1, C1 and I1
     }
 
-    const TRun Csv = Sim(With({"--sweep", "C1=1m,4.7m", "--sweep", "T1=10:12:2", "-o", "csv", Design}));
+    const TRun Csv =
+        Sim(With({"--sweep", "C1=1m,4.7m", "--sweep", "T1=10:12:2", "-o", "csv", Design}));
     ASSERT_EQ(Csv.Code, 0) << Csv.Err;
     std::vector<std::string> Lines;
     std::istringstream In(Csv.Out);
-    for (std::string L; std::getline(In, L);) Lines.push_back(L);
+    for (std::string L; std::getline(In, L);)
+        Lines.push_back(L);
     ASSERT_EQ(Lines.size(), 5u);
     EXPECT_EQ(Lines[0].rfind("C1,T1,Status,", 0), 0u) << Lines[0];
     EXPECT_EQ(Lines[3].rfind("0.0047000000000000002,10,completed,", 0), 0u) << Lines[3];
@@ -111,9 +114,9 @@ TEST_F(SweepCli, EachRecordEqualsASingleRunWithTheValueSetByHand) {
         ASSERT_EQ(Runs.size(), N);
         for (size_t I = 0; I < N; ++I) {
             SCOPED_TRACE(I);
-            const std::string Path = DesignWith(
-                Design, Dir / ("hand" + std::to_string(I) + ".rpx"), C.Element, C.Slot,
-                C.Names.empty() ? C.Values[I] : 0, C.Names.empty() ? "" : C.Names[I]);
+            const std::string Path =
+                DesignWith(Design, Dir / ("hand" + std::to_string(I) + ".rpx"), C.Element, C.Slot,
+                           C.Names.empty() ? C.Values[I] : 0, C.Names.empty() ? "" : C.Names[I]);
             const TRun Single = Sim(With({"-o", "json", Path}));
             ASSERT_EQ(Single.Code, 0) << Single.Err;
             const TJson One = ParseJson(Single.Out);
@@ -122,7 +125,8 @@ TEST_F(SweepCli, EachRecordEqualsASingleRunWithTheValueSetByHand) {
         }
     }
     // The mains frequency of a record is that of a run with -f.
-    const TRun Mains = Sim({"-a", "low", "-t", "30", "--sweep", "mains=50,400", "-o", "json", Design});
+    const TRun Mains =
+        Sim({"-a", "low", "-t", "30", "--sweep", "mains=50,400", "-o", "json", Design});
     ASSERT_EQ(Mains.Code, 0) << Mains.Err;
     const TJson MainsRuns = ParseJson(Mains.Out).at("runs");
     for (const auto& [I, F] : std::vector<std::pair<size_t, const char*>>{{0, "50"}, {1, "400"}}) {
@@ -145,7 +149,9 @@ TEST_F(SweepCli, BadSweepsExitWith2AndSayWhy) {
         const char* Message;
     };
     const std::vector<TCase> Cases = {
-        {{"--sweep", "C1=2"}, "invalid sweep 'C1=2': C1 = 2: Capacitor value must be in the range 0.001uF to 1,000,000uF"},
+        {{"--sweep", "C1=2"},
+         "invalid sweep 'C1=2': C1 = 2: Capacitor value must be in the range 0.001uF to "
+         "1,000,000uF"},
         {{"--sweep", "T1=1:5:1"}, "Transformer voltage must be in the range 2V to 50kV"},
         {{"--sweep", "X7=1"}, "The design has no element X7"},
         {{"--sweep", "D1=NOPE"}, "The rectifier \"NOPE\" is not in the rectifier library"},
@@ -154,7 +160,8 @@ TEST_F(SweepCli, BadSweepsExitWith2AndSayWhy) {
         {{"--sweep", "C1"}, "A sweep is NAME=VALUES"},
         {{"--sweep", "mains=55"}, "The mains frequency is 50, 60 or 400 Hz, not 55"},
         {{"--sweep", "C1=1m", "--sweep", "C1=2m"}, "the two sweeps must name different values"},
-        {{"--sweep", "C1=1m", "--sweep", "T1=10", "--sweep", "I1=1"}, "at most two --sweep options"},
+        {{"--sweep", "C1=1m", "--sweep", "T1=10", "--sweep", "I1=1"},
+         "at most two --sweep options"},
         {{"--sweep", "C1=1m", "--traces", "t.csv"}, "--traces cannot be used with --sweep"},
         {{"-j", "0", "--sweep", "C1=1m"}, "for --jobs"},
         {{"-j", "1.5", "--sweep", "C1=1m"}, "for --jobs (a whole number)"},

@@ -19,9 +19,7 @@ protected:
     // The run values of blocks that belong to no chain.
     TRunContext Ctx;
 
-    void SetUp() override {
-        ResetProcessWideValues();
-    }
+    void SetUp() override { ResetProcessWideValues(); }
     void TearDown() override { ResetProcessWideValues(); }
 };
 

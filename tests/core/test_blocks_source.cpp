@@ -52,9 +52,15 @@ std::unique_ptr<TBlockSource> MakeSource(TRunContext& Ctx, TTopo Topo, const std
                                          double V, double Rs) {
     std::unique_ptr<TBlockSource> S;
     switch (Topo) {
-    case TTopo::HW: S = std::make_unique<TBlockSourceHWS>(Rect, V, Rs); break;
-    case TTopo::FW: S = std::make_unique<TBlockSourceFWT>(Rect, V, Rs); break;
-    case TTopo::BR: S = std::make_unique<TBlockSourceBRS>(Rect, V, Rs); break;
+    case TTopo::HW:
+        S = std::make_unique<TBlockSourceHWS>(Rect, V, Rs);
+        break;
+    case TTopo::FW:
+        S = std::make_unique<TBlockSourceFWT>(Rect, V, Rs);
+        break;
+    case TTopo::BR:
+        S = std::make_unique<TBlockSourceBRS>(Rect, V, Rs);
+        break;
     }
     S->Context = &Ctx;
     return S;

@@ -10,7 +10,8 @@ namespace {
 
 std::vector<TBlock*> Raw(const std::vector<std::unique_ptr<TBlock>>& Owned) {
     std::vector<TBlock*> List;
-    for (const auto& B : Owned) List.push_back(B.get());
+    for (const auto& B : Owned)
+        List.push_back(B.get());
     return List;
 }
 
@@ -19,28 +20,31 @@ TEST_F(TChainTest, LegalityOfCandidateChains) {
         const char* Chain;
         bool Legal;
     } const Cases[] = {
-        {"SCRI", true},   {"SRCI", false}, // a plain C only directly after the source
-        {"STI", false},   {"SCTRI", true}, {"SCTTI", false}, {"SI", true},
-        {"SCTI", false},  {"SLI", true},   {"SLCI", false},  {"SRTRZ", true},
-        {"SCCI", false},  {"SZ", true},
+        {"SCRI", true}, {"SRCI", false}, // a plain C only directly after the source
+        {"STI", false}, {"SCTRI", true}, {"SCTTI", false}, {"SI", true},    {"SCTI", false},
+        {"SLI", true},  {"SLCI", false}, {"SRTRZ", true},  {"SCCI", false}, {"SZ", true},
     };
     for (const auto& C : Cases) {
         std::vector<std::unique_ptr<TBlock>> Owned;
-        for (const char* P = C.Chain; *P; ++P) Owned.push_back(MakeBlock(*P));
+        for (const char* P = C.Chain; *P; ++P)
+            Owned.push_back(MakeBlock(*P));
         EXPECT_EQ(TBlocks::IsLegalChain(Raw(Owned)), C.Legal) << C.Chain;
     }
 }
 
 TEST_F(TChainTest, PairRulesAndClassTypes) {
     // 0 source, 1 filter, 2 tap, 3 load; source-load is checked before anything else.
-    const bool Expected[4][4] = {
-        {true, true, false, true}, {true, true, true, true},
-        {true, true, false, false}, {true, true, true, true}};
+    const bool Expected[4][4] = {{true, true, false, true},
+                                 {true, true, true, true},
+                                 {true, true, false, false},
+                                 {true, true, true, true}};
     for (int L = 0; L < 4; ++L)
-        for (int R = 0; R < 4; ++R) EXPECT_EQ(TBlocks::IsLegalPair(L, R), Expected[L][R]);
+        for (int R = 0; R < 4; ++R)
+            EXPECT_EQ(TBlocks::IsLegalPair(L, R), Expected[L][R]);
     const std::pair<char, int> Types[] = {{'S', 0}, {'D', 0}, {'C', 1}, {'R', 1},
                                           {'L', 1}, {'T', 2}, {'I', 3}, {'Z', 3}};
-    for (auto [Letter, Type] : Types) EXPECT_EQ(TBlocks::GetClassType(MakeBlock(Letter).get()), Type);
+    for (auto [Letter, Type] : Types)
+        EXPECT_EQ(TBlocks::GetClassType(MakeBlock(Letter).get()), Type);
 }
 
 TEST_F(TChainTest, UnknownBlockClassIsAnInternalError) {
@@ -81,7 +85,8 @@ TEST_F(TChainTest, LinksNeighboursAfterEveryListChange) {
     Build("SCRI");
     for (int i = 0; i < Blocks.Count(); ++i) {
         EXPECT_EQ(Blocks.Block(i)->PrevBlock, i ? Blocks.Block(i - 1) : nullptr);
-        EXPECT_EQ(Blocks.Block(i)->NextBlock, i + 1 < Blocks.Count() ? Blocks.Block(i + 1) : nullptr);
+        EXPECT_EQ(Blocks.Block(i)->NextBlock,
+                  i + 1 < Blocks.Count() ? Blocks.Block(i + 1) : nullptr);
     }
     Blocks.Delete(1);
     EXPECT_EQ(Blocks.Block(0)->NextBlock, Blocks.Block(1));
@@ -125,11 +130,11 @@ TEST_F(TChainTest, SelectAtLetsTheNextBlockWinWhereHitRectanglesOverlap) {
         int X, Y;
         const TSelectable* Expected;
     } const Cases[] = {
-        {150, 80, Capacitor},       // inside the C filter only
-        {200, 80, Sink},            // capacitor area reaches over the load's sink
-        {189, 80, Blocks.Block(2)}, // over the load's picture but outside its sink
-        {105, 68, Capacitor},       // top-left corner, edges included
-        {213, 93, Sink},            // capacitor's bottom-right corner, load wins
+        {150, 80, Capacitor},                    // inside the C filter only
+        {200, 80, Sink},                         // capacitor area reaches over the load's sink
+        {189, 80, Blocks.Block(2)},              // over the load's picture but outside its sink
+        {105, 68, Capacitor},                    // top-left corner, edges included
+        {213, 93, Sink},                         // capacitor's bottom-right corner, load wins
         {90, 35, Blocks.Block(0)->ElementAt(1)}, // rectifier corner
     };
     for (const auto& C : Cases) {
@@ -170,11 +175,10 @@ TEST_F(TChainTest, DeleteRules) {
         int Index;
         const char* After;
     } const Cases[] = {
-        {"SRI", 1, "SI"},     // source directly followed by the load is legal
-        {"SCRI", 1, "SRI"},
-        {"SCTRI", 3, "SCTRI"}, // would leave tap-load
-        {"SRI", 0, "SRI"},     // never the source
-        {"SRI", 2, "SRI"},     // never the load
+        {"SRI", 1, "SI"},                          // source directly followed by the load is legal
+        {"SCRI", 1, "SRI"}, {"SCTRI", 3, "SCTRI"}, // would leave tap-load
+        {"SRI", 0, "SRI"},                         // never the source
+        {"SRI", 2, "SRI"},                         // never the load
         {"SI", 1, "SI"},
     };
     for (const auto& C : Cases) {
@@ -245,24 +249,62 @@ TEST_F(TChainTest, EveryAcceptedEditNamesItselfToTheChangeListener) {
     };
     auto Select = [this](int I) { Blocks.Selected = Blocks.Block(I); };
     const std::vector<TCase> Cases = {
-        {[&] { Select(2); Fake.FilterAnswers.push_back(TFilterChoice::LC); Blocks.PerformInsert(); },
+        {[&] {
+             Select(2);
+             Fake.FilterAnswers.push_back(TFilterChoice::LC);
+             Blocks.PerformInsert();
+         },
          {"Insert LC Filter Section", ""}},
-        {[&] { Select(3); Blocks.PerformDelete(); }, {"Delete RC Filter Section", ""}},
-        {[&] { Select(2); Fake.FilterAnswers.push_back(TFilterChoice::RC); Blocks.PerformChange(); },
+        {[&] {
+             Select(3);
+             Blocks.PerformDelete();
+         },
+         {"Delete RC Filter Section", ""}},
+        {[&] {
+             Select(2);
+             Fake.FilterAnswers.push_back(TFilterChoice::RC);
+             Blocks.PerformChange();
+         },
          {"Change LC Filter Section"}},
-        {[&] { Select(0); Fake.SourceAnswers.push_back(TSourceChoice::VDVT); Blocks.PerformChange(); },
+        {[&] {
+             Select(0);
+             Fake.SourceAnswers.push_back(TSourceChoice::VDVT);
+             Blocks.PerformChange();
+         },
          {"Change Fullwave (SS)"}},
-        {[&] { Select(3); Fake.LoadAnswers.push_back(TLoadChoice::Resistive); Blocks.EditSelected(); },
+        {[&] {
+             Select(3);
+             Fake.LoadAnswers.push_back(TLoadChoice::Resistive);
+             Blocks.EditSelected();
+         },
          {"Change Load"}},
-        {[&] { Blocks.Selected = Blocks.FindElement("C3"); Blocks.EditSelected(); }, {"Edit C3"}},
-        {[&] { Select(0); Blocks.PerformDelete(); }, {}},
-        {[&] { Select(1); Blocks.PerformChange(); }, {}}, // picker cancelled
-        {[&] { Select(3); Fake.FilterAnswers.push_back(TFilterChoice::Tap); Blocks.PerformInsert(); }, {}},
+        {[&] {
+             Blocks.Selected = Blocks.FindElement("C3");
+             Blocks.EditSelected();
+         },
+         {"Edit C3"}},
+        {[&] {
+             Select(0);
+             Blocks.PerformDelete();
+         },
+         {}},
+        {[&] {
+             Select(1);
+             Blocks.PerformChange();
+         },
+         {}}, // picker cancelled
+        {[&] {
+             Select(3);
+             Fake.FilterAnswers.push_back(TFilterChoice::Tap);
+             Blocks.PerformInsert();
+         },
+         {}},
         {[&] {
              Fake.DialogResult = TModalResult::Cancel;
              Blocks.Selected = Blocks.FindElement("R1");
              Blocks.EditSelected();
-         }, {}},
+         },
+         {}},
     };
     for (size_t i = 0; i < Cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -278,11 +320,12 @@ TEST_F(TChainTest, EveryAcceptedEditNamesItselfToTheChangeListener) {
 TEST_F(TChainTest, BlockCaptionsAreThePictureCaptions) {
     Build("SVBDCRLTIZ");
     std::vector<std::string> Captions;
-    for (int i = 0; i < Blocks.Count(); ++i) Captions.push_back(TBlocks::BlockCaption(Blocks.Block(i)));
-    EXPECT_EQ(Captions, (std::vector<std::string>{"Fullwave (SS)", "Fullwave (VT)", "Bridge (SS)",
-                                                  "Voltage doubler (SS)", "C Filter",
-                                                  "RC Filter Section", "LC Filter Section",
-                                                  "Current Tap", "Load", "Load"}));
+    for (int i = 0; i < Blocks.Count(); ++i)
+        Captions.push_back(TBlocks::BlockCaption(Blocks.Block(i)));
+    EXPECT_EQ(Captions,
+              (std::vector<std::string>{"Fullwave (SS)", "Fullwave (VT)", "Bridge (SS)",
+                                        "Voltage doubler (SS)", "C Filter", "RC Filter Section",
+                                        "LC Filter Section", "Current Tap", "Load", "Load"}));
 }
 
 // The in-memory design file is the file's exact bytes, and reading it back rebuilds the chain;
@@ -326,7 +369,8 @@ TEST_F(TChainTest, InsertPutsTheNewFilterLeftOfTheSelection) {
     EXPECT_EQ(Blocks.Selected, nullptr);
     EXPECT_EQ(Blocks.Block(2)->Parent, &Blocks);
     // The load the insert was asked on is no longer highlighted, as nothing is selected.
-    for (int i = 0; i < Blocks.Count(); ++i) EXPECT_FALSE(Blocks.Block(i)->Selected()) << i;
+    for (int i = 0; i < Blocks.Count(); ++i)
+        EXPECT_FALSE(Blocks.Block(i)->Selected()) << i;
 
     // A filter left of the source could never run.
     Blocks.Selected = Blocks.Block(0);
@@ -356,7 +400,8 @@ TEST_F(TChainTest, InsertStopsAtTwentyOneBlocks) {
     ASSERT_EQ(Fake.Messages.size(), 1u);
     // Refused before the picker opens, naming the limit.
     EXPECT_EQ(Fake.FilterAnswers.size(), 1u);
-    EXPECT_EQ(Fake.Messages[0].Text, "Sorry, a design holds at most 21 blocks, so no block can be inserted");
+    EXPECT_EQ(Fake.Messages[0].Text,
+              "Sorry, a design holds at most 21 blocks, so no block can be inserted");
     EXPECT_EQ(Fake.Messages[0].HelpKeyword, "rplx2help/legal_block_combinations.html");
     Fake.FilterAnswers.clear();
 
@@ -471,7 +516,8 @@ TEST_F(TChainTest, UnusedValueReferencesShareOneReadOnlyZero) {
     TElement* Transformer = Blocks.Block(0)->ElementAt(0);
     TElement* Load = Blocks.Block(1)->ElementAt(0);
     EXPECT_EQ(&Transformer->Value2.Ref(), &Load->Value4.Ref());
-    EXPECT_EQ(&Transformer->Value1.Ref(), &static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage);
+    EXPECT_EQ(&Transformer->Value1.Ref(),
+              &static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage);
     Load->Value4.Set(5);
     EXPECT_EQ(Transformer->Value2.Get(), 0.0);
     Fake.DialogValues.push_back({470, 3});

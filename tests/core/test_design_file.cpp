@@ -5,8 +5,8 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
-#include "uSafeSave.h"
 #include "uRemembered.h"
+#include "uSafeSave.h"
 #include "uStream.h"
 #include "uXMLRectList.h"
 
@@ -74,7 +74,9 @@ protected:
     int Changes = 0;
 };
 
-std::string Mark() { return std::string("\x06\x08") + "RPLX2-00"; }
+std::string Mark() {
+    return std::string("\x06\x08") + "RPLX2-00";
+}
 
 std::string Float(double D) {
     std::ostringstream Out;
@@ -95,7 +97,9 @@ std::string Int(int64_t I) {
     return Out.str();
 }
 
-std::string CRecord(double C, double E) { return Str("TBlockFilterC") + Float(C) + Float(E); }
+std::string CRecord(double C, double E) {
+    return Str("TBlockFilterC") + Float(C) + Float(E);
+}
 std::string DefaultTail() {
     return Str("TBlockSourceFWS") + Float(12) + Float(1) + Str("1N4007") + CRecord(0.0047, 0.3) +
            Str("TBlockLoadI") + Float(0.1) + Float(0.1) + Float(0);
@@ -179,14 +183,22 @@ TEST_F(DesignFile, EveryClassAndValueSurvivesSaveAndLoad) {
     std::vector<std::string> Files = {Data};
     auto Source = [&](int K) -> std::unique_ptr<TBlock> {
         switch (K) {
-        case 0: return std::make_unique<TBlockSourceHWS>(LongName, A, B);
-        case 1: return std::make_unique<TBlockSourceHWT>("5AR4", B, A);
-        case 2: return std::make_unique<TBlockSourceFWS>("1N4007", C, A);
-        case 3: return std::make_unique<TBlockSourceFWT>("5AR4", A, C);
-        case 4: return std::make_unique<TBlockSourceBRS>("1N4007", 1e300, B);
-        case 5: return std::make_unique<TBlockSourceBRT>("5AR4", A, 1e-300);
-        case 6: return std::make_unique<TBlockSourceVDS>("1N4007", A, B, C, A, B, C);
-        default: return std::make_unique<TBlockSourceVDT>("5AR4", 1, 2, 3, 4, 5, 6);
+        case 0:
+            return std::make_unique<TBlockSourceHWS>(LongName, A, B);
+        case 1:
+            return std::make_unique<TBlockSourceHWT>("5AR4", B, A);
+        case 2:
+            return std::make_unique<TBlockSourceFWS>("1N4007", C, A);
+        case 3:
+            return std::make_unique<TBlockSourceFWT>("5AR4", A, C);
+        case 4:
+            return std::make_unique<TBlockSourceBRS>("1N4007", 1e300, B);
+        case 5:
+            return std::make_unique<TBlockSourceBRT>("5AR4", A, 1e-300);
+        case 6:
+            return std::make_unique<TBlockSourceVDS>("1N4007", A, B, C, A, B, C);
+        default:
+            return std::make_unique<TBlockSourceVDT>("5AR4", 1, 2, 3, 4, 5, 6);
         }
     };
     for (int K = 0; K < 8; ++K) {
@@ -195,8 +207,10 @@ TEST_F(DesignFile, EveryClassAndValueSurvivesSaveAndLoad) {
         S->Parent = &Chain;
         Chain.Add(std::move(S));
         std::unique_ptr<TBlock> L;
-        if (K % 2) L = std::make_unique<TBlockLoadR>(A * K);
-        else L = std::make_unique<TBlockLoadI>(A, B, C);
+        if (K % 2)
+            L = std::make_unique<TBlockLoadR>(A * K);
+        else
+            L = std::make_unique<TBlockLoadI>(A, B, C);
         L->Parent = &Chain;
         Chain.Add(std::move(L));
         std::ostringstream Out;
@@ -210,8 +224,7 @@ TEST_F(DesignFile, EveryClassAndValueSurvivesSaveAndLoad) {
         EXPECT_EQ(Save(), File);
     }
     // The long rectifier name goes out as a long string and comes back whole.
-    EXPECT_NE(Files[1].find(std::string("\x0C\x2C\x01\x00\x00", 5) + LongName),
-              std::string::npos);
+    EXPECT_NE(Files[1].find(std::string("\x0C\x2C\x01\x00\x00", 5) + LongName), std::string::npos);
     Load(Files[1]);
     EXPECT_EQ(Blocks.Block(0)->Elements[1]->RectName, LongName);
     EXPECT_EQ(Blocks.Block(0)->Elements[1]->RectEntry, XMLRectList.RectObject(LongName));
@@ -251,11 +264,16 @@ TEST_F(DesignFile, EveryShippedExampleSavesBackByteForByte) {
 
 TEST_F(DesignFile, IntegersAndOtherStringTagsAreAccepted) {
     // Tag 2 with 12 as the voltage, tag 19 as the resistance, the rectifier as UTF-16.
-    const std::string Data =
-        Mark() + Int(2) + Str("TBlockSourceFWS") + std::string("\x02\x0C", 2) +
-        std::string("\x13\x01\x00\x00\x00\x00\x00\x00\x00", 9) +
-        std::string("\x12\x06\x00\x00\x00" "1\0N\0" "4\0" "0\0" "0\0" "7\0", 17) +
-        Str("TBlockLoadR") + Int(1000);
+    const std::string Data = Mark() + Int(2) + Str("TBlockSourceFWS") + std::string("\x02\x0C", 2) +
+                             std::string("\x13\x01\x00\x00\x00\x00\x00\x00\x00", 9) +
+                             std::string("\x12\x06\x00\x00\x00"
+                                         "1\0N\0"
+                                         "4\0"
+                                         "0\0"
+                                         "0\0"
+                                         "7\0",
+                                         17) +
+                             Str("TBlockLoadR") + Int(1000);
     Load(Data);
     const auto* S = dynamic_cast<TBlockSourceFWS*>(Blocks.Block(0));
     ASSERT_NE(S, nullptr);
@@ -321,7 +339,8 @@ TEST_F(DesignFile, RefusedFilesLeaveTheCircuitAsItWas) {
 
 TEST_F(DesignFile, TwentyOneBlocksAreTheLimit) {
     std::string Body = Str("TBlockSourceFWS") + Float(12) + Float(1) + Str("1N4007");
-    for (int i = 0; i < 19; ++i) Body += Str("TBlockFilterRC") + Float(1) + Float(1e-3) + Float(0);
+    for (int i = 0; i < 19; ++i)
+        Body += Str("TBlockFilterRC") + Float(1) + Float(1e-3) + Float(0);
     Body += Str("TBlockLoadR") + Float(100);
     Load(Mark() + Int(21) + Body);
     EXPECT_EQ(Blocks.Count(), 21);
@@ -352,9 +371,8 @@ TEST_F(DesignFile, SaveAndLoadFiles) {
         SaveDesignFile(Blocks, P);
         ADD_FAILURE() << "save succeeded";
     } catch (const std::runtime_error& E) {
-        EXPECT_EQ(std::string(E.what()),
-                  "Unable to save " + P.string() +
-                      ": Call to pure virtual function TBlock::_Write()");
+        EXPECT_EQ(std::string(E.what()), "Unable to save " + P.string() +
+                                             ": Call to pure virtual function TBlock::_Write()");
     }
     EXPECT_EQ(ReadAll(P), Saved);
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path), fs::directory_iterator()), 1);
@@ -365,8 +383,7 @@ TEST_F(DesignFile, SaveAndLoadFiles) {
         SaveDesignFile(Other, Missing);
         ADD_FAILURE() << "save succeeded";
     } catch (const std::runtime_error& E) {
-        EXPECT_EQ(std::string(E.what()).rfind("Unable to save " + Missing.string() + ": ", 0),
-                  0u);
+        EXPECT_EQ(std::string(E.what()).rfind("Unable to save " + Missing.string() + ": ", 0), 0u);
     }
 
     // A read-only file is not replaced.
@@ -405,8 +422,8 @@ TEST_F(DesignFile, ValuesThatWouldDivideByZeroAreRefused) {
         return Str("TBlockSourceFWS") + Float(250) + Float(Rs) + Str("1N4007");
     };
     const auto Doubler = [](double Rs, double C1, double E1, double C2, double E2) {
-        return Str("TBlockSourceVDS") + Float(100) + Float(Rs) + Float(C1) + Float(E1) +
-               Float(C2) + Float(E2) + Str("1N4007");
+        return Str("TBlockSourceVDS") + Float(100) + Float(Rs) + Float(C1) + Float(E1) + Float(C2) +
+               Float(E2) + Str("1N4007");
     };
     const auto RC = [](double R, double C, double E) {
         return Str("TBlockFilterRC") + Float(R) + Float(C) + Float(E);
@@ -435,8 +452,8 @@ TEST_F(DesignFile, ValuesThatWouldDivideByZeroAreRefused) {
         {"doubler C2 of 0 F", 2, Doubler(1, 1e-4, 1, 0, 1) + LoadR(1000), false},
         {"doubler without charging resistance", 2, Doubler(0, 1e-4, 0, 1e-4, 0) + LoadR(1000),
          false},
-        {"source straight into a C filter of 0 ohm", 3,
-         Source(0) + CRecord(1e-4, 0) + LoadR(1000), false},
+        {"source straight into a C filter of 0 ohm", 3, Source(0) + CRecord(1e-4, 0) + LoadR(1000),
+         false},
         {"C filter of 0 ohm into an RC of 0 ohm", 4,
          Source(30) + CRecord(1e-4, 0) + RC(0, 1e-4, 0) + LoadR(1000), false},
         {"tap into an RC of 0 ohm", 5,
@@ -498,7 +515,8 @@ TEST_F(DesignFile, MissingRectifierIsKeptMarkedAndRefusesToRun) {
         EXPECT_EQ(D->RectName, "GZ 37 from abroad");
         EXPECT_EQ(D->RectEntry, nullptr);
         EXPECT_EQ(Blocks.MissingRectifier(), D);
-        EXPECT_NE(D->LabelText().find("(missing) GZ 37 from abroad"), std::string::npos) << D->LabelText();
+        EXPECT_NE(D->LabelText().find("(missing) GZ 37 from abroad"), std::string::npos)
+            << D->LabelText();
         EXPECT_EQ(Save(), Data);
 
         Blocks.SetEndTime(0.01);
@@ -506,8 +524,10 @@ TEST_F(DesignFile, MissingRectifierIsKeptMarkedAndRefusesToRun) {
             Blocks.Simulate(1e-5);
             ADD_FAILURE() << "simulated";
         } catch (const std::runtime_error& E) {
-            EXPECT_NE(std::string(E.what()).find("\"GZ 37 from abroad\""), std::string::npos) << E.what();
-            EXPECT_NE(std::string(E.what()).find("/home/user/rplx/rectifiers"), std::string::npos) << E.what();
+            EXPECT_NE(std::string(E.what()).find("\"GZ 37 from abroad\""), std::string::npos)
+                << E.what();
+            EXPECT_NE(std::string(E.what()).find("/home/user/rplx/rectifiers"), std::string::npos)
+                << E.what();
         }
         EXPECT_EQ(Blocks.RunBlockCount(), 0);
 
@@ -552,7 +572,9 @@ namespace {
 // The step loop is reachable only through Simulate, and its table of blocks does not outlive
 // the run, however the run ends.
 template <class T>
-concept CanStepFromOutside = requires(T& Chain) { Chain.Simulate1(1e-6); };
+concept CanStepFromOutside = requires(T& Chain) {
+    Chain.Simulate1(1e-6);
+};
 static_assert(!CanStepFromOutside<TBlocks>);
 
 TEST_F(DesignFile, RunTableIsEmptiedWhenTheRunEnds) {
@@ -601,7 +623,8 @@ protected:
         std::ofstream(P, std::ios::binary) << Text;
     }
     size_t Entries() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(Dir.Path), fs::directory_iterator()));
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator(Dir.Path), fs::directory_iterator()));
     }
 };
 
@@ -621,7 +644,8 @@ TEST_F(SafeSave, ThroughASymbolicLinkTheTargetIsWrittenAndTheLinkKept) {
     EXPECT_EQ(fs::status(Target).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(Entries(), 3u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path / "real"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path / "real"), fs::directory_iterator()),
+              1);
 
     // A loop of links is refused with a reason, and nothing is written.
     fs::create_symlink(Dir.Path / "b.rpx", Dir.Path / "a.rpx");
@@ -652,7 +676,8 @@ TEST_F(SafeSave, AWritableFileInAFolderThatTakesNoNewFileIsSavedInPlace) {
 }
 
 TEST_F(SafeSave, TheOwnerOfAReplacedFileIsKept) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a file owned by another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can make a file owned by another user";
     const fs::path P = Dir.Path / "supply.rpx";
     Write(P, "old");
     ASSERT_EQ(::chown(P.c_str(), 4321, 4322), 0);

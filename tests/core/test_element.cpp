@@ -82,15 +82,14 @@ TEST(Labels, SplitAtTheSpaceNearestTheMiddle) {
         const char* Text;
         size_t Split; // 1-based position of the split space
     } const Cases[] = {
-        {"T1 300V (50#)", 8},   // after 300V
+        {"T1 300V (50#)", 8},    // after 300V
         {"C1 4.7mF (300m#)", 9}, // after 4.7mF
-        {"I1 100mA", 3},
-        {"a b", 2},
-        {"ab cd ef", 3},
+        {"I1 100mA", 3},         {"a b", 2}, {"ab cd ef", 3},
         {"abc d efg", 6}, // both candidates are spaces in one round: the right one wins
         {"abc de", 4},
     };
-    for (const auto& C : Cases) EXPECT_EQ(LabelSplitPosition(C.Text), C.Split) << C.Text;
+    for (const auto& C : Cases)
+        EXPECT_EQ(LabelSplitPosition(C.Text), C.Split) << C.Text;
 }
 
 TEST_F(TChainTest, LabelTextsShowNamesValuesAndBothSinkCurrents) {
@@ -151,9 +150,9 @@ TEST_F(TChainTest, DrawAllLaysBlocksOutAndHighlightsTheSelection) {
     Blocks.DrawAll(Canvas);
     using P = std::pair<std::string, std::pair<int, int>>;
     EXPECT_EQ(Canvas.Pictures, (std::vector<P>{{"bmpGenFwSS", {0, 0}},
-                                                {"bmpFilterC", {100, 0}},
-                                                {"bmpFilterRC", {188, 0}},
-                                                {"bmpLoadR", {277, 0}}}));
+                                               {"bmpFilterC", {100, 0}},
+                                               {"bmpFilterRC", {188, 0}},
+                                               {"bmpLoadR", {277, 0}}}));
     // The capacitor's HitRect clipped to its 88-pixel picture, then the whole RC picture.
     EXPECT_EQ(Canvas.Xors, (std::vector<TRect>{{105, 68, 187, 93}, {188, 0, 276, 149}}));
 
@@ -213,15 +212,13 @@ TEST_F(TChainTest, ElementAccessAndNames) {
 TEST_F(TChainTest, PopupMenusPerFamily) {
     Build("SCI");
     EXPECT_EQ(Blocks.Block(0)->PopupMenu, (TPopupMenu{{"&Change", TMenuCommand::Change}}));
-    EXPECT_EQ(Blocks.Block(1)->PopupMenu,
-              (TPopupMenu{{"&Change", TMenuCommand::Change},
-                          {"-", TMenuCommand::Separator},
-                          {"&Insert", TMenuCommand::Insert},
-                          {"&Delete", TMenuCommand::Delete}}));
-    EXPECT_EQ(Blocks.Block(2)->PopupMenu,
-              (TPopupMenu{{"&Change", TMenuCommand::Change},
-                          {"-", TMenuCommand::Separator},
-                          {"&Insert", TMenuCommand::Insert}}));
+    EXPECT_EQ(Blocks.Block(1)->PopupMenu, (TPopupMenu{{"&Change", TMenuCommand::Change},
+                                                      {"-", TMenuCommand::Separator},
+                                                      {"&Insert", TMenuCommand::Insert},
+                                                      {"&Delete", TMenuCommand::Delete}}));
+    EXPECT_EQ(Blocks.Block(2)->PopupMenu, (TPopupMenu{{"&Change", TMenuCommand::Change},
+                                                      {"-", TMenuCommand::Separator},
+                                                      {"&Insert", TMenuCommand::Insert}}));
     Fake.PopupAnswer = TMenuCommand::Insert;
     EXPECT_EQ(Blocks.Block(2)->Popup(10, 20), TMenuCommand::Insert);
     EXPECT_EQ(Fake.PopupsShown.back(), Blocks.Block(2)->PopupMenu);
@@ -238,9 +235,9 @@ TEST_F(TChainTest, ResetAndKeepStateOfTheInterfaceValues) {
     EXPECT_EQ(B->PrevOutputCurrent, 4);
     B->Time = 5, B->Step = 6;
     B->ResetSimulation(7);
-    for (double V : {B->PrevInputVoltage, B->PrevOutputVoltage, B->PrevInputCurrent,
-                     B->PrevOutputCurrent, B->InputVoltage, B->OutputVoltage, B->InputCurrent,
-                     B->OutputCurrent, B->Time, B->Step})
+    for (double V :
+         {B->PrevInputVoltage, B->PrevOutputVoltage, B->PrevInputCurrent, B->PrevOutputCurrent,
+          B->InputVoltage, B->OutputVoltage, B->InputCurrent, B->OutputCurrent, B->Time, B->Step})
         EXPECT_EQ(V, 0);
     EXPECT_EQ(B->ElementAt(0)->SampleT.size(), 7u);
 }
@@ -308,7 +305,8 @@ TEST(BlockBase, OperationsTheFlagsRuleOutRaiseTheirTexts) {
     EXPECT_EQ(Text([&] { B.SetSelected(true); }), "Parent of TBlock is not TBlocks");
     TElement Orphan(nullptr, TElementKind::ekCapacitor, "C", 0, 0, 0, false, {});
     EXPECT_EQ(Text([&] { Orphan.ForceRedraw(); }), "Parent of TElement is not TBlock");
-    struct TPlain : TSelectable {} P;
+    struct TPlain : TSelectable {
+    } P;
     EXPECT_EQ(Text([&] { P.ForceRedraw(); }),
               "Call of pure virtual function TSelectable::ForceRedraw()");
     EXPECT_EQ(B.Width(), 88);

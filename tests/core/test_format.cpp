@@ -12,13 +12,26 @@ struct TEngCase {
 };
 
 TEST(FormatEngineering, GivesPrefixAndCutsDigits) {
-    const TEngCase Cases[] = {
-        {0.0047, "4.7m"},    {0.3, "300m"},        {12, "12"},         {0, "0"},
-        {1.0 / 3, "333.33m"}, {1234.5678, "1.2345k"}, {999999, "999.99k"}, {1.5e9, "1500M"},
-        {4.7e-10, "470p"},   {-5, "-5"},           {1, "1"},           {1000, "1k"},
-        {1e6, "1M"},         {999.9999999, "999.99"}, {1e-15, "1f"},     {-0.0047, "-4.7m"},
-        {1e-12, "1p"},       {2.5e-5, "25u"}};
-    for (const auto& C : Cases) EXPECT_EQ(FormatEngineering(C.Value), C.Text) << C.Value;
+    const TEngCase Cases[] = {{0.0047, "4.7m"},
+                              {0.3, "300m"},
+                              {12, "12"},
+                              {0, "0"},
+                              {1.0 / 3, "333.33m"},
+                              {1234.5678, "1.2345k"},
+                              {999999, "999.99k"},
+                              {1.5e9, "1500M"},
+                              {4.7e-10, "470p"},
+                              {-5, "-5"},
+                              {1, "1"},
+                              {1000, "1k"},
+                              {1e6, "1M"},
+                              {999.9999999, "999.99"},
+                              {1e-15, "1f"},
+                              {-0.0047, "-4.7m"},
+                              {1e-12, "1p"},
+                              {2.5e-5, "25u"}};
+    for (const auto& C : Cases)
+        EXPECT_EQ(FormatEngineering(C.Value), C.Text) << C.Value;
 }
 
 TEST(FormatEngineering, FallsBackToAShortExponentBelowFemto) {
@@ -32,7 +45,8 @@ TEST(FormatEngineering, FallsBackToAShortExponentBelowFemto) {
         {9.999e-300, "9.99E-300"},
         {4.9406564584124654e-324, "4.94E-324"},
     };
-    for (const auto& C : Cases) EXPECT_EQ(FormatEngineering(C.Value), C.Text) << C.Value;
+    for (const auto& C : Cases)
+        EXPECT_EQ(FormatEngineering(C.Value), C.Text) << C.Value;
     DecimalSeparator = ',';
     EXPECT_EQ(FormatEngineering(1.53498861108078e-28), "1,53E-28");
     DecimalSeparator = '.';
@@ -64,7 +78,8 @@ TEST(FormatElement, AddsUnitsAndSecondaryResistance) {
         {4, 220, 2, "220#"},
         {6, 10, 150, "10H (150#)"},
     };
-    for (const auto& C : Cases) EXPECT_EQ(FormatElement(C.Kind, C.Primary, C.Secondary), C.Text);
+    for (const auto& C : Cases)
+        EXPECT_EQ(FormatElement(C.Kind, C.Primary, C.Secondary), C.Text);
 }
 
 TEST(FormatElement, RefusesUnknownKinds) {

@@ -138,9 +138,10 @@ TEST_F(RememberedTest, PickersBuildEveryChoice) {
         Fake.SourceAnswers.push_back(Choice);
         EXPECT_EQ(TBlockSource::MakeNewSource(Blocks.Remembered)->ClassName(), Class);
     }
-    const std::pair<TFilterChoice, const char*> Filters[] = {
-        {TFilterChoice::C, "TBlockFilterC"}, {TFilterChoice::RC, "TBlockFilterRC"},
-        {TFilterChoice::LC, "TBlockFilterLC"}, {TFilterChoice::Tap, "TBlockFilterT"}};
+    const std::pair<TFilterChoice, const char*> Filters[] = {{TFilterChoice::C, "TBlockFilterC"},
+                                                             {TFilterChoice::RC, "TBlockFilterRC"},
+                                                             {TFilterChoice::LC, "TBlockFilterLC"},
+                                                             {TFilterChoice::Tap, "TBlockFilterT"}};
     for (auto [Choice, Class] : Filters) {
         Fake.FilterAnswers.push_back(Choice);
         EXPECT_EQ(TBlockFilter::MakeNewFilter(Blocks.Remembered)->ClassName(), Class);

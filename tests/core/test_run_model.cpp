@@ -65,8 +65,8 @@ TEST(ResultOrder, NumbersInCaptionsCompareByValue) {
     const struct {
         const char* A;
         const char* B;
-    } Less[] = {{"I(C2)", "I(C10)"}, {"I(BR1)", "I(C1)"}, {"I(C10)", "I(D1)"},
-                {"V(R9)", "V(R10)"}, {"I(R99)", "V(C1)"}, {"I(C1)", "I(C01x)"},
+    } Less[] = {{"I(C2)", "I(C10)"},  {"I(BR1)", "I(C1)"}, {"I(C10)", "I(D1)"},
+                {"V(R9)", "V(R10)"},  {"I(R99)", "V(C1)"}, {"I(C1)", "I(C01x)"},
                 {"I(C007)", "I(C8)"}, {"I(C1)", "I(C1)x"}};
     for (const auto& L : Less) {
         EXPECT_TRUE(NaturalLess(L.A, L.B)) << L.A << " " << L.B;
@@ -118,8 +118,10 @@ TEST_F(RunResultsTest, RowsCarryEveryElementsStatisticsInNaturalOrder) {
         EXPECT_EQ(R.Samples, R.Element->SampleCount);
         EXPECT_GT(R.Samples, 100);
         TTraceStats S;
-        if (R.Current) Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        if (R.Current)
+            Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else
+            Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
         EXPECT_EQ(R.Min, S.Min);
         EXPECT_EQ(R.Max, S.Max);
         EXPECT_EQ(R.Diff, S.Diff);
@@ -129,7 +131,8 @@ TEST_F(RunResultsTest, RowsCarryEveryElementsStatisticsInNaturalOrder) {
     // Without statistics the rows are the same, in the same order.
     const std::vector<TResultRow> Bare = ResultRows(Blocks, false);
     ASSERT_EQ(Bare.size(), Rows.size());
-    for (size_t i = 0; i < Rows.size(); ++i) EXPECT_EQ(Bare[i].Caption, Rows[i].Caption);
+    for (size_t i = 0; i < Rows.size(); ++i)
+        EXPECT_EQ(Bare[i].Caption, Rows[i].Caption);
 }
 
 TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
@@ -174,7 +177,8 @@ TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
     std::istringstream T(Traces);
     std::getline(T, Line);
     std::string Header = "Time";
-    for (const TResultRow& R : Rows) Header += "," + R.Caption;
+    for (const TResultRow& R : Rows)
+        Header += "," + R.Caption;
     EXPECT_EQ(Line, Header);
     const TElement* E = Rows[0].Element;
     for (int32_t i = 0; i < Rows[0].Samples; ++i) {
@@ -195,16 +199,16 @@ TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
 TEST_F(RunResultsTest, FailedSaveRaisesAndKeepsTheOlderFile) {
     Run("SCI");
     const std::vector<TResultRow> Rows = ResultRows(Blocks);
-    {
-        std::ofstream(Dir / "kept.csv") << "older\n";
-    }
+    { std::ofstream(Dir / "kept.csv") << "older\n"; }
     fs::permissions(Dir / "kept.csv", fs::perms::owner_read);
     for (auto Save : {&SaveResultsCsv, &SaveTracesCsv}) {
         try {
             Save(Dir / "kept.csv", Rows);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& E) {
-            EXPECT_EQ(std::string(E.what()).rfind("Unable to save " + (Dir / "kept.csv").string() + ": ", 0), 0u)
+            EXPECT_EQ(std::string(E.what()).rfind(
+                          "Unable to save " + (Dir / "kept.csv").string() + ": ", 0),
+                      0u)
                 << E.what();
         }
         EXPECT_EQ(Read(Dir / "kept.csv"), "older\n");

@@ -632,7 +632,9 @@ bool Rings(const TElement& E, double From) {
 }
 
 // Uniform in [0, 1) from the generator's own output, the same on every platform.
-double Unit(std::mt19937& Rng) { return Rng() / 4294967296.0; }
+double Unit(std::mt19937& Rng) {
+    return Rng() / 4294967296.0;
+}
 // Log-uniform between Lo and Hi.
 double LogBetween(std::mt19937& Rng, double Lo, double Hi) {
     return Lo * std::pow(Hi / Lo, Unit(Rng));
@@ -740,8 +742,10 @@ TEST_F(SimulateTest, RandomSettledSuppliesDoNotRing) {
         const bool Valve = Unit(Rng) < 0.4;
         const std::string Rect = Valve ? "5AR4" : "1N4007";
         std::string Shape = Valve ? "FWT" : "FWS";
-        if (Valve) Add<TBlockSourceFWT>(Rect, V, Rs);
-        else if (Unit(Rng) < 0.5) Add<TBlockSourceFWS>(Rect, V, Rs);
+        if (Valve)
+            Add<TBlockSourceFWT>(Rect, V, Rs);
+        else if (Unit(Rng) < 0.5)
+            Add<TBlockSourceFWS>(Rect, V, Rs);
         else {
             Add<TBlockSourceBRS>(Rect, V, Rs);
             Shape = "BRS";
@@ -790,12 +794,15 @@ TEST_F(SimulateTest, RandomDoublersStayWithinTwiceThePeak) {
         const double Rs = LogBetween(Rng, 0.001, 1e5);
         const double C1 = LogBetween(Rng, 1e-9, 1), C2 = LogBetween(Rng, 1e-9, 1);
         const double E1 = LogBetween(Rng, 0.001, 1e9), E2 = LogBetween(Rng, 0.001, 1e9);
-        if (Unit(Rng) < 0.5) Add<TBlockSourceVDS>("1N4007", V, Rs, C1, E1, C2, E2);
-        else Add<TBlockSourceVDT>("5AR4", V, Rs, C1, E1, C2, E2);
+        if (Unit(Rng) < 0.5)
+            Add<TBlockSourceVDS>("1N4007", V, Rs, C1, E1, C2, E2);
+        else
+            Add<TBlockSourceVDT>("5AR4", V, Rs, C1, E1, C2, E2);
         TBlock* Load = nullptr;
         // A current sink is kept to what the doubler can deliver: one far beyond it chatters
         // on and off, and each step's recharge may then lift a trace by that step's change.
-        if (Unit(Rng) < 0.7) Load = Add<TBlockLoadR>(LogBetween(Rng, 0.001, 1e9));
+        if (Unit(Rng) < 0.7)
+            Load = Add<TBlockLoadR>(LogBetween(Rng, 0.001, 1e9));
         else {
             const double I = LogBetween(Rng, 1e-6, std::min(1000.0, V / (Rs + E1 + E2)));
             Load = Add<TBlockLoadI>(I, I, 0.0);

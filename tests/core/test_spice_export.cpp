@@ -54,7 +54,8 @@ TEST_F(SpiceExport, RunSettingsFollowTheMainWindowsRules) {
     struct {
         int Accuracy;
         double Mains, Interval, Step;
-    } const Cases[] = {{0, 50, 1e-4, 5e-5}, {1, 60, 5e-5, 0.5 * 5e-5 * 50 / 60},
+    } const Cases[] = {{0, 50, 1e-4, 5e-5},
+                       {1, 60, 5e-5, 0.5 * 5e-5 * 50 / 60},
                        {2, 400, 2.5e-5, 0.5 * 2.5e-5 * 50 / 400}};
     for (const auto& C : Cases) {
         const TRunSettings R = SettingsOf(C.Accuracy, C.Mains, 300, 2, true, 5);
@@ -75,14 +76,38 @@ TEST_F(SpiceExport, EverySourceKindIsWiredForItsTopology) {
         const char* RectName;
         bool Doubler;
     } const Cases[] = {
-        {[]() -> std::unique_ptr<TBlock> { return std::make_unique<TBlockSourceHWS>("1N4007", 12, 1); }, 1, 1, "D1", false},
-        {[]() -> std::unique_ptr<TBlock> { return std::make_unique<TBlockSourceHWT>("5AR4", 300, 50); }, 1, 1, "D1", false},
-        {[]() -> std::unique_ptr<TBlock> { return std::make_unique<TBlockSourceFWS>("1N4007", 12, 1); }, 2, 2, "D1", false},
-        {[]() -> std::unique_ptr<TBlock> { return std::make_unique<TBlockSourceFWT>("5AR4", 300, 50); }, 2, 2, "D1", false},
-        {[]() -> std::unique_ptr<TBlock> { return std::make_unique<TBlockSourceBRS>("1N4007", 12, 1); }, 4, 1, "BR1", false},
-        {[]() -> std::unique_ptr<TBlock> { return std::make_unique<TBlockSourceBRT>("5AR4", 300, 50); }, 4, 1, "BR1", false},
-        {[]() -> std::unique_ptr<TBlock> { return std::make_unique<TBlockSourceVDS>("1N4007", 12, 1, 1e-3, 0.1, 2e-3, 0.2); }, 2, 1, "D1", true},
-        {[]() -> std::unique_ptr<TBlock> { return std::make_unique<TBlockSourceVDT>("5AR4", 300, 50, 1e-4, 1, 1e-4, 1); }, 2, 1, "D1", true},
+        {[]() -> std::unique_ptr<TBlock> {
+             return std::make_unique<TBlockSourceHWS>("1N4007", 12, 1);
+         },
+         1, 1, "D1", false},
+        {[]() -> std::unique_ptr<TBlock> {
+             return std::make_unique<TBlockSourceHWT>("5AR4", 300, 50);
+         },
+         1, 1, "D1", false},
+        {[]() -> std::unique_ptr<TBlock> {
+             return std::make_unique<TBlockSourceFWS>("1N4007", 12, 1);
+         },
+         2, 2, "D1", false},
+        {[]() -> std::unique_ptr<TBlock> {
+             return std::make_unique<TBlockSourceFWT>("5AR4", 300, 50);
+         },
+         2, 2, "D1", false},
+        {[]() -> std::unique_ptr<TBlock> {
+             return std::make_unique<TBlockSourceBRS>("1N4007", 12, 1);
+         },
+         4, 1, "BR1", false},
+        {[]() -> std::unique_ptr<TBlock> {
+             return std::make_unique<TBlockSourceBRT>("5AR4", 300, 50);
+         },
+         4, 1, "BR1", false},
+        {[]() -> std::unique_ptr<TBlock> {
+             return std::make_unique<TBlockSourceVDS>("1N4007", 12, 1, 1e-3, 0.1, 2e-3, 0.2);
+         },
+         2, 1, "D1", true},
+        {[]() -> std::unique_ptr<TBlock> {
+             return std::make_unique<TBlockSourceVDT>("5AR4", 300, 50, 1e-4, 1, 1e-4, 1);
+         },
+         2, 1, "D1", true},
     };
     for (const auto& C : Cases) {
         Blocks.Clear();
@@ -160,7 +185,7 @@ TEST_F(SpiceExport, SinkSchedulesFollowSoftStartAndTheStep) {
         double I1, I2, StepTime;
         bool Soft;
     } const Cases[] = {{0.1, 0.3, 0.2, false}, {0.1, 0.3, 0.2, true}, {0.5, 0.2, 0.8, true},
-                       {0.1, 0.1, 0, true},    {0.1, 0.1, 0, false}, {0.2, 0.4, 0, false}};
+                       {0.1, 0.1, 0, true},    {0.1, 0.1, 0, false},  {0.2, 0.4, 0, false}};
     for (const auto& C : Cases) {
         Blocks.Clear();
         Build("SC");
@@ -174,7 +199,8 @@ TEST_F(SpiceExport, SinkSchedulesFollowSoftStartAndTheStep) {
         std::smatch M;
         if (std::regex_search(Set[0], M, std::regex(R"(PWL\(([^)]*)\))"))) {
             std::istringstream P(M[1].str());
-            for (double T, V; P >> T >> V;) Points.emplace_back(T, V);
+            for (double T, V; P >> T >> V;)
+                Points.emplace_back(T, V);
         } else if (std::regex_search(Set[0], M, std::regex(R"(DC (\S+))"))) {
             Points.emplace_back(0, std::stod(M[1].str()));
         }
@@ -193,8 +219,8 @@ TEST_F(SpiceExport, SinkSchedulesFollowSoftStartAndTheStep) {
         for (double T = 0; T < 1.5; T += 0.01) {
             // Away from the step's edge, which the netlist draws a hundredth of a step wide.
             if (std::abs(T - C.StepTime) < Run.Step) continue;
-            const double Model = (C.Soft ? std::min(2 * T, 1.0) : 1.0) *
-                                 (C.StepTime > T ? C.I1 : C.I2);
+            const double Model =
+                (C.Soft ? std::min(2 * T, 1.0) : 1.0) * (C.StepTime > T ? C.I1 : C.I2);
             EXPECT_NEAR(At(T), Model, 1e-12) << "t=" << T;
         }
         // The sink draws only while its node is above zero.
@@ -213,7 +239,8 @@ TEST_F(SpiceExport, RectifierLawLeakAndBreakdown) {
     EXPECT_TRUE(Has(N, ".subckt rect1 a k\nr_dres a x 0.042\n"));
     // The law up to twice the surge rating, where the model's search stops, then its tangent.
     const double VCap = std::pow(60 / 9.353, 1 / 20.0);
-    const std::regex LawLine(R"(b_law x k I=9\.353\*pow\(min\(max\(v\(x,k\),0\),([0-9.e+-]+)\),20\)\+([0-9.e+-]+)\*max\(v\(x,k\)-([0-9.e+-]+),0\))");
+    const std::regex LawLine(
+        R"(b_law x k I=9\.353\*pow\(min\(max\(v\(x,k\),0\),([0-9.e+-]+)\),20\)\+([0-9.e+-]+)\*max\(v\(x,k\)-([0-9.e+-]+),0\))");
     std::smatch M;
     ASSERT_TRUE(std::regex_search(N, M, LawLine));
     EXPECT_DOUBLE_EQ(std::stod(M[1].str()), VCap);

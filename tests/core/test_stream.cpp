@@ -15,8 +15,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string ToString(const Bytes& B) { return std::string(B.begin(), B.end()); }
-Bytes ToBytes(const std::string& S) { return Bytes(S.begin(), S.end()); }
+std::string ToString(const Bytes& B) {
+    return std::string(B.begin(), B.end());
+}
+Bytes ToBytes(const std::string& S) {
+    return Bytes(S.begin(), S.end());
+}
 
 template <class F> Bytes Written(F&& Write) {
     std::ostringstream Out;
@@ -27,7 +31,8 @@ template <class F> Bytes Written(F&& Write) {
 
 Bytes Ext(uint64_t Mant, uint16_t SignExp) {
     Bytes B(10);
-    for (int i = 0; i < 8; ++i) B[i] = static_cast<uint8_t>(Mant >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        B[i] = static_cast<uint8_t>(Mant >> (8 * i));
     B[8] = static_cast<uint8_t>(SignExp);
     B[9] = static_cast<uint8_t>(SignExp >> 8);
     return B;
@@ -46,7 +51,9 @@ Bytes ToExt(double D) {
     return Bytes(B, B + 10);
 }
 
-uint64_t BitsOf(double D) { return std::bit_cast<uint64_t>(D); }
+uint64_t BitsOf(double D) {
+    return std::bit_cast<uint64_t>(D);
+}
 
 } // namespace
 
@@ -186,8 +193,7 @@ TEST(ValueStream, NarrowingRoundsToNearestEven) {
 }
 
 TEST(ValueStream, NarrowingAgreesWithTheHardwareWhereItHasExtended) {
-    if constexpr (std::numeric_limits<long double>::digits != 64 ||
-                  sizeof(long double) < 10) {
+    if constexpr (std::numeric_limits<long double>::digits != 64 || sizeof(long double) < 10) {
         GTEST_SKIP() << "no x87 extended type on this machine";
     } else {
         std::mt19937_64 Random(7);
@@ -214,7 +220,8 @@ TEST(ValueStream, StringsChooseShortOrLongForm) {
     for (size_t N : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{70000}}) {
         SCOPED_TRACE(N);
         std::string S(N, 'x');
-        for (size_t i = 0; i < N; ++i) S[i] = static_cast<char>('a' + i % 26);
+        for (size_t i = 0; i < N; ++i)
+            S[i] = static_cast<char>('a' + i % 26);
         const Bytes B = Written([&](TValueWriter& W) { W.WriteString(S); });
         if (N <= 255) {
             ASSERT_EQ(B.size(), N + 2);
@@ -234,7 +241,8 @@ TEST(ValueStream, StringsChooseShortOrLongForm) {
 TEST(ValueStream, WideAndUtf8StringTagsArriveAsUtf8) {
     // "Ω€" then U+1F600 as a surrogate pair, then a lone high surrogate.
     const Bytes Units = {0xA9, 0x03, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xD8, 0x41, 0x00};
-    const std::string Expected = "\xCE\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD" "A";
+    const std::string Expected = "\xCE\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"
+                                 "A";
     for (uint8_t Tag : {uint8_t{18}, uint8_t{21}}) {
         Bytes B = {Tag, 6, 0, 0, 0};
         B.insert(B.end(), Units.begin(), Units.end());
@@ -277,9 +285,15 @@ TEST(ValueStream, UnexpectedTagsAndShortDataFail) {
         std::istringstream In(ToString(C.Data));
         TValueReader R(In);
         switch (C.Kind) {
-        case 0: EXPECT_THROW(R.ReadInteger(), TStreamError); break;
-        case 1: EXPECT_THROW(R.ReadFloat(), TStreamError); break;
-        default: EXPECT_THROW(R.ReadString(), TStreamError); break;
+        case 0:
+            EXPECT_THROW(R.ReadInteger(), TStreamError);
+            break;
+        case 1:
+            EXPECT_THROW(R.ReadFloat(), TStreamError);
+            break;
+        default:
+            EXPECT_THROW(R.ReadString(), TStreamError);
+            break;
         }
     }
     std::istringstream In(ToString({6, 1, 'a', 9}));

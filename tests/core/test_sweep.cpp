@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,13 +43,15 @@ TEST(SweepValues, ListsAndRangesReadLikeThePropertyDialogs) {
         const std::vector<double> Values = ParseSweepNumbers(C.Text, &Spacing);
         EXPECT_EQ(Spacing, C.Spacing);
         ASSERT_EQ(Values.size(), C.Values.size());
-        for (size_t I = 0; I < Values.size(); ++I) EXPECT_DOUBLE_EQ(Values[I], C.Values[I]);
+        for (size_t I = 0; I < Values.size(); ++I)
+            EXPECT_DOUBLE_EQ(Values[I], C.Values[I]);
     }
     // Each step is shown as the dialogs show a value.
-    const std::pair<double, const char*> Shown[] = {
-        {4.7e-5, "47u"}, {0.5, "500m"}, {1000, "1k"}, {250, "250"}, {0, "0"}, {1e9, "1000M"},
-        {2.2e-12, "2.2p"}};
-    for (const auto& [Value, Text] : Shown) EXPECT_EQ(FormatPrefixedValue(Value), Text) << Value;
+    const std::pair<double, const char*> Shown[] = {{4.7e-5, "47u"},  {0.5, "500m"}, {1000, "1k"},
+                                                    {250, "250"},     {0, "0"},      {1e9, "1000M"},
+                                                    {2.2e-12, "2.2p"}};
+    for (const auto& [Value, Text] : Shown)
+        EXPECT_EQ(FormatPrefixedValue(Value), Text) << Value;
     EXPECT_THROW(FormatPrefixedValue(1e-16), std::runtime_error);
     // A prefixed number is the very double the dialogs compute for it.
     EXPECT_EQ(ParseSweepNumbers("47u")[0], ScaleByPrefix(47, PrefixIndex('u')));
@@ -154,8 +156,7 @@ TEST_F(SweepTest, TargetsCarryTheDialogsRangesAndMessages) {
     };
     const TBad Bad[] = {
         {"C1=2", "C1 = 2: Capacitor value must be in the range 0.001uF to 1,000,000uF"},
-        {"C1=100u,900p",
-         "C1 = 9E-10: Capacitor value must be in the range 0.001uF to 1,000,000uF"},
+        {"C1=100u,900p", "C1 = 9E-10: Capacitor value must be in the range 0.001uF to 1,000,000uF"},
         {"C1.ESR=0", "C1.ESR = 0: Resistor value must be in the range 0.001 to 1E9 ohms"},
         {"T1=1", "T1 = 1: Transformer voltage must be in the range 2V to 50kV"},
         {"T1.R=200k",
@@ -177,16 +178,17 @@ TEST_F(SweepTest, TargetsCarryTheDialogsRangesAndMessages) {
             ParseSweepAxis(B.Text, Blocks);
             ADD_FAILURE() << "accepted";
         } catch (const TSweepError& E) {
-            EXPECT_EQ(std::string(E.what()).find(B.Message) != std::string::npos, true)
-                << E.what();
+            EXPECT_EQ(std::string(E.what()).find(B.Message) != std::string::npos, true) << E.what();
         }
     }
     EXPECT_EQ(SweepTargets(Blocks),
-              (std::vector<std::string>{"T1", "T1.R", "D1", "C1", "C1.ESR", "R1", "C2",
-                                        "C2.ESR", "I1", "I1.I2", "I1.T", "mains"}));
+              (std::vector<std::string>{"T1", "T1.R", "D1", "C1", "C1.ESR", "R1", "C2", "C2.ESR",
+                                        "I1", "I1.I2", "I1.T", "mains"}));
 }
 
-bool SameBits(double A, double B) { return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B); }
+bool SameBits(double A, double B) {
+    return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B);
+}
 
 TEST_F(SweepTest, EveryRunIsBitIdenticalToARunWithTheValueSetByHand) {
     BuildDesign(Blocks);
@@ -303,7 +305,8 @@ TEST_F(SweepTest, GridRunsEveryCombinationFirstAxisSlowest) {
         EXPECT_EQ(Runs[R].Chain->FindElement("C1")->Value1.Get(), R < 3 ? 1e-3 : 2e-3);
         // Kept rows point into their own run's chain, whose traces they show.
         for (const TResultRow& Row : Runs[R].Rows)
-            EXPECT_EQ(Row.Element, Runs[R].Chain->FindElement(Row.Caption.substr(2, Row.Caption.size() - 3)));
+            EXPECT_EQ(Row.Element,
+                      Runs[R].Chain->FindElement(Row.Caption.substr(2, Row.Caption.size() - 3)));
     }
 }
 
@@ -325,7 +328,8 @@ TEST_F(SweepTest, ProgressCoversTheWholeSweepAndCancelStopsIt) {
         };
         Runner.Run(Blocks, Options(), Sweep);
         ASSERT_FALSE(Seen.empty());
-        for (size_t I = 1; I < Seen.size(); ++I) EXPECT_GE(Seen[I], Seen[I - 1]);
+        for (size_t I = 1; I < Seen.size(); ++I)
+            EXPECT_GE(Seen[I], Seen[I - 1]);
         EXPECT_EQ(Seen.back(), 100);
         EXPECT_EQ(LastFinished, 11u);
     }
@@ -383,7 +387,8 @@ TEST_F(SweepTest, WarningsOfARunGoToItsRecordNotToABox) {
     ASSERT_EQ(Runs.size(), 2u);
     EXPECT_TRUE(Runs[0].Warnings.empty());
     ASSERT_FALSE(Runs[1].Warnings.empty());
-    EXPECT_NE(Runs[1].Warnings[0].Text.find("has been exceeded"), std::string::npos) << Runs[1].Warnings[0].Text;
+    EXPECT_NE(Runs[1].Warnings[0].Text.find("has been exceeded"), std::string::npos)
+        << Runs[1].Warnings[0].Text;
     EXPECT_TRUE(Runs[1].Completed);
     EXPECT_TRUE(Fake.Messages.empty()) << "a sweep run opened a box";
 }

@@ -45,7 +45,8 @@ TEST_F(WarningsTest, CountingPeriodFollowsTheMainsFrequency) {
 }
 
 TEST_F(WarningsTest, IFRMNeedsTenCountedCyclesAndReportsTheTenthCall) {
-    for (int i = 1; i <= 30; ++i) W.IFRMExceeded(6, 6 + i * 0.25, i * 0.0201);
+    for (int i = 1; i <= 30; ++i)
+        W.IFRMExceeded(6, 6 + i * 0.25, i * 0.0201);
     EXPECT_EQ(W.IFRMCount, 10);
     ASSERT_EQ(Fake.Messages.size(), 1u);
     EXPECT_EQ(Fake.Messages[0].Text,
@@ -73,14 +74,16 @@ TEST_F(WarningsTest, PIVAndIFSMAreShownAtOnceAndOnlyOnce) {
 
 TEST_F(WarningsTest, ResetAllowsEveryMessageAgain) {
     W.PIVExceeded(1, 2, 0.1);
-    for (int i = 1; i <= 5; ++i) W.SinkBelowZero(0, 0, i * 0.021);
+    for (int i = 1; i <= 5; ++i)
+        W.SinkBelowZero(0, 0, i * 0.021);
     ASSERT_EQ(Fake.Messages.size(), 2u);
     W.Reset();
     EXPECT_FALSE(W.PIVWarned || W.IFSMWarned || W.IFRMWarned || W.SinkWarned);
     EXPECT_EQ(W.SinkCount, 0);
     EXPECT_EQ(W.SinkLastTime, 0);
     W.PIVExceeded(1, 2, 0.1);
-    for (int i = 1; i <= 5; ++i) W.SinkBelowZero(0, 0, i * 0.021);
+    for (int i = 1; i <= 5; ++i)
+        W.SinkBelowZero(0, 0, i * 0.021);
     EXPECT_EQ(Fake.Messages.size(), 4u);
 }
 

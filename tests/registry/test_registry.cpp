@@ -83,13 +83,13 @@ TEST_F(RegistryTest, ValuesRoundTripAndAreNotCached) {
 TEST_F(RegistryTest, WrongKindsAndBadDataGiveTheDefault) {
     {
         QSettings S = Raw();
-        S.setValue("SrcVPri", QByteArray(9, '\x01'));       // longer than 8 bytes
-        S.setValue("SrcRPri", QByteArray(4, '\x01'));       // shorter than 8 bytes
-        S.setValue("SrcRSec", QString("25.5"));             // text where a real belongs
-        S.setValue("RectifierLeak", QString("seven"));      // not a number
-        S.setValue("Accuracy", QByteArray(8, '\0'));        // a real where an integer belongs
-        S.setValue("TableWidth", QString("99999999999"));   // too large for 32 bits
-        S.setValue("AutoSimulate", 5);                      // any non-zero is true
+        S.setValue("SrcVPri", QByteArray(9, '\x01'));     // longer than 8 bytes
+        S.setValue("SrcRPri", QByteArray(4, '\x01'));     // shorter than 8 bytes
+        S.setValue("SrcRSec", QString("25.5"));           // text where a real belongs
+        S.setValue("RectifierLeak", QString("seven"));    // not a number
+        S.setValue("Accuracy", QByteArray(8, '\0'));      // a real where an integer belongs
+        S.setValue("TableWidth", QString("99999999999")); // too large for 32 bits
+        S.setValue("AutoSimulate", 5);                    // any non-zero is true
         S.setValue("DualAxis", 0);
     }
     TOptions O;
@@ -105,7 +105,8 @@ TEST_F(RegistryTest, WrongKindsAndBadDataGiveTheDefault) {
 
 TEST_F(RegistryTest, RecentFilesKeepEightNewestFirstWithoutDuplicates) {
     TOptions O;
-    for (int i = 1; i <= 9; ++i) O.AddRecentFile(QString("/d/f%1.rpx").arg(i));
+    for (int i = 1; i <= 9; ++i)
+        O.AddRecentFile(QString("/d/f%1.rpx").arg(i));
     QStringList L = O.RecentFiles();
     ASSERT_EQ(L.size(), 8);
     EXPECT_EQ(L.front(), "/d/f9.rpx");
@@ -120,15 +121,18 @@ TEST_F(RegistryTest, RecentFilesKeepEightNewestFirstWithoutDuplicates) {
 TEST_F(RegistryTest, ShortRecentListsBlankTheRemainingSlots) {
     {
         QSettings S = Raw();
-        for (int i = 0; i < 8; ++i) S.setValue(QString("RecentFile%1").arg(i), QString("/old%1").arg(i));
+        for (int i = 0; i < 8; ++i)
+            S.setValue(QString("RecentFile%1").arg(i), QString("/old%1").arg(i));
     }
     TOptions O;
     O.AddRecentFile("/old0"); // moves to the front, list stays 8
     {
         QSettings S = Raw();
-        for (int i = 0; i < 8; ++i) S.remove(QString("RecentFile%1").arg(i));
+        for (int i = 0; i < 8; ++i)
+            S.remove(QString("RecentFile%1").arg(i));
     }
-    for (const char* F : {"/a", "/b", "/c"}) O.AddRecentFile(F);
+    for (const char* F : {"/a", "/b", "/c"})
+        O.AddRecentFile(F);
     EXPECT_EQ(O.RecentFiles(), (QStringList{"/c", "/b", "/a"}));
     for (int i = 3; i < 8; ++i) {
         const QVariant V = Raw().value(QString("RecentFile%1").arg(i));
@@ -165,7 +169,8 @@ TEST_F(RegistryTest, OutOfRangeValuesGiveTheDefault) {
         uint64_t Bits;
         std::memcpy(&Bits, &D, 8);
         QByteArray B(8, '\0');
-        for (int i = 0; i < 8; ++i) B[i] = static_cast<char>((Bits >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 8; ++i)
+            B[i] = static_cast<char>((Bits >> (8 * i)) & 0xFF);
         return QVariant(B);
     };
     const Case Cases[] = {

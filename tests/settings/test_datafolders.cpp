@@ -36,8 +36,9 @@ std::string RectXml(const std::string& Name, const std::string& Type, int Versio
            "</name><description>shipped " + Name + "</description><version>" +
            std::to_string(Version) +
            "</version><creationdate>2001-02-03 04:05:06</creationdate><vlaw>20</vlaw><vfac>" +
-           Vfac + "</vfac><dres>0.042</dres><vpiv>1000</vpiv><ipks>30</ipks><ipkr>6</ipkr>"
-                  "</rectifier>";
+           Vfac +
+           "</vfac><dres>0.042</dres><vpiv>1000</vpiv><ipks>30</ipks><ipkr>6</ipkr>"
+           "</rectifier>";
 }
 
 // Files below Root, path relative to Root -> content.
@@ -58,8 +59,10 @@ public:
 
 private:
     void Set(const std::optional<std::string>& V) {
-        if (V) setenv(Name, V->c_str(), 1);
-        else unsetenv(Name);
+        if (V)
+            setenv(Name, V->c_str(), 1);
+        else
+            unsetenv(Name);
     }
     const char* Name;
     std::optional<std::string> Saved;
@@ -85,7 +88,8 @@ protected:
         Shipped["examples/default.rpx"] = std::string("\x06\x08RPLX2-00\x02\x03", 12);
         Shipped["examples/push-pull.rpx"] = "push-pull design bytes";
         Shipped["examples/.hidden"] = "hidden but copied";
-        for (const auto& [Name, Data] : Shipped) WriteFile(Program / Name, Data);
+        for (const auto& [Name, Data] : Shipped)
+            WriteFile(Program / Name, Data);
         WriteFile(Program / "examples" / "more" / "nested.rpx", "not copied");
     }
     void TearDown() override {
@@ -96,13 +100,16 @@ protected:
         fs::remove_all(Root, Ec);
     }
 
-    fs::path UserRect(const std::string& Name) const { return AppData / "rplx" / "rectifiers" / Name; }
+    fs::path UserRect(const std::string& Name) const {
+        return AppData / "rplx" / "rectifiers" / Name;
+    }
     fs::path UserExample(const std::string& Name) const {
         return AppData / "rplx" / "examples" / Name;
     }
     std::vector<std::string> LibraryNames() const {
         std::vector<std::string> Names;
-        for (int i = 0; i < XMLRectList.Count(); ++i) Names.push_back(XMLRectList.Entry(i)->name);
+        for (int i = 0; i < XMLRectList.Count(); ++i)
+            Names.push_back(XMLRectList.Entry(i)->name);
         return Names;
     }
 

@@ -52,12 +52,15 @@ TEST_F(ShippedFolder, BesideTheProgramFirstThenTheInstalledDataFolder) {
     const std::vector<Case> Cases = {
         {"build tree", {"bin/rplx2", "bin/rectifiers/", "bin/examples/", "bin/help/html/"}, "bin"},
         {"build tree with only the help pages", {"bin/help/html/"}, "bin"},
-        {"installed", {"bin/rplx2", "share/rplx2/rectifiers/", "share/rplx2/examples/"},
+        {"installed",
+         {"bin/rplx2", "share/rplx2/rectifiers/", "share/rplx2/examples/"},
          "share/rplx2"},
         {"both: the folders beside the program win",
-         {"bin/examples/", "share/rplx2/examples/"}, "bin"},
+         {"bin/examples/", "share/rplx2/examples/"},
+         "bin"},
         {"a file named like a shipped folder is no folder",
-         {"bin/rectifiers", "share/rplx2/rectifiers/"}, "share/rplx2"},
+         {"bin/rectifiers", "share/rplx2/rectifiers/"},
+         "share/rplx2"},
         {"nothing shipped anywhere", {"bin/rplx2", "share/other/"}, "bin"},
     };
     for (const Case& C : Cases) {

@@ -48,7 +48,8 @@ public:
     TModalResult EditTransformer(TValueRef V, TValueRef R) override {
         return Apply("Transformer", {V, R});
     }
-    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry, const std::string& Type) override {
+    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry,
+                               const std::string& Type) override {
         DialogsOpened.push_back("Rectifier");
         DialogRectType = Type;
         Name = DialogRectName;
@@ -84,7 +85,8 @@ private:
         if (!DialogValues.empty()) {
             const auto Values = DialogValues.front();
             DialogValues.pop_front();
-            for (size_t i = 0; i < Values.size() && i < Refs.size(); ++i) Refs[i].Set(Values[i]);
+            for (size_t i = 0; i < Values.size() && i < Refs.size(); ++i)
+                Refs[i].Set(Values[i]);
         }
         return DialogResult;
     }

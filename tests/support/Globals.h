@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
-inline void ResetProcessWideValues() { DecimalSeparator = '.'; }
+inline void ResetProcessWideValues() {
+    DecimalSeparator = '.';
+}
 
 // Appends a rectifier with the given law and ratings to the library and returns it.
 inline TXMLRectEntry* AddRectifier(const std::string& Name, const std::string& Type, double Law,

@@ -98,16 +98,25 @@ TEST_F(CalculatorTest, OffLoadInputRanges) {
     const QString R = "The value for regulation must be between 0.1 and 50";
     const QString Bad = "The value %1 is not a valid floating point value";
     const TInputCase Cases[] = {
-        {"edtRmsV", "0.01", true, {}, {}},     {"edtRmsV", "10000", true, {}, {}},
-        {"edtRmsV", "0.0099", false, V, {}},   {"edtRmsV", "10000.01", false, V, {}},
-        {"edtRmsA", "0.001", true, {}, {}},    {"edtRmsA", "1000", true, {}, {}},
-        {"edtRmsA", "0.00099", false, A, {}},  {"edtRmsA", "1000.1", false, A, {}},
-        {"edtReg", "0.1", true, {}, {}},       {"edtReg", "50", true, {}, {}},
-        {"edtReg", "0.099", false, R, {}},     {"edtReg", "50.1", false, R, {}},
-        {"edtReg", "0", false, {}, {}},        {"edtRmsV", "-5", false, V, {}},
+        {"edtRmsV", "0.01", true, {}, {}},
+        {"edtRmsV", "10000", true, {}, {}},
+        {"edtRmsV", "0.0099", false, V, {}},
+        {"edtRmsV", "10000.01", false, V, {}},
+        {"edtRmsA", "0.001", true, {}, {}},
+        {"edtRmsA", "1000", true, {}, {}},
+        {"edtRmsA", "0.00099", false, A, {}},
+        {"edtRmsA", "1000.1", false, A, {}},
+        {"edtReg", "0.1", true, {}, {}},
+        {"edtReg", "50", true, {}, {}},
+        {"edtReg", "0.099", false, R, {}},
+        {"edtReg", "50.1", false, R, {}},
+        {"edtReg", "0", false, {}, {}},
+        {"edtRmsV", "-5", false, V, {}},
         // The prefix letters of the dialogs that open the calculator; capital K is none.
-        {"edtRmsA", "1m", true, {}, {}},       {"edtRmsV", "100m", true, {}, {}},
-        {"edtRmsV", "10k", true, {}, {}},      {"edtRmsV", "10.5k", false, V, {}},
+        {"edtRmsA", "1m", true, {}, {}},
+        {"edtRmsV", "100m", true, {}, {}},
+        {"edtRmsV", "10k", true, {}, {}},
+        {"edtRmsV", "10.5k", false, V, {}},
         {"edtRmsA", "1K", false, Bad.arg("1K"), {}},
         {"edtRmsV", "1,5", false, Bad.arg("1,5") + " (the decimal separator is \".\")", {}},
     };
@@ -164,15 +173,24 @@ TEST_F(CalculatorTest, SourceImpedanceInputRanges) {
     const QString RP = "The value for primary resistance must be between 0.001 and 100000";
     const QString RS = "The value for secondary resistance must be between 0.001 and 100000";
     const TInputCase Cases[] = {
-        {"edtVpri", "0.01", true, {}, {}},      {"edtVpri", "10000", true, {}, {}},
-        {"edtVpri", "0.0099", false, P, Own},   {"edtVpri", "10000.01", false, P, Own},
-        {"edtVsec", "0.01", true, {}, {}},      {"edtVsec", "10000", true, {}, {}},
-        {"edtVsec", "0.0099", false, S, Own},   {"edtVsec", "10001", false, S, Own},
-        {"edtRpri", "0.001", true, {}, {}},     {"edtRpri", "100000", true, {}, {}},
-        {"edtRpri", "0.00099", false, RP, Res}, {"edtRpri", "100000.1", false, RP, Res},
-        {"edtRsec", "0.001", true, {}, {}},     {"edtRsec", "100000", true, {}, {}},
-        {"edtRsec", "0.00099", false, RS, Res}, {"edtRsec", "100001", false, RS, Res},
-        {"edtVpri", "0", false, {}, {}},        {"edtRsec", "0", false, {}, {}},
+        {"edtVpri", "0.01", true, {}, {}},
+        {"edtVpri", "10000", true, {}, {}},
+        {"edtVpri", "0.0099", false, P, Own},
+        {"edtVpri", "10000.01", false, P, Own},
+        {"edtVsec", "0.01", true, {}, {}},
+        {"edtVsec", "10000", true, {}, {}},
+        {"edtVsec", "0.0099", false, S, Own},
+        {"edtVsec", "10001", false, S, Own},
+        {"edtRpri", "0.001", true, {}, {}},
+        {"edtRpri", "100000", true, {}, {}},
+        {"edtRpri", "0.00099", false, RP, Res},
+        {"edtRpri", "100000.1", false, RP, Res},
+        {"edtRsec", "0.001", true, {}, {}},
+        {"edtRsec", "100000", true, {}, {}},
+        {"edtRsec", "0.00099", false, RS, Res},
+        {"edtRsec", "100001", false, RS, Res},
+        {"edtVpri", "0", false, {}, {}},
+        {"edtRsec", "0", false, {}, {}},
         {"edtVsec", "x", false, "The value x is not a valid floating point value", Own},
         {"edtRpri", "", false, "The value  is not a valid floating point value", Own},
     };
@@ -224,11 +242,13 @@ TEST_F(CalculatorTest, CutDecimals) {
         const char* In;
         const char* Out;
     } Cases[] = {
-        {"34.62578125", "34.62"}, {"333.3333", "333.3"}, {"333", "333"},
-        {"1.5", "1.5"},           {"12345.678", "12345."}, {"1000025", "1000025"},
+        {"34.62578125", "34.62"}, {"333.3333", "333.3"},
+        {"333", "333"},           {"1.5", "1.5"},
+        {"12345.678", "12345."},  {"1000025", "1000025"},
         {"0.00123", "0.001"},     {"1.00000000000001E17", "1.00000000000001E17"},
     };
-    for (const auto& C : Cases) EXPECT_EQ(TfrmZSRCcalc::CutDecimals(C.In, 5), C.Out) << C.In;
+    for (const auto& C : Cases)
+        EXPECT_EQ(TfrmZSRCcalc::CutDecimals(C.In, 5), C.Out) << C.In;
 }
 
 TEST_F(CalculatorTest, SettingsAreWrittenOnlyOnOk) {
@@ -401,7 +421,8 @@ TEST_F(CalculatorTest, LongResultsShowEveryDigit) {
             EXPECT_GE(E->text().size(), 14);
             EXPECT_EQ(E->cursorPosition(), 0);
             // The whole text fits inside the frame and the edit's text margins.
-            const int Room = E->width() - 2 * E->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+            const int Room =
+                E->width() - 2 * E->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
             EXPECT_LE(E->fontMetrics().horizontalAdvance(E->text()), Room);
         }
     }

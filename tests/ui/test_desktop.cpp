@@ -30,7 +30,8 @@ namespace {
 
 std::vector<std::string> ClassesOf(const TBlocks& Chain) {
     std::vector<std::string> Names;
-    for (int i = 0; i < Chain.Count(); ++i) Names.push_back(Chain.Block(i)->ClassName());
+    for (int i = 0; i < Chain.Count(); ++i)
+        Names.push_back(Chain.Block(i)->ClassName());
     return Names;
 }
 
@@ -80,8 +81,8 @@ protected:
         StartClasses = ClassesOf(Blocks);
 
         Design = Home.path() + "/push pull.rpx";
-        ASSERT_TRUE(QFile::copy(RPLX2_SOURCE_DIR "/data/examples/valve-fullwave-choke-input-pushpull.rpx",
-                                Design));
+        ASSERT_TRUE(QFile::copy(
+            RPLX2_SOURCE_DIR "/data/examples/valve-fullwave-choke-input-pushpull.rpx", Design));
         TBlocks Reference;
         LoadDesignFile(Reference, Design.toStdString());
         DesignClasses = ClassesOf(Reference);
@@ -104,7 +105,8 @@ protected:
     bool DragAndDrop(const QStringList& Files, const QString& Text = QString()) {
         QMimeData Data;
         QList<QUrl> Urls;
-        for (const QString& F : Files) Urls << QUrl::fromLocalFile(F);
+        for (const QString& F : Files)
+            Urls << QUrl::fromLocalFile(F);
         if (!Urls.isEmpty()) Data.setUrls(Urls);
         if (!Text.isEmpty()) Data.setText(Text);
         QWidget* Target = Window->pnlTop;

@@ -31,8 +31,7 @@ using namespace DialogSupport;
 namespace {
 
 // Runs Action on the first modal dialog of type T that comes up.
-template <class T>
-class TWhenModal {
+template <class T> class TWhenModal {
 public:
     explicit TWhenModal(std::function<void(T*)> Action) : Action(std::move(Action)) {
         Timer.setInterval(5);
@@ -63,11 +62,16 @@ struct TElementValues {
 
 TElementValues StartValues(TKind K) {
     switch (K) {
-    case TKind::Resistor: return {{1000, 0, 0, 0}};
-    case TKind::Capacitor: return {{4.7e-5, 0, 0, 0.1}};
-    case TKind::Inductor: return {{10, 0, 0, 100}};
-    case TKind::Transformer: return {{300, 0, 0, 50}};
-    case TKind::CC: return {{0.1, 0.2, 0.5, 0}};
+    case TKind::Resistor:
+        return {{1000, 0, 0, 0}};
+    case TKind::Capacitor:
+        return {{4.7e-5, 0, 0, 0.1}};
+    case TKind::Inductor:
+        return {{10, 0, 0, 100}};
+    case TKind::Transformer:
+        return {{300, 0, 0, 50}};
+    case TKind::CC:
+        return {{0.1, 0.2, 0.5, 0}};
     }
     return {};
 }
@@ -75,11 +79,16 @@ TElementValues StartValues(TKind K) {
 std::unique_ptr<TPropertyForm> MakeDialog(TKind K, TElementValues& E) {
     TValueRef R0(E.V[0]), R1(E.V[1]), R2(E.V[2]), R3(E.V[3]);
     switch (K) {
-    case TKind::Resistor: return std::make_unique<TDlgEditResistor>(nullptr, R0, R3);
-    case TKind::Capacitor: return std::make_unique<TdlgEditCapacitor>(nullptr, R0, R3);
-    case TKind::Inductor: return std::make_unique<TdlgEditInductor>(nullptr, R0, R3);
-    case TKind::Transformer: return std::make_unique<TdlgEditTransformer>(nullptr, R0, R3);
-    case TKind::CC: return std::make_unique<TdlgEditCC>(nullptr, R0, R1, R2, R3);
+    case TKind::Resistor:
+        return std::make_unique<TDlgEditResistor>(nullptr, R0, R3);
+    case TKind::Capacitor:
+        return std::make_unique<TdlgEditCapacitor>(nullptr, R0, R3);
+    case TKind::Inductor:
+        return std::make_unique<TdlgEditInductor>(nullptr, R0, R3);
+    case TKind::Transformer:
+        return std::make_unique<TdlgEditTransformer>(nullptr, R0, R3);
+    case TKind::CC:
+        return std::make_unique<TdlgEditCC>(nullptr, R0, R1, R2, R3);
     }
     return nullptr;
 }
@@ -94,7 +103,7 @@ TEST(PropertyFormNumbers, ParseValueReadsPrefixLetters) {
         const char* Text;
         double Value;
     } Cases[] = {
-        {"4.7u", 4.7e-6}, {"2.2M", 2.2e6}, {"10", 10},     {"", 0},     {"47u", 4.7e-5},
+        {"4.7u", 4.7e-6}, {"2.2M", 2.2e6}, {"10", 10},       {"", 0},         {"47u", 4.7e-5},
         {"1k", 1000},     {"500m", 0.5},   {"3.3n", 3.3e-9}, {"22p", 22e-12}, {"1f", 1e-15},
         {" 12 ", 12},     {"1E3", 1000},   {"-1m", -0.001},
     };
@@ -108,7 +117,7 @@ TEST(PropertyFormNumbers, ParseValueRefusesWhatIsNotANumber) {
         const char* Text;
         const char* Message;
     } Cases[] = {
-        {"10K", "\"10K\" is an invalid float"},     // capital K is no prefix
+        {"10K", "\"10K\" is an invalid float"}, // capital K is no prefix
         // A group separator; the comma is also the other decimal separator, so the user
         // learns which one is expected.
         {"1,000", "\"1,000\" is an invalid float (the decimal separator is \".\")"},
@@ -135,11 +144,16 @@ TEST(PropertyFormNumbers, FormatValuePicksThePrefix) {
         double Value;
         const char* Text;
     } Cases[] = {
-        {1e9, "1000M"},   {4.7e-5, "47u"}, {0.5, "500m"},  {1000, "1k"},         {250, "250"},
-        {0, "0"},         {2.2e6, "2.2M"}, {1e-15, "1f"},  {1e15, "1000000000M"}, {0.0047, "4.7m"},
-        {33e-12, "33p"},  {1.5e-9, "1.5n"}, {999.5, "999.5"}, {1.23456789012345678, "1.23456789012346"},
+        {1e9, "1000M"},        {4.7e-5, "47u"},
+        {0.5, "500m"},         {1000, "1k"},
+        {250, "250"},          {0, "0"},
+        {2.2e6, "2.2M"},       {1e-15, "1f"},
+        {1e15, "1000000000M"}, {0.0047, "4.7m"},
+        {33e-12, "33p"},       {1.5e-9, "1.5n"},
+        {999.5, "999.5"},      {1.23456789012345678, "1.23456789012346"},
     };
-    for (const auto& C : Cases) EXPECT_EQ(TPropertyForm::FormatValue(C.Value), C.Text) << C.Value;
+    for (const auto& C : Cases)
+        EXPECT_EQ(TPropertyForm::FormatValue(C.Value), C.Text) << C.Value;
 }
 
 TEST(PropertyFormNumbers, FormatValueRefusesValuesItCannotShow) {
@@ -195,17 +209,29 @@ TEST_F(DialogTest, CaptionsKeywordsAndStatusLines) {
         const char* Status;
         std::vector<const char*> Labels;
     } Cases[] = {
-        {TKind::Resistor, "Edit resistor properties", "rplx2help/edit_resistor_properties.html",
-         "Suffix: M=Mega, k=kilo, m=milli", {"Value", "ohms"}},
-        {TKind::Capacitor, "Edit capacitor properties",
-         "rplx2help/edit_capacitor_properties.html", "Suffix: m=milli, u=micro, n=nano, p=pico",
+        {TKind::Resistor,
+         "Edit resistor properties",
+         "rplx2help/edit_resistor_properties.html",
+         "Suffix: M=Mega, k=kilo, m=milli",
+         {"Value", "ohms"}},
+        {TKind::Capacitor,
+         "Edit capacitor properties",
+         "rplx2help/edit_capacitor_properties.html",
+         "Suffix: m=milli, u=micro, n=nano, p=pico",
          {"Value", "Farads", "Resistance", "Ohms"}},
-        {TKind::Inductor, "Edit inductor properties", "rplx2help/edit_inductor_properties.html",
-         "Suffix: k=kilo, m=milli, u=micro", {"Value", "Henries", "Resistance", "Ohms"}},
-        {TKind::Transformer, "Edit transformer properties",
-         "rplx2help/edit_transformer_properties.html", "Suffix: M=Mega, k=kilo, m=milli",
+        {TKind::Inductor,
+         "Edit inductor properties",
+         "rplx2help/edit_inductor_properties.html",
+         "Suffix: k=kilo, m=milli, u=micro",
+         {"Value", "Henries", "Resistance", "Ohms"}},
+        {TKind::Transformer,
+         "Edit transformer properties",
+         "rplx2help/edit_transformer_properties.html",
+         "Suffix: M=Mega, k=kilo, m=milli",
          {"Value", "RMS V", "Source res", "Ohms"}},
-        {TKind::CC, "Edit constant current sink", "rplx2help/edit_current_properties.html",
+        {TKind::CC,
+         "Edit constant current sink",
+         "rplx2help/edit_current_properties.html",
          "Suffix: k=kilo, m=milli, u=micro",
          {"Value 1", "amps", "Value 2", "After...", "seconds"}},
     };
@@ -220,8 +246,10 @@ TEST_F(DialogTest, CaptionsKeywordsAndStatusLines) {
         ASSERT_NE(Status, nullptr);
         EXPECT_EQ(Status->text(), C.Status);
         QStringList Texts;
-        for (QLabel* L : Dlg->findChildren<QLabel*>()) Texts << L->text();
-        for (const char* L : C.Labels) EXPECT_TRUE(Texts.contains(L)) << L;
+        for (QLabel* L : Dlg->findChildren<QLabel*>())
+            Texts << L->text();
+        for (const char* L : C.Labels)
+            EXPECT_TRUE(Texts.contains(L)) << L;
         EXPECT_EQ(HelpKeywordOf(Dlg.get()), C.Keyword);
 
         Dlg->show();
@@ -280,8 +308,8 @@ TEST_F(DialogTest, RangeEndsOfEveryField) {
         const struct {
             const char* Text;
             double Value; // NaN: refused
-        } Cases[] = {{F.Lowest, F.LowestValue}, {F.Highest, F.HighestValue}, {F.Below, NAN},
-                     {F.Above, NAN}};
+        } Cases[] = {
+            {F.Lowest, F.LowestValue}, {F.Highest, F.HighestValue}, {F.Below, NAN}, {F.Above, NAN}};
         for (const auto& C : Cases) {
             SCOPED_TRACE(std::string(F.Edit) + " " + C.Text);
             TElementValues E = StartValues(F.Kind);
@@ -311,7 +339,8 @@ TEST_F(DialogTest, RangeEndsOfEveryField) {
                 ASSERT_EQ(Answerer.Boxes.size(), 2u);
                 EXPECT_EQ(Answerer.Boxes[1].Text, F.Message);
                 EXPECT_NE(Dlg->result(), QDialog::Accepted);
-                for (int I = 0; I < 4; ++I) EXPECT_EQ(E.V[I], Before.V[I]);
+                for (int I = 0; I < 4; ++I)
+                    EXPECT_EQ(E.V[I], Before.V[I]);
             }
         }
     }
@@ -460,7 +489,8 @@ TEST_F(DialogTest, OkChecksEveryFieldInOrder) {
     TBoxAnswerer Answerer;
     Dlg.btnOKClick();
     ASSERT_EQ(Answerer.Boxes.size(), 2u);
-    EXPECT_EQ(Answerer.Boxes[0].Text, "Capacitor value must be in the range 0.001uF to 1,000,000uF");
+    EXPECT_EQ(Answerer.Boxes[0].Text,
+              "Capacitor value must be in the range 0.001uF to 1,000,000uF");
     EXPECT_EQ(Answerer.Boxes[1].Text, "\"x\" is an invalid float");
     EXPECT_NE(Dlg.result(), QDialog::Accepted);
     EXPECT_EQ(C, 1e-6);
@@ -485,8 +515,8 @@ TEST_F(DialogTest, TabFollowsReadingOrder) {
         Settle();
         Order << QApplication::focusWidget()->objectName();
     }
-    EXPECT_EQ(Order, QStringList({"edtValue1", "cbSteppedLoad", "edtValue2", "edtValueT",
-                                  "btnOK", "btnCancel", "btnHelp"}));
+    EXPECT_EQ(Order, QStringList({"edtValue1", "cbSteppedLoad", "edtValue2", "edtValueT", "btnOK",
+                                  "btnCancel", "btnHelp"}));
 }
 
 TEST_F(DialogTest, TypedValueAndEnterReachTheElementInEveryDialog) {
@@ -497,10 +527,8 @@ TEST_F(DialogTest, TypedValueAndEnterReachTheElementInEveryDialog) {
         double Expected;
     } Cases[] = {
         {TKind::Resistor, "2k2", 0}, // refused below; the rest are accepted
-        {TKind::Resistor, "2.2k", 2200},
-        {TKind::Capacitor, "47u", 4.7e-5},
-        {TKind::Inductor, "5", 5},
-        {TKind::Transformer, "250", 250},
+        {TKind::Resistor, "2.2k", 2200}, {TKind::Capacitor, "47u", 4.7e-5},
+        {TKind::Inductor, "5", 5},       {TKind::Transformer, "250", 250},
         {TKind::CC, "20m", 0.02},
     };
     for (const auto& C : Cases) {
@@ -554,8 +582,8 @@ TEST_F(DialogTest, TransformerTabSkipsTheCalculatorButtonsBetweenItsFields) {
         Settle();
         Order << QApplication::focusWidget()->objectName();
     }
-    EXPECT_EQ(Order, QStringList({"edtValue", "edtRes", "btnCalcV", "btnCalc", "btnOK",
-                                  "btnCancel"}));
+    EXPECT_EQ(Order,
+              QStringList({"edtValue", "edtRes", "btnCalcV", "btnCalc", "btnOK", "btnCancel"}));
     EXPECT_TRUE(Answerer.Boxes.empty());
 }
 
@@ -563,10 +591,12 @@ TEST_F(DialogTest, TransformerTabSkipsTheCalculatorButtonsBetweenItsFields) {
 
 namespace {
 bool StepControlsEnabled(TdlgEditCC& Dlg, bool Expected) {
-    const QList<QWidget*> Controls{
-        Dlg.edtValue2, Dlg.edtValueT, Dlg.findChild<QLabel*>("labValue2"),
-        Dlg.findChild<QLabel*>("labValue2Unit"), Dlg.findChild<QLabel*>("labValueT"),
-        Dlg.findChild<QLabel*>("labValueTUnit")};
+    const QList<QWidget*> Controls{Dlg.edtValue2,
+                                   Dlg.edtValueT,
+                                   Dlg.findChild<QLabel*>("labValue2"),
+                                   Dlg.findChild<QLabel*>("labValue2Unit"),
+                                   Dlg.findChild<QLabel*>("labValueT"),
+                                   Dlg.findChild<QLabel*>("labValueTUnit")};
     for (QWidget* W : Controls)
         if (!W || W->isEnabled() != Expected) return false;
     return Dlg.findChild<QLabel*>("labValueT")->text() == "After..." &&
@@ -655,8 +685,7 @@ protected:
         XMLRectList.Clear();
         DialogTest::TearDown();
     }
-    TXMLRectEntry* Add(const char* Name, const char* Type, double Piv, double Ifsm,
-                       double Ifrm) {
+    TXMLRectEntry* Add(const char* Name, const char* Type, double Piv, double Ifsm, double Ifrm) {
         auto E = std::make_unique<TXMLRectEntry>(Name);
         E->type = Type;
         E->vpiv = Piv;
@@ -668,7 +697,8 @@ protected:
     }
     static QStringList Items(QComboBox* Box) {
         QStringList L;
-        for (int I = 0; I < Box->count(); ++I) L << Box->itemText(I);
+        for (int I = 0; I < Box->count(); ++I)
+            L << Box->itemText(I);
         return L;
     }
 };
@@ -756,7 +786,8 @@ TEST_F(RectifierDialogTest, NoteLinkAndHelp) {
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     QStringList Texts;
-    for (QLabel* L : Dlg.findChildren<QLabel*>()) Texts << L->text();
+    for (QLabel* L : Dlg.findChildren<QLabel*>())
+        Texts << L->text();
     EXPECT_TRUE(Texts.contains("Note: If you want to change from solid state to vacuum tube and "
                                "vice versa, you will need to close this dialog and change the "
                                "style of the block itself."));

@@ -62,14 +62,14 @@ TEST_F(ExportAgreement, DesignerExportAndSimulatorCsvGiveTheSameNumbersForEveryE
         ASSERT_FALSE(Exported.empty());
 
         const fs::path Out = Home.path().toStdString() + "/sim.csv";
-        const std::string Command =
-            cli_test::Quote(RPLX2_SIM) + " --rectifiers " +
-            cli_test::Quote(cli_test::Rectifiers.string()) + " -o csv -a " +
-            std::to_string(Accuracy) + " -f " + std::to_string(Frequency) + " -t " +
-            std::to_string(Length) + " -d " + std::to_string(Delay) + " --leak " +
-            std::to_string(Leak) + (Soft ? " --soft-start" : "") + " --no-warnings " +
-            cli_test::Quote(Designs[i].string()) + " >" + cli_test::Quote(Out.string()) +
-            " 2>/dev/null";
+        const std::string Command = cli_test::Quote(RPLX2_SIM) + " --rectifiers " +
+                                    cli_test::Quote(cli_test::Rectifiers.string()) + " -o csv -a " +
+                                    std::to_string(Accuracy) + " -f " + std::to_string(Frequency) +
+                                    " -t " + std::to_string(Length) + " -d " +
+                                    std::to_string(Delay) + " --leak " + std::to_string(Leak) +
+                                    (Soft ? " --soft-start" : "") + " --no-warnings " +
+                                    cli_test::Quote(Designs[i].string()) + " >" +
+                                    cli_test::Quote(Out.string()) + " 2>/dev/null";
         ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
         const std::string Simulated = cli_test::ReadAll(Out);
         ASSERT_EQ(Simulated.rfind("Result,Min,Max,Diff,Mean,RMS,Samples\n", 0), 0u) << Simulated;

@@ -1,9 +1,9 @@
 #include "Fakes.h"
-#include "ZsrcCalc.h"
-#include "dEditTransformer.h"
 #include "UiSupport.h"
 #include "WindowFixture.h"
+#include "ZsrcCalc.h"
 #include "cRenderBox.h"
+#include "dEditTransformer.h"
 #include "dWizard.h"
 #include "fAbout.h"
 #include "fMakeBlock.h"
@@ -13,52 +13,48 @@
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uDataFolders.h"
+#include "uHelp.h"
+#include "uQtInteraction.h"
 #include "uRegistry.h"
 #include "uRemembered.h"
 #include "uResultsPanel.h"
 #include "uRunContext.h"
-#include "uXMLRectList.h"
-#include "uQtInteraction.h"
 #include "uStream.h"
-#include "uHelp.h"
+#include "uXMLRectList.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QBuffer>
 #include <QCursor>
 #include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QSvgGenerator>
-#include <QDir>
-#include <QFileDialog>
-#include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QFileInfo>
-#include <QLineEdit>
-#include <QTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QSvgGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
-#include <QListWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
-#include <QScreen>
-#include <QAbstractButton>
-#include <QDir>
-#include <QFileInfo>
+#include <QTreeWidget>
 #include <qcustomplot.h>
 
 #include <gtest/gtest.h>
@@ -188,7 +184,8 @@ TEST_F(MainWindowTest, SimulateSetsUpTheRunAndFillsTheResults) {
     EXPECT_EQ(Blocks.ReportInterval, 2.5e-5);
     EXPECT_DOUBLE_EQ(Blocks.EndTime, 1.03);
     EXPECT_EQ(Blocks.ReportDelay, 1);
-    EXPECT_TRUE(Status().startsWith("Simulation complete, elapsed time ")) << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith("Simulation complete, elapsed time "))
+        << Status().toStdString();
     EXPECT_TRUE(Status().endsWith(" seconds"));
     EXPECT_EQ(Rows(), 8);
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
@@ -285,7 +282,8 @@ TEST_F(MainWindowTest, SaveAsThenOpenRoundTripsAndUpdatesRecentFiles) {
 TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     Start();
     TBoxAnswerer Boxes; // none of the files exists: each open reports, and still counts
-    for (int i = 1; i <= 9; ++i) Window->OpenDesign(UserFile(QString("f%1.rpx").arg(i)));
+    for (int i = 1; i <= 9; ++i)
+        Window->OpenDesign(UserFile(QString("f%1.rpx").arg(i)));
     QStringList Visible;
     for (QAction* A : Window->mnuFile->actions())
         if (A->objectName().startsWith("N0") && A->objectName() != "N00" && A->isVisible())
@@ -341,7 +339,8 @@ TEST_F(MainWindowTest, FailedSaveKeepsTheOldFileAndTheModifiedFlag) {
     TBoxAnswerer Boxes;
     Window->SaveDesign();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
-    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save " + Folder)) << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save " + Folder))
+        << Boxes.Seen[0].Text.toStdString();
     EXPECT_TRUE(Window->Modified);
     EXPECT_TRUE(QFileInfo(Folder).isDir());
 }
@@ -444,7 +443,8 @@ TEST_F(MainWindowTest, ContextMenuCommandsActOnTheirBlockAfterARun) {
     // A point on the block itself, off its elements.
     auto PointOn = [&](int Index) {
         int Left = 0;
-        for (int i = 0; i < Index; ++i) Left += Blocks.Block(i)->Width();
+        for (int i = 0; i < Index; ++i)
+            Left += Blocks.Block(i)->Width();
         for (int Y = 0; Y < 150; ++Y)
             for (int X = Left + 2; X < Left + Blocks.Block(Index)->Width(); X += 4) {
                 Blocks.SelectAt(X, Y);
@@ -471,7 +471,8 @@ TEST_F(MainWindowTest, ContextMenuCommandsActOnTheirBlockAfterARun) {
     EXPECT_EQ(Blocks.Block(2)->ClassName(), "TBlockFilterRC");
     // The highlight follows the selection: nothing is left highlighted after the insert.
     EXPECT_EQ(Blocks.Selected, nullptr);
-    for (int i = 0; i < Blocks.Count(); ++i) EXPECT_FALSE(Blocks.Block(i)->Selected()) << i;
+    for (int i = 0; i < Blocks.Count(); ++i)
+        EXPECT_FALSE(Blocks.Block(i)->Selected()) << i;
 
     Window->edtSimTime->setFocus();
     RightClick(1, "&Delete"); // the C filter
@@ -500,7 +501,8 @@ TEST_F(MainWindowTest, RunMessageStaysThroughMenusAndTimesOnlyTheSimulation) {
     ASSERT_FALSE(Slow.Messages.empty());
     ASSERT_GE(Clock.elapsed(), 1500);
     const QString Message = Status();
-    const QRegularExpression Pattern("^Simulation complete, elapsed time (\\d+)[.,](\\d\\d) seconds$");
+    const QRegularExpression Pattern(
+        "^Simulation complete, elapsed time (\\d+)[.,](\\d\\d) seconds$");
     const auto Match = Pattern.match(Message);
     ASSERT_TRUE(Match.hasMatch()) << Message.toStdString();
     EXPECT_LT(Match.captured(1).toInt(), 1) << Message.toStdString();
@@ -667,8 +669,8 @@ TEST_F(MainWindowTest, AboutSaysWhereTheShippedRectifiersAreDocumented) {
     EXPECT_TRUE(Credits.contains("README.md")) << Credits.toStdString();
     // The place it names ships with the program.
     EXPECT_TRUE(std::filesystem::exists(ProgramRectifierFolder() / "README.md"));
-    EXPECT_TRUE(std::filesystem::exists(
-        std::filesystem::path(RPLX2_SOURCE_DIR) / "data/rectifiers/README.md"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(RPLX2_SOURCE_DIR) /
+                                        "data/rectifiers/README.md"));
 }
 
 TEST_F(MainWindowTest, SystemInformationShowsTheFoldersInUse) {
@@ -680,8 +682,10 @@ TEST_F(MainWindowTest, SystemInformationShowsTheFoldersInUse) {
     EXPECT_EQ(Shown(Info.labProgramFolder), ProgramFolder().string());
     EXPECT_EQ(Shown(Info.labRectifierFolder), UserRectifierFolder().string());
     EXPECT_EQ(Shown(Info.labExamplesFolder), UserExamplesFolder().string());
-    EXPECT_EQ(Shown(Info.labSettingsFile), QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                                                     "Corvane", "RPLX2").fileName().toStdString());
+    EXPECT_EQ(Shown(Info.labSettingsFile),
+              QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2")
+                  .fileName()
+                  .toStdString());
     EXPECT_TRUE(QDir(Info.labHelpFolder->text()).exists("index.html"));
     // Every path fits in the dialog.
     for (QLabel* L : Info.findChildren<QLabel*>())
@@ -745,14 +749,17 @@ TEST_F(MainWindowTest, WithoutAnySolidStateRectifierStartupReportsAndGoesOn) {
     Start();
     SetProgramFolder({});
     ASSERT_EQ(Boxes.Seen.size(), 1u); // one clear message: why there is no design
-    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("The rectifier library holds no solid-state rectifier"))
+    EXPECT_TRUE(
+        Boxes.Seen[0].Text.startsWith("The rectifier library holds no solid-state rectifier"))
         << Boxes.Seen[0].Text.toStdString();
-    EXPECT_TRUE(Boxes.Seen[0].Text.contains(QString::fromStdString(UserRectifierFolder().string())));
+    EXPECT_TRUE(
+        Boxes.Seen[0].Text.contains(QString::fromStdString(UserRectifierFolder().string())));
     EXPECT_EQ(Blocks.Count(), 0);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
     Window->btnSimulateClick(); // an empty design cannot run, and says so
     ASSERT_EQ(Boxes.Seen.size(), 2u);
-    EXPECT_TRUE(Boxes.Seen[1].Text.startsWith("Error occurred ")) << Boxes.Seen[1].Text.toStdString();
+    EXPECT_TRUE(Boxes.Seen[1].Text.startsWith("Error occurred "))
+        << Boxes.Seen[1].Text.toStdString();
 }
 
 } // namespace
@@ -789,8 +796,10 @@ TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
             return true;
         };
         Blocks.SelectAt(150, 80);
-        if (QString(Kind) == "chart") Window->PrintChart();
-        else Window->PrintSchematic();
+        if (QString(Kind) == "chart")
+            Window->PrintChart();
+        else
+            Window->PrintSchematic();
         EXPECT_EQ(PdfPages(Pdf), 1) << Kind;
         EXPECT_GT(QFileInfo(Pdf).size(), 1000) << Kind;
     }
@@ -887,7 +896,8 @@ TEST_F(MainWindowTest, F1OpensThePageOfTheControlUnderThePointer) {
 TEST_F(MainWindowTest, InformationDialogsShowVersionAndMemory) {
     TfrmAbout About;
     EXPECT_EQ(About.windowTitle(), "About...");
-    EXPECT_EQ(About.Label1->text(), QString("Ver: %1.%2").arg(RPLX2_VERSION_MAJOR).arg(RPLX2_VERSION_MINOR));
+    EXPECT_EQ(About.Label1->text(),
+              QString("Ver: %1.%2").arg(RPLX2_VERSION_MAJOR).arg(RPLX2_VERSION_MINOR));
     EXPECT_EQ(About.Label2->text(), QString("Build: %1").arg(RPLX2_VERSION_BUILD));
     EXPECT_EQ(About.size(), QSize(583, 397));
     TdlgSystemInfo Info;
@@ -911,7 +921,8 @@ TEST_F(MainWindowTest, InformationDialogsShowVersionAndMemory) {
         // The dialogs a new user meets, once in the light palette and once in a dark one.
         QPalette Dark = QApplication::palette();
         const QPalette Light = Dark;
-        for (auto Role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+        for (auto Role :
+             {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
             Dark.setColor(Role, QColor(35, 35, 35));
         for (auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
             Dark.setColor(Role, QColor(230, 230, 230));
@@ -986,7 +997,8 @@ TEST_F(MainWindowTest, ExportSpiceNetlistThroughTheFileMenu) {
     Window->actFileExportSpice->trigger();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0].Caption, "Error");
-    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save ")) << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save "))
+        << Boxes.Seen[0].Text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Bad));
 }
 TEST_F(MainWindowTest, AnUnstableRunIsReportedWithTheResultsSoFar) {
@@ -1059,7 +1071,9 @@ QString ChartTitleText(TfrmRplx2Main& W) {
     return T ? T->text() : QString();
 }
 
-double FirstVoltage(const TBlocks& B) { return static_cast<TBlockSource*>(B.Block(0))->TransformerVoltage; }
+double FirstVoltage(const TBlocks& B) {
+    return static_cast<TBlockSource*>(B.Block(0))->TransformerVoltage;
+}
 
 // A file that fails to read is reported with the reader's message, leaves the design and the
 // name the window had, and Save never writes over it.
@@ -1127,8 +1141,10 @@ TEST_F(MainWindowTest, ADesignWithAMissingRectifierOpensAndRefusesToRun) {
 
     Window->btnSimulate->click();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
-    EXPECT_TRUE(Boxes.Seen[0].Text.contains("\"EZ81 (from a friend)\"")) << Boxes.Seen[0].Text.toStdString();
-    EXPECT_TRUE(Boxes.Seen[0].Text.contains(QString::fromStdString(UserRectifierFolder().string())));
+    EXPECT_TRUE(Boxes.Seen[0].Text.contains("\"EZ81 (from a friend)\""))
+        << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(
+        Boxes.Seen[0].Text.contains(QString::fromStdString(UserRectifierFolder().string())));
     EXPECT_FALSE(Window->pnlBot->ResultsValid());
     EXPECT_FALSE(Status().startsWith("Simulation complete"));
 
@@ -1175,10 +1191,14 @@ TEST_F(MainWindowTest, SaveQuestionCancelAbandonsEveryCommand) {
                 QMessageBox* Box = ActiveMessageBox;
                 if (Answered || !Box || !Box->isVisible()) return;
                 Answered = true;
-                for (QAbstractButton* B : Box->buttons()) Buttons << B->text().remove('&');
-                if (Escape) QTest::keyClick(Box, Qt::Key_Escape);
-                else if (QAbstractButton* B = Box->button(QMessageBox::Cancel)) B->click();
-                else Box->button(QMessageBox::No)->click(); // a box without Cancel
+                for (QAbstractButton* B : Box->buttons())
+                    Buttons << B->text().remove('&');
+                if (Escape)
+                    QTest::keyClick(Box, Qt::Key_Escape);
+                else if (QAbstractButton* B = Box->button(QMessageBox::Cancel))
+                    B->click();
+                else
+                    Box->button(QMessageBox::No)->click(); // a box without Cancel
             });
             Poll.start();
             C.Run();
@@ -1315,7 +1335,8 @@ TEST_F(MainWindowTest, OutOfRangeSettingsAreReplacedAndTheWindowLandsOnAScreen) 
     const QRect Available = Window->screen()->availableGeometry();
     EXPECT_TRUE(Available.contains(Window->frameGeometry()))
         << Window->frameGeometry().x() << "," << Window->frameGeometry().y() << " "
-        << Window->frameGeometry().width() << " in " << Available.width() << "x" << Available.height();
+        << Window->frameGeometry().width() << " in " << Available.width() << "x"
+        << Available.height();
     EXPECT_LE(Window->height(), 400);
     EXPECT_GE(Window->height(), 380);
     // A placement already on the screen is kept as stored.
@@ -1347,12 +1368,14 @@ TEST_F(MainWindowTest, HelpOpensInTheProgramsOwnWindow) {
     EXPECT_TRUE(W->isVisible());
     EXPECT_EQ(W->Browser->source().fileName(), "index.html");
     EXPECT_EQ(W->lstContents->item(0)->text(), "Contents");
-    EXPECT_EQ(W->lstContents->count(),
-              QDir(QCoreApplication::applicationDirPath() + "/help/html").entryList({"*.html"}).size());
+    EXPECT_EQ(
+        W->lstContents->count(),
+        QDir(QCoreApplication::applicationDirPath() + "/help/html").entryList({"*.html"}).size());
 
     ShowHelp(QString("rplx2help/main_screen.html"));
     EXPECT_EQ(W->Browser->source().fileName(), "main_screen.html");
-    EXPECT_EQ(W->lstContents->currentItem()->data(Qt::UserRole).toUrl().fileName(), "main_screen.html");
+    EXPECT_EQ(W->lstContents->currentItem()->data(Qt::UserRole).toUrl().fileName(),
+              "main_screen.html");
     // Follow the first link of the page from the keyboard, as a user may.
     W->Browser->setFocus();
     QTest::keyClick(W->Browser, Qt::Key_Tab);
@@ -1373,7 +1396,8 @@ TEST_F(MainWindowTest, HelpOpensInTheProgramsOwnWindow) {
     // A page picked in the contents list.
     for (int i = 0; i < W->lstContents->count(); ++i) {
         QListWidgetItem* Item = W->lstContents->item(i);
-        if (Item->data(Qt::UserRole).toUrl().fileName() != "legal_block_combinations.html") continue;
+        if (Item->data(Qt::UserRole).toUrl().fileName() != "legal_block_combinations.html")
+            continue;
         W->lstContents->scrollToItem(Item);
         QTest::mouseClick(W->lstContents->viewport(), Qt::LeftButton, {},
                           W->lstContents->visualItemRect(Item).center());

@@ -14,9 +14,9 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QStyleOptionViewItem>
 #include <QTransform>
 #include <QTreeWidget>
 #include <qcustomplot.h>
@@ -41,7 +41,9 @@ double ParseNumber(const QString& Text) {
     return V;
 }
 
-QString Fmt(double V) { return QString::fromStdString(FormatEngineering(V)); }
+QString Fmt(double V) {
+    return QString::fromStdString(FormatEngineering(V));
+}
 
 } // namespace
 
@@ -95,13 +97,16 @@ protected:
     TTraceStats Stats(const QString& Caption) const {
         TTraceStats S;
         const std::string Name = Caption.mid(2, Caption.size() - 3).toStdString();
-        if (Caption.startsWith('I')) Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        if (Caption.startsWith('I'))
+            Blocks.GetCurrentStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+        else
+            Blocks.GetVoltageStats(Name, nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
         return S;
     }
     QStringList Cells(const QString& Caption) const {
         QStringList L;
-        for (int k = 1; k < 6; ++k) L << Row(Caption)->text(k);
+        for (int k = 1; k < 6; ++k)
+            L << Row(Caption)->text(k);
         return L;
     }
     static QStringList FormattedStats(const TTraceStats& S) {
@@ -251,10 +256,12 @@ TEST_F(TResultsTest, CellsShowTheFormattedStatisticsOfEveryRow) {
 
 TEST_F(TResultsTest, RunWithoutSamplesShowsTheStartValues) {
     Build("SCZ");
-    for (const std::string& N : Names()) Blocks.FindElement(N)->AllocateSamples(10);
+    for (const std::string& N : Names())
+        Blocks.FindElement(N)->AllocateSamples(10);
     Panel->RebuildResults({"V(C1)", "I(D1)"});
     const QStringList Expected = {"10000M", "-10000M", "-20000M", "0", "0"};
-    for (const QString& Caption : Rows()) EXPECT_EQ(Cells(Caption), Expected) << Caption.toStdString();
+    for (const QString& Caption : Rows())
+        EXPECT_EQ(Cells(Caption), Expected) << Caption.toStdString();
     ASSERT_NE(Graph("V(C1)"), nullptr);
     EXPECT_EQ(Graph("V(C1)")->data()->size(), 0);
 }
@@ -285,7 +292,8 @@ TEST_F(TResultsTest, EachNewTraceTakesTheNextColourAndTheNinthIsRedAgain) {
 
     // Rebuilding the traces (a new run, the other axis mode) keeps every ticked row's colour.
     std::map<QString, QColor> Before;
-    for (const QString& Caption : Panel->PlottedSeries) Before[Caption] = Graph(Caption)->pen().color();
+    for (const QString& Caption : Panel->PlottedSeries)
+        Before[Caption] = Graph(Caption)->pen().color();
     Panel->RebuildResults(Panel->TickedCaptions());
     Panel->ApplyDualAxis(!Panel->DualAxis);
     Panel->ApplyDualAxis(!Panel->DualAxis);
@@ -329,7 +337,8 @@ TEST_F(TResultsTest, DualAxisMovesCurrentTracesAndRetitles) {
     EXPECT_FALSE(Panel->DualAxis);
     EXPECT_EQ(C->yAxis->label(), "V/A");
     EXPECT_FALSE(C->yAxis2->visible());
-    for (const char* Caption : {"I(C1)", "V(C1)", "I(R1)"}) EXPECT_EQ(AxisOf(Caption), C->yAxis) << Caption;
+    for (const char* Caption : {"I(C1)", "V(C1)", "I(R1)"})
+        EXPECT_EQ(AxisOf(Caption), C->yAxis) << Caption;
     EXPECT_EQ(C->graphCount(), 3);
     EXPECT_LE(C->yAxis->range().lower, std::min(V.Min, I1.Min));
 
@@ -407,7 +416,8 @@ TEST_F(TResultsTest, TableWidthFollowsTheSizingMode) {
 
     Panel->SetInitialColumnWidths();
     for (int k = 0; k < 6; ++k)
-        EXPECT_EQ(T->columnWidth(k), std::max(FM.horizontalAdvance(T->headerItem()->text(k) + "W") + 4, 48));
+        EXPECT_EQ(T->columnWidth(k),
+                  std::max(FM.horizontalAdvance(T->headerItem()->text(k) + "W") + 4, 48));
 
     Panel->RebuildResults({});
     Panel->AutoTableWidth = true;
@@ -458,7 +468,8 @@ TEST_F(TResultsTest, FirstResultsAreReadableAndANarrowWidthKeepsTheCaptions) {
     };
     EveryTextFits(6);
     int Sum = 0;
-    for (int k = 0; k < 6; ++k) Sum += T->columnWidth(k);
+    for (int k = 0; k < 6; ++k)
+        Sum += T->columnWidth(k);
     EXPECT_GE(T->width(), Sum); // every column on screen, as the automatic width does
 
     // A narrow width the user dragged to is kept, but never below the captions.
@@ -657,7 +668,8 @@ TEST_F(TResultsTest, ChartImagesFollowTheExtension) {
         const char* Name;
         QByteArray Start;
     };
-    const TCase Cases[] = {{"a.png", "\x89PNG"}, {"b.SVG", "<?xml"}, {"c.pdf", "%PDF-"}, {"d.img", "\x89PNG"}};
+    const TCase Cases[] = {
+        {"a.png", "\x89PNG"}, {"b.SVG", "<?xml"}, {"c.pdf", "%PDF-"}, {"d.img", "\x89PNG"}};
     for (const TCase& K : Cases) {
         SCOPED_TRACE(K.Name);
         Panel->SaveChartImage(Path(K.Name));
@@ -683,7 +695,10 @@ TEST_F(TResultsTest, ChartImagesFollowTheExtension) {
 TEST_F(TResultsTest, TraceColoursStandOutOnLightAndDarkCharts) {
     // Contrast ratio of two colours as the eye sees them.
     auto Lum = [](const QColor& C) {
-        auto L = [](double V) { V /= 255; return V <= 0.03928 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4); };
+        auto L = [](double V) {
+            V /= 255;
+            return V <= 0.03928 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4);
+        };
         return 0.2126 * L(C.red()) + 0.7152 * L(C.green()) + 0.0722 * L(C.blue());
     };
     auto Contrast = [&](const QColor& A, const QColor& B) {
@@ -694,7 +709,8 @@ TEST_F(TResultsTest, TraceColoursStandOutOnLightAndDarkCharts) {
     Panel->RebuildResults({});
     ShowPanel();
     const QStringList All = Rows();
-    for (int i = 0; i < 8; ++i) Tick(All[i], true);
+    for (int i = 0; i < 8; ++i)
+        Tick(All[i], true);
     QPalette Dark = Panel->palette();
     Dark.setColor(QPalette::Base, QColor(30, 30, 30));
     Dark.setColor(QPalette::Window, QColor(40, 40, 40));
@@ -719,10 +735,12 @@ TEST_F(TResultsTest, TraceColoursStandOutOnLightAndDarkCharts) {
     EXPECT_EQ(Png.pixelColor(3, 3), QColor(Qt::white));
     int Traces = 0;
     for (int y = 0; y < Png.height(); ++y)
-        for (int x = 0; x < Png.width(); ++x) Traces += Png.pixelColor(x, y) == TResultsPanel::TraceColours[0];
+        for (int x = 0; x < Png.width(); ++x)
+            Traces += Png.pixelColor(x, y) == TResultsPanel::TraceColours[0];
     EXPECT_GT(Traces, 20); // in their own colours, not the lightened screen ones
     Panel->Chart1->replot();
-    EXPECT_EQ(Panel->Chart1->grab().toImage().pixelColor(2, 2), QColor(30, 30, 30)); // the screen is back
+    EXPECT_EQ(Panel->Chart1->grab().toImage().pixelColor(2, 2),
+              QColor(30, 30, 30)); // the screen is back
     Panel->setPalette(QPalette());
 }
 
@@ -784,7 +802,8 @@ TEST_F(TResultsTest, SavedSvgOfAZoomedChartKeepsTracesInsideThePlot) {
     const QString Svg = QString::fromUtf8(F.readAll());
     // Every polyline drawn in a trace colour, through the transform of its group, lies in
     // the plot; the legend's short lines in the strip on the right are not traces.
-    const QStringList Traces{TResultsPanel::TraceColours[0].name(), TResultsPanel::TraceColours[1].name()};
+    const QStringList Traces{TResultsPanel::TraceColours[0].name(),
+                             TResultsPanel::TraceColours[1].name()};
     const QRegularExpression Element("<g\\b([^>]*)>|<polyline\\b[^>]*points=\"([^\"]*)\"");
     const QRegularExpression StrokeOf("stroke=\"([^\"]*)\"");
     const QRegularExpression MatrixOf("transform=\"matrix\\(([^)]*)\\)\"");
@@ -834,12 +853,14 @@ TEST_F(TResultsTest, RenderChartDrawsTracesAndLegendInsideTheRectOnly) {
     }
     if (!qEnvironmentVariable("RPLX2_SHOTS").isEmpty())
         Page.save(qEnvironmentVariable("RPLX2_SHOTS") + "/results_page.png");
-    const QRect Legend(Inner.right() - int(64 * 300 / 96.0), Inner.top(), int(64 * 300 / 96.0), Inner.height());
+    const QRect Legend(Inner.right() - int(64 * 300 / 96.0), Inner.top(), int(64 * 300 / 96.0),
+                       Inner.height());
     int Outside = 0, RedInPlot = 0, RedInLegend = 0;
     for (int y = 0; y < Page.height(); ++y)
         for (int x = 0; x < Page.width(); ++x) {
             const QColor Px = Page.pixelColor(x, y);
-            if (!Inner.contains(x, y)) Outside += Px != QColor(Qt::white);
+            if (!Inner.contains(x, y))
+                Outside += Px != QColor(Qt::white);
             else if (Px.red() > 200 && Px.green() < 60 && Px.blue() < 60)
                 (Legend.contains(x, y) ? RedInLegend : RedInPlot)++;
         }
@@ -897,7 +918,8 @@ TEST_F(TResultsTest, ExportWritesStatisticsThenTracesLocaleFree) {
         EXPECT_EQ(Fields[0], Captions[r]);
         const TTraceStats S = Stats(Captions[r]);
         const double Want[5] = {S.Min, S.Max, S.Diff, S.Mean, S.RMS};
-        for (int k = 0; k < 5; ++k) EXPECT_EQ(ParseNumber(Fields[k + 1]), Want[k]) << Lines[r + 1].toStdString();
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(ParseNumber(Fields[k + 1]), Want[k]) << Lines[r + 1].toStdString();
         EXPECT_EQ(Fields[6].toInt(), Blocks.FindElement("C1")->SampleCount);
     }
     const int Head = Captions.size() + 1;
@@ -914,7 +936,8 @@ TEST_F(TResultsTest, ExportWritesStatisticsThenTracesLocaleFree) {
         for (int c = 0; c < Captions.size(); ++c) {
             const QString& Cap = Captions[c];
             const TElement* E = Blocks.FindElement(Cap.mid(2, Cap.size() - 3).toStdString());
-            EXPECT_EQ(ParseNumber(Fields[c + 1]), Cap.startsWith('I') ? E->SampleI[i] : E->SampleV[i]);
+            EXPECT_EQ(ParseNumber(Fields[c + 1]),
+                      Cap.startsWith('I') ? E->SampleI[i] : E->SampleV[i]);
         }
     }
 }
@@ -930,7 +953,6 @@ TEST_F(TResultsTest, FailedExportRaisesAndLeavesNoFile) {
         EXPECT_TRUE(QString(E.what()).startsWith("Unable to save " + Target + ": ")) << E.what();
     }
     EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-
 }
 
 // ---- Screen and performance ----
@@ -950,7 +972,8 @@ TEST_F(TResultsTest, ShownChartDrawsEveryTraceColourAndVeilsWhenStale) {
         Shot.save(Shots + "/results_dual_axis.png");
     }
     Shot = Shot.convertToFormat(QImage::Format_RGB32);
-    const QRect ChartArea(Panel->pnlChart->mapTo(Panel.get(), QPoint(0, 0)) * Shot.devicePixelRatio(),
+    const QRect ChartArea(Panel->pnlChart->mapTo(Panel.get(), QPoint(0, 0)) *
+                              Shot.devicePixelRatio(),
                           Panel->pnlChart->size() * Shot.devicePixelRatio());
     for (int i = 0; i < 4; ++i) {
         const QColor Want = TResultsPanel::TraceColours[i];
@@ -992,7 +1015,8 @@ TEST_F(TResultsTest, MillionPointTracePlotsAndZoomsQuickly) {
     C1->AllocateSamples(N + 10);
     for (int i = 0; i < N; ++i) {
         const double T = i * 2.5e-5;
-        C1->AddSample(T, 16 + 0.3 * std::sin(2 * std::numbers::pi * 100 * T), 0.1 * std::cos(2 * std::numbers::pi * 100 * T));
+        C1->AddSample(T, 16 + 0.3 * std::sin(2 * std::numbers::pi * 100 * T),
+                      0.1 * std::cos(2 * std::numbers::pi * 100 * T));
     }
     Panel->RebuildResults({});
     ShowPanel();

@@ -61,7 +61,7 @@ TEST_F(SchematicTest, WideChainScrollsAndPointingUsesStripCoordinates) {
 TEST_F(SchematicTest, RightButtonShowsTheSelectedObjectsMenuAndRunsTheCommand) {
     Show("SCRI");
     Panel->PaintBox1MouseDown(Qt::RightButton, QPoint(5, 5));
-    EXPECT_TRUE(Fake.PopupsShown.empty()); // nothing selected yet
+    EXPECT_TRUE(Fake.PopupsShown.empty());         // nothing selected yet
     Panel->PaintBox1MouseMove(100 + 88 + 30, 130); // the RC block, off its elements
     ASSERT_EQ(Blocks.Selected, Blocks.Block(2));
     Panel->PaintBox1MouseDown(Qt::LeftButton, QPoint(5, 5));
@@ -108,7 +108,8 @@ TEST_F(SchematicTest, DarkModeSwitchesPicturesBackgroundAndLabels) {
     auto LightPixels = [&](int X0, int Y0, int X1, int Y1) {
         int N = 0;
         for (int X = X0; X <= X1; ++X)
-            for (int Y = Y0; Y <= Y1; ++Y) N += Pixel(X, Y).lightness() > 200;
+            for (int Y = Y0; Y <= Y1; ++Y)
+                N += Pixel(X, Y).lightness() > 200;
         return N;
     };
     // The C filter's label "C1 4.7mF (300m#)" sits left of x 162, around y 72.
@@ -130,7 +131,8 @@ TEST_F(SchematicTest, CanvasDrawsTheOhmSignForHash) {
     F.setPixelSize(12);
     P.setFont(F);
     TQtCanvas Canvas(P);
-    EXPECT_EQ(TextWidthSymbol(Canvas, "50#"), P.fontMetrics().horizontalAdvance(QString("50") + QChar(0x03A9)));
+    EXPECT_EQ(TextWidthSymbol(Canvas, "50#"),
+              P.fontMetrics().horizontalAdvance(QString("50") + QChar(0x03A9)));
     Canvas.SetFontName("Symbol");
     EXPECT_EQ(Canvas.FontName(), "Symbol");
     Canvas.SetFontName(P.font().family().toStdString());
@@ -184,7 +186,8 @@ TEST_F(PickerTest, InsertThroughThePickerAndCancel) {
     EXPECT_EQ(Letters(), "SCLI");
 
     Blocks.Selected = Blocks.Block(3);
-    OnNextModal<TfrmMakeFilter>([](TfrmMakeFilter* F) { F->findChild<QPushButton*>("btnCancel")->click(); });
+    OnNextModal<TfrmMakeFilter>(
+        [](TfrmMakeFilter* F) { F->findChild<QPushButton*>("btnCancel")->click(); });
     Blocks.PerformInsert();
     EXPECT_EQ(Letters(), "SCLI");
     EXPECT_EQ(Blocks.Selected, nullptr);

@@ -132,7 +132,8 @@ TEST_F(SweepDialogTest, ABadValueShowsTheDialogsMessageAndRunsNothing) {
     RunWith(Dlg, "47u 2");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Seen.empty(); }, 5000));
     EXPECT_EQ(Boxes.Seen[0].Caption, "Error");
-    EXPECT_TRUE(Boxes.Seen[0].Text.contains("Capacitor value must be in the range 0.001uF to 1,000,000uF"))
+    EXPECT_TRUE(
+        Boxes.Seen[0].Text.contains("Capacitor value must be in the range 0.001uF to 1,000,000uF"))
         << Boxes.Seen[0].Text.toStdString();
     EXPECT_FALSE(Dlg.Running());
     EXPECT_EQ(Dlg.tblSweep->rowCount(), 0);
@@ -149,7 +150,8 @@ TEST_F(SweepDialogTest, CancelStopsTheRunsAndMarksThem) {
     ASSERT_TRUE(WaitDone(Dlg));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.btnRun->isEnabled(); }, 5000));
     ASSERT_EQ(Dlg.tblSweep->rowCount(), 7);
-    for (int R = 0; R < 7; ++R) EXPECT_EQ(Dlg.tblSweep->item(R, 1)->text(), "cancelled");
+    for (int R = 0; R < 7; ++R)
+        EXPECT_EQ(Dlg.tblSweep->item(R, 1)->text(), "cancelled");
 }
 
 } // namespace

@@ -53,14 +53,30 @@ public: // the case table's lambdas drive the fixture
         for (char L : Letters) {
             std::unique_ptr<TBlock> B;
             switch (L) {
-            case 'S': B = std::make_unique<TBlockSourceFWS>("1N4007", 300, 20); break;
-            case 'D': B = std::make_unique<TBlockSourceVDS>("1N4007", 120, 5, 1e-4, 1, 2e-4, 2); break;
-            case 'C': B = std::make_unique<TBlockFilterC>(4.7e-5, 0.5); break;
-            case 'R': B = std::make_unique<TBlockFilterRC>(220, 1e-4, 0.3); break;
-            case 'L': B = std::make_unique<TBlockFilterLC>(5, 80, 4.7e-5, 2); break;
-            case 'T': B = std::make_unique<TBlockFilterT>(0.01, 0.02, 0.1); break;
-            case 'I': B = std::make_unique<TBlockLoadI>(0.1, 0.1, 0); break;
-            case 'Z': B = std::make_unique<TBlockLoadR>(2000); break;
+            case 'S':
+                B = std::make_unique<TBlockSourceFWS>("1N4007", 300, 20);
+                break;
+            case 'D':
+                B = std::make_unique<TBlockSourceVDS>("1N4007", 120, 5, 1e-4, 1, 2e-4, 2);
+                break;
+            case 'C':
+                B = std::make_unique<TBlockFilterC>(4.7e-5, 0.5);
+                break;
+            case 'R':
+                B = std::make_unique<TBlockFilterRC>(220, 1e-4, 0.3);
+                break;
+            case 'L':
+                B = std::make_unique<TBlockFilterLC>(5, 80, 4.7e-5, 2);
+                break;
+            case 'T':
+                B = std::make_unique<TBlockFilterT>(0.01, 0.02, 0.1);
+                break;
+            case 'I':
+                B = std::make_unique<TBlockLoadI>(0.1, 0.1, 0);
+                break;
+            case 'Z':
+                B = std::make_unique<TBlockLoadR>(2000);
+                break;
             }
             B->Parent = &Temp;
             Temp.Add(std::move(B));
@@ -91,50 +107,88 @@ TEST_F(UndoTest, EachEditKindUndoesAndRedoesToTheExactBytes) {
         QString Text;
     };
     const std::vector<TCase> Cases = {
-        {"SCI", [](UndoTest& T) {
+        {"SCI",
+         [](UndoTest& T) {
              T.SelectBlock(2);
              T.Fake.FilterAnswers.push_back(TFilterChoice::RC);
              T.Blocks.PerformInsert();
-         }, "Insert RC Filter Section"},
-        {"SCRI", [](UndoTest& T) {
+         },
+         "Insert RC Filter Section"},
+        {"SCRI",
+         [](UndoTest& T) {
              T.SelectBlock(2);
              T.Blocks.PerformDelete();
-         }, "Delete RC Filter Section"},
-        {"SCLTRI", [](UndoTest& T) {
+         },
+         "Delete RC Filter Section"},
+        {"SCLTRI",
+         [](UndoTest& T) {
              T.SelectBlock(3);
              T.Blocks.RunCommand(TMenuCommand::Delete);
-         }, "Delete Current Tap"},
-        {"SCI", [](UndoTest& T) {
+         },
+         "Delete Current Tap"},
+        {"SCI",
+         [](UndoTest& T) {
              T.SelectBlock(0);
              T.Fake.SourceAnswers.push_back(TSourceChoice::VDVT);
              T.Blocks.PerformChange();
-         }, "Change Fullwave (SS)"},
-        {"SCRI", [](UndoTest& T) {
+         },
+         "Change Fullwave (SS)"},
+        {"SCRI",
+         [](UndoTest& T) {
              T.SelectBlock(2);
              T.Fake.FilterAnswers.push_back(TFilterChoice::LC);
              T.Blocks.RunCommand(TMenuCommand::Change);
-         }, "Change RC Filter Section"},
-        {"SCI", [](UndoTest& T) {
+         },
+         "Change RC Filter Section"},
+        {"SCI",
+         [](UndoTest& T) {
              T.SelectBlock(2);
              T.Fake.LoadAnswers.push_back(TLoadChoice::Resistive);
              T.Blocks.EditSelected(); // a double click on a block changes it
-         }, "Change Load"},
-        {"SCI", [](UndoTest& T) { T.EditElement("T1", {330, 12}); }, "Edit T1"},
-        {"SCRI", [](UndoTest& T) { T.EditElement("C2", {1e-4, 0.25}); }, "Edit C2"},
+         },
+         "Change Load"},
+        {"SCI",
+         [](UndoTest& T) {
+             T.EditElement("T1", {330, 12});
+         },
+         "Edit T1"},
+        {"SCRI",
+         [](UndoTest& T) {
+             T.EditElement("C2", {1e-4, 0.25});
+         },
+         "Edit C2"},
         {"SCRI", [](UndoTest& T) { T.EditElement("R1", {470}); }, "Edit R1"},
-        {"SLZ", [](UndoTest& T) { T.EditElement("L1", {10, 120}); }, "Edit L1"},
+        {"SLZ",
+         [](UndoTest& T) {
+             T.EditElement("L1", {10, 120});
+         },
+         "Edit L1"},
         {"SLZ", [](UndoTest& T) { T.EditElement("R1", {4700}); }, "Edit R1"},
-        {"SCTRI", [](UndoTest& T) { T.EditElement("I1", {0.05, 0.05, 0}); }, "Edit I1"},
-        {"SCI", [](UndoTest& T) { T.EditElement("I1", {0.1, 0.3, 0.2}); }, "Edit I1"},
-        {"DRI", [](UndoTest& T) { T.EditElement("C2", {3.3e-4, 1}); }, "Edit C2"},
-        {"SCI", [](UndoTest& T) {
+        {"SCTRI",
+         [](UndoTest& T) {
+             T.EditElement("I1", {0.05, 0.05, 0});
+         },
+         "Edit I1"},
+        {"SCI",
+         [](UndoTest& T) {
+             T.EditElement("I1", {0.1, 0.3, 0.2});
+         },
+         "Edit I1"},
+        {"DRI",
+         [](UndoTest& T) {
+             T.EditElement("C2", {3.3e-4, 1});
+         },
+         "Edit C2"},
+        {"SCI",
+         [](UndoTest& T) {
              // The rectifier dialog's choice is an edit of the source's record.
              T.Fake.DialogRectName = "UF4007";
              T.Fake.DialogRectEntry = XMLRectList.Find("UF4007");
              ASSERT_NE(T.Fake.DialogRectEntry, nullptr);
              T.Blocks.Selected = T.Blocks.Block(0)->Elements[1].get();
              T.Blocks.EditSelected();
-         }, "Edit D1"},
+         },
+         "Edit D1"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Text.toStdString() + " on " + C.Start);
@@ -260,7 +314,9 @@ TEST_F(UndoTest, TwentyRandomEditsUndoToTheStartAndRedoToTheEnd) {
             case TElementKind::ekInductor:
                 Fake.DialogValues.push_back({Between(0.001, 250), Between(0.001, 1000)});
                 break;
-            default: Fake.DialogValues.push_back({Between(0.001, 1e6)}); break;
+            default:
+                Fake.DialogValues.push_back({Between(0.001, 1e6)});
+                break;
             }
             Blocks.EditSelected();
             Fake.DialogValues.clear();

@@ -150,7 +150,8 @@ TEST(Pickers, OfferEveryDescribedClassAndAnswerItsChoice) {
         ASSERT_EQ(static_cast<size_t>(Shown.size()), Offered.size());
         for (const TBlockClass* Class : Offered) {
             SCOPED_TRACE(std::string(Class->Name));
-            auto* B = Picker->findChild<QRadioButton*>(QString::fromUtf8(Class->PickerName.data(), Class->PickerName.size()));
+            auto* B = Picker->findChild<QRadioButton*>(
+                QString::fromUtf8(Class->PickerName.data(), Class->PickerName.size()));
             ASSERT_NE(B, nullptr);
             EXPECT_TRUE(B->isVisible());
             EXPECT_EQ(B->text().toStdString(), Class->PickerCaption);
@@ -161,7 +162,8 @@ TEST(Pickers, OfferEveryDescribedClassAndAnswerItsChoice) {
             EXPECT_EQ(C.Choice(*Picker), Class->Choice);
             // One choice at a time, across group boxes too.
             for (QRadioButton* Other : Shown)
-                if (Other != B) EXPECT_FALSE(Other->isChecked()) << Other->objectName().toStdString();
+                if (Other != B)
+                    EXPECT_FALSE(Other->isChecked()) << Other->objectName().toStdString();
         }
     }
 }

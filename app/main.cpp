@@ -3,6 +3,7 @@
 #include "fRplx2Main.h"
 #include "uCommandLine.h"
 #include "uCoreBlocks.h"
+#include "uDocument.h"
 #include "uFormat.h"
 #include "uMessages.h"
 #include "uQtInteraction.h"
@@ -116,8 +117,9 @@ int main(int argc, char** argv) {
     Window.show();
     // A design named on the command line opens once start-up is over, as Open would open it.
     if (!Args.Files.isEmpty())
-        QTimer::singleShot(0, &Window,
-                           [&Window, Files = Args.Files] { Window.OpenGivenFiles(Files, false); });
+        QTimer::singleShot(0, &Window, [&Window, Files = Args.Files] {
+            Window.Document->OpenGivenFiles(Files, false);
+        });
     const int Code = App.exec();
     Interaction = nullptr;
     Options = nullptr;

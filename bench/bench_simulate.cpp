@@ -1,19 +1,21 @@
 // Whole-design simulation speed: the built-in default circuit and a valve choke-input supply
 // at the three accuracies and two mains frequencies, plus the memory of a run whose reporting
-// window starts after a long delay.
-#include "Globals.h"
+// window starts after a long delay. The rectifiers are the shipped ones from data/rectifiers.
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uInteraction.h"
+#include "uRectFile.h"
 #include "uRunSettings.h"
 #include "uXMLRectList.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -22,10 +24,15 @@ namespace {
 void EnsureLibrary() {
     // Warnings would open a message box; the designs stay within their ratings anyway.
     static TSilentInteraction Quiet;
-    if (XMLRectList.Count() > 0) return;
-    AddRectifier("1N4007", "SS", 20, 9.353, 0.042, 1000, 30, 6);
-    // 17 V at 225 mA.
-    AddRectifier("5AR4", "VT", 1.5, 0.225 / std::pow(17.0, 1.5), 0, 1550, 3.7, 0.75);
+    if (XMLRectList.Find("1N4007") && XMLRectList.Find("5AR4")) return;
+    XMLRectList.Clear();
+    std::string Errors;
+    LoadFromFolder(XMLRectList, std::filesystem::path(RPLX2_SOURCE_DIR) / "data" / "rectifiers",
+                   Errors);
+    if (!XMLRectList.Find("1N4007") || !XMLRectList.Find("5AR4")) {
+        std::cerr << "The shipped rectifiers did not load:\n" << Errors;
+        std::exit(1);
+    }
 }
 
 void DefaultCircuit(TBlocks& B) {
@@ -89,8 +96,8 @@ double ResidentMB() {
     return 0;
 }
 
-// 30 s at high accuracy after 1000 s: only the reporting window may be stored. The run is
-// cancelled at its first progress report, which is enough to see what it allocated.
+// 30 s at high accuracy after 1000 s, run to its end: only the reporting window may be stored,
+// and the 1000 s before it may cost time but no memory.
 void BM_LongDelayMemory(benchmark::State& State) {
     EnsureLibrary();
     double TraceMB = 0, ExtraMB = 0;
@@ -102,8 +109,8 @@ void BM_LongDelayMemory(benchmark::State& State) {
             Chain.ReportInterval = 2.5e-5;
             Chain.ReportDelay = 1000;
             Chain.EndTime = 1030;
-            Chain.OnProgress = [](double, double, double) { return true; };
             Chain.Simulate(1.25e-5);
+            if (Chain.Time < 1030 - 1e-3) State.SkipWithError("the run stopped before its end");
             int64_t Samples = 0;
             for (int i = 0; i < Chain.Count(); ++i)
                 for (const auto& E : Chain.Block(i)->Elements)

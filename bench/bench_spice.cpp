@@ -3,6 +3,7 @@
 // and counts the CPU time of each; the ratio is ngspice's time over RPLX2's.
 //   cmake --build build --target rplx2-bench && build/bin/rplx2-bench --benchmark_filter=Spice
 // ngspice's figure includes starting the program and reading the netlist (a few ms).
+#include "BenchSupport.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
 #include "uInteraction.h"
@@ -28,14 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path SourceDir = RPLX2_SOURCE_DIR;
-
-double ProcessSeconds() {
-    timespec T{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
-    return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
-}
-
 double ChildSeconds() {
     rusage U{};
     getrusage(RUSAGE_CHILDREN, &U);
@@ -45,16 +38,9 @@ double ChildSeconds() {
 
 void BM_SpiceVersusModel(benchmark::State& State, const std::string& Example) {
     static TSilentInteraction Quiet;
-    XMLRectList.Clear();
-    std::string Errors;
-    LoadFromFolder(XMLRectList, SourceDir / "data" / "rectifiers", Errors);
     TBlocks Chain;
-    LoadDesignFile(Chain, SourceDir / "data" / "examples" / Example);
-
-    TRunOptions Options;
-    Options.MainsFrequency = 60;
-    Options.AllowWarnings = false;
-    const TRunSettings Run = RunSettingsFor(Options);
+    bench::LoadShippedExample(Chain, Example);
+    const TRunSettings Run = bench::ComparisonRun();
 
     const fs::path Cir =
         fs::temp_directory_path() / ("rplx2-bench-" + std::to_string(getpid()) + ".cir");
@@ -63,9 +49,9 @@ void BM_SpiceVersusModel(benchmark::State& State, const std::string& Example) {
 
     double Model = 0, Spice = 0;
     for (auto _ : State) {
-        double T0 = ProcessSeconds();
+        double T0 = bench::ProcessSeconds();
         Chain.Simulate(Run);
-        Model += ProcessSeconds() - T0;
+        Model += bench::ProcessSeconds() - T0;
 
         T0 = ChildSeconds();
         if (std::system(Command.c_str()) != 0) {
@@ -85,12 +71,7 @@ void BM_SpiceVersusModel(benchmark::State& State, const std::string& Example) {
 }
 
 void RegisterExamples() {
-    std::error_code Ec;
-    std::vector<std::string> Names;
-    for (const auto& E : fs::directory_iterator(SourceDir / "data" / "examples", Ec))
-        if (E.path().extension() == ".rpx") Names.push_back(E.path().filename().string());
-    std::sort(Names.begin(), Names.end());
-    for (const std::string& Name : Names) {
+    for (const std::string& Name : bench::ShippedExampleNames()) {
         benchmark::RegisterBenchmark(("BM_SpiceVersusModel/" + Name).c_str(),
                                      [Name](benchmark::State& S) { BM_SpiceVersusModel(S, Name); })
             ->Iterations(3)

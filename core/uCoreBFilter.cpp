@@ -33,8 +33,8 @@ std::unique_ptr<TBlock> TBlockFilter::MakeNewFilter(const TRemembered& R) {
     throw std::logic_error("Unhandled option in TBlockFilter::MakeNew()");
 }
 
-TBlockFilterC::TBlockFilterC(double Capacitance, double ESR)
-    : TBlockFilter("bmpFilterC", "bmpFilterCdark"), Capacitance(Capacitance), ESR(ESR) {
+TBlockFilterC::TBlockFilterC(double ACapacitance, double AESR)
+    : TBlockFilter("bmpFilterC", "bmpFilterCdark"), Capacitance(ACapacitance), ESR(AESR) {
     Flags = CanCalcInputVoltage | CanCalcOutputVoltage;
     Capacitor = AddElement(ekCapacitor, "C", 62, 72, laRight, true, {5, 68, 113, 93},
                            TValueRef(this->Capacitance), {}, {}, TValueRef(this->ESR));
@@ -48,9 +48,9 @@ void TBlockFilterC::Draw(TCanvas& Canvas, int X, int Y) {
     R.LastFilterESR = ESR;
 }
 
-TBlockFilterRC::TBlockFilterRC(double Resistance, double Capacitance, double ESR)
-    : TBlockFilter("bmpFilterRC", "bmpFilterRCdark"), Resistance(Resistance),
-      Capacitance(Capacitance), ESR(ESR) {
+TBlockFilterRC::TBlockFilterRC(double AResistance, double ACapacitance, double AESR)
+    : TBlockFilter("bmpFilterRC", "bmpFilterRCdark"), Resistance(AResistance),
+      Capacitance(ACapacitance), ESR(AESR) {
     Flags = CanCalcInputVoltage | CanCalcOutputVoltage;
     Resistor = AddElement(ekSeriesResistor, "R", 38, 8, laCentre, false, {3, 3, 70, 40},
                           TValueRef(this->Resistance));
@@ -67,9 +67,9 @@ void TBlockFilterRC::Draw(TCanvas& Canvas, int X, int Y) {
     R.LastFilterR = Resistance;
 }
 
-TBlockFilterLC::TBlockFilterLC(double Inductance, double DCR, double Capacitance, double ESR)
-    : TBlockFilter("bmpFilterLC", "bmpFilterLCdark"), Inductance(Inductance), DCR(DCR),
-      Capacitance(Capacitance), ESR(ESR) {
+TBlockFilterLC::TBlockFilterLC(double AInductance, double ADCR, double ACapacitance, double AESR)
+    : TBlockFilter("bmpFilterLC", "bmpFilterLCdark"), Inductance(AInductance), DCR(ADCR),
+      Capacitance(ACapacitance), ESR(AESR) {
     Flags = CanCalcOutputVoltage | SetsInputCurrent;
     Inductor = AddElement(ekInductor, "L", 40, 3, laCentre, false, {4, 3, 75, 40},
                           TValueRef(this->Inductance), {}, {}, TValueRef(this->DCR));
@@ -87,9 +87,9 @@ void TBlockFilterLC::Draw(TCanvas& Canvas, int X, int Y) {
     R.LastFilterDCR = DCR;
 }
 
-TBlockFilterT::TBlockFilterT(double Current1, double Current2, double StepTime)
-    : TBlockFilter("bmpFilterT", "bmpFilterTdark"), Current1(Current1), Current2(Current2),
-      StepTime(StepTime) {
+TBlockFilterT::TBlockFilterT(double ACurrent1, double ACurrent2, double AStepTime)
+    : TBlockFilter("bmpFilterT", "bmpFilterTdark"), Current1(ACurrent1), Current2(ACurrent2),
+      StepTime(AStepTime) {
     Flags = CanCalcOutputVoltage | IsCurrentTap;
     Sink =
         AddElement(ekCurrentSink, "I", 57, 72, laRight, true, {5, 60, 113, 100},
@@ -111,22 +111,22 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 
 // The C filter integrates this step's interface currents; equality with the limit refuses.
 // A step longer than the capacitor's time constant with both neighbours is refused too.
-bool TBlockFilterC::CalcDeltas(double, double Step) {
+bool TBlockFilterC::CalcDeltas(double, double AStep) {
     DeltaI = InputCurrent - OutputCurrent;
-    DeltaV = Step * DeltaI / Capacitance;
+    DeltaV = AStep * DeltaI / Capacitance;
     return Context->MaxVDelta > std::fabs(DeltaV) &&
-           SlowerThanStep(Step, Capacitance, InputPathResistance, OutputPathResistance);
+           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
 }
 
 bool TBlockFilterC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
 }
 
-void TBlockFilterC::CommitStep(double Time, double Step) {
+void TBlockFilterC::CommitStep(double ATime, double AStep) {
     CapVoltage += DeltaV;
     CapCurrent = DeltaI;
     InputVoltage = ESR * CapCurrent + CapVoltage;
-    TBlockFilter::CommitStep(Time, Step);
+    TBlockFilter::CommitStep(ATime, AStep);
 }
 
 void TBlockFilterC::RecordSample() {
@@ -139,24 +139,24 @@ void TBlockFilterC::ResetSimulation(int32_t SampleCapacity) {
 }
 
 // The RC filter integrates the previous step's interface currents.
-bool TBlockFilterRC::CalcDeltas(double, double Step) {
+bool TBlockFilterRC::CalcDeltas(double, double AStep) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
-    DeltaV = Step * CapCurrent / Capacitance;
+    DeltaV = AStep * CapCurrent / Capacitance;
     return Context->MaxVDelta > std::fabs(DeltaV) &&
-           SlowerThanStep(Step, Capacitance, InputPathResistance, OutputPathResistance);
+           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
 }
 
 bool TBlockFilterRC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
 }
 
-void TBlockFilterRC::CommitStep(double Time, double Step) {
+void TBlockFilterRC::CommitStep(double ATime, double AStep) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
-    const double Delta = Step * CapCurrent / Capacitance;
+    const double Delta = AStep * CapCurrent / Capacitance;
     // CalcDeltas has refused any such step, so this marks a driver fault.
     if (std::fabs(Delta) > Context->MaxVDelta) throw std::runtime_error("Step size error");
     CapVoltage += Delta;
-    TBlockFilter::CommitStep(Time, Step);
+    TBlockFilter::CommitStep(ATime, AStep);
 }
 
 void TBlockFilterRC::RecordSample() {
@@ -173,17 +173,17 @@ void TBlockFilterRC::ResetSimulation(int32_t SampleCapacity) {
 // is longer than the capacitor's time constant with the next block, the inductor's with the
 // resistance that feeds it (a reverse-biased rectifier is its leak resistance) or the
 // period of the LC pair over 2 pi.
-bool TBlockFilterLC::CalcDeltas(double, double Step) {
+bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     InductorVoltage = InputVoltage - OutputVoltage;
     CapCurrent = InductorCurrent - PrevOutputCurrent;
-    DeltaV = Step * CapCurrent / Capacitance;
+    DeltaV = AStep * CapCurrent / Capacitance;
     if (std::fabs(DeltaV) > Context->MaxVDelta) return false;
-    DeltaI = Step * (InductorVoltage - InductorCurrent * DCR) / Inductance;
-    return std::fabs(DeltaI) <= Context->MaxIDelta && Step <= Capacitance * OutputPathResistance &&
-           Step * Step <= Inductance * Capacitance &&
+    DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
+    return std::fabs(DeltaI) <= Context->MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
+           AStep * AStep <= Inductance * Capacitance &&
            (PrevBlock
-                ? PrevBlock->FeedsInductorSlowly(Step, Inductance, DCR, InductorCurrent + DeltaI)
-                : Step * DCR <= Inductance);
+                ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR, InductorCurrent + DeltaI)
+                : AStep * DCR <= Inductance);
 }
 
 bool TBlockFilterLC::StateIsFinite() const noexcept {
@@ -192,11 +192,11 @@ bool TBlockFilterLC::StateIsFinite() const noexcept {
 }
 
 // The new inductor current is the current the left neighbour delivers in the next step.
-void TBlockFilterLC::CommitStep(double Time, double Step) {
+void TBlockFilterLC::CommitStep(double ATime, double AStep) {
     CapVoltage += DeltaV;
     InductorCurrent += DeltaI;
     InputCurrent = InductorCurrent;
-    TBlockFilter::CommitStep(Time, Step);
+    TBlockFilter::CommitStep(ATime, AStep);
 }
 
 void TBlockFilterLC::RecordSample() {
@@ -216,12 +216,12 @@ void TBlockFilterT::RecordSample() {
 
 // The tap asks its left neighbour, one step late, for the right neighbour's current plus
 // its own; with no voltage left it draws nothing.
-void TBlockFilterT::CommitStep(double Time, double Step) {
-    const double SinkCurrent = Context->SoftStartFactor * (StepTime > Time ? Current1 : Current2);
+void TBlockFilterT::CommitStep(double ATime, double AStep) {
+    const double SinkCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
     InputCurrent = OutputCurrent + SinkCurrent;
     if (!(OutputVoltage > 0)) {
         InputCurrent = 0;
-        Context->Warnings.SinkBelowZero(0, 0, Time);
+        Context->Warnings.SinkBelowZero(0, 0, ATime);
     }
-    TBlockFilter::CommitStep(Time, Step);
+    TBlockFilter::CommitStep(ATime, AStep);
 }

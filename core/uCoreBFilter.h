@@ -28,9 +28,9 @@ public:
     double GetInputResistance() override { return ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                              double) const noexcept override {
-        return Step * (ESR + SeriesResistance) <= Inductance;
+        return AStep * (ESR + SeriesResistance) <= Inductance;
     }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
@@ -56,9 +56,9 @@ public:
     double GetInputResistance() override { return Resistance + ESR; }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                              double) const noexcept override {
-        return Step * (ESR + SeriesResistance) <= Inductance;
+        return AStep * (ESR + SeriesResistance) <= Inductance;
     }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
@@ -89,9 +89,9 @@ public:
     double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
     double GetOutputEMF() override { return CapVoltage; }
     double GetOutputResistance() override { return ESR; }
-    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    bool FeedsInductorSlowly(double AStep, double AInductance, double SeriesResistance,
                              double) const noexcept override {
-        return Step * (ESR + SeriesResistance) <= Inductance;
+        return AStep * (ESR + SeriesResistance) <= AInductance;
     }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;

@@ -31,8 +31,8 @@ std::unique_ptr<TBlock> TBlockLoad::MakeNewLoad(const TRemembered& R) {
     throw std::logic_error("Unhandled option in TBlockLoad::MakeNew()");
 }
 
-TBlockLoadR::TBlockLoadR(double Resistance)
-    : TBlockLoad("bmpLoadR", "bmpLoadRdark"), Resistance(Resistance) {
+TBlockLoadR::TBlockLoadR(double AResistance)
+    : TBlockLoad("bmpLoadR", "bmpLoadRdark"), Resistance(AResistance) {
     Resistor = AddElement(ekLoadResistor, "R", 22, 72, laLeft, true, {2, 60, 80, 100},
                           TValueRef(this->Resistance));
 }
@@ -42,9 +42,9 @@ void TBlockLoadR::Draw(TCanvas& Canvas, int X, int Y) {
     if (Parent) Parent->Remembered.LastLoadResistance = Resistance;
 }
 
-TBlockLoadI::TBlockLoadI(double Current1, double Current2, double StepTime)
-    : TBlockLoad("bmpLoadI", "bmpLoadIdark"), Current1(Current1), Current2(Current2),
-      StepTime(StepTime) {
+TBlockLoadI::TBlockLoadI(double ACurrent1, double ACurrent2, double AStepTime)
+    : TBlockLoad("bmpLoadI", "bmpLoadIdark"), Current1(ACurrent1), Current2(ACurrent2),
+      StepTime(AStepTime) {
     Flags = SetsInputCurrent;
     Sink =
         AddElement(ekCurrentSink, "I", 24, 72, laLeft, true, {2, 60, 80, 100},
@@ -69,12 +69,12 @@ void TBlockLoadI::RecordSample() {
 
 // The current set here is delivered by the left neighbour in the next step; with no
 // voltage left the sink stops drawing.
-void TBlockLoadI::CommitStep(double Time, double Step) {
+void TBlockLoadI::CommitStep(double ATime, double AStep) {
     if (InputVoltage > 0) {
-        InputCurrent = Context->SoftStartFactor * (StepTime > Time ? Current1 : Current2);
+        InputCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
     } else {
         InputCurrent = 0;
-        Context->Warnings.SinkBelowZero(0, 0, Time);
+        Context->Warnings.SinkBelowZero(0, 0, ATime);
     }
-    TBlockLoad::CommitStep(Time, Step);
+    TBlockLoad::CommitStep(ATime, AStep);
 }

@@ -15,9 +15,9 @@ using enum TElementKind;
 // ---- Structure: construction, menus, pickers, remembered values ----
 
 TBlockSource::TBlockSource(const std::string& PictureName, const std::string& PictureDarkName,
-                           double TransformerVoltage, double SourceResistance)
-    : TBlock(PictureName, PictureDarkName), SourceResistance(SourceResistance),
-      TransformerVoltage(TransformerVoltage) {
+                           double ATransformerVoltage, double ASourceResistance)
+    : TBlock(PictureName, PictureDarkName), SourceResistance(ASourceResistance),
+      TransformerVoltage(ATransformerVoltage) {
     Flags = CanCalcOutputVoltage;
     PopupMenu.push_back({"&Change", TMenuCommand::Change});
 }
@@ -65,10 +65,11 @@ void TBlockSource::Draw(TCanvas& Canvas, int X, int Y) {
 }
 
 TBlockSourceVD::TBlockSourceVD(const std::string& PictureName, const std::string& PictureDarkName,
-                               double TransformerVoltage, double SourceResistance,
-                               double Capacitance1, double ESR1, double Capacitance2, double ESR2)
-    : TBlockSource(PictureName, PictureDarkName, TransformerVoltage, SourceResistance),
-      Capacitance1(Capacitance1), ESR1(ESR1), Capacitance2(Capacitance2), ESR2(ESR2) {}
+                               double ATransformerVoltage, double ASourceResistance,
+                               double ACapacitance1, double AESR1, double ACapacitance2,
+                               double AESR2)
+    : TBlockSource(PictureName, PictureDarkName, ATransformerVoltage, ASourceResistance),
+      Capacitance1(ACapacitance1), ESR1(AESR1), Capacitance2(ACapacitance2), ESR2(AESR2) {}
 
 void TBlockSourceVD::AddCapacitorElements() {
     Capacitor1 = AddElement(ekCapacitor, "C", 100, 47, laLeft, true, {80, 40, 149, 65},
@@ -143,6 +144,23 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
     return E;
 }
 
+// A kept drop belongs to the rectifier entry as it was; it never outlives the run.
+void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
+    TBlock::ResetSimulation(SampleCapacity);
+    KeptDropCurrent = KeptDrop = NAN;
+}
+
+void TBlockSource::EstimateCurrent(double V, double Leak) noexcept {
+    OutputCurrent = Rectifier->RectEntry->RectIWithDrop(V, Leak, KeptDrop);
+    KeptDropCurrent = std::isnan(KeptDrop) ? NAN : OutputCurrent;
+}
+
+double TBlockSource::LawDrop(double I) noexcept {
+    const bool Kept = I == KeptDropCurrent;
+    KeptDropCurrent = NAN;
+    return Kept ? KeptDrop : Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
+}
+
 double TBlockSource::TransformerEMF() const noexcept {
     return TransformerEMFAt(Time);
 }
@@ -151,13 +169,13 @@ double TBlockSource::TransformerEMF() const noexcept {
 // last current, Drop / I, as GetOutputResistance gives it; a current that would flow backwards
 // meets the rectifier's leak resistance. Both sides are multiplied by |I| so the step loop
 // does not divide.
-bool TBlockSource::FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+bool TBlockSource::FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                                        double NewCurrent) const noexcept {
     const double I = std::fabs(PrevOutputCurrent);
     const double R = SourceResistance + SeriesResistance;
-    if (NewCurrent < 0) return Step * (R + Context->RectifierLeakResistance) <= Inductance;
-    if (I == 0) return Step * R <= Inductance;
-    return Step * (R * I + std::fabs(LastRectDrop)) <= Inductance * I;
+    if (NewCurrent < 0) return AStep * (R + Context->RectifierLeakResistance) <= Inductance;
+    if (I == 0) return AStep * R <= Inductance;
+    return AStep * (R * I + std::fabs(LastRectDrop)) <= Inductance * I;
 }
 
 void TBlockSource::CheckRatings(double Vd, double Ir) const {
@@ -176,7 +194,7 @@ double TBlockSourceHW::GetOutputEMF() {
 double TBlockSourceHW::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
+    return SourceResistance + LawDrop(I) / I;
 }
 
 double TBlockSourceHW::CalcOutputVoltage() {
@@ -201,7 +219,7 @@ double TBlockSourceFW::GetOutputEMF() {
 double TBlockSourceFW::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance + Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
+    return SourceResistance + LawDrop(I) / I;
 }
 
 double TBlockSourceFW::CalcOutputVoltage() {
@@ -230,8 +248,7 @@ double TBlockSourceBR::GetOutputEMF() {
 double TBlockSourceBR::GetOutputResistance() {
     const double I = OutputCurrent;
     if (I == 0) return SourceResistance;
-    return SourceResistance +
-           2 * Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance) / I;
+    return SourceResistance + 2 * LawDrop(I) / I;
 }
 
 double TBlockSourceBR::CalcOutputVoltage() {
@@ -290,10 +307,10 @@ void TBlockSourceVD::ResetSimulation(int32_t SampleCapacity) {
 // The doubler integrates its capacitors explicitly, so a step longer than the time constant
 // of either charging path, or of the pair in series with the load, would overshoot the
 // voltage they charge towards: it is refused and the driver quarters it.
-bool TBlockSourceVD::CalcDeltas(double, double Step) {
+bool TBlockSourceVD::CalcDeltas(double, double AStep) {
     const double Rs = SourceResistance;
-    return Step <= Capacitance1 * (Rs + ESR1) && Step <= Capacitance2 * (Rs + ESR2) &&
-           Step * (Capacitance1 + Capacitance2) <=
+    return AStep <= Capacitance1 * (Rs + ESR1) && AStep <= Capacitance2 * (Rs + ESR2) &&
+           AStep * (Capacitance1 + Capacitance2) <=
                Capacitance1 * Capacitance2 * OutputPathResistance;
 }
 
@@ -304,8 +321,8 @@ bool TBlockSourceVD::StateIsFinite() const noexcept {
 
 // Each capacitor charges on its own half cycle; the load current Ip of the previous step
 // discharges both (explicit Euler).
-void TBlockSourceVD::CommitStep(double Time, double Step) {
-    TBlockSource::CommitStep(Time, Step);
+void TBlockSourceVD::CommitStep(double ATime, double AStep) {
+    TBlockSource::CommitStep(ATime, AStep);
     const double E = TransformerEMF();
     const TXMLRectEntry& Entry = *Rectifier->RectEntry;
     const double Rs = SourceResistance;
@@ -338,6 +355,6 @@ void TBlockSourceVD::CommitStep(double Time, double Step) {
         }
         CapCurrent1 = -Ip;
     }
-    CapVoltage1 += Step * CapCurrent1 / Capacitance1;
-    CapVoltage2 += Step * CapCurrent2 / Capacitance2;
+    CapVoltage1 += AStep * CapCurrent1 / Capacitance1;
+    CapVoltage2 += AStep * CapCurrent2 / Capacitance2;
 }

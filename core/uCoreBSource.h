@@ -26,6 +26,7 @@ public:
     double GetInputEMF() final { return Unread(); }
     double GetInputResistance() final { return Unread(); }
     double CalcInputVoltage() final { return Uncalculated("CalcInputVoltage"); }
+    void ResetSimulation(int32_t SampleCapacity) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
 
     double GetVDelta() const { return TransformerVoltage / 100; }
@@ -36,7 +37,14 @@ public:
     bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
                              double NewCurrent) const noexcept override;
 
+    // Sets OutputCurrent to the current the rectifier passes under V (with the run's Leak),
+    // and keeps the law's drop at that current when the search found it, for the
+    // GetOutputResistance that follows.
+    void EstimateCurrent(double V, double Leak) noexcept;
+
 protected:
+    // RectV(I) of one rectifier; the drop EstimateCurrent kept serves once, when it is for I.
+    double LawDrop(double I) noexcept;
     // The rectifier drop at OutputCurrent found by the last CalcOutputVoltage (both
     // rectifiers of a bridge), so the resistance behind it costs no second evaluation.
     double LastRectDrop = 0;
@@ -55,6 +63,7 @@ private:
         double Time, Mains, Voltage, Factor, EMF;
     };
     mutable TEMFCache EMFCache{NAN, NAN, NAN, NAN, 0};
+    double KeptDropCurrent = NAN, KeptDrop = NAN;
 };
 
 class TBlockSourceHW : public TBlockSource {
@@ -107,9 +116,9 @@ public:
     double GetOutputResistance() override;
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
-    bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                              double) const noexcept override {
-        return Step * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
+        return AStep * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
     }
     double CalcOutputVoltage() override;
     void RecordSample() override;

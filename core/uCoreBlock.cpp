@@ -49,13 +49,6 @@ double TBlock::Uncalculated(const char* Operation) {
                            "()");
 }
 
-void TBlock::SetTime(double Value) {
-    Time = Value;
-}
-void TBlock::SetStep(double Value) {
-    Step = Value;
-}
-
 void TBlock::Draw(TCanvas& Canvas, int X, int Y) {
     const TPicture& Pic = CurrentPicture ? *CurrentPicture : Picture;
     Canvas.SetOrigin(X, Y);
@@ -83,16 +76,9 @@ bool TBlock::StateIsFinite() const noexcept {
     return AllFinite(InputVoltage, OutputVoltage, InputCurrent, OutputCurrent);
 }
 
-void TBlock::SetInputVoltage(double Value) {
-    InputVoltage = Value;
-}
-void TBlock::SetOutputVoltage(double Value) {
-    OutputVoltage = Value;
-}
-
-void TBlock::CommitStep(double Time, double Step) {
-    SetTime(Time);
-    SetStep(Step);
+void TBlock::CommitStep(double ATime, double AStep) {
+    SetTime(ATime);
+    SetStep(AStep);
 }
 
 void TBlock::SetDark(bool Value) {

@@ -62,8 +62,9 @@ public:
     virtual double GetInputResistance() = 0;
     virtual double GetOutputEMF() = 0;
     virtual double GetOutputResistance() = 0;
-    virtual void SetTime(double Value);
-    virtual void SetStep(double Value);
+    // Plain stores: the step loop calls them for every block in every step.
+    void SetTime(double Value) noexcept { Time = Value; }
+    void SetStep(double Value) noexcept { Step = Value; }
     virtual bool CalcDeltas(double Time, double Step) = 0;
     virtual double CalcInputVoltage() = 0;
     virtual double CalcOutputVoltage() = 0;
@@ -72,8 +73,8 @@ public:
     virtual std::unique_ptr<TBlock> MakeNew() const = 0;
     virtual void RecordSample() = 0;
     virtual void ResetSimulation(int32_t SampleCapacity);
-    virtual void SetInputVoltage(double Value);
-    virtual void SetOutputVoltage(double Value);
+    void SetInputVoltage(double Value) noexcept { InputVoltage = Value; }
+    void SetOutputVoltage(double Value) noexcept { OutputVoltage = Value; }
     virtual void CommitStep(double Time, double Step);
     // The design-file record: the class name, then the numbers and the rectifier name as the
     // class's description lists them.
@@ -84,9 +85,9 @@ public:
     // True when an inductor fed from this block's output, with SeriesResistance of its own,
     // has a time constant (L / R) of at least Step; the output resistance is the one behind
     // the last CalcOutputVoltage, or the one the inductor's NewCurrent would meet.
-    virtual bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
+    virtual bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                                      double /*NewCurrent*/) const noexcept {
-        return Step * SeriesResistance <= Inductance;
+        return AStep * SeriesResistance <= Inductance;
     }
     // False when any value of the block's simulation state is a NaN, an infinity, or so
     // large that its square is.

@@ -18,6 +18,8 @@
 constexpr int MaxBoundaries = 20;
 constexpr int MaxBlocks = MaxBoundaries + 1;
 
+class TBlockSource;
+
 class TBlocks {
 public:
     TBlocks() = default;
@@ -122,15 +124,17 @@ private:
     // One step of the running chain; only Simulate may call it, with the run table filled.
     void Simulate1(double Step);
     // The chain as the step loop sees it, taken once per run by Simulate: plain block
-    // pointers and, for a source, its rectifier entry and the share of the driving voltage
-    // one rectifier sees (a half in a bridge).
+    // pointers and, for a source whose resistance follows its rectifier's current, the
+    // source and the share of the driving voltage one rectifier sees (a half in a bridge).
     struct TRunBlock {
         TBlock* Block = nullptr;
-        const TXMLRectEntry* Rect = nullptr;
+        TBlockSource* Estimating = nullptr;
         double RectScale = 1;
     };
     std::array<TRunBlock, MaxBlocks> Run{};
     int RunCount = 0;
+    // True when a block of the run table is a current tap, whose voltage pass the step needs.
+    bool RunHasTap = false;
     static TRunBlock RunBlockOf(TBlock* Block);
     static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
                                      double Leak, double& PathResistance);

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <stdexcept>
 
-TElement::TElement(TBlock* Parent, TElementKind Kind, const std::string& Prefix, int32_t LabelX,
-                   int32_t LabelY, int32_t LabelAlign, bool LabelWrap, const TRect& HitRect,
-                   TValueRef Value1, TValueRef Value2, TValueRef Value3, TValueRef Value4)
-    : HitRect(HitRect), Kind(Kind), Parent(Parent), LabelX(LabelX), LabelY(LabelY),
-      LabelAlign(LabelAlign), LabelWrap(LabelWrap), Value1(Value1), Value2(Value2), Value3(Value3),
-      Value4(Value4), Prefix(Prefix), Name(Prefix + "?") {
+TElement::TElement(TBlock* AParent, TElementKind AKind, const std::string& APrefix, int32_t ALabelX,
+                   int32_t ALabelY, int32_t ALabelAlign, bool ALabelWrap, const TRect& AHitRect,
+                   TValueRef AValue1, TValueRef AValue2, TValueRef AValue3, TValueRef AValue4)
+    : HitRect(AHitRect), Kind(AKind), Parent(AParent), LabelX(ALabelX), LabelY(ALabelY),
+      LabelAlign(ALabelAlign), LabelWrap(ALabelWrap), Value1(AValue1), Value2(AValue2),
+      Value3(AValue3), Value4(AValue4), Prefix(APrefix), Name(APrefix + "?") {
     PopupMenu.push_back({"&Edit", TMenuCommand::Edit});
 }
 

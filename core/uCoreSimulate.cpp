@@ -24,10 +24,11 @@ constexpr double FloorLoad = 1e5;
 TBlocks::TRunBlock TBlocks::RunBlockOf(TBlock* Block) {
     TRunBlock R;
     R.Block = Block;
-    if (const auto* Source = dynamic_cast<const TBlockSource*>(Block)) {
+    if (auto* Source = dynamic_cast<TBlockSource*>(Block)) {
         if (!Source->Rectifier || !Source->Rectifier->RectEntry)
             throw std::logic_error("Internal error in TBlocks::Simulate()");
-        R.Rect = Source->Rectifier->RectEntry;
+        // The doubler's output resistance is its capacitors' and ignores the estimate.
+        if (!dynamic_cast<const TBlockSourceVD*>(Block)) R.Estimating = Source;
         // Two rectifiers of a bridge share the driving voltage.
         R.RectScale = dynamic_cast<const TBlockSourceBR*>(Block) ? 0.5 : 1.0;
     }
@@ -44,17 +45,17 @@ double TBlocks::InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock&
     // A source's resistance depends on its current, so it is taken at the current its
     // rectifier would pass under the whole driving voltage. The resistance at the previous
     // step's current would be discarded, so it is not evaluated.
-    if (LeftRun.Rect && E > NoReestimateBelow)
-        Left->OutputCurrent = LeftRun.Rect->RectI(E * LeftRun.RectScale, Leak);
+    if (LeftRun.Estimating && E > NoReestimateBelow)
+        LeftRun.Estimating->EstimateCurrent(E * LeftRun.RectScale, Leak);
     const double R = Left->GetOutputResistance() + Right->GetInputResistance();
     PathResistance = R;
     return E / R;
 }
 
 double TBlocks::CalcInterfaceCurrent(TBlock* Left, TBlock* Right) {
-    double PathResistance = 0;
+    double Resistance = 0;
     return InterfaceCurrentOf(Left, Right, RunBlockOf(Left), Context.RectifierLeakResistance,
-                              PathResistance);
+                              Resistance);
 }
 
 void TBlocks::Unstable() const {
@@ -115,9 +116,11 @@ void TBlocks::Simulate(double Step) {
     auto* Load = dynamic_cast<TBlockLoad*>(Items.back().get());
     if (!Load) throw std::runtime_error("Last block is not load in TBlocks::Simulate()");
 
+    RunHasTap = false;
     for (auto& B : Items) {
         B->Context = &Context;
         Run[RunCount++] = RunBlockOf(B.get());
+        if (B->Flags & IsCurrentTap) RunHasTap = true;
     }
 
     Context.MaxVDelta = Source->GetVDelta();
@@ -190,7 +193,7 @@ void TBlocks::Simulate1(double Step) {
     }
 
     // Current taps pass a neighbour's voltage through.
-    for (int i = N - 2; i >= 1; --i) {
+    for (int i = RunHasTap ? N - 2 : 0; i >= 1; --i) {
         TBlock* B = Run[i].Block;
         if (!(B->Flags & IsCurrentTap)) continue;
         TBlock* Next = Run[i + 1].Block;

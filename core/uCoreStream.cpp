@@ -24,7 +24,7 @@ double ReadNumber(TValueReader& Reader) {
 
 // Loading stays set for the whole read and is cleared however the read ends.
 struct TLoadingGuard {
-    explicit TLoadingGuard(TBlocks& Blocks) : Blocks(Blocks) { Blocks.Loading = true; }
+    explicit TLoadingGuard(TBlocks& ABlocks) : Blocks(ABlocks) { ABlocks.Loading = true; }
     ~TLoadingGuard() { Blocks.Loading = false; }
     TBlocks& Blocks;
 };

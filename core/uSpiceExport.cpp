@@ -52,7 +52,7 @@ std::string CommentText(const std::string& S) {
 
 class TNetlist {
 public:
-    TNetlist(const TBlocks& Blocks, const TRunSettings& Run) : Blocks(Blocks), Run(Run) {}
+    TNetlist(const TBlocks& ABlocks, const TRunSettings& ARun) : Blocks(ABlocks), Run(ARun) {}
 
     std::string Build(const std::string& Title) {
         Head << "* " << CommentText(Title) << "\n";

@@ -41,7 +41,7 @@ void AppendUtf8(std::string& Out, uint32_t CodePoint);
 
 class TValueWriter {
 public:
-    explicit TValueWriter(std::ostream& Stream) : Stream(Stream) {}
+    explicit TValueWriter(std::ostream& AStream) : Stream(AStream) {}
 
     // Tag 2, 3, 4 or 19, whichever is the smallest that holds the value.
     void WriteInteger(int64_t Value);
@@ -57,7 +57,7 @@ private:
 
 class TValueReader {
 public:
-    explicit TValueReader(std::istream& Stream) : Stream(Stream) {}
+    explicit TValueReader(std::istream& AStream) : Stream(AStream) {}
 
     // Tags 2, 3 and 4.
     int32_t ReadInteger();

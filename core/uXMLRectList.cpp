@@ -30,14 +30,15 @@ double TXMLRectEntry::RectV(double I, double Leak) const noexcept {
     return V;
 }
 
-double TXMLRectEntry::LongRectI(double V) const {
-    if (V == 0) return 0;
-    if (V < 0)
-        throw std::runtime_error("TRectEntry::LongRectI() cannot be used for negative voltages");
-    double Hi = vfac * std::pow(V, vlaw);
+namespace {
+// The forward search of LongRectI for V > 0; Drop receives RectV of the result when the
+// search evaluated it, else NAN.
+double ForwardRectI(const TXMLRectEntry& E, double V, double& Drop) noexcept {
+    Drop = NAN;
+    double Hi = E.vfac * std::pow(V, E.vlaw);
     // Without a series resistance the law alone is the exact answer, above the surge rating too.
-    if (dres == 0) return Hi;
-    if (Hi > 2 * ipks) Hi = 2 * ipks;
+    if (E.dres == 0) return Hi;
+    if (Hi > 2 * E.ipks) Hi = 2 * E.ipks;
     // A bound below the normal range (or NaN) would stall the bisection at a zero-width interval.
     if (!(Hi >= DBL_MIN)) return Hi;
     double Lo = 0;
@@ -45,17 +46,33 @@ double TXMLRectEntry::LongRectI(double V) const {
     do {
         Mid = (Lo + Hi) * 0.5;
         // Mid is positive: the leak plays no part.
-        if (RectV(Mid, DefaultLeakResistance) > V)
+        Drop = E.RectV(Mid, DefaultLeakResistance);
+        if (Drop > V)
             Hi = Mid;
         else
             Lo = Mid;
     } while (!((Hi - Lo) / ((Lo + Hi) * 0.5) < 0.01) && Hi >= DBL_MIN);
     return Mid;
 }
+} // namespace
+
+double TXMLRectEntry::LongRectI(double V) const {
+    if (V == 0) return 0;
+    if (V < 0)
+        throw std::runtime_error("TRectEntry::LongRectI() cannot be used for negative voltages");
+    double Drop;
+    return ForwardRectI(*this, V, Drop);
+}
 
 double TXMLRectEntry::RectI(double V, double Leak) const noexcept {
+    double Drop;
+    return RectIWithDrop(V, Leak, Drop);
+}
+
+double TXMLRectEntry::RectIWithDrop(double V, double Leak, double& Drop) const noexcept {
+    Drop = NAN;
     if (V == 0) return 0;
-    if (V > 0) return LongRectI(V);
+    if (V > 0) return ForwardRectI(*this, V, Drop);
     const double Vbr = BreakdownVoltage();
     if (V >= Vbr) return V / Leak;
     return Vbr / Leak + (V - Vbr) / (10 / Leak);

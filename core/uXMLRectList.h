@@ -46,6 +46,9 @@ public:
     double LongRectI(double V) const;
     // Current at a voltage of either sign.
     double RectI(double V, double Leak) const noexcept;
+    // RectI, and in Drop RectV of the result where the search has already evaluated it
+    // (NAN where it has not), so the caller need not evaluate the law there again.
+    double RectIWithDrop(double V, double Leak, double& Drop) const noexcept;
     // Voltage across the law part when E drives the rectifier through R; I receives the current.
     double SeriesRectI(double E, double R, double& I) const noexcept;
 

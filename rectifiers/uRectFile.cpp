@@ -16,6 +16,12 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -137,14 +143,92 @@ std::string FormatRectDate(const TRectDate& Date) {
     return Buffer;
 }
 
+namespace {
+
+enum class TReadResult { Read, NotAFile, Unreadable };
+
+// The whole file in Data; Reason says why it could not be read. Four system calls on a
+// POSIX system: the start of every run reads the whole library this way, and on some systems
+// each call costs as much as parsing a file.
+TReadResult ReadWholeFile(const std::string& Path, std::string& Data, std::string& Reason) {
+    const auto ReadError = [] {
+        pugi::xml_parse_result R;
+        R.status = pugi::status_io_error;
+        return std::string(R.description());
+    };
+#if defined(__unix__) || defined(__APPLE__)
+    // Non-blocking, so a named pipe is refused as not a file rather than waited on.
+    const int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (File < 0) {
+        Reason = std::generic_category().message(errno);
+        return TReadResult::Unreadable;
+    }
+    struct TClose {
+        int File;
+        ~TClose() { close(File); }
+    } Closer{File};
+    struct stat Info {};
+    if (fstat(File, &Info) != 0) {
+        Reason = std::generic_category().message(errno);
+        return TReadResult::Unreadable;
+    }
+    if (!S_ISREG(Info.st_mode)) return TReadResult::NotAFile;
+    // One byte more than the size sees a file that grew, and the read that returns 0 ends it.
+    Data.resize(static_cast<size_t>(Info.st_size) + 1);
+    size_t Size = 0;
+    for (;;) {
+        if (Size == Data.size()) Data.resize(Data.size() * 2);
+        const ssize_t Got = read(File, Data.data() + Size, Data.size() - Size);
+        if (Got < 0) {
+            if (errno == EINTR) continue;
+            Reason = ReadError();
+            return TReadResult::Unreadable;
+        }
+        if (Got == 0) break;
+        Size += static_cast<size_t>(Got);
+    }
+    Data.resize(Size);
+    return TReadResult::Read;
+#else
+    std::error_code Ec;
+    if (fs::exists(fs::path(Path), Ec) && !fs::is_regular_file(fs::path(Path), Ec))
+        return TReadResult::NotAFile;
+    errno = 0;
+    std::FILE* File = std::fopen(Path.c_str(), "rb");
+    if (!File) {
+        Reason = errno != 0 ? std::generic_category().message(errno) : ReadError();
+        return TReadResult::Unreadable;
+    }
+    Data.clear();
+    char Buffer[4096];
+    size_t Got;
+    while ((Got = std::fread(Buffer, 1, sizeof Buffer, File)) > 0)
+        Data.append(Buffer, Got);
+    const bool Failed = std::ferror(File) != 0;
+    std::fclose(File);
+    if (Failed) {
+        Reason = ReadError();
+        return TReadResult::Unreadable;
+    }
+    return TReadResult::Read;
+#endif
+}
+
+} // namespace
+
 bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
     ErrorText.clear();
     const std::string& Path = Entry.FileName;
 
-    // The reader sizes its buffer from the file length, which a folder does not have.
-    std::error_code Ec;
-    if (fs::exists(fs::path(Path), Ec) && !fs::is_regular_file(fs::path(Path), Ec)) {
+    std::string Data, Reason;
+    switch (ReadWholeFile(Path, Data, Reason)) {
+    case TReadResult::Read:
+        break;
+    case TReadResult::NotAFile:
         ErrorText = FileError(Path, "is not a file");
+        return false;
+    case TReadResult::Unreadable:
+        ErrorText = FileError(Path, "cannot be read (" + Reason + ")");
         return false;
     }
     pugi::xml_document Doc;
@@ -152,23 +236,10 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
     // holding only blanks keeps them.
     constexpr unsigned Options = pugi::parse_cdata | pugi::parse_escapes |
                                  pugi::parse_wconv_attribute | pugi::parse_ws_pcdata_single;
-    const pugi::xml_parse_result Parsed = Doc.load_file(fs::path(Path).c_str(), Options);
+    const pugi::xml_parse_result Parsed = Doc.load_buffer(Data.data(), Data.size(), Options);
     if (!Parsed) {
-        if (Parsed.status == pugi::status_file_not_found ||
-            Parsed.status == pugi::status_io_error) {
-            // The XML reader says "File was not found" for any file it cannot open, so the
-            // system's own reason is asked for.
-            std::string Reason = Parsed.description();
-            errno = 0;
-            if (std::FILE* File = std::fopen(Path.c_str(), "rb"))
-                std::fclose(File);
-            else if (errno != 0)
-                Reason = std::generic_category().message(errno);
-            ErrorText = FileError(Path, "cannot be read (" + Reason + ")");
-        } else
-            ErrorText =
-                FileError(Path, std::string("not well-formed XML (") + Parsed.description() +
-                                    " at byte " + std::to_string(Parsed.offset) + ")");
+        ErrorText = FileError(Path, std::string("not well-formed XML (") + Parsed.description() +
+                                        " at byte " + std::to_string(Parsed.offset) + ")");
         return false;
     }
     const pugi::xml_node Root = Doc.document_element();

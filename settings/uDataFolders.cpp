@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,9 +148,23 @@ void ImportFactoryRectifiers() {
 void CopyMissingFiles(const fs::path& Source, const fs::path& Target) {
     std::error_code Ec;
     fs::create_directories(Target, Ec);
+    // One listing of the target instead of a look-up per file: every start runs this, and a
+    // system call can cost more than the rest of the step. A target that cannot be listed is
+    // asked about each name.
+    std::set<std::string> Existing;
+    bool Listed = false;
+    {
+        std::error_code ListEc;
+        fs::directory_iterator It(Target, ListEc), End;
+        for (Listed = !ListEc; Listed && It != End; It.increment(ListEc)) {
+            Existing.insert(It->path().filename().string());
+            if (ListEc) Listed = false;
+        }
+        if (ListEc) Listed = false;
+    }
     for (const std::string& Name : SortedFiles(Source, [](const std::string&) { return true; })) {
         const fs::path To = Target / Name;
-        if (Present(To)) continue;
+        if (Listed ? Existing.count(Name) > 0 : Present(To)) continue;
         fs::copy_file(Source / Name, To, fs::copy_options::none, Ec);
         // A half-written copy would never be replaced later, so it goes; a file that
         // appeared meanwhile is someone else's and stays.

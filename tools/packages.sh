@@ -8,7 +8,11 @@ RPLX2_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqcu
                 # dpkg-shlibdeps, which finds the Debian package's dependencies
                 dpkg-dev
                 # the circuit simulator the tests run exported netlists on
-                ngspice)
+                ngspice
+                # the picture generator the tests rerun, and tools/format.sh
+                python3 clang-format
+                # fuzzing: clang with libFuzzer, and curl for the pugixml source it instruments
+                clang libclang-rt-14-dev curl)
 
 ensure_packages() {
   local missing=()

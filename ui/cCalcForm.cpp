@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-TCalcForm::TCalcForm(QWidget* Parent, const TLook& Look)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Look(Look) {
-    setObjectName(Look.Name);
-    setWindowTitle(Look.Caption);
+TCalcForm::TCalcForm(QWidget* Parent, const TLook& ALook)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Look(ALook) {
+    setObjectName(ALook.Name);
+    setWindowTitle(ALook.Caption);
     setModal(true);
-    SetHelpKeyword(this, Look.HelpKeyword);
+    SetHelpKeyword(this, ALook.HelpKeyword);
     auto* F1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(F1, &QShortcut::activated, this, &TCalcForm::ShowHelpPage);
 }

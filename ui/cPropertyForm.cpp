@@ -37,9 +37,9 @@ std::optional<QLocale>& InjectedLocale() {
 
 bool TEditExit::Quiet = false;
 
-TEditExit::TEditExit(QLineEdit* Edit, std::function<void()> Handler)
-    : QObject(Edit), Edit(Edit), Handler(std::move(Handler)) {
-    Edit->installEventFilter(this);
+TEditExit::TEditExit(QLineEdit* AEdit, std::function<void()> AHandler)
+    : QObject(AEdit), Edit(AEdit), Handler(std::move(AHandler)) {
+    AEdit->installEventFilter(this);
 }
 
 void TEditExit::FocusQuietly(QWidget* Widget) {
@@ -159,13 +159,13 @@ double TPropertyForm::ParseValue(const QString& Text) {
 
 // ---------------------------------------------------------------------------------------------
 
-TPropertyForm::TPropertyForm(QWidget* Parent, TValueRef Value1, TValueRef Value4,
-                             const QString& Caption, const QString& HelpKeyword)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Value1(Value1),
-      Value4(Value4), HelpKeyword(HelpKeyword) {
+TPropertyForm::TPropertyForm(QWidget* Parent, TValueRef AValue1, TValueRef AValue4,
+                             const QString& Caption, const QString& AHelpKeyword)
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Value1(AValue1),
+      Value4(AValue4), HelpKeyword(AHelpKeyword) {
     setWindowTitle(Caption);
     setModal(true);
-    SetHelpKeyword(this, HelpKeyword);
+    SetHelpKeyword(this, AHelpKeyword);
     auto* F1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(F1, &QShortcut::activated, this, [this] { ShowHelp(this->HelpKeyword); });
 

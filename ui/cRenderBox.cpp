@@ -10,7 +10,7 @@
 
 // ---- TQtCanvas ----
 
-TQtCanvas::TQtCanvas(QPainter& Painter, bool Vector) : P(Painter), Vector(Vector) {}
+TQtCanvas::TQtCanvas(QPainter& Painter, bool AVector) : P(Painter), Vector(AVector) {}
 
 void TQtCanvas::SetOrigin(int X, int Y) {
     OX = X;
@@ -152,7 +152,14 @@ int TSchematicPanel::ScrollPos() const {
     return ScrollBar1->value();
 }
 
+void TSchematicPanel::SetFrozen(bool On) {
+    if (Frozen == On) return;
+    Frozen = On;
+    if (!Frozen) Layout();
+}
+
 void TSchematicPanel::Layout() {
+    if (Frozen) return;
     ScrollBar1->setMinimum(0);
     const int Total = Blocks.TotalWidth();
     if (Total < RenderBox->width()) {
@@ -175,6 +182,10 @@ void TSchematicPanel::RedrawSchematic() {
     // Drawing swaps pictures on dark-mode changes, which asks for a redraw again; the drawing
     // in progress already shows the new state.
     if (Drawing) return;
+    if (Frozen) {
+        RenderBox->update();
+        return;
+    }
     Drawing = true;
     const qreal Ratio = devicePixelRatioF();
     const int W = std::max(Blocks.TotalWidth(), RenderBox->width());
@@ -205,6 +216,8 @@ void TSchematicPanel::PaintBox1Paint(QPainter& Painter) {
     if (OnBeforePaint) OnBeforePaint();
     const qreal Ratio = SchematicBitmap.devicePixelRatio();
     const QRect Target(0, 0, RenderBox->width(), RenderBox->height());
+    // A box grown while frozen shows the last picture and blank paper beside it.
+    Painter.fillRect(Target, Blocks.Dark ? Qt::black : Qt::white);
     const QRect Source(qRound(ScrollPos() * Ratio), 0, qRound(Target.width() * Ratio),
                        qRound(Target.height() * Ratio));
     Painter.drawImage(Target, SchematicBitmap, Source);

@@ -72,6 +72,10 @@ public:
     void Layout();
     void RedrawSchematic();
     int ScrollPos() const;
+    // While frozen (a run holds the chain) the panel shows the picture it last drew and reads
+    // nothing of the chain; unfrozen, it lays itself out and draws again.
+    void SetFrozen(bool On);
+    bool IsFrozen() const { return Frozen; }
 
     // Called before every paint (the window's dark-mode check).
     std::function<void()> OnBeforePaint;
@@ -92,4 +96,5 @@ private:
     bool Reselect(class TSelectable* Target);
     TBlocks& Blocks;
     bool Drawing = false;
+    bool Frozen = false;
 };

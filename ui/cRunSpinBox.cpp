@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <climits>
 
-TRunSpinBox::TRunSpinBox(const QString& What, const QString& Unit, QWidget* Parent)
-    : QSpinBox(Parent), What(What), Unit(Unit) {
+TRunSpinBox::TRunSpinBox(const QString& AWhat, const QString& AUnit, QWidget* Parent)
+    : QSpinBox(Parent), What(AWhat), Unit(AUnit) {
     // A refused number gives back the value from before the typing, not one of the numbers
     // passed on the way (5000 on the way to 50000).
     connect(this, &QSpinBox::valueChanged, this, [this] {

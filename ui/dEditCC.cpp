@@ -7,20 +7,20 @@
 #include <QLabel>
 #include <QLineEdit>
 
-TdlgEditCC::TdlgEditCC(QWidget* Parent, TValueRef Value1, TValueRef Value2, TValueRef Value3,
-                       TValueRef Value4)
-    : TPropertyForm(Parent, Value1, Value4, "Edit constant current sink",
+TdlgEditCC::TdlgEditCC(QWidget* Parent, TValueRef AValue1, TValueRef AValue2, TValueRef AValue3,
+                       TValueRef AValue4)
+    : TPropertyForm(Parent, AValue1, AValue4, "Edit constant current sink",
                     "rplx2help/edit_current_properties.html"),
-      Value2(Value2), Value3(Value3) {
+      Value2(AValue2), Value3(AValue3) {
     setObjectName("dlgEditCC");
-    AddField("edtValue1", "Value 1", "amps", Value1,
+    AddField("edtValue1", "Value 1", "amps", AValue1,
              *ValueLimitFor(TElementKind::ekCurrentSink, 1));
     cbSteppedLoad = new QCheckBox("Stepped load", this);
     cbSteppedLoad->setObjectName("cbSteppedLoad");
     FieldGrid->addWidget(cbSteppedLoad, TakeRow(), 1, 1, 2);
-    AddField("edtValue2", "Value 2", "amps", Value2,
+    AddField("edtValue2", "Value 2", "amps", AValue2,
              *ValueLimitFor(TElementKind::ekCurrentSink, 2));
-    AddField("edtValueT", "After...", "seconds", Value3,
+    AddField("edtValueT", "After...", "seconds", AValue3,
              *ValueLimitFor(TElementKind::ekCurrentSink, 3));
     edtValue1 = FieldEdit(0);
     edtValue2 = FieldEdit(1);

@@ -4,12 +4,12 @@
 
 #include <QGridLayout>
 
-TdlgEditInductor::TdlgEditInductor(QWidget* Parent, TValueRef Value1, TValueRef Value4)
-    : TPropertyForm(Parent, Value1, Value4, "Edit inductor properties",
+TdlgEditInductor::TdlgEditInductor(QWidget* Parent, TValueRef AValue1, TValueRef AValue4)
+    : TPropertyForm(Parent, AValue1, AValue4, "Edit inductor properties",
                     "rplx2help/edit_inductor_properties.html") {
     setObjectName("dlgEditInductor");
-    AddField("edtValue", "Value", "Henries", Value1, *ValueLimitFor(TElementKind::ekInductor, 1));
-    AddField("edtRes", "Resistance", "Ohms", Value4, *ValueLimitFor(TElementKind::ekInductor, 4));
+    AddField("edtValue", "Value", "Henries", AValue1, *ValueLimitFor(TElementKind::ekInductor, 1));
+    AddField("edtRes", "Resistance", "Ohms", AValue4, *ValueLimitFor(TElementKind::ekInductor, 4));
     edtValue = FieldEdit(0);
     edtRes = FieldEdit(1);
     FinishLayout(FieldGrid, "Suffix: k=kilo, m=milli, u=micro");

@@ -19,8 +19,8 @@ namespace {
 // A label that reads like a link and answers a click or Space / Enter when focused.
 class TLinkLabel : public QLabel {
 public:
-    TLinkLabel(const QString& Text, QWidget* Parent, std::function<void()> OnClick)
-        : QLabel(Text, Parent), OnClick(std::move(OnClick)) {
+    TLinkLabel(const QString& Text, QWidget* Parent, std::function<void()> AOnClick)
+        : QLabel(Text, Parent), OnClick(std::move(AOnClick)) {
         setTextFormat(Qt::PlainText);
         QFont F = font();
         F.setUnderline(true);

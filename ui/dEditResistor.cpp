@@ -4,11 +4,11 @@
 
 #include <QGridLayout>
 
-TDlgEditResistor::TDlgEditResistor(QWidget* Parent, TValueRef Value1, TValueRef Value4)
-    : TPropertyForm(Parent, Value1, Value4, "Edit resistor properties",
+TDlgEditResistor::TDlgEditResistor(QWidget* Parent, TValueRef AValue1, TValueRef AValue4)
+    : TPropertyForm(Parent, AValue1, AValue4, "Edit resistor properties",
                     "rplx2help/edit_resistor_properties.html") {
     setObjectName("DlgEditResistor");
-    AddField("edtValue", "Value", "ohms", Value1, *ValueLimitFor(TElementKind::ekLoadResistor, 1));
+    AddField("edtValue", "Value", "ohms", AValue1, *ValueLimitFor(TElementKind::ekLoadResistor, 1));
     edtValue = FieldEdit(0);
     FinishLayout(FieldGrid, "Suffix: M=Mega, k=kilo, m=milli");
     FormCreate();

@@ -13,12 +13,12 @@
 
 #include <stdexcept>
 
-TdlgEditTransformer::TdlgEditTransformer(QWidget* Parent, TValueRef Value1, TValueRef Value4)
-    : TPropertyForm(Parent, Value1, Value4, "Edit transformer properties",
+TdlgEditTransformer::TdlgEditTransformer(QWidget* Parent, TValueRef AValue1, TValueRef AValue4)
+    : TPropertyForm(Parent, AValue1, AValue4, "Edit transformer properties",
                     "rplx2help/edit_transformer_properties.html") {
     setObjectName("dlgEditTransformer");
-    AddField("edtValue", "Value", "RMS V", Value1, *ValueLimitFor(TElementKind::ekTransformer, 1));
-    AddField("edtRes", "Source res", "Ohms", Value4,
+    AddField("edtValue", "Value", "RMS V", AValue1, *ValueLimitFor(TElementKind::ekTransformer, 1));
+    AddField("edtRes", "Source res", "Ohms", AValue4,
              *ValueLimitFor(TElementKind::ekTransformer, 4));
     edtValue = FieldEdit(0);
     edtRes = FieldEdit(1);

@@ -84,7 +84,7 @@ int TPickerForm::CheckedChoice() const {
     return 0;
 }
 
-void TPickerForm::Finish(QLayout* Choices) {
+void TPickerForm::Finish(QLayout* ChoiceLayout) {
     auto* Buttons = new QDialogButtonBox(this);
     QPushButton* Ok = Buttons->addButton(QDialogButtonBox::Ok);
     Ok->setText("OK");
@@ -101,7 +101,7 @@ void TPickerForm::Finish(QLayout* Choices) {
     // Help leaves the picker open.
     connect(Buttons, &QDialogButtonBox::helpRequested, this, &TPickerForm::btnHelpClick);
     auto* Main = new QVBoxLayout(this);
-    Main->addLayout(Choices);
+    Main->addLayout(ChoiceLayout);
     Main->addWidget(Buttons);
     setFixedSize(sizeHint());
 }

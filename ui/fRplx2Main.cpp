@@ -8,11 +8,14 @@
 #include "uDataFolders.h"
 #include "uDesignCommand.h"
 #include "uDesignFile.h"
+#include "uDesignerOptions.h"
+#include "uDocument.h"
 #include "uHelp.h"
 #include "uInteraction.h"
 #include "uMessages.h"
 #include "uRegistry.h"
 #include "uResultsPanel.h"
+#include "uRunController.h"
 #include "uRunResults.h"
 #include "uRunSettings.h"
 #include "uSpiceExport.h"
@@ -66,72 +69,8 @@ QString Path(const std::filesystem::path& P) {
     return QString::fromStdString(P.string());
 }
 
-// Passes every question to the installed interaction and adds up the time the user spends
-// answering, so a run's elapsed time is the simulation's own.
-class TTimedInteraction : public TInteraction {
-public:
-    TTimedInteraction() : Inner(Interaction) { Interaction = this; }
-    ~TTimedInteraction() override { Interaction = Inner; }
-    TTimedInteraction(const TTimedInteraction&) = delete;
-    TTimedInteraction& operator=(const TTimedInteraction&) = delete;
-    qint64 WaitedNs = 0;
-
-    TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgIcon Icon,
-                            TMsgButtons Buttons, const std::string& HelpKeyword) override {
-        return Timed([&] { return Inner->MessageBox(Caption, Text, Icon, Buttons, HelpKeyword); });
-    }
-    std::optional<TSourceChoice> PickSource() override {
-        return Timed([&] { return Inner->PickSource(); });
-    }
-    std::optional<TFilterChoice> PickFilter() override {
-        return Timed([&] { return Inner->PickFilter(); });
-    }
-    std::optional<TLoadChoice> PickLoad() override {
-        return Timed([&] { return Inner->PickLoad(); });
-    }
-    TModalResult EditTransformer(TValueRef V, TValueRef R) override {
-        return Timed([&] { return Inner->EditTransformer(V, R); });
-    }
-    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry,
-                               const std::string& Type) override {
-        return Timed([&] { return Inner->EditRectifier(Name, Entry, Type); });
-    }
-    TModalResult EditCC(TValueRef I1, TValueRef I2, TValueRef T, TValueRef V4) override {
-        return Timed([&] { return Inner->EditCC(I1, I2, T, V4); });
-    }
-    TModalResult EditResistor(TValueRef R, TValueRef V4) override {
-        return Timed([&] { return Inner->EditResistor(R, V4); });
-    }
-    TModalResult EditCapacitor(TValueRef C, TValueRef R) override {
-        return Timed([&] { return Inner->EditCapacitor(C, R); });
-    }
-    TModalResult EditInductor(TValueRef L, TValueRef R) override {
-        return Timed([&] { return Inner->EditInductor(L, R); });
-    }
-    TMenuCommand Popup(const TPopupMenu& Menu, int X, int Y) override {
-        return Timed([&] { return Inner->Popup(Menu, X, Y); });
-    }
-
-private:
-    template <class F> std::invoke_result_t<F> Timed(F&& Call) {
-        QElapsedTimer Clock;
-        Clock.start();
-        struct TAdd {
-            QElapsedTimer& Clock;
-            qint64& Total;
-            ~TAdd() { Total += Clock.nsecsElapsed(); }
-        } Add{Clock, WaitedNs};
-        return Call();
-    }
-    TInteraction* Inner;
-};
-
 bool IsUserFocus(Qt::FocusReason Reason) {
     return Reason != Qt::PopupFocusReason && Reason != Qt::ActiveWindowFocusReason;
-}
-
-bool IsDesignFileName(const QString& Name) {
-    return Name.endsWith(".rpx", Qt::CaseInsensitive);
 }
 
 // The local files a drag carries; anything else (web links, text) is not a file to open.
@@ -144,7 +83,42 @@ QStringList DroppedFiles(const QMimeData* Data) {
 }
 } // namespace
 
+// The window's side of the document: its boxes, file dialogs, history and caption.
+class TfrmRplx2Main::TDocumentSide : public TDocumentUser {
+public:
+    explicit TDocumentSide(TfrmRplx2Main& Window) : W(Window) {}
+    TModalResult Message(const QString& Caption, const QString& Text, TMsgIcon Icon,
+                         TMsgButtons Buttons, const QString& HelpKeyword) override {
+        return MessageDlg(&W, Caption, Text, Icon, Buttons, HelpKeyword);
+    }
+    QString AskOpenFileName() override { return W.AskOpenFileName(); }
+    QString AskSaveFileName() override { return W.AskSaveFileName(); }
+    void DesignReplaced(bool Built) override {
+        W.ResetUndo();
+        if (Built) W.InvalidateResults();
+    }
+    void DesignSaved() override { W.UndoStack->setClean(); }
+    void NameChanged() override {
+        W.UpdateCaption();
+        W.actFileSave->setEnabled(!W.Document->FileName.isEmpty());
+        W.pnlBot->pnlChart->SetChartTitle(W.Document->FileName);
+    }
+    void ModifiedChanged() override { W.UpdateCaption(); }
+    void RecentFilesChanged() override { W.SyncRecentFiles(); }
+
+private:
+    TfrmRplx2Main& W;
+};
+
 TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Parent), Blocks(Chain) {
+    DesignerOptions = new TDesignerOptions(Options, this);
+    DocumentSide = std::make_unique<TDocumentSide>(*this);
+    Document = std::make_unique<TDocument>(Blocks, *DocumentSide);
+    Runner = new TRunController(Blocks, this);
+    connect(Runner, &TRunController::Progress, this, [this](double T, double S, double P) {
+        StatusBar1->showMessage(ProgressText(T, S, P));
+    });
+    connect(Runner, &TRunController::Finished, this, &TfrmRplx2Main::RunFinished);
     setObjectName("frmRplx2Main");
     SetHelpKeyword(this, "rplx2help/main_screen.html");
     setMinimumSize(344, 320);
@@ -158,7 +132,7 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     SetHelpKeyword(pnlTop, "rplx2help/design_area.html");
     Layout->addWidget(pnlTop);
     CreateToolbar(Layout);
-    pnlBot = new TResultsPanel(Blocks, Central);
+    pnlBot = new TResultsPanel(Blocks, *DesignerOptions, Central);
     pnlBot->setObjectName("pnlBot");
     Layout->addWidget(pnlBot, 1);
     setCentralWidget(Central);
@@ -170,23 +144,22 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     setStatusBar(StatusBar1);
     CreateMenus();
     connect(UndoStack, &QUndoStack::cleanChanged, this,
-            [this](bool Clean) { SetModified(!Clean); });
+            [this](bool Clean) { Document->SetModified(!Clean); });
     for (auto Signal : {&QUndoStack::canUndoChanged, &QUndoStack::canRedoChanged})
         connect(UndoStack, Signal, this, [this] { UpdateUndoActions(); });
     for (auto Signal : {&QUndoStack::undoTextChanged, &QUndoStack::redoTextChanged})
         connect(UndoStack, Signal, this, [this] { UpdateUndoActions(); });
     UpdateUndoActions();
 
-    ProcessEvents = [] { QCoreApplication::processEvents(); };
     FolderOpener = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
     AskOpenFileName = [this] {
-        QFileDialog Dlg(this, "Open", FileDialogFolder(), DesignFilter);
+        QFileDialog Dlg(this, "Open", Document->FileDialogFolder(), DesignFilter);
         Dlg.setFileMode(QFileDialog::ExistingFile);
         Dlg.setDefaultSuffix("rpx");
         return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
     };
     AskSaveFileName = [this] {
-        QFileDialog Dlg(this, "Save as", FileDialogFolder(), DesignFilter);
+        QFileDialog Dlg(this, "Save as", Document->FileDialogFolder(), DesignFilter);
         Dlg.setAcceptMode(QFileDialog::AcceptSave);
         Dlg.setDefaultSuffix("rpx");
         Dlg.selectFile("*.rpx");
@@ -206,25 +179,25 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
         Dlg.exec();
     };
     AskExportFileName = [this] {
-        QFileDialog Dlg(this, "Export results", FileDialogFolder(), "CSV files (*.csv)");
+        QFileDialog Dlg(this, "Export results", Document->FileDialogFolder(), "CSV files (*.csv)");
         Dlg.setAcceptMode(QFileDialog::AcceptSave);
         Dlg.setDefaultSuffix("csv");
         return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
     };
-    pnlBot->DefaultFolder = [this] { return FileDialogFolder(); };
+    pnlBot->pnlChart->DefaultFolder = [this] { return Document->FileDialogFolder(); };
     AskSpiceFileName = [this] {
-        QFileDialog Dlg(this, "Export SPICE netlist", FileDialogFolder(), "SPICE netlists (*.cir)");
+        QFileDialog Dlg(this, "Export SPICE netlist", Document->FileDialogFolder(),
+                        "SPICE netlists (*.cir)");
         Dlg.setAcceptMode(QFileDialog::AcceptSave);
         Dlg.setDefaultSuffix("cir");
-        if (!FileName.isEmpty()) Dlg.selectFile(QFileInfo(FileName).completeBaseName() + ".cir");
+        if (!Document->FileName.isEmpty())
+            Dlg.selectFile(QFileInfo(Document->FileName).completeBaseName() + ".cir");
         return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
     };
     pnlTop->OnBeforePaint = [this] { CheckDarkMode(); };
-    pnlBot->OnSplitterMoved = [this](int Width) {
-        SetAutoTableWidth(false);
-        SetTableWidth(Width);
+    pnlBot->OnTableFocus = [this] {
+        if (!Running) Blocks.DeselectAll();
     };
-    pnlBot->OnTableFocus = [this] { Blocks.DeselectAll(); };
     for (QWidget* W : {static_cast<QWidget*>(edtSimTime), static_cast<QWidget*>(edtRepDelay)})
         W->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -232,9 +205,14 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
         SettingsWriteFailed(QString::fromStdString(Message));
     };
     setAcceptDrops(true);
+    BindOptions();
 }
 
 TfrmRplx2Main::~TfrmRplx2Main() {
+    // A run still going is stopped before anything it reports to goes away.
+    disconnect(Runner, nullptr, this, nullptr);
+    Runner->CancelAndJoin();
+    if (Running) QApplication::restoreOverrideCursor();
     // The stack goes with the window's children and must not reach back into it meanwhile.
     disconnect(UndoStack, nullptr, this, nullptr);
     TOptions::WriteFailed = nullptr;
@@ -327,13 +305,14 @@ void TfrmRplx2Main::CreateMenus() {
     };
     mnuFile = menuBar()->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
-    actFileNew =
-        Action(mnuFile, "&New", "actFileNew", QKeySequence("Ctrl+N"), [this] { FileNew(); });
-    actFileOpen =
-        Action(mnuFile, "&Open...", "actFileOpen", QKeySequence("Ctrl+O"), [this] { FileOpen(); });
-    actFileSave =
-        Action(mnuFile, "&Save", "actFileSave", QKeySequence("Ctrl+S"), [this] { FileSave(); });
-    actFileSaveAs = Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { FileSaveAs(); });
+    actFileNew = Action(mnuFile, "&New", "actFileNew", QKeySequence("Ctrl+N"),
+                        [this] { Document->FileNew(); });
+    actFileOpen = Action(mnuFile, "&Open...", "actFileOpen", QKeySequence("Ctrl+O"),
+                         [this] { Document->FileOpen(); });
+    actFileSave = Action(mnuFile, "&Save", "actFileSave", QKeySequence("Ctrl+S"),
+                         [this] { Document->FileSave(); });
+    actFileSaveAs =
+        Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { Document->FileSaveAs(); });
     mnuFile->addSeparator();
     QMenu* Print = mnuFile->addMenu("&Print...");
     actFilePrintChart = Action(Print, "&Chart", "actFilePrintChart", {}, [this] { PrintChart(); });
@@ -388,44 +367,44 @@ void TfrmRplx2Main::CreateMenus() {
         Group->addAction(A);
         return A;
     };
-    actOptionsAccuracyLow =
-        Radio(Acc, AccGroup, "&Low", "actOptionsAccuracyLow", [this] { SetAccuracy(0); });
-    actOptionsAccuracyMed =
-        Radio(Acc, AccGroup, "&Med", "actOptionsAccuracyMed", [this] { SetAccuracy(1); });
-    actOptionsAccuracyHigh =
-        Radio(Acc, AccGroup, "&High", "actOptionsAccuracyHigh", [this] { SetAccuracy(2); });
+    actOptionsAccuracyLow = Radio(Acc, AccGroup, "&Low", "actOptionsAccuracyLow",
+                                  [this] { DesignerOptions->SetAccuracy(0); });
+    actOptionsAccuracyMed = Radio(Acc, AccGroup, "&Med", "actOptionsAccuracyMed",
+                                  [this] { DesignerOptions->SetAccuracy(1); });
+    actOptionsAccuracyHigh = Radio(Acc, AccGroup, "&High", "actOptionsAccuracyHigh",
+                                   [this] { DesignerOptions->SetAccuracy(2); });
     actOptionsAllowWarnings = AddToggle(mnuOptions, "Allow &warnings", "actOptionsAllowWarnings",
-                                        [this](bool B) { SetAllowWarnings(B); });
+                                        [this](bool B) { DesignerOptions->SetAllowWarnings(B); });
     actOptionsAutoSimulate =
         AddToggle(mnuOptions, "&Auto simulate", "actOptionsAutoSimulate", [this](bool B) {
-            SetAutoSimulate(B);
-            if (AutoSimulate && !pnlBot->ResultsValid()) btnSimulateClick();
+            DesignerOptions->SetAutoSimulate(B);
+            if (B && !pnlBot->ResultsValid()) btnSimulateClick();
         });
     actOptionsAutoTableWidth =
         AddToggle(mnuOptions, "Auto &table width", "actOptionsAutoTableWidth", [this](bool B) {
-            SetAutoTableWidth(B);
+            DesignerOptions->SetAutoTableWidth(B);
             pnlBot->AutoSizeTable();
         });
     actOptionsDualAxis = AddToggle(mnuOptions, "&Dual axis", "actOptionsDualAxis",
-                                   [this](bool B) { SetDualAxis(B); });
+                                   [this](bool B) { DesignerOptions->SetDualAxis(B); });
     QMenu* Mains = mnuOptions->addMenu("&Mains frequency");
     auto* MainsGroup = new QActionGroup(this);
-    actOptionsMains50 =
-        Radio(Mains, MainsGroup, "&50Hz", "actOptionsMains50", [this] { SetMainsFrequency(50); });
-    actOptionsMains60 =
-        Radio(Mains, MainsGroup, "&60Hz", "actOptionsMains60", [this] { SetMainsFrequency(60); });
+    actOptionsMains50 = Radio(Mains, MainsGroup, "&50Hz", "actOptionsMains50",
+                              [this] { DesignerOptions->SetMainsFrequency(50); });
+    actOptionsMains60 = Radio(Mains, MainsGroup, "&60Hz", "actOptionsMains60",
+                              [this] { DesignerOptions->SetMainsFrequency(60); });
     actOptionsMains400 = Radio(Mains, MainsGroup, "&400Hz", "actOptionsMains400",
-                               [this] { SetMainsFrequency(400); });
+                               [this] { DesignerOptions->SetMainsFrequency(400); });
     QMenu* Leak = mnuOptions->addMenu("&Rectifier leak");
     auto* LeakGroup = new QActionGroup(this);
     const char* LeakCaptions[] = {"10k", "100k", "1M", "10M", "100M"};
     for (int i = 0; i < 5; ++i) {
         const QByteArray Name = QByteArray("actOptionsLeak") + LeakCaptions[i];
         actOptionsLeak[i] = Radio(Leak, LeakGroup, LeakCaptions[i], Name.constData(),
-                                  [this, i] { SetRectifierLeak(4 + i); });
+                                  [this, i] { DesignerOptions->SetRectifierLeak(4 + i); });
     }
     actOptionsSoftStart = AddToggle(mnuOptions, "&Soft start", "actOptionsSoftStart",
-                                    [this](bool B) { SetSoftStart(B); });
+                                    [this](bool B) { DesignerOptions->SetSoftStart(B); });
 
     mnuHelp = menuBar()->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
@@ -458,39 +437,38 @@ void TfrmRplx2Main::OpenRectifierFolder() {
 
 void TfrmRplx2Main::FormCreate() {
     Creating = true;
-    pnlBot->SeriesColourIndex = 0;
+    pnlBot->pnlChart->SeriesColourIndex = 0;
     if (Options->WindowMax()) setWindowState(Qt::WindowMaximized);
-    SetMainsFrequency(Options->SimulationFrequency());
+    DesignerOptions->SetMainsFrequency(Options->SimulationFrequency());
     RunStartupFileSteps();
     // When the built-in circuit could not be made its message says why; a missing default
     // design file then adds nothing new.
-    const bool Built = MakeDefaultCircuit();
-    ReadDesign(Path(DefaultDesignFileName()), !Built);
+    const bool Built = Document->MakeDefaultCircuit();
+    Document->ReadDesign(Path(DefaultDesignFileName()), !Built);
     edtSimTime->setValue(Options->SimulationTime());
     edtRepDelay->setValue(Options->SimulationSkip());
-    SetAccuracy(Options->Accuracy());
-    SetAllowWarnings(Options->AllowWarnings());
-    SetAutoSimulate(Options->AutoSimulate());
-    SetAutoTableWidth(Options->AutoTableWidth());
-    SetDualAxis(Options->DualAxis());
+    DesignerOptions->SetAccuracy(Options->Accuracy());
+    DesignerOptions->SetAllowWarnings(Options->AllowWarnings());
+    DesignerOptions->SetAutoSimulate(Options->AutoSimulate());
+    DesignerOptions->SetAutoTableWidth(Options->AutoTableWidth());
+    DesignerOptions->SetDualAxis(Options->DualAxis());
     try {
-        SetRectifierLeak(Options->RectifierLeak());
+        DesignerOptions->SetRectifierLeak(Options->RectifierLeak());
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));
     }
-    SetSoftStart(Options->SoftStart());
+    DesignerOptions->SetSoftStart(Options->SoftStart());
     SyncRecentFiles();
-    SetTableWidth(Options->TableWidth());
-    pnlBot->TableWidth = TableWidth;
+    DesignerOptions->SetTableWidth(Options->TableWidth());
     Blocks.OnChange = [this](TBlocks*) { LayoutSchematic(); };
     Blocks.OnRedraw = [this](TBlocks*) { RedrawSchematic(); };
     ResetUndo();
     LayoutSchematic();
-    SetFileName(QString());
-    InitialFolder = Path(UserExamplesFolder());
-    SetModified(false);
+    Document->SetFileName(QString());
+    Document->InitialFolder = Path(UserExamplesFolder());
+    Document->SetModified(false);
     Creating = false;
-    pnlBot->SetInitialColumnWidths();
+    pnlBot->lvwCheckMarks->SetInitialColumnWidths();
     pnlBot->AutoSizeTable();
     CheckDarkMode();
     if (!Options->WizardRun()) Wizard1Click();
@@ -539,13 +517,14 @@ QRect TfrmRplx2Main::PlaceOnScreen(const QRect& Client, const QMargins& Margins)
 }
 
 void TfrmRplx2Main::closeEvent(QCloseEvent* Event) {
+    // A run in progress stops at its next progress call and is waited for, so nothing runs on
+    // once the window has gone and the design is whole when it is saved.
+    Runner->CancelAndJoin();
     // Cancel in the save question keeps the window and the work.
-    if (!CheckSave()) {
+    if (!Document->CheckSave()) {
         Event->ignore();
         return;
     }
-    // A run in progress stops at its next progress call; the process then exits.
-    if (Running) btnCancelClick();
     Closing = true;
     pnlBot->Closing = true;
     const int State = isMaximized() ? 2 : isMinimized() ? 1 : 0;
@@ -561,336 +540,134 @@ void TfrmRplx2Main::closeEvent(QCloseEvent* Event) {
     Event->accept();
 }
 
-// The built-in circuit needs a solid-state rectifier in the library; without one the user is
-// told why the design area is empty, and start-up goes on.
-bool TfrmRplx2Main::MakeDefaultCircuit() {
-    try {
-        Blocks.MakeDefault();
-        return true;
-    } catch (const std::exception& E) {
-        Blocks.Loading = false;
-        Blocks.Clear();
-        ShowError(QString::fromStdString(E.what()));
-        return false;
-    }
-}
-
 // ---- Options ----
 
-void TfrmRplx2Main::SetAccuracy(int A) {
-    Accuracy = A;
-    actOptionsAccuracyLow->setChecked(A == 0);
-    actOptionsAccuracyMed->setChecked(A == 1);
-    actOptionsAccuracyHigh->setChecked(A == 2);
-    Options->SetAccuracy(A);
-    InvalidateResults();
-}
-
-void TfrmRplx2Main::SetAllowWarnings(bool B) {
-    AllowWarnings = B;
-    actOptionsAllowWarnings->setChecked(B);
-    Options->SetAllowWarnings(B);
-}
-
-void TfrmRplx2Main::SetAutoSimulate(bool B) {
-    AutoSimulate = B;
-    actOptionsAutoSimulate->setChecked(B);
-    Options->SetAutoSimulate(B);
-}
-
-void TfrmRplx2Main::SetAutoTableWidth(bool B) {
-    AutoTableWidth = B;
-    pnlBot->AutoTableWidth = B;
-    actOptionsAutoTableWidth->setChecked(B);
-    Options->SetAutoTableWidth(B);
-}
-
-void TfrmRplx2Main::SetDualAxis(bool B) {
-    DualAxis = B;
-    actOptionsDualAxis->setChecked(B);
-    Options->SetDualAxis(B);
-    pnlBot->ApplyDualAxis(B);
-}
-
-void TfrmRplx2Main::SetMainsFrequency(int F) {
-    SimulationFrequency = F;
-    actOptionsMains50->setChecked(F == 50);
-    actOptionsMains60->setChecked(F == 60);
-    actOptionsMains400->setChecked(F == 400);
-    Options->SetSimulationFrequency(F);
-    InvalidateResults();
-}
-
-void TfrmRplx2Main::SetRectifierLeak(int N) {
-    RectifierLeak = N;
-    for (int i = 0; i < 5; ++i)
-        actOptionsLeak[i]->setChecked(N == 4 + i);
-    if (N < 4 || N > 8) {
-        SetRectifierLeak(7);
-        throw std::runtime_error("Illegal value in SetRectifierLeak()");
-    }
-    Options->SetRectifierLeak(N);
-    InvalidateResults();
-}
-
-void TfrmRplx2Main::SetSoftStart(bool B) {
-    SoftStart = B;
-    actOptionsSoftStart->setChecked(B);
-    Options->SetSoftStart(B);
-    InvalidateResults();
-}
-
-void TfrmRplx2Main::SetTableWidth(int W) {
-    TableWidth = W;
-    pnlBot->TableWidth = W;
-    Options->SetTableWidth(W);
+void TfrmRplx2Main::BindOptions() {
+    TDesignerOptions* O = DesignerOptions;
+    // The menus show the options; a check mark is set by the option, never kept on its own.
+    connect(O, &TDesignerOptions::AccuracyChanged, this, [this](int A) {
+        actOptionsAccuracyLow->setChecked(A == 0);
+        actOptionsAccuracyMed->setChecked(A == 1);
+        actOptionsAccuracyHigh->setChecked(A == 2);
+    });
+    connect(O, &TDesignerOptions::AllowWarningsChanged, actOptionsAllowWarnings,
+            &QAction::setChecked);
+    connect(O, &TDesignerOptions::AutoSimulateChanged, actOptionsAutoSimulate,
+            &QAction::setChecked);
+    connect(O, &TDesignerOptions::AutoTableWidthChanged, actOptionsAutoTableWidth,
+            &QAction::setChecked);
+    connect(O, &TDesignerOptions::DualAxisChanged, actOptionsDualAxis, &QAction::setChecked);
+    connect(O, &TDesignerOptions::MainsFrequencyChanged, this, [this](int F) {
+        actOptionsMains50->setChecked(F == 50);
+        actOptionsMains60->setChecked(F == 60);
+        actOptionsMains400->setChecked(F == 400);
+    });
+    connect(O, &TDesignerOptions::RectifierLeakChanged, this, [this](int N) {
+        for (int i = 0; i < 5; ++i)
+            actOptionsLeak[i]->setChecked(N == 4 + i);
+    });
+    connect(O, &TDesignerOptions::SoftStartChanged, actOptionsSoftStart, &QAction::setChecked);
+    connect(O, &TDesignerOptions::RunSettingsChanged, this, &TfrmRplx2Main::InvalidateResults);
+    connect(O, &TDesignerOptions::DarkChanged, this, &TfrmRplx2Main::ApplyDarkToChain);
+    actOptionsAccuracyMed->setChecked(O->Accuracy() == 1);
+    actOptionsAllowWarnings->setChecked(O->AllowWarnings());
+    actOptionsDualAxis->setChecked(O->DualAxis());
+    actOptionsMains60->setChecked(O->MainsFrequency() == 60);
+    actOptionsLeak[3]->setChecked(O->RectifierLeak() == 7);
 }
 
 void TfrmRplx2Main::InvalidateResults() {
     pnlBot->InvalidateResults();
     actFileExportResults->setEnabled(false);
     // Runs once the edit or option change that made results stale has finished.
-    if (AutoSimulate && !Creating && !Closing)
+    if (DesignerOptions->AutoSimulate() && !Creating && !Closing)
         QTimer::singleShot(0, this, [this] {
-            if (AutoSimulate && !Closing && !Running && !pnlBot->ResultsValid()) btnSimulateClick();
+            if (DesignerOptions->AutoSimulate() && !Closing && !Running && !pnlBot->ResultsValid())
+                btnSimulateClick();
         });
 }
 
 // ---- Simulation ----
 
-TRunSettings TfrmRplx2Main::RunSettings() const {
-    TRunOptions Run;
-    Run.Accuracy = Accuracy;
-    Run.MainsFrequency = SimulationFrequency;
-    Run.RunLengthMs = udSimTime->value();
-    Run.ReportDelay = udRepDelay->value();
-    Run.RectifierLeak = RectifierLeak;
-    Run.SoftStart = SoftStart;
-    Run.AllowWarnings = AllowWarnings;
-    return RunSettingsFor(Run);
-}
-
-void TfrmRplx2Main::SetRunning(bool Running) {
-    this->Running = Running;
-    btnCancel->setVisible(Running);
-    btnCancel->setEnabled(Running);
-    btnSimulate->setVisible(!Running);
-    pnlTop->setEnabled(!Running);
-    mnuFile->setEnabled(!Running);
-    mnuEdit->setEnabled(!Running);
-    mnuOptions->setEnabled(!Running);
+void TfrmRplx2Main::SetRunning(bool ARunning) {
+    this->Running = ARunning;
+    Document->Locked = ARunning;
+    btnCancel->setVisible(ARunning);
+    btnCancel->setEnabled(ARunning);
+    btnSimulate->setVisible(!ARunning);
+    pnlTop->setEnabled(!ARunning);
+    pnlTop->SetFrozen(ARunning);
+    pnlBot->SetRunning(ARunning);
+    mnuFile->setEnabled(!ARunning);
+    mnuEdit->setEnabled(!ARunning);
+    mnuOptions->setEnabled(!ARunning);
     UpdateUndoActions();
-    if (Running)
+    if (ARunning)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
 }
 
 void TfrmRplx2Main::btnSimulateClick() {
-    if (Running) return;
+    if (Running || Runner->Running()) return;
     if (const TElement* Missing = Blocks.MissingRectifier()) {
         MessageDlg(this, "Error", QString::fromStdString(MissingRectifierText(Missing->RectName)),
                    TMsgIcon::Error, TMsgButtons::OKHelp, "rplx2help/adding_rectifiers.html");
         return;
     }
-    CancelRequested = false;
+    TickedAtStart = pnlBot->TickedCaptions();
     SetRunning(true);
-    const QStringList Ticked = pnlBot->TickedCaptions();
-    Blocks.OnProgress = [this](double T, double S, double P) {
-        return SimulationProgress(T, S, P);
-    };
-    const TRunSettings Settings = RunSettings();
+    Runner->Start(RunSettings());
+}
+
+TRunSettings TfrmRplx2Main::RunSettings() const {
+    const TDesignerOptions& O = *DesignerOptions;
+    TRunOptions Run;
+    Run.Accuracy = O.Accuracy();
+    Run.MainsFrequency = O.MainsFrequency();
+    Run.RunLengthMs = udSimTime->value();
+    Run.ReportDelay = udRepDelay->value();
+    Run.RectifierLeak = O.RectifierLeak();
+    Run.SoftStart = O.SoftStart();
+    Run.AllowWarnings = O.AllowWarnings();
+    return RunSettingsFor(Run);
+}
+
+void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& Error) {
+    if (!Error.isEmpty())
+        MessageDlg(this, "Error", "Error occurred " + Error, TMsgIcon::Warning, TMsgButtons::OKHelp,
+                   IndexKeyword);
+    else if (Cancelled)
+        StatusBar1->showMessage("Simulation cancelled");
+    else
+        StatusBar1->showMessage(QString("Simulation complete, elapsed time %1 seconds")
+                                    .arg(QLocale().toString(Seconds, 'f', 2)));
+    SetRunning(false);
+    ApplyDarkToChain();
+    RedrawSchematic();
     try {
-        QElapsedTimer Clock;
-        qint64 Waited = 0;
-        Clock.start();
-        {
-            TTimedInteraction Timed;
-            Blocks.Simulate(Settings);
-            Waited = Timed.WaitedNs;
-        }
-        const double Seconds = std::max<qint64>(Clock.nsecsElapsed() - Waited, 0) / 1e9;
-        if (CancelRequested)
-            StatusBar1->showMessage("Simulation cancelled");
-        else
-            StatusBar1->showMessage(QString("Simulation complete, elapsed time %1 seconds")
-                                        .arg(QLocale().toString(Seconds, 'f', 2)));
-    } catch (const std::exception& E) {
-        MessageDlg(this, "Error", "Error occurred " + QString::fromStdString(E.what()),
-                   TMsgIcon::Warning, TMsgButtons::OKHelp, IndexKeyword);
-    }
-    try {
-        pnlBot->RebuildResults(Ticked);
+        pnlBot->RebuildResults(TickedAtStart);
         actFileExportResults->setEnabled(true);
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));
     }
-    SetRunning(false);
 }
 
-bool TfrmRplx2Main::SimulationProgress(double Time, double Step, double Percent) {
-    StatusBar1->showMessage(QString::fromStdString(RunProgressText(Time, Step, Percent))
-                                .replace('.', QLocale().decimalPoint()));
-    if (ProcessEvents) ProcessEvents();
-    return CancelRequested;
+QString TfrmRplx2Main::ProgressText(double Time, double Step, double Percent) {
+    return QString::fromStdString(RunProgressText(Time, Step, Percent))
+        .replace('.', QLocale().decimalPoint());
 }
 
 void TfrmRplx2Main::btnCancelClick() {
-    CancelRequested = true;
+    Runner->Cancel();
     btnCancel->setEnabled(false);
 }
 
 // ---- Caption and files ----
 
 void TfrmRplx2Main::UpdateCaption() {
-    QString Caption =
-        FileName.isEmpty() ? QString("RPLX2  <new file>") : "RPLX2  [" + FileName + " ]";
-    if (Modified) Caption += " *";
+    const QString Caption = Document->Caption();
     if (windowTitle() != Caption) setWindowTitle(Caption);
-}
-
-void TfrmRplx2Main::SetFileName(const QString& Name) {
-    FileName = Name;
-    UpdateCaption();
-    actFileSave->setEnabled(!Name.isEmpty());
-    pnlBot->SetChartTitle(Name);
-}
-
-void TfrmRplx2Main::SetModified(bool Flag) {
-    Modified = Flag;
-    UpdateCaption();
-}
-
-bool TfrmRplx2Main::CheckSave() {
-    if (!Modified) return true;
-    switch (MessageDlg(this, "Confirm", "This file has not been saved, do you want to save it?",
-                       TMsgIcon::Confirmation, TMsgButtons::YesNoCancelHelp, IndexKeyword)) {
-    case TModalResult::Yes:
-        FileSave();
-        // A save that failed or was cancelled keeps the command from discarding the work.
-        return !Modified;
-    case TModalResult::Cancel:
-        return false;
-    default:
-        return true;
-    }
-}
-
-bool TfrmRplx2Main::ReadDesign(const QString& Name, bool Quiet) {
-    DesignLoading = true;
-    try {
-        LoadDesignFile(Blocks, Name.toStdString());
-    } catch (const std::exception& E) {
-        // The reader changes the chain only after the whole file was read, so the design
-        // stays as it was.
-        DesignLoading = false;
-        Blocks.Loading = false;
-        QString Text = QString::fromStdString(E.what());
-        if (!Text.startsWith("Unable to open ")) Text = "Unable to open " + Name + ": " + Text;
-        if (!Quiet)
-            MessageDlg(this, "Error", Text, TMsgIcon::Error, TMsgButtons::OKHelp, IndexKeyword);
-        return false;
-    }
-    DesignLoading = false;
-    ResetUndo();
-    InvalidateResults();
-    return true;
-}
-
-bool TfrmRplx2Main::LoadDesign() {
-    if (ReadDesign(FileName)) return true;
-    // Whatever the window shows now is not that file's content.
-    SetFileName(QString());
-    return false;
-}
-
-bool TfrmRplx2Main::SaveDesign() {
-    return SaveDesign(FileName);
-}
-
-bool TfrmRplx2Main::SaveDesign(const QString& Name) {
-    try {
-        SaveDesignFile(Blocks, Name.toStdString());
-    } catch (const std::exception& E) {
-        // The old file is intact and the design stays marked as unsaved.
-        ShowError(QString::fromStdString(E.what()));
-        return false;
-    }
-    UndoStack->setClean();
-    SetModified(false);
-    return true;
-}
-
-void TfrmRplx2Main::FileNew() {
-    if (!CheckSave()) return;
-    // An unreadable default design is reported; the new design is then the built-in one.
-    if (!ReadDesign(Path(DefaultDesignFileName()))) {
-        // Building the built-in circuit is no edit either.
-        DesignLoading = true;
-        const bool Built = MakeDefaultCircuit();
-        DesignLoading = false;
-        ResetUndo();
-        if (Built) InvalidateResults();
-    }
-    SetFileName(QString());
-    SetModified(false);
-}
-
-void TfrmRplx2Main::FileOpen() {
-    if (!CheckSave()) return;
-    const QString Name = AskOpenFileName();
-    if (Name.isEmpty()) return;
-    OpenDesign(Name);
-}
-
-bool TfrmRplx2Main::OpenDesign(const QString& Name) {
-    const bool Read = ReadDesign(Name);
-    if (Read) {
-        SetFileName(Name);
-        SetModified(false);
-    }
-    Options->AddRecentFile(Name);
-    SyncRecentFiles();
-    return Read;
-}
-
-void TfrmRplx2Main::OpenGivenFiles(const QStringList& Names, bool Dropped) {
-    // As with File Open, nothing replaces the design while a run holds it.
-    if (Running) return;
-    try {
-        QStringList Candidates;
-        for (const QString& Name : Names)
-            if (!Dropped || IsDesignFileName(Name)) Candidates << Name;
-        if (Candidates.isEmpty()) {
-            if (!Names.isEmpty())
-                MessageDlg(this, "Error",
-                           "Only design files (*.rpx) can be opened; not opened: " +
-                               Names.join(", "),
-                           TMsgIcon::Error, TMsgButtons::OK, QString());
-            return;
-        }
-        // The recent list and the caption keep full paths, whatever folder the name was given in.
-        const QFileInfo File(Candidates.first());
-        const QString Name = File.absoluteFilePath();
-        QStringList Others = Names;
-        Others.removeOne(Candidates.first());
-        if (!Others.isEmpty())
-            MessageDlg(this, "Warning",
-                       "One design is open at a time. Opening " + Name +
-                           "; not opened: " + Others.join(", "),
-                       TMsgIcon::Warning, TMsgButtons::OK, QString());
-        if (!File.exists() || File.isDir()) {
-            MessageDlg(this, "Error",
-                       "Unable to open " + Name +
-                           (File.isDir() ? ": it is a folder" : ": the file does not exist"),
-                       TMsgIcon::Error, TMsgButtons::OKHelp, IndexKeyword);
-            return;
-        }
-        if (!CheckSave()) return;
-        OpenDesign(Name);
-    } catch (const std::exception& E) {
-        ShowError(QString::fromStdString(E.what()));
-    }
 }
 
 void TfrmRplx2Main::dragEnterEvent(QDragEnterEvent* Event) {
@@ -904,30 +681,7 @@ void TfrmRplx2Main::dropEvent(QDropEvent* Event) {
     Event->acceptProposedAction();
     // The drag source waits until the drop returns, so the questions and the open come after.
     QMetaObject::invokeMethod(
-        this, [this, Files] { OpenGivenFiles(Files, true); }, Qt::QueuedConnection);
-}
-
-void TfrmRplx2Main::FileSave() {
-    if (FileName.isEmpty())
-        FileSaveAs();
-    else
-        SaveDesign();
-}
-
-void TfrmRplx2Main::FileSaveAs() {
-    const QString Name = AskSaveFileName();
-    if (Name.isEmpty()) return;
-    // The design takes the new name only once it is stored under it.
-    if (SaveDesign(Name)) SetFileName(Name);
-}
-
-QString TfrmRplx2Main::FileDialogFolder() const {
-    // Files of a design belong beside it; an untitled design starts in the examples folder.
-    if (!FileName.isEmpty()) {
-        const QFileInfo Info(FileName);
-        if (Info.absoluteDir().exists()) return Info.absolutePath();
-    }
-    return InitialFolder;
+        this, [this, Files] { Document->OpenGivenFiles(Files, true); }, Qt::QueuedConnection);
 }
 
 void TfrmRplx2Main::SyncRecentFiles() {
@@ -951,9 +705,7 @@ void TfrmRplx2Main::SyncRecentFiles() {
 void TfrmRplx2Main::N01Click(QObject* Sender) {
     auto* Item = qobject_cast<QAction*>(Sender);
     if (!Item) throw std::runtime_error("Sender is not TMenuItem in ::N01Click()");
-    if (!CheckSave()) return;
-    const QString Name = Item->text().mid(4).replace("&&", "&");
-    OpenDesign(Name);
+    Document->OpenRecent(Item->text().mid(4).replace("&&", "&"));
 }
 
 // ---- Schematic ----
@@ -961,7 +713,7 @@ void TfrmRplx2Main::N01Click(QObject* Sender) {
 void TfrmRplx2Main::LayoutSchematic() {
     pnlTop->Layout();
     // A design being read is no edit; the reader resets the history afterwards.
-    if (DesignLoading) return;
+    if (Document->Loading) return;
     // An undo or redo changed the design as any edit does; a dialog confirmed without a
     // change changed nothing.
     if (!ApplyingUndo && !RecordEdit()) return;
@@ -1009,7 +761,7 @@ void TfrmRplx2Main::ResetUndo() {
     Blocks.EditName.clear();
     UndoStack->clear();
     UndoBytes = SaveDesignBytes(Blocks);
-    SetModified(false);
+    Document->SetModified(false);
 }
 
 void TfrmRplx2Main::UpdateUndoActions() {
@@ -1034,7 +786,13 @@ bool TfrmRplx2Main::IsDark(const QColor& Background, const QColor& Text) {
 
 void TfrmRplx2Main::CheckDarkMode() {
     const QPalette P = QApplication::palette();
-    Blocks.SetDark(IsDark(P.color(QPalette::Window), P.color(QPalette::WindowText)));
+    DesignerOptions->SetDark(IsDark(P.color(QPalette::Window), P.color(QPalette::WindowText)));
+    ApplyDarkToChain();
+}
+
+void TfrmRplx2Main::ApplyDarkToChain() {
+    // The pictures of a chain being run are not swapped under it; the run's end catches up.
+    if (!Running && Blocks.Dark != DesignerOptions->Dark()) Blocks.SetDark(DesignerOptions->Dark());
 }
 
 void TfrmRplx2Main::changeEvent(QEvent* Event) {
@@ -1057,7 +815,7 @@ bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
     // Only the user moving the focus to a box clears the highlight; the focus coming back
     // after a context menu or a window switch does not.
     if (Event->type() == QEvent::FocusIn && (Watched == edtSimTime || Watched == edtRepDelay) &&
-        IsUserFocus(static_cast<QFocusEvent*>(Event)->reason()))
+        IsUserFocus(static_cast<QFocusEvent*>(Event)->reason()) && !Running)
         Blocks.DeselectAll();
     if (isActiveWindow() && !QApplication::activeModalWidget()) {
         if (Event->type() == QEvent::KeyRelease) {
@@ -1107,7 +865,7 @@ QPrinter& TfrmRplx2Main::ThePrinter() {
 void TfrmRplx2Main::PaintChartPage(QPrinter& Target) {
     QPainter P;
     if (!P.begin(&Target)) return;
-    pnlBot->RenderChart(P, PageArea(Target));
+    pnlBot->pnlChart->RenderChart(P, PageArea(Target));
     P.end();
 }
 
@@ -1129,6 +887,7 @@ QRectF TfrmRplx2Main::PaintSchematic(QPainter& P, const QRect& Area, int Dpi) {
     TitleFont.setBold(true);
     P.setFont(TitleFont);
     P.setPen(Qt::black);
+    const QString& FileName = Document->FileName;
     const QString Name =
         FileName.isEmpty() ? QString("<new file>") : QFileInfo(FileName).fileName();
     const QString Title =
@@ -1213,6 +972,7 @@ void TfrmRplx2Main::ExportSpice() {
     if (Name.isEmpty()) return;
     // The run the Simulate button would start now.
     const TRunSettings Run = RunSettings();
+    const QString& FileName = Document->FileName;
     try {
         SaveSpiceNetlist(Blocks, Run, Name.toStdString(),
                          FileName.isEmpty() ? std::string("(untitled)")
@@ -1230,8 +990,8 @@ void TfrmRplx2Main::Wizard1Click() {
         TdlgWizard Dlg(this);
         Dlg.exec();
     }
-    SetMainsFrequency(Options->SimulationFrequency());
-    SetAccuracy(Options->Accuracy());
+    DesignerOptions->SetMainsFrequency(Options->SimulationFrequency());
+    DesignerOptions->SetAccuracy(Options->Accuracy());
     Options->SetWizardRun(true);
     ShowHelp(QString("rplx2help/modelling_your_first_power_supply.html"));
 }

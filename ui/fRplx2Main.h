@@ -8,6 +8,7 @@
 #include "uRunSettings.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -20,7 +21,10 @@ class QSpinBox;
 class QUndoStack;
 class QStatusBar;
 class TBlocks;
+class TDesignerOptions;
+class TDocument;
 class TResultsPanel;
+class TRunController;
 class TSchematicPanel;
 
 class TfrmRplx2Main : public QMainWindow {
@@ -30,23 +34,17 @@ public:
     ~TfrmRplx2Main() override;
 
     // Window state.
-    QString FileName;
-    bool Modified = false;
-    bool CancelRequested = false;
     bool Creating = false;
     bool Closing = false;
     bool Activated = false;
-    bool DesignLoading = false;
+    // A run holds the chain: edits, file commands and options wait until it ends.
     bool Running = false;
-    int Accuracy = 1;
-    bool AllowWarnings = true;
-    bool AutoSimulate = false;
-    bool AutoTableWidth = false;
-    bool DualAxis = true;
-    int SimulationFrequency = 60;
-    int RectifierLeak = 6;
-    bool SoftStart = false;
-    int TableWidth = 100;
+
+    // The parts the window is made of: every option held once, the design as a document and
+    // the run on its worker thread.
+    TDesignerOptions* DesignerOptions = nullptr;
+    std::unique_ptr<TDocument> Document;
+    TRunController* Runner = nullptr;
 
     // Controls.
     TSchematicPanel* pnlTop = nullptr;
@@ -77,55 +75,18 @@ public:
     // Start-up, as the window is created; returns after the wizard when it runs.
     void FormCreate();
 
-    // Options.
-    void SetAccuracy(int A);
-    void SetAllowWarnings(bool B);
-    void SetAutoSimulate(bool B);
-    void SetAutoTableWidth(bool B);
-    void SetDualAxis(bool B);
-    void SetMainsFrequency(int F);
-    void SetRectifierLeak(int N);
-    void SetSoftStart(bool B);
     // The run the Simulate button starts with the options as they are now.
     TRunSettings RunSettings() const;
-    void SetTableWidth(int W);
     void InvalidateResults();
 
     // Simulation.
     void btnSimulateClick();
     void btnCancelClick();
-    bool SimulationProgress(double Time, double Step, double Percent);
-    // Pending events are processed through this during a run; tests replace it.
-    std::function<void()> ProcessEvents;
+    // The progress text of a run, as the status bar shows it.
+    static QString ProgressText(double Time, double Step, double Percent);
 
-    // Files and caption.
+    // Files and caption: the document does the work; the window shows its name and mark.
     void UpdateCaption();
-    void SetFileName(const QString& Name);
-    void SetModified(bool Flag);
-    // Asks whether to save an unsaved design; false when the user cancels or the save did not
-    // happen, and the command that asked must then stop.
-    bool CheckSave();
-    // Reads FileName into the chain. A file that cannot be read is reported and leaves the
-    // design as it was, and the window untitled, so a save never writes over it.
-    bool LoadDesign();
-    // Reads a design file into the chain; on failure the reader's message is shown (unless
-    // Quiet) and nothing changes.
-    bool ReadDesign(const QString& Path, bool Quiet = false);
-    bool SaveDesign();
-    bool SaveDesign(const QString& Path);
-    void FileNew();
-    void FileOpen();
-    void FileSave();
-    void FileSaveAs();
-    // The one way a design file becomes the current design (Open, recent files, the command
-    // line, a drop). The caller asks CheckSave first where there may be unsaved work. On
-    // failure the window keeps the design and the name it had.
-    bool OpenDesign(const QString& Path);
-    void OpenFile(const QString& Name) { OpenDesign(Name); }
-    // Opens a design handed over from outside (the command line, a drop) as Open does: the
-    // "save?" question, then the file. One design at a time: the others named are reported and
-    // left alone. Dropped files must be design files (*.rpx).
-    void OpenGivenFiles(const QStringList& Names, bool Dropped);
     void SyncRecentFiles();
     void N01Click(QObject* Sender);
     // The file dialogs; tests replace them. An empty result is a cancel.
@@ -135,9 +96,6 @@ public:
     std::function<QString()> AskSpiceFileName;
     // The print dialog; false is a cancel. Tests point the printer at a PDF file instead.
     std::function<bool(class QPrinter&)> AskPrint;
-    QString InitialFolder;
-    // Where every file dialog starts: the current design's folder, else InitialFolder.
-    QString FileDialogFolder() const;
 
     // Undo and redo. Every design edit is one command holding the design-file bytes before
     // and after it; the stack's clean state is the Modified flag.
@@ -150,6 +108,7 @@ public:
     // Schematic hooks bound to the chain.
     void LayoutSchematic();
     void RedrawSchematic();
+    // Follows the palette into the dark-mode option and, unless a run holds it, the chain.
     void CheckDarkMode();
     static bool IsDark(const QColor& Background, const QColor& Text);
 
@@ -192,15 +151,20 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
 private:
+    class TDocumentSide;
+    std::unique_ptr<TDocumentSide> DocumentSide;
     void CreateMenus();
-    bool MakeDefaultCircuit();
+    void BindOptions();
+    void RunFinished(bool Cancelled, double Seconds, const QString& Error);
+    QStringList TickedAtStart;
+    // The chain follows the dark-mode option once no run holds it.
+    void ApplyDarkToChain();
     void CreateToolbar(class QVBoxLayout* Layout);
     void FormActivate();
     void FormKeyUp(int Key);
     class QPrinter& ThePrinter();
     void PaintChartPage(class QPrinter& Target);
     void PaintSchematicPage(class QPrinter& Target);
-    void RefreshCheckMarks();
     // Pushes the edit the chain just reported; false when the design did not change.
     bool RecordEdit();
     void ApplyDesign(const std::string& Bytes);

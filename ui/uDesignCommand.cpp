@@ -3,9 +3,9 @@
 #include <utility>
 
 TDesignCommand::TDesignCommand(const QString& Text, std::string Before, std::string After,
-                               TApply Apply)
+                               TApply AApply)
     : QUndoCommand(Text), BytesBefore(std::move(Before)), BytesAfter(std::move(After)),
-      Apply(std::move(Apply)) {}
+      Apply(std::move(AApply)) {}
 
 void TDesignCommand::redo() {
     if (SkipRedo) {

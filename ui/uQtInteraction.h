@@ -7,7 +7,7 @@ class QWidget;
 
 class TQtInteraction : public TInteraction {
 public:
-    explicit TQtInteraction(QWidget* Owner = nullptr) : Owner(Owner) {}
+    explicit TQtInteraction(QWidget* AOwner = nullptr) : Owner(AOwner) {}
     void SetOwner(QWidget* W) { Owner = W; }
 
     TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgIcon Icon,

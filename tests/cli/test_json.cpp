@@ -191,12 +191,7 @@ namespace {
 class JsonDesign : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto [Name, Type] :
-             {std::pair<const char*, const char*>{"1N4007", "SS"}, {"5AR4", "VT"}}) {
-            auto E = std::make_unique<TXMLRectEntry>(Name);
-            E->type = Type;
-            XMLRectList.Add(std::move(E));
-        }
+        AddOneRectifierOfEachType();
         Blocks.MakeDefault();
     }
     void TearDown() override {

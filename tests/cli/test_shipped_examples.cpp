@@ -1,6 +1,7 @@
 // The shipped examples and the help's walk-through as a new user meets them: every example runs
 // within its parts' ratings, and every figure the walk-through quotes is what a run gives.
 #include "Globals.h"
+#include "TextShape.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -22,9 +24,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -115,16 +118,58 @@ void BuildValveSupply(TBlocks& B) {
 // The number a figure's text quotes, in SI units: "about 0.38 V" -> 0.38, "107 mA" -> 0.107,
 // "34m" -> 0.034, "−800 V" -> -800; Step is the size of its last digit.
 bool QuotedNumber(const std::string& Text, double& Value, double& Step) {
-    std::string T = std::regex_replace(Text, std::regex("\xE2\x88\x92"), "-"); // minus sign
-    std::smatch M;
-    if (!std::regex_search(T, M, std::regex(R"((-?)(\d+)(?:\.(\d+))?\s*([mk]?))"))) return false;
-    const std::string Digits = M[2].str() + (M[3].matched ? "." + M[3].str() : "");
-    Value = std::stod(Digits) * (M[1].length() ? -1 : 1);
-    Step = std::pow(10.0, -double(M[3].length()));
-    const double Scale = M[4] == "m" ? 1e-3 : M[4] == "k" ? 1e3 : 1;
+    const std::string T = text_shape::ReplaceAll(Text, "\xE2\x88\x92", "-"); // minus sign
+    const auto Digit = [&](size_t i) { return i < T.size() && text_shape::IsDigit(T[i]); };
+    size_t At = 0;
+    while (At < T.size() && !Digit(At))
+        ++At;
+    if (At == T.size()) return false;
+    const bool Negative = At > 0 && T[At - 1] == '-';
+    size_t End = At;
+    while (Digit(End))
+        ++End;
+    size_t Decimals = 0;
+    if (End < T.size() && T[End] == '.' && Digit(End + 1)) {
+        ++End;
+        while (Digit(End))
+            ++End, ++Decimals;
+    }
+    Value = std::stod(T.substr(At, End - At)) * (Negative ? -1 : 1);
+    Step = std::pow(10.0, -double(Decimals));
+    while (End < T.size() && std::isspace(static_cast<unsigned char>(T[End])))
+        ++End;
+    const char Prefix = End < T.size() ? T[End] : ' ';
+    const double Scale = Prefix == 'm' ? 1e-3 : Prefix == 'k' ? 1e3 : 1;
     Value *= Scale;
     Step *= Scale;
     return true;
+}
+
+// A figure the walk-through quotes:
+// <span class="figure" data-run="settled" data-row="V(C1)" data-column="Diff">about 0.38 V</span>
+struct TQuotedFigure {
+    std::string Run, Row, Column, Text;
+};
+
+std::vector<TQuotedFigure> QuotedFigures(const std::string& Html) {
+    std::vector<TQuotedFigure> Figures;
+    const std::string Open = "<span class=\"figure\"";
+    for (size_t At = Html.find(Open); At != std::string::npos; At = Html.find(Open, At + 1)) {
+        const size_t Close = Html.find("</span>", At);
+        if (Close == std::string::npos) break;
+        const std::string Span = Html.substr(At, Close - At);
+        const auto Attribute = [&](const std::string& Name) {
+            const std::string Mark = " " + Name + "=\"";
+            const size_t From = Span.find(Mark);
+            if (From == std::string::npos) return std::string();
+            const size_t Start = From + Mark.size();
+            return Span.substr(Start, Span.find('"', Start) - Start);
+        };
+        const size_t TextAt = Span.find('>');
+        Figures.push_back({Attribute("data-run"), Attribute("data-row"), Attribute("data-column"),
+                           TextAt == std::string::npos ? "" : Span.substr(TextAt + 1)});
+    }
+    return Figures;
 }
 
 TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
@@ -138,14 +183,10 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
     std::stringstream Page;
     Page << In.rdbuf();
     const std::string Html = Page.str();
-    // <span class="figure" data-run="settled" data-row="V(C1)" data-column="Diff">about 0.38
-    // V</span>
-    const std::regex Figure(
-        R"RE(<span class="figure" data-run="([a-z-]+)" data-row="([IV]\([A-Z]+\d+\))" data-column="(Min|Max|Diff|Mean|RMS)">([^<]*)</span>)RE");
-    std::map<std::string, std::vector<std::smatch>> ByRun;
+    std::map<std::string, std::vector<TQuotedFigure>> ByRun;
     int Figures = 0;
-    for (std::sregex_iterator It(Html.begin(), Html.end(), Figure), End; It != End; ++It) {
-        ByRun[(*It)[1]].push_back(*It);
+    for (const TQuotedFigure& F : QuotedFigures(Html)) {
+        ByRun[F.Run].push_back(F);
         ++Figures;
     }
     EXPECT_GE(Figures, 10);
@@ -160,20 +201,24 @@ TEST_F(ShippedExamples, HelpWalkThroughQuotesWhatTheRunsGive) {
             for (const std::string& W : Warned)
                 ADD_FAILURE() << W;
         }
-        for (const std::smatch& F : Quoted) {
-            const TTraceStats S = Stats(F[2]);
-            const std::string Column = F[3];
+        for (const TQuotedFigure& F : Quoted) {
+            const TTraceStats S = Stats(F.Row);
+            const std::string& Column = F.Column;
+            ASSERT_TRUE(F.Row.size() > 3 && (F.Row[0] == 'I' || F.Row[0] == 'V') &&
+                        (Column == "Min" || Column == "Max" || Column == "Diff" ||
+                         Column == "Mean" || Column == "RMS"))
+                << F.Row << " " << Column;
             const double Got = Column == "Min"    ? S.Min
                                : Column == "Max"  ? S.Max
                                : Column == "Diff" ? S.Diff
                                : Column == "Mean" ? S.Mean
                                                   : S.RMS;
             double Value = 0, Step = 0;
-            ASSERT_TRUE(QuotedNumber(F[4], Value, Step)) << F[4];
+            ASSERT_TRUE(QuotedNumber(F.Text, Value, Step)) << F.Text;
             // As close as the quoted digits say, or within 5 % for a rounded "about".
             const double Room = std::max(Step, 0.05 * std::fabs(Value));
             EXPECT_NEAR(Got, Value, Room)
-                << F[2] << " " << Column << " quoted as \"" << F[4] << "\"";
+                << F.Row << " " << Column << " quoted as \"" << F.Text << "\"";
         }
     }
 }

@@ -1,6 +1,7 @@
 // rplx2-sim and rplx2-mkexamples run as programs: formats, traces, JSON designs, refusals and
 // exit codes, and the shipped examples.
 #include "CliSupport.h"
+#include "TextShape.h"
 #include "uJson.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -22,6 +22,8 @@
 namespace fs = std::filesystem;
 
 using namespace cli_test;
+using text_shape::ContainsShape;
+using text_shape::HasShape;
 
 namespace {
 
@@ -72,7 +74,7 @@ TEST_F(SimCli, HelpAndVersion) {
         EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;
     R = Sim({"--version"}, false);
     EXPECT_EQ(R.Code, 0);
-    EXPECT_TRUE(std::regex_match(R.Out, std::regex("rplx2-sim \\d+\\.\\d+\\.\\d+\n")));
+    EXPECT_TRUE(HasShape(R.Out, "rplx2-sim *.*.*\n")) << R.Out;
 }
 
 TEST_F(SimCli, BadOptionsExitWith2) {
@@ -158,7 +160,7 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
     ASSERT_EQ(Table.Code, 0) << Table.Err;
     const auto TL = Lines(Table.Out);
     ASSERT_EQ(TL.size(), 9u);
-    EXPECT_TRUE(std::regex_match(TL[0], std::regex("Result +Min +Max +Diff +Mean +RMS")));
+    EXPECT_TRUE(HasShape(TL[0], "Result_Min_Max_Diff_Mean_RMS")) << TL[0];
     for (size_t i = 0; i < DefaultRows.size(); ++i) {
         std::istringstream Row(TL[i + 1]);
         std::string Name;
@@ -396,9 +398,7 @@ TEST_F(SimCli, ProgressLineOnATerminal) {
     close(Master);
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Err;
     // 0.3 s at the medium accuracy's 20.833 us step passes 5000 steps more than once.
-    EXPECT_TRUE(std::regex_search(
-        Err, std::regex("\rTime=\\d\\.\\d{3}, Step=\\d+\\.\\d{3}uS, +\\d+% done")))
-        << Err;
+    EXPECT_TRUE(ContainsShape(Err, "\rTime=#.###, Step=*.###uS,_*% done")) << Err;
 }
 
 TEST_F(SimCli, StartupStepsProvideTheDefaultLibrary) {
@@ -507,8 +507,7 @@ TEST_F(SimCli, UnstableAndImpossibleDesigns) {
                                  R"( {"class": "TBlockLoadR", "Resistance": 2000}]})");
     TRun R = Sim({"-t", "20", "-o", "json", "--from-json", (Dir / "huge.json").string()});
     EXPECT_EQ(R.Code, 1);
-    EXPECT_TRUE(std::regex_search(
-        R.Err, std::regex("Error occurred Simulation became unstable at time 0\\.\\d{6}S")))
+    EXPECT_TRUE(ContainsShape(R.Err, "Error occurred Simulation became unstable at time 0.######S"))
         << R.Err;
     const TJson J = ParseJson(R.Out);
     EXPECT_FALSE(J.at("completed").get<bool>());

@@ -21,14 +21,7 @@ namespace {
 
 class BlockClasses : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (auto [Name, Type] :
-             {std::pair<const char*, const char*>{"1N4007", "SS"}, {"5AR4", "VT"}}) {
-            auto E = std::make_unique<TXMLRectEntry>(Name);
-            E->type = Type;
-            XMLRectList.Add(std::move(E));
-        }
-    }
+    void SetUp() override { AddOneRectifierOfEachType(); }
     void TearDown() override { XMLRectList.Clear(); }
     TFakeInteraction UI;
 };

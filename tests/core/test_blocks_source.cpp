@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -130,6 +131,34 @@ TEST_F(SourceTest, OutputResistanceAddsTheRectifierResistanceAtTheCurrent) {
         S->OutputCurrent = C.I;
         EXPECT_NEAR(S->GetOutputResistance(), C.Want, 1e-6) << Name(C.Topo) << " I=" << C.I;
     }
+}
+
+// The resistance after a current estimate reuses the drop the search found; it must be the
+// very value a fresh evaluation gives, and serve only the estimate it came from.
+TEST_F(SourceTest, EstimatedCurrentGivesTheResistanceAFreshEvaluationGives) {
+    const double Leak = Ctx.RectifierLeakResistance;
+    for (TTopo Topo : {TTopo::HW, TTopo::FW, TTopo::BR}) {
+        for (double V : {-2000.0, -1.0, 0.0, 1e-3, 0.6, 0.9, 1.0, 1.3, 5.0, 400.0}) {
+            SCOPED_TRACE(std::string(Name(Topo)) + " V=" + std::to_string(V));
+            auto S = MakeSource(Ctx, Topo, "1N4007", 100, 10);
+            S->EstimateCurrent(V, Leak);
+            const double I = S->OutputCurrent;
+            EXPECT_EQ(I, XMLRectList.RectObject("1N4007")->RectI(V, Leak));
+            const double Reused = S->GetOutputResistance();
+            const double Fresh = S->GetOutputResistance();
+            EXPECT_EQ(std::memcmp(&Reused, &Fresh, sizeof Reused), 0) << Reused << " " << Fresh;
+        }
+    }
+    // A drop kept for one current does not answer for another, nor twice.
+    auto S = MakeSource(Ctx, TTopo::FW, "1N4007", 100, 10);
+    TXMLRectEntry* E = XMLRectList.RectObject("1N4007");
+    S->EstimateCurrent(1.0, Leak);
+    S->OutputCurrent = 2 * S->OutputCurrent;
+    EXPECT_EQ(S->GetOutputResistance(), 10 + E->RectV(S->OutputCurrent, Leak) / S->OutputCurrent);
+    S->EstimateCurrent(1.0, Leak);
+    S->GetOutputResistance();
+    E->dres = 1;
+    EXPECT_EQ(S->GetOutputResistance(), 10 + E->RectV(S->OutputCurrent, Leak) / S->OutputCurrent);
 }
 
 TEST_F(SourceTest, OutputVoltageSubtractsSourceAndRectifierDrops) {

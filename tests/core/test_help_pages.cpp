@@ -1,9 +1,9 @@
 // Every help keyword the program can open names a page that ships with it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -13,7 +13,18 @@ namespace {
 
 TEST(HelpPages, EveryKeywordInTheCodeHasItsPage) {
     const fs::path Root = RPLX2_SOURCE_DIR;
-    const std::regex Keyword(R"(rplx2help/([A-Za-z0-9_]+\.html))");
+    // Every "rplx2help/<name>.html" the code names; the name is letters, digits and '_'.
+    const auto AddKeywords = [](const std::string& S, std::set<std::string>& Into) {
+        const std::string Mark = "rplx2help/";
+        for (size_t At = S.find(Mark); At != std::string::npos; At = S.find(Mark, At + 1)) {
+            size_t End = At + Mark.size();
+            while (End < S.size() &&
+                   (std::isalnum(static_cast<unsigned char>(S[End])) || S[End] == '_'))
+                ++End;
+            const std::string Name = S.substr(At + Mark.size(), End - At - Mark.size());
+            if (!Name.empty() && S.compare(End, 5, ".html") == 0) Into.insert(Name + ".html");
+        }
+    };
     std::set<std::string> Pages;
     for (const char* Folder : {"core", "ui", "app", "settings", "rectifiers", "cli"}) {
         if (!fs::exists(Root / Folder)) continue;
@@ -24,8 +35,7 @@ TEST(HelpPages, EveryKeywordInTheCodeHasItsPage) {
             std::stringstream Text;
             Text << In.rdbuf();
             const std::string S = Text.str();
-            for (std::sregex_iterator It(S.begin(), S.end(), Keyword), End; It != End; ++It)
-                Pages.insert((*It)[1]);
+            AddKeywords(S, Pages);
         }
     }
     // The keywords of the main screen, dialogs, pickers, warnings and calculators at least.

@@ -3,6 +3,7 @@
 // default circuit.
 #include "Fakes.h"
 #include "Globals.h"
+#include "TextShape.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,8 +32,8 @@ namespace {
 // what the driver asked of it.
 class TProbe : public TBlockFilter {
 public:
-    TProbe(std::string Name, uint8_t ProbeFlags)
-        : TBlockFilter("bmpFilterC", "bmpFilterCdark"), Name(std::move(Name)) {
+    TProbe(std::string AName, uint8_t ProbeFlags)
+        : TBlockFilter("bmpFilterC", "bmpFilterCdark"), Name(std::move(AName)) {
         Flags = ProbeFlags;
     }
     std::string Name;
@@ -779,8 +779,9 @@ TEST_F(SimulateTest, RandomSettledSuppliesDoNotRing) {
         for (int i = 0; i < Chain.Count(); ++i)
             for (const auto& E : Chain.Block(i)->Elements)
                 if (E->Kind == TElementKind::ekSeriesResistor ||
-                    E->Kind == TElementKind::ekInductor)
+                    E->Kind == TElementKind::ekInductor) {
                     EXPECT_FALSE(Rings(*E, 0)) << E->Name;
+                }
     }
 }
 
@@ -868,7 +869,7 @@ TEST_F(SimulateTest, LightLoadsBehindAChokeRun) {
 // Fills its capacitor with NaN at a chosen time, as an overflowing update would.
 class TPoisonedC : public TBlockFilterC {
 public:
-    TPoisonedC(double At) : TBlockFilterC(1e-3, 0.1), At(At) {}
+    TPoisonedC(double BadAt) : TBlockFilterC(1e-3, 0.1), At(BadAt) {}
     double At;
     void CommitStep(double T, double S) override {
         TBlockFilterC::CommitStep(T, S);
@@ -883,8 +884,7 @@ TEST_F(SimulateTest, ANonFiniteStateStopsTheRunAndKeepsTheSamplesSoFar) {
     Window(1e-4, 0, 0.05);
     // The state goes bad in the step ending at 0.01 s; the sample due next finds it.
     const std::string Error = ErrorOf(5e-5);
-    EXPECT_TRUE(std::regex_match(Error, std::regex("Simulation became unstable at time "
-                                                   "0\\.010[01]\\d\\dS")))
+    EXPECT_TRUE(text_shape::HasShape(Error, "Simulation became unstable at time 0.010[01]##S"))
         << Error;
     ASSERT_GT(C->Capacitor->SampleCount, 80);
     EXPECT_LT(Chain.Time, 0.0103);
@@ -904,8 +904,9 @@ TEST_F(SimulateTest, ANonFiniteStateStopsTheRunAndKeepsTheSamplesSoFar) {
     Add<TPoisonedC>(0.0499);
     Add<TBlockLoadR>(1000.0);
     Window(1e-4, 0, 0.05);
-    EXPECT_TRUE(std::regex_match(ErrorOf(5e-5), std::regex("Simulation became unstable at time "
-                                                           "0\\.0[45]\\d{4}S")));
+    const std::string Late = ErrorOf(5e-5);
+    EXPECT_TRUE(text_shape::HasShape(Late, "Simulation became unstable at time 0.0[45]####S"))
+        << Late;
 }
 
 } // namespace

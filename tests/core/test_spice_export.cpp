@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,13 +195,16 @@ TEST_F(SpiceExport, SinkSchedulesFollowSoftStartAndTheStep) {
         const auto Set = LinesStarting(N, "v_i1_set ");
         ASSERT_EQ(Set.size(), 1u);
         std::vector<std::pair<double, double>> Points;
-        std::smatch M;
-        if (std::regex_search(Set[0], M, std::regex(R"(PWL\(([^)]*)\))"))) {
-            std::istringstream P(M[1].str());
+        if (const size_t Pwl = Set[0].find("PWL("); Pwl != std::string::npos) {
+            const size_t Close = Set[0].find(')', Pwl);
+            ASSERT_NE(Close, std::string::npos);
+            std::istringstream P(Set[0].substr(Pwl + 4, Close - Pwl - 4));
             for (double T, V; P >> T >> V;)
                 Points.emplace_back(T, V);
-        } else if (std::regex_search(Set[0], M, std::regex(R"(DC (\S+))"))) {
-            Points.emplace_back(0, std::stod(M[1].str()));
+        } else if (const size_t Dc = Set[0].find("DC "); Dc != std::string::npos) {
+            std::istringstream P(Set[0].substr(Dc + 3));
+            double V = 0;
+            if (P >> V) Points.emplace_back(0, V);
         }
         ASSERT_FALSE(Points.empty());
         EXPECT_TRUE(std::is_sorted(Points.begin(), Points.end()));
@@ -239,13 +241,24 @@ TEST_F(SpiceExport, RectifierLawLeakAndBreakdown) {
     EXPECT_TRUE(Has(N, ".subckt rect1 a k\nr_dres a x 0.042\n"));
     // The law up to twice the surge rating, where the model's search stops, then its tangent.
     const double VCap = std::pow(60 / 9.353, 1 / 20.0);
-    const std::regex LawLine(
-        R"(b_law x k I=9\.353\*pow\(min\(max\(v\(x,k\),0\),([0-9.e+-]+)\),20\)\+([0-9.e+-]+)\*max\(v\(x,k\)-([0-9.e+-]+),0\))");
-    std::smatch M;
-    ASSERT_TRUE(std::regex_search(N, M, LawLine));
-    EXPECT_DOUBLE_EQ(std::stod(M[1].str()), VCap);
-    EXPECT_DOUBLE_EQ(std::stod(M[3].str()), VCap);
-    EXPECT_NEAR(std::stod(M[2].str()), 20 * 60 / VCap, 1e-9) << "slope of the law at the cap";
+    // b_law x k I=9.353*pow(min(max(v(x,k),0),CAP),20)+SLOPE*max(v(x,k)-CAP,0)
+    const std::vector<std::string> LawText = {"b_law x k I=9.353*pow(min(max(v(x,k),0),", "),20)+",
+                                              "*max(v(x,k)-", ",0)"};
+    const size_t Law = N.find(LawText[0]);
+    ASSERT_NE(Law, std::string::npos);
+    std::vector<double> Law3;
+    size_t At = Law;
+    for (size_t i = 0; i < LawText.size(); ++i) {
+        ASSERT_EQ(N.compare(At, LawText[i].size(), LawText[i]), 0) << N.substr(At);
+        At += LawText[i].size();
+        if (i + 1 == LawText.size()) break;
+        size_t Used = 0;
+        Law3.push_back(std::stod(N.substr(At), &Used));
+        At += Used;
+    }
+    EXPECT_DOUBLE_EQ(Law3[0], VCap);
+    EXPECT_DOUBLE_EQ(Law3[2], VCap);
+    EXPECT_NEAR(Law3[1], 20 * 60 / VCap, 1e-9) << "slope of the law at the cap";
     EXPECT_NEAR(9.353 * std::pow(VCap, 20), 60, 1e-9);
     // Leak across the whole rectifier; below -1.1 x PIV the slope is 10/leak ohm in all.
     EXPECT_TRUE(Has(N, "r_leak a k 1e+05\n"));

@@ -13,6 +13,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -109,7 +110,14 @@ TEST(RectFileLoad, RefusedFiles) {
 TEST(RectFileLoad, PathThatIsNoFileGivesOneLine) {
     TTempFolder Folder;
     fs::create_directory(Folder.Path / "folder.rect");
-    for (const char* Name : {"absent.rect", "folder.rect"}) {
+    fs::create_symlink(Folder.Path / "folder.rect", Folder.Path / "link.rect");
+    std::vector<std::string> Names = {"absent.rect", "folder.rect", "link.rect"};
+#ifndef _WIN32
+    // A named pipe nobody writes to must be refused at once, not waited on.
+    ASSERT_EQ(mkfifo((Folder.Path / "pipe.rect").c_str(), 0600), 0);
+    Names.push_back("pipe.rect");
+#endif
+    for (const std::string& Name : Names) {
         SCOPED_TRACE(Name);
         TXMLRectEntry E;
         E.FileName = (Folder.Path / Name).string();
@@ -117,6 +125,9 @@ TEST(RectFileLoad, PathThatIsNoFileGivesOneLine) {
         EXPECT_FALSE(LoadFromFile(E, Errors));
         EXPECT_EQ(CountLines(Errors), 1) << Errors;
         EXPECT_NE(Errors.find(E.FileName), std::string::npos) << Errors;
+        if (Name != "absent.rect") {
+            EXPECT_EQ(Errors, "Error in " + E.FileName + ": is not a file\r\n");
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -159,6 +161,30 @@ TEST_F(RectLaw, ReverseRegionFollowsTheLeakGiven) {
     EXPECT_EQ(E.RectI(-10, RunLeak), -1e-7);
     // The same current is now past breakdown.
     EXPECT_NEAR(E.RectV(-1e-3, RunLeak), -1100 - (1e5 - 1100) * 10 / 1e8, 1e-9);
+}
+
+// The drop the current search hands back is the law's own value at the current found, to
+// the bit, or NAN where the search evaluated none there.
+TEST_F(RectLaw, RectIWithDropGivesTheLawAtTheCurrentFound) {
+    TXMLRectEntry NoSeries("D0");
+    NoSeries.dres = 0;
+    TXMLRectEntry Tiny("Tiny");
+    Tiny.vfac = 1e-300;
+    for (const TXMLRectEntry& E : {TXMLRectEntry("D"), NoSeries, Valve(), Tiny}) {
+        for (double V : {-5000.0, -1100.0, -1.0, 0.0, 1e-9, 0.3, 0.7, 1.0, 1.7, 5.0, 300.0}) {
+            SCOPED_TRACE(E.name + " V=" + std::to_string(V));
+            double Drop = 123;
+            const double I = E.RectIWithDrop(V, RunLeak, Drop);
+            const double Plain = E.RectI(V, RunLeak);
+            EXPECT_EQ(std::memcmp(&I, &Plain, sizeof I), 0) << I << " " << Plain;
+            if (V <= 0 || E.dres == 0 || I < DBL_MIN) {
+                EXPECT_TRUE(std::isnan(Drop)) << Drop;
+            } else {
+                const double Law = E.RectV(I, RunLeak);
+                EXPECT_EQ(std::memcmp(&Drop, &Law, sizeof Drop), 0) << Drop << " " << Law;
+            }
+        }
+    }
 }
 
 TEST_F(RectLaw, SeriesRectISearch) {

@@ -51,8 +51,8 @@ std::map<std::string, std::string> Tree(const fs::path& Root) {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* Name, std::optional<std::string> Value) : Name(Name) {
-        if (const char* Old = std::getenv(Name)) Saved = Old;
+    ScopedEnv(const char* AName, std::optional<std::string> Value) : Name(AName) {
+        if (const char* Old = std::getenv(AName)) Saved = Old;
         Set(Value);
     }
     ~ScopedEnv() { Set(Saved); }

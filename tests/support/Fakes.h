@@ -3,10 +3,13 @@
 
 #include "uCanvas.h"
 #include "uInteraction.h"
+#include "uXMLRectList.h"
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TShownMessage {
@@ -131,3 +134,13 @@ private:
     TColour Colour;
     std::string Font = "Sans";
 };
+
+// Adds one solid-state part ("1N4007") and one valve ("5AR4") with the entry's default law.
+inline void AddOneRectifierOfEachType() {
+    for (auto [Name, Type] :
+         {std::pair<const char*, const char*>{"1N4007", "SS"}, {"5AR4", "VT"}}) {
+        auto E = std::make_unique<TXMLRectEntry>(Name);
+        E->type = Type;
+        XMLRectList.Add(std::move(E));
+    }
+}

@@ -5,9 +5,14 @@
 #include "UiSupport.h"
 #include "fRplx2Main.h"
 #include "uCoreBlocks.h"
+#include "uDesignerOptions.h"
+#include "uDocument.h"
 #include "uRegistry.h"
+#include "uRunController.h"
 #include "uXMLRectList.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -43,4 +48,18 @@ public: // case tables drive the fixture through lambdas
         Window->FormCreate();
     }
     QString UserFile(const QString& Name) const { return Home.path() + "/" + Name; }
+    // The run goes on a worker thread; this waits for its end with the event loop going, as
+    // the window would, so its progress, boxes and end arrive as they do for a user.
+    void WaitForRun(int Ms = 60000) {
+        QElapsedTimer Clock;
+        Clock.start();
+        while (Window->Running && Clock.elapsed() < Ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_FALSE(Window->Running) << "the run did not end within " << Ms << " ms";
+    }
+    // Simulate, and the results once the run has ended.
+    void Simulate() {
+        Window->btnSimulateClick();
+        WaitForRun();
+    }
 };

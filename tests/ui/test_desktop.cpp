@@ -127,12 +127,12 @@ TEST_F(DesktopOpen, ADesignNamedOnTheCommandLineOpensAsOpenDoes) {
     QDir::setCurrent(Home.path());
     const TDesignerArgs Args = ParseDesignerArgs({"rplx2", "push pull.rpx"});
     TBoxAnswerer Boxes;
-    Window->OpenGivenFiles(Args.Files, false);
+    Window->Document->OpenGivenFiles(Args.Files, false);
     EXPECT_TRUE(Boxes.Seen.empty());
     EXPECT_EQ(ClassesOf(Blocks), DesignClasses);
-    EXPECT_EQ(Window->FileName, Design);
+    EXPECT_EQ(Window->Document->FileName, Design);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Design + " ]");
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
     EXPECT_EQ(Options->RecentFiles(), QStringList{Design});
 }
 
@@ -145,7 +145,7 @@ TEST_F(DesktopOpen, AMissingFileOrAFolderIsReportedAndChangesNothing) {
                           Case{File("folder.rpx"), ": it is a folder"}}) {
         SCOPED_TRACE(C.Name.toStdString());
         TBoxAnswerer Boxes;
-        Window->OpenGivenFiles({C.Name}, false);
+        Window->Document->OpenGivenFiles({C.Name}, false);
         ASSERT_EQ(Boxes.Seen.size(), 1u);
         EXPECT_EQ(Boxes.Seen[0].Caption, "Error");
         EXPECT_EQ(Boxes.Seen[0].Text, "Unable to open " + C.Name + C.Reason);
@@ -156,7 +156,7 @@ TEST_F(DesktopOpen, AMissingFileOrAFolderIsReportedAndChangesNothing) {
 
 TEST_F(DesktopOpen, SeveralFilesOpenTheFirstAndNameTheOthers) {
     TBoxAnswerer Boxes;
-    Window->OpenGivenFiles({Design, File("second.rpx"), File("third.rpx")}, false);
+    Window->Document->OpenGivenFiles({Design, File("second.rpx"), File("third.rpx")}, false);
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0].Caption, "Warning");
     EXPECT_EQ(Boxes.Seen[0].Text, "One design is open at a time. Opening " + Design +
@@ -167,7 +167,7 @@ TEST_F(DesktopOpen, SeveralFilesOpenTheFirstAndNameTheOthers) {
 }
 
 TEST_F(DesktopOpen, ADroppedDesignOpensAfterTheSaveQuestion) {
-    Window->SetModified(true);
+    Window->Document->SetModified(true);
     {
         // Cancel keeps the unsaved design.
         TBoxAnswerer Boxes(QMessageBox::Cancel);
@@ -175,7 +175,7 @@ TEST_F(DesktopOpen, ADroppedDesignOpensAfterTheSaveQuestion) {
         ASSERT_EQ(Boxes.Seen.size(), 1u);
         EXPECT_EQ(Boxes.Seen[0].Caption, "Confirm");
         EXPECT_EQ(ClassesOf(Blocks), StartClasses);
-        EXPECT_TRUE(Window->Modified);
+        EXPECT_TRUE(Window->Document->Modified);
         EXPECT_TRUE(Options->RecentFiles().isEmpty());
     }
     TBoxAnswerer Boxes(QMessageBox::No);

@@ -33,7 +33,7 @@ namespace {
 // Runs Action on the first modal dialog of type T that comes up.
 template <class T> class TWhenModal {
 public:
-    explicit TWhenModal(std::function<void(T*)> Action) : Action(std::move(Action)) {
+    explicit TWhenModal(std::function<void(T*)> AAction) : Action(std::move(AAction)) {
         Timer.setInterval(5);
         QObject::connect(&Timer, &QTimer::timeout, [this] {
             if (auto* D = qobject_cast<T*>(QApplication::activeModalWidget())) {

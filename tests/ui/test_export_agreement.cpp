@@ -45,15 +45,15 @@ TEST_F(ExportAgreement, DesignerExportAndSimulatorCsvGiveTheSameNumbersForEveryE
         const int Leak = 4 + static_cast<int>(i % 5);
         const bool Soft = i % 2 == 1;
 
-        ASSERT_TRUE(Window->OpenDesign(QString::fromStdString(Designs[i].string())));
-        Window->SetAccuracy(Accuracy);
-        Window->SetMainsFrequency(Frequency);
-        Window->SetRectifierLeak(Leak);
-        Window->SetSoftStart(Soft);
-        Window->SetAllowWarnings(false);
+        ASSERT_TRUE(Window->Document->OpenDesign(QString::fromStdString(Designs[i].string())));
+        Window->DesignerOptions->SetAccuracy(Accuracy);
+        Window->DesignerOptions->SetMainsFrequency(Frequency);
+        Window->DesignerOptions->SetRectifierLeak(Leak);
+        Window->DesignerOptions->SetSoftStart(Soft);
+        Window->DesignerOptions->SetAllowWarnings(false);
         Window->udSimTime->setValue(Length);
         Window->udRepDelay->setValue(Delay);
-        Window->btnSimulateClick();
+        Simulate();
         ASSERT_TRUE(Window->actFileExportResults->isEnabled());
         const QString Csv = UserFile("export.csv");
         Window->AskExportFileName = [&] { return Csv; };

@@ -77,12 +77,12 @@ protected:
 TEST_F(MainWindowTest, StartupShowsTheDefaultDesignUntitledWithStaleResults) {
     Start();
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
     ASSERT_EQ(Blocks.Count(), 3);
     EXPECT_EQ(Blocks.Block(0)->ClassName(), "TBlockSourceFWS");
     EXPECT_FALSE(Window->actFileSave->isEnabled());
     EXPECT_FALSE(Window->pnlBot->ResultsValid());
-    EXPECT_EQ(Window->SimulationFrequency, 60);
+    EXPECT_EQ(Window->DesignerOptions->MainsFrequency(), 60);
     EXPECT_EQ(Window->RunSettings().MainsFrequency, 60);
     EXPECT_TRUE(Window->actOptionsMains60->isChecked());
     EXPECT_TRUE(Window->actOptionsAccuracyMed->isChecked());
@@ -93,7 +93,7 @@ TEST_F(MainWindowTest, StartupShowsTheDefaultDesignUntitledWithStaleResults) {
     // The user folders were made and filled from the shipped ones.
     EXPECT_TRUE(std::filesystem::exists(DefaultDesignFileName()));
     EXPECT_GE(XMLRectList.Count(), 20);
-    EXPECT_EQ(Window->InitialFolder.toStdString(), UserExamplesFolder().string());
+    EXPECT_EQ(Window->Document->InitialFolder.toStdString(), UserExamplesFolder().string());
 }
 
 TEST_F(MainWindowTest, WizardRunsOnceBeforeTheWindowAndAppliesItsChoices) {
@@ -107,9 +107,9 @@ TEST_F(MainWindowTest, WizardRunsOnceBeforeTheWindowAndAppliesItsChoices) {
         W->btnFinish->click();
     });
     Start(false);
-    EXPECT_EQ(Window->SimulationFrequency, 50);
+    EXPECT_EQ(Window->DesignerOptions->MainsFrequency(), 50);
     EXPECT_EQ(Window->RunSettings().MainsFrequency, 50);
-    EXPECT_EQ(Window->Accuracy, 2);
+    EXPECT_EQ(Window->DesignerOptions->Accuracy(), 2);
     EXPECT_TRUE(Window->actOptionsAccuracyHigh->isChecked());
     EXPECT_TRUE(Options->WizardRun());
     ASSERT_FALSE(Help.Pages.empty());
@@ -122,34 +122,34 @@ TEST_F(MainWindowTest, IllegalRectifierLeakFallsBackToTenMegohm) {
     Start();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0].Text, "Illegal value in SetRectifierLeak()");
-    EXPECT_EQ(Window->RectifierLeak, 7);
+    EXPECT_EQ(Window->DesignerOptions->RectifierLeak(), 7);
     EXPECT_EQ(Window->RunSettings().LeakResistance, 1e7);
     EXPECT_TRUE(Window->actOptionsLeak[3]->isChecked());
     EXPECT_EQ(Options->RectifierLeak(), 7);
-    EXPECT_EQ(Window->Accuracy, 1); // start-up went on
-    EXPECT_THROW(Window->SetRectifierLeak(3), std::runtime_error);
+    EXPECT_EQ(Window->DesignerOptions->Accuracy(), 1); // start-up went on
+    EXPECT_THROW(Window->DesignerOptions->SetRectifierLeak(3), std::runtime_error);
     EXPECT_EQ(Window->RunSettings().LeakResistance, 1e7);
 }
 
 TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
     Start();
     ShortRuns();
-    Window->btnSimulateClick();
+    Simulate();
     ASSERT_TRUE(Window->pnlBot->ResultsValid());
     struct {
         std::function<void()> Change;
         bool Invalidates;
     } const Cases[] = {
-        {[&] { Window->SetAllowWarnings(false); }, false},
-        {[&] { Window->SetDualAxis(false); }, false},
-        {[&] { Window->SetAutoTableWidth(true); }, false},
-        {[&] { Window->SetSoftStart(true); }, true},
-        {[&] { Window->SetMainsFrequency(400); }, true},
-        {[&] { Window->SetAccuracy(0); }, true},
-        {[&] { Window->SetRectifierLeak(8); }, true},
+        {[&] { Window->DesignerOptions->SetAllowWarnings(false); }, false},
+        {[&] { Window->DesignerOptions->SetDualAxis(false); }, false},
+        {[&] { Window->DesignerOptions->SetAutoTableWidth(true); }, false},
+        {[&] { Window->DesignerOptions->SetSoftStart(true); }, true},
+        {[&] { Window->DesignerOptions->SetMainsFrequency(400); }, true},
+        {[&] { Window->DesignerOptions->SetAccuracy(0); }, true},
+        {[&] { Window->DesignerOptions->SetRectifierLeak(8); }, true},
     };
     for (const auto& C : Cases) {
-        Window->btnSimulateClick();
+        Simulate();
         C.Change();
         EXPECT_EQ(Window->pnlBot->ResultsValid(), !C.Invalidates);
     }
@@ -160,7 +160,7 @@ TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
     EXPECT_EQ(Run.LeakResistance, 1e8);
     EXPECT_EQ(Run.ReportInterval, 1e-4);
     // The next run takes them.
-    Window->btnSimulateClick();
+    Simulate();
     EXPECT_FALSE(Blocks.Context.AllowWarnings);
     EXPECT_TRUE(Blocks.Context.SoftStart);
     EXPECT_EQ(Blocks.Context.MainsFrequency, 400);
@@ -175,12 +175,77 @@ TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
     EXPECT_EQ(Fresh.RectifierLeak(), 8);
 }
 
+// Every option is held once: a menu choice, made through the real menu, reaches the option and
+// the store, and an option set in code moves the menu's check marks.
+TEST_F(MainWindowTest, EachOptionHasOneOwnerThatTheMenusAndTheStoreFollow) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    TDesignerOptions& O = *Window->DesignerOptions;
+    struct {
+        const char* Name;
+        QAction* Item;
+        std::function<int()> Option, Stored;
+        int Chosen;                     // the option's value once the item is chosen
+        std::function<void()> SetOther; // another value, set in code
+        int Other;
+    } const Cases[] = {
+        {"accuracy high", Window->actOptionsAccuracyHigh, [&] { return O.Accuracy(); },
+         [] { return int(Options->Accuracy()); }, 2, [&] { O.SetAccuracy(0); }, 0},
+        {"mains 50", Window->actOptionsMains50, [&] { return O.MainsFrequency(); },
+         [] { return int(Options->SimulationFrequency()); }, 50, [&] { O.SetMainsFrequency(400); },
+         400},
+        {"leak 100M", Window->actOptionsLeak[4], [&] { return O.RectifierLeak(); },
+         [] { return int(Options->RectifierLeak()); }, 8, [&] { O.SetRectifierLeak(5); }, 5},
+        {"soft start", Window->actOptionsSoftStart, [&] { return int(O.SoftStart()); },
+         [] { return int(Options->SoftStart()); }, 1, [&] { O.SetSoftStart(false); }, 0},
+        {"warnings", Window->actOptionsAllowWarnings, [&] { return int(O.AllowWarnings()); },
+         [] { return int(Options->AllowWarnings()); }, 0, [&] { O.SetAllowWarnings(true); }, 1},
+        {"dual axis", Window->actOptionsDualAxis, [&] { return int(O.DualAxis()); },
+         [] { return int(Options->DualAxis()); }, 0, [&] { O.SetDualAxis(true); }, 1},
+        {"auto table width", Window->actOptionsAutoTableWidth,
+         [&] { return int(O.AutoTableWidth()); }, [] { return int(Options->AutoTableWidth()); }, 1,
+         [&] { O.SetAutoTableWidth(false); }, 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        // Chosen from the Options menu as a user does: the menu, then the item.
+        QMenu* Menu = Window->mnuOptions;
+        for (QMenu* Sub : Menu->findChildren<QMenu*>())
+            if (Sub->actions().contains(C.Item)) Menu = Sub;
+        Menu->popup(Window->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Menu));
+        QTest::mouseClick(Menu, Qt::LeftButton, {}, Menu->actionGeometry(C.Item).center());
+        QApplication::processEvents();
+        EXPECT_EQ(C.Option(), C.Chosen);
+        EXPECT_EQ(C.Stored(), C.Chosen);
+        EXPECT_EQ(C.Item->isChecked(), C.Item->actionGroup() ? true : C.Chosen != 0);
+        C.SetOther();
+        EXPECT_EQ(C.Option(), C.Other);
+        EXPECT_EQ(C.Stored(), C.Other);
+        EXPECT_EQ(C.Item->isChecked(), !C.Item->actionGroup() && C.Other != 0);
+    }
+    // The dark mode follows the palette into the option and the chain.
+    const QPalette Old = QApplication::palette();
+    QPalette Dark = Old;
+    Dark.setColor(QPalette::Window, QColor(20, 20, 20));
+    Dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    QApplication::setPalette(Dark);
+    QApplication::processEvents();
+    EXPECT_TRUE(O.Dark());
+    EXPECT_TRUE(Blocks.Dark);
+    QApplication::setPalette(Old);
+    QApplication::processEvents();
+    EXPECT_FALSE(O.Dark());
+    EXPECT_FALSE(Blocks.Dark);
+}
+
 TEST_F(MainWindowTest, SimulateSetsUpTheRunAndFillsTheResults) {
     Start();
-    Window->SetAccuracy(2);
+    Window->DesignerOptions->SetAccuracy(2);
     Window->udSimTime->setValue(30);
     Window->udRepDelay->setValue(1);
-    Window->btnSimulateClick();
+    Simulate();
     EXPECT_EQ(Blocks.ReportInterval, 2.5e-5);
     EXPECT_DOUBLE_EQ(Blocks.EndTime, 1.03);
     EXPECT_EQ(Blocks.ReportDelay, 1);
@@ -200,7 +265,7 @@ TEST_F(MainWindowTest, SimulateSetsUpTheRunAndFillsTheResults) {
     QFile F(Csv);
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));
     EXPECT_TRUE(F.readLine().startsWith("Result,Min,Max,Diff,Mean,RMS"));
-    Window->SetSoftStart(true); // stale results cannot be exported
+    Window->DesignerOptions->SetSoftStart(true); // stale results cannot be exported
     EXPECT_FALSE(Window->actFileExportResults->isEnabled());
 }
 
@@ -209,16 +274,17 @@ TEST_F(MainWindowTest, ProgressShowsTheRunAndCancelStopsIt) {
     Window->udSimTime->setValue(30000);
     int Calls = 0;
     QString Shown;
-    Window->ProcessEvents = [&] {
-        ++Calls;
+    // The first progress report cancels; reports already on their way change nothing.
+    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(), [&] {
+        if (Calls++ > 0) return;
         Shown = Status();
         EXPECT_FALSE(Window->mnuFile->isEnabled());
         EXPECT_FALSE(Window->pnlTop->isEnabled());
         EXPECT_TRUE(Window->btnCancel->isEnabled());
         Window->btnCancelClick();
-    };
-    Window->btnSimulateClick();
-    EXPECT_EQ(Calls, 1);
+    });
+    Simulate();
+    EXPECT_GE(Calls, 1);
     EXPECT_TRUE(Shown.startsWith("Time=")) << Shown.toStdString();
     EXPECT_TRUE(Shown.contains("uS,")) << Shown.toStdString();
     EXPECT_TRUE(Shown.endsWith("% done"));
@@ -233,7 +299,7 @@ TEST_F(MainWindowTest, AFailedRunIsReportedAndTheWindowRestored) {
     Start();
     Blocks.Delete(2); // no load: the driver refuses
     TBoxAnswerer Boxes;
-    Window->btnSimulateClick();
+    Simulate();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0].Caption, "Error");
     EXPECT_EQ(Boxes.Seen[0].Text, "Error occurred Last block is not load in TBlocks::Simulate()");
@@ -246,12 +312,12 @@ TEST_F(MainWindowTest, AFailedRunIsReportedAndTheWindowRestored) {
 
 TEST_F(MainWindowTest, CaptionFollowsFileNameAndModifiedFlag) {
     Start();
-    Window->SetFileName("/d/amp.rpx");
+    Window->Document->SetFileName("/d/amp.rpx");
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [/d/amp.rpx ]");
     EXPECT_TRUE(Window->actFileSave->isEnabled());
-    Window->SetModified(true);
+    Window->Document->SetModified(true);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [/d/amp.rpx ] *");
-    Window->SetFileName("");
+    Window->Document->SetFileName("");
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file> *");
     EXPECT_FALSE(Window->actFileSave->isEnabled());
 }
@@ -259,20 +325,20 @@ TEST_F(MainWindowTest, CaptionFollowsFileNameAndModifiedFlag) {
 TEST_F(MainWindowTest, SaveAsThenOpenRoundTripsAndUpdatesRecentFiles) {
     Start();
     static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 300;
-    Window->SetModified(true);
+    Window->Document->SetModified(true);
     const QString Name = UserFile("amp.rpx");
     Window->AskSaveFileName = [&] { return Name; };
-    Window->FileSave(); // untitled: runs Save as
+    Window->Document->FileSave(); // untitled: runs Save as
     EXPECT_TRUE(QFile::exists(Name));
-    EXPECT_FALSE(Window->Modified);
-    EXPECT_EQ(Window->FileName, Name);
+    EXPECT_FALSE(Window->Document->Modified);
+    EXPECT_EQ(Window->Document->FileName, Name);
     EXPECT_TRUE(Options->RecentFiles().isEmpty()); // Save as does not add
 
-    Window->FileNew();
+    Window->Document->FileNew();
     EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 12);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
     Window->AskOpenFileName = [&] { return Name; };
-    Window->FileOpen();
+    Window->Document->FileOpen();
     EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 300);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Name + " ]");
     EXPECT_EQ(Options->RecentFiles(), QStringList{Name});
@@ -283,7 +349,7 @@ TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     Start();
     TBoxAnswerer Boxes; // none of the files exists: each open reports, and still counts
     for (int i = 1; i <= 9; ++i)
-        Window->OpenDesign(UserFile(QString("f%1.rpx").arg(i)));
+        Window->Document->OpenDesign(UserFile(QString("f%1.rpx").arg(i)));
     QStringList Visible;
     for (QAction* A : Window->mnuFile->actions())
         if (A->objectName().startsWith("N0") && A->objectName() != "N00" && A->isVisible())
@@ -294,7 +360,7 @@ TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     QAction* Third = Window->mnuFile->findChild<QAction*>("N03");
     ASSERT_NE(Third, nullptr);
     Window->N01Click(Third);
-    EXPECT_EQ(Window->FileName, QString()); // the file could not be read: nothing changed
+    EXPECT_EQ(Window->Document->FileName, QString()); // the file could not be read: nothing changed
     EXPECT_EQ(Options->RecentFiles().front(), UserFile("f7.rpx"));
     QObject NotAnItem;
     try {
@@ -309,7 +375,7 @@ TEST_F(MainWindowTest, UnopenableDesignGivesAMessageAndChangesNothing) {
     Start();
     static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 77;
     TBoxAnswerer Boxes;
-    EXPECT_FALSE(Window->OpenDesign(UserFile("missing.rpx")));
+    EXPECT_FALSE(Window->Document->OpenDesign(UserFile("missing.rpx")));
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0].Text, "Unable to open " + UserFile("missing.rpx"));
     EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
@@ -320,42 +386,43 @@ TEST_F(MainWindowTest, UnopenableDesignGivesAMessageAndChangesNothing) {
 TEST_F(MainWindowTest, CheckSaveAsksOnlyWhenModified) {
     Start();
     TBoxAnswerer Boxes(QMessageBox::No);
-    Window->CheckSave();
+    Window->Document->CheckSave();
     EXPECT_TRUE(Boxes.Seen.empty());
-    Window->SetModified(true);
-    Window->CheckSave();
+    Window->Document->SetModified(true);
+    Window->Document->CheckSave();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_EQ(Boxes.Seen[0].Caption, "Confirm");
     EXPECT_EQ(Boxes.Seen[0].Text, "This file has not been saved, do you want to save it?");
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
 }
 
 TEST_F(MainWindowTest, FailedSaveKeepsTheOldFileAndTheModifiedFlag) {
     Start();
     const QString Folder = UserFile("folder.rpx");
     QDir().mkpath(Folder); // a folder where the file should go cannot be replaced
-    Window->SetFileName(Folder);
-    Window->SetModified(true);
+    Window->Document->SetFileName(Folder);
+    Window->Document->SetModified(true);
     TBoxAnswerer Boxes;
-    Window->SaveDesign();
+    Window->Document->SaveDesign();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save " + Folder))
         << Boxes.Seen[0].Text.toStdString();
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
     EXPECT_TRUE(QFileInfo(Folder).isDir());
 }
 
 TEST_F(MainWindowTest, EditsMarkTheDesignModifiedAndAutoSimulateRunsAfterThem) {
     Start();
     ShortRuns();
-    Window->SetAutoSimulate(true);
+    Window->DesignerOptions->SetAutoSimulate(true);
     EXPECT_FALSE(Window->pnlBot->ResultsValid()); // turning it on in code runs nothing
     Blocks.Selected = Blocks.Block(2);
     Fake.FilterAnswers.push_back(TFilterChoice::RC);
     Blocks.PerformInsert();
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file> *");
-    QTest::qWait(50);
+    QTest::qWait(50); // the automatic run starts once the edit is over
+    WaitForRun();
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
     EXPECT_EQ(Rows(), 12);
 }
@@ -368,6 +435,8 @@ TEST_F(MainWindowTest, AutoSimulateDoesNotRunDuringStartup) {
     EXPECT_FALSE(Window->pnlBot->ResultsValid());
     Window->actOptionsAutoSimulate->trigger(); // off
     Window->actOptionsAutoSimulate->trigger(); // on again, results stale: runs at once
+    EXPECT_TRUE(Window->Running);
+    WaitForRun();
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
 }
 
@@ -433,7 +502,7 @@ TEST_F(MainWindowTest, ContextMenuCommandsActOnTheirBlockAfterARun) {
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     ShortRuns();
-    Window->btnSimulateClick();
+    Simulate();
     ASSERT_TRUE(Window->pnlBot->ResultsValid());
     // After a run the keyboard focus is in the run-length box.
     Window->edtSimTime->setFocus();
@@ -497,7 +566,7 @@ TEST_F(MainWindowTest, RunMessageStaysThroughMenusAndTimesOnlyTheSimulation) {
     Blocks.Block(0)->ElementAt(0)->Value1.Set(5000); // far beyond the rectifier's PIV
     QElapsedTimer Clock;
     Clock.start();
-    Window->btnSimulateClick();
+    Simulate();
     ASSERT_FALSE(Slow.Messages.empty());
     ASSERT_GE(Clock.elapsed(), 1500);
     const QString Message = Status();
@@ -505,7 +574,10 @@ TEST_F(MainWindowTest, RunMessageStaysThroughMenusAndTimesOnlyTheSimulation) {
         "^Simulation complete, elapsed time (\\d+)[.,](\\d\\d) seconds$");
     const auto Match = Pattern.match(Message);
     ASSERT_TRUE(Match.hasMatch()) << Message.toStdString();
-    EXPECT_LT(Match.captured(1).toInt(), 1) << Message.toStdString();
+    // The time shown leaves out the 1.5 s the box stood (it is rounded to 10 ms).
+    const qint64 ShownMs =
+        Match.captured(1).toLongLong() * 1000 + Match.captured(2).toLongLong() * 10;
+    EXPECT_LE(ShownMs, Clock.elapsed() - 1500 + 10) << Message.toStdString();
 
     // Opening a menu and pointing at its items leaves the message where it is.
     Window->mnuFile->popup(Window->mapToGlobal(QPoint(10, 10)));
@@ -520,7 +592,7 @@ TEST_F(MainWindowTest, RunMessageStaysThroughMenusAndTimesOnlyTheSimulation) {
 TEST_F(MainWindowTest, FileDialogsStartBesideTheDesignAndAddTheirExtension) {
     Start();
     ShortRuns();
-    Window->btnSimulateClick();
+    Simulate();
     QDir(Home.path()).mkpath("designs");
     const QString Designs = QDir(Home.path()).filePath("designs");
     const struct {
@@ -530,12 +602,12 @@ TEST_F(MainWindowTest, FileDialogsStartBesideTheDesignAndAddTheirExtension) {
     } Dialogs[] = {
         {"export", [&] { return Window->AskExportFileName(); }, "csv"},
         {"save as", [&] { return Window->AskSaveFileName(); }, "rpx"},
-        {"image", [&] { return Window->pnlBot->AskImageFileName(); }, "png"},
+        {"image", [&] { return Window->pnlBot->pnlChart->AskImageFileName(); }, "png"},
         {"open", [&] { return Window->AskOpenFileName(); }, "rpx"},
     };
     for (const QString& Design : {QDir(Designs).filePath("amp.rpx"), QString()}) {
-        Window->SetFileName(Design);
-        const QString Folder = Design.isEmpty() ? Window->InitialFolder : Designs;
+        Window->Document->SetFileName(Design);
+        const QString Folder = Design.isEmpty() ? Window->Document->InitialFolder : Designs;
         for (const auto& D : Dialogs) {
             SCOPED_TRACE(std::string(D.Name) + " " + Design.toStdString());
             QString Seen;
@@ -551,8 +623,9 @@ TEST_F(MainWindowTest, FileDialogsStartBesideTheDesignAndAddTheirExtension) {
             });
             const QString Chosen = D.Ask();
             EXPECT_EQ(Seen, QDir(Folder).absolutePath());
-            if (std::string(D.Name) != "open")
+            if (std::string(D.Name) != "open") {
                 EXPECT_EQ(Chosen, QDir(Folder).absoluteFilePath(QString("results.") + D.Suffix));
+            }
         }
     }
 }
@@ -569,14 +642,13 @@ TEST_F(MainWindowTest, F5RunsEscapeCancelsAndRunBoxesRefuseNumbersOutOfRange) {
     // Escape during a run cancels it.
     Window->udSimTime->setValue(30000);
     bool Sent = false;
-    Window->ProcessEvents = [&] {
+    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(), [&] {
         if (!Sent) QTest::keyClick(Window.get(), Qt::Key_Escape);
         Sent = true;
-        QCoreApplication::processEvents();
-    };
-    Window->btnSimulateClick();
+    });
+    Simulate();
+    EXPECT_TRUE(Sent);
     EXPECT_EQ(Status(), "Simulation cancelled");
-    Window->ProcessEvents = [] { QCoreApplication::processEvents(); };
 
     // 50000 ms typed into "For" is refused with the range, not cut to 5,000.
     TBoxAnswerer Boxes;
@@ -704,11 +776,11 @@ TEST_F(MainWindowTest, ValveDesignRunLooksComplete) {
     Window->resize(1000, 620);
     Window->show();
     TBoxAnswerer Boxes;
-    Window->OpenDesign(QString::fromStdString(
+    Window->Document->OpenDesign(QString::fromStdString(
         (UserExamplesFolder() / "valve-fullwave-choke-input-pushpull.rpx").string()));
     ASSERT_TRUE(Boxes.Seen.empty());
     Window->udSimTime->setValue(300);
-    Window->btnSimulateClick();
+    Simulate();
     QTreeWidget* Table = Window->pnlBot->lvwCheckMarks;
     ASSERT_GT(Table->topLevelItemCount(), 8);
     for (int i = 0; i < Table->topLevelItemCount(); ++i) {
@@ -716,7 +788,7 @@ TEST_F(MainWindowTest, ValveDesignRunLooksComplete) {
         if (Caption == "V(C1)" || Caption == "V(C2)" || Caption == "I(D1)" || Caption == "I(L1)")
             Table->topLevelItem(i)->setCheckState(0, Qt::Checked);
     }
-    EXPECT_EQ(Window->pnlBot->PlottedSeries.size(), 4);
+    EXPECT_EQ(Window->pnlBot->pnlChart->PlottedSeries.size(), 4);
     Blocks.SelectAt(150, 80);
     QApplication::processEvents();
     const QImage Shot = Window->grab().toImage();
@@ -756,7 +828,7 @@ TEST_F(MainWindowTest, WithoutAnySolidStateRectifierStartupReportsAndGoesOn) {
         Boxes.Seen[0].Text.contains(QString::fromStdString(UserRectifierFolder().string())));
     EXPECT_EQ(Blocks.Count(), 0);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
-    Window->btnSimulateClick(); // an empty design cannot run, and says so
+    Simulate(); // an empty design cannot run, and says so
     ASSERT_EQ(Boxes.Seen.size(), 2u);
     EXPECT_TRUE(Boxes.Seen[1].Text.startsWith("Error occurred "))
         << Boxes.Seen[1].Text.toStdString();
@@ -777,7 +849,7 @@ int PdfPages(const QString& Name) {
 TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
     Start();
     ShortRuns();
-    Window->btnSimulateClick();
+    Simulate();
     QTreeWidget* Table = Window->pnlBot->lvwCheckMarks;
     for (int i = 0; i < Table->topLevelItemCount(); ++i)
         if (Table->topLevelItem(i)->text(0).startsWith("V("))
@@ -789,8 +861,9 @@ TEST_F(MainWindowTest, PrintsTheChartAndTheSchematicOnePageEach) {
         const QString Pdf = Folder + QString("/printed_%1.pdf").arg(Kind);
         Window->AskPrint = [&](QPrinter& P) {
             // The chart comes to the dialog in landscape, the shape of a chart.
-            if (QString(Kind) == "chart")
+            if (QString(Kind) == "chart") {
                 EXPECT_EQ(P.pageLayout().orientation(), QPageLayout::Landscape);
+            }
             P.setOutputFormat(QPrinter::PdfFormat);
             P.setOutputFileName(Pdf);
             return true;
@@ -816,7 +889,7 @@ namespace {
 
 TEST_F(MainWindowTest, PrintedSchematicIsVectorCentredAndTitled) {
     Start();
-    Window->SetFileName(UserFile("amp.rpx"));
+    Window->Document->SetFileName(UserFile("amp.rpx"));
     Blocks.SelectAt(150, 80);
     QBuffer Out;
     Out.open(QIODevice::WriteOnly);
@@ -864,7 +937,7 @@ TEST_F(MainWindowTest, PrintedSchematicIsVectorCentredAndTitled) {
 TEST_F(MainWindowTest, PrintPreviewShowsBothPages) {
     Start();
     ShortRuns();
-    Window->btnSimulateClick();
+    Simulate();
     for (QAction* A : {Window->actFilePreviewChart, Window->actFilePreviewSchematic}) {
         SCOPED_TRACE(A->objectName().toStdString());
         int Pages = -1;
@@ -952,8 +1025,8 @@ TEST_F(MainWindowTest, InformationDialogsShowVersionAndMemory) {
 TEST_F(MainWindowTest, ExportSpiceNetlistThroughTheFileMenu) {
     Start();
     Window->show();
-    Window->SetAccuracy(2);
-    Window->SetMainsFrequency(50);
+    Window->DesignerOptions->SetAccuracy(2);
+    Window->DesignerOptions->SetMainsFrequency(50);
     Window->udSimTime->setValue(300);
     Window->udRepDelay->setValue(2);
 
@@ -1016,7 +1089,7 @@ TEST_F(MainWindowTest, AnUnstableRunIsReportedWithTheResultsSoFar) {
             Shot.save(QString(Dir) + "/unstable-run-box.png");
         Box->button(QMessageBox::Ok)->click();
     });
-    Window->btnSimulateClick();
+    Simulate();
     EXPECT_EQ(Caption, "Error");
     EXPECT_TRUE(QRegularExpression("^Error occurred Simulation became unstable at time "
                                    "0\\.\\d{6}S$")
@@ -1082,7 +1155,7 @@ TEST_F(MainWindowTest, ADesignThatFailsToLoadIsNeverSavedOver) {
     const QString Mine = UserFile("mine.rpx");
     Window->AskSaveFileName = [&] { return Mine; };
     Window->actFileSaveAs->trigger();
-    ASSERT_EQ(Window->FileName, Mine);
+    ASSERT_EQ(Window->Document->FileName, Mine);
     const std::string Good = DesignBytes(XMLRectList.DefaultSS());
     struct Case {
         const char* What;
@@ -1105,14 +1178,14 @@ TEST_F(MainWindowTest, ADesignThatFailsToLoadIsNeverSavedOver) {
         EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to open " + Broken + ": " + C.Reason))
             << Boxes.Seen[0].Text.toStdString();
         EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Critical);
-        EXPECT_EQ(Window->FileName, Mine);
+        EXPECT_EQ(Window->Document->FileName, Mine);
         EXPECT_EQ(FirstVoltage(Blocks), 12);
         Window->actFileSave->trigger();
         EXPECT_EQ(FileBytes(Broken), Before);
 
         // Reading a failed file by name leaves the window untitled: Save becomes Save As.
-        Window->SetFileName(Broken);
-        Window->LoadDesign();
+        Window->Document->SetFileName(Broken);
+        Window->Document->LoadDesign();
         EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
         EXPECT_FALSE(Window->actFileSave->isEnabled());
         Window->AskSaveFileName = [] { return QString(); };
@@ -1148,9 +1221,9 @@ TEST_F(MainWindowTest, ADesignWithAMissingRectifierOpensAndRefusesToRun) {
     EXPECT_FALSE(Window->pnlBot->ResultsValid());
     EXPECT_FALSE(Status().startsWith("Simulation complete"));
 
-    Window->SetModified(true);
+    Window->Document->SetModified(true);
     Window->actFileSave->trigger();
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
     EXPECT_EQ(FileBytes(Foreign), QByteArray::fromStdString(Data));
 }
 
@@ -1182,7 +1255,7 @@ TEST_F(MainWindowTest, SaveQuestionCancelAbandonsEveryCommand) {
         for (const Command& C : Commands) {
             SCOPED_TRACE(std::string(C.What) + (Escape ? " with Escape" : " with Cancel"));
             static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage = 77;
-            Window->SetModified(true);
+            Window->Document->SetModified(true);
             QStringList Buttons;
             bool Answered = false;
             QTimer Poll;
@@ -1207,7 +1280,7 @@ TEST_F(MainWindowTest, SaveQuestionCancelAbandonsEveryCommand) {
             EXPECT_TRUE(Buttons.contains("Cancel")) << Buttons.join(",").toStdString();
             EXPECT_FALSE(Asked);
             EXPECT_EQ(FirstVoltage(Blocks), 77);
-            EXPECT_TRUE(Window->Modified);
+            EXPECT_TRUE(Window->Document->Modified);
             EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file> *");
             EXPECT_TRUE(Window->isVisible());
             EXPECT_FALSE(Window->Closing);
@@ -1218,7 +1291,7 @@ TEST_F(MainWindowTest, SaveQuestionCancelAbandonsEveryCommand) {
     Window->AskSaveFileName = [] { return QString(); };
     Window->actFileNew->trigger();
     EXPECT_EQ(FirstVoltage(Blocks), 77);
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
 }
 
 TEST_F(MainWindowTest, AFailedSaveAsKeepsTheOldName) {
@@ -1229,14 +1302,14 @@ TEST_F(MainWindowTest, AFailedSaveAsKeepsTheOldName) {
     const QString Title = Window->windowTitle();
     const QString Chart = ChartTitleText(*Window);
     EXPECT_TRUE(Chart.contains(Mine));
-    Window->SetModified(true);
+    Window->Document->SetModified(true);
     const QString Nowhere = UserFile("no such folder/elsewhere.rpx");
     Window->AskSaveFileName = [&] { return Nowhere; };
     TBoxAnswerer Boxes;
     Window->actFileSaveAs->trigger();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to save " + Nowhere));
-    EXPECT_EQ(Window->FileName, Mine);
+    EXPECT_EQ(Window->Document->FileName, Mine);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Mine + " ] *");
     EXPECT_EQ(ChartTitleText(*Window), Chart);
     EXPECT_FALSE(QFileInfo::exists(Nowhere));
@@ -1247,16 +1320,17 @@ TEST_F(MainWindowTest, ClosingTheWindowDuringARunCancelsItPromptly) {
     Window->show();
     Window->udSimTime->setValue(3000);
     bool Closed = false;
-    Window->ProcessEvents = [&] {
+    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(), [&] {
         if (!Closed) Closed = Window->close();
-        QCoreApplication::processEvents();
-    };
-    Window->btnSimulateClick();
+    });
+    Simulate();
     EXPECT_TRUE(Closed);
     EXPECT_FALSE(Window->isVisible());
-    EXPECT_TRUE(Window->CancelRequested);
+    EXPECT_TRUE(Window->Runner->CancelRequested());
     EXPECT_LT(Blocks.Time, 0.5); // stopped at the next progress call, far from the 3 s end
     EXPECT_FALSE(Window->Running);
+    // The close waited for the worker: nothing runs on behind the closed window.
+    EXPECT_FALSE(Window->Runner->Running());
 }
 
 // A folder where the settings file belongs: the store cannot be written, whoever runs the
@@ -1280,7 +1354,7 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedOnceAtStartup) {
     EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to write the setting SimulationFrequency"))
         << Boxes.Seen[0].Text.toStdString();
     EXPECT_FALSE(Window->Creating);
-    EXPECT_EQ(Window->SimulationFrequency, 60);
+    EXPECT_EQ(Window->DesignerOptions->MainsFrequency(), 60);
     EXPECT_EQ(Blocks.Count(), 3);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
 }
@@ -1293,11 +1367,11 @@ TEST_F(MainWindowTest, UnwritableSettingsDoNotStopAnOptionToggleOrTheClose) {
     Window->actOptionsSoftStart->trigger();
     ASSERT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to write the setting SoftStart"));
-    EXPECT_TRUE(Window->SoftStart);
+    EXPECT_TRUE(Window->DesignerOptions->SoftStart());
     EXPECT_TRUE(Window->RunSettings().SoftStart);
     EXPECT_TRUE(Window->actOptionsSoftStart->isChecked());
     Window->actOptionsMains50->trigger(); // once shown, the same trouble is not repeated
-    EXPECT_EQ(Window->SimulationFrequency, 50);
+    EXPECT_EQ(Window->DesignerOptions->MainsFrequency(), 50);
     EXPECT_EQ(Window->RunSettings().MainsFrequency, 50);
     EXPECT_TRUE(Window->close());
     EXPECT_FALSE(Window->isVisible());
@@ -1323,12 +1397,12 @@ TEST_F(MainWindowTest, OutOfRangeSettingsAreReplacedAndTheWindowLandsOnAScreen) 
     Options->SetScreenWidth(100000);
     Options->SetScreenHeight(400);
     Start();
-    EXPECT_EQ(Window->SimulationFrequency, 60);
+    EXPECT_EQ(Window->DesignerOptions->MainsFrequency(), 60);
     EXPECT_EQ(Window->RunSettings().MainsFrequency, 60);
-    EXPECT_EQ(Window->Accuracy, 1);
-    EXPECT_EQ(Window->TableWidth, 100);
+    EXPECT_EQ(Window->DesignerOptions->Accuracy(), 1);
+    EXPECT_EQ(Window->DesignerOptions->TableWidth(), 100);
     ShortRuns();
-    Window->btnSimulateClick();
+    Simulate();
     EXPECT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
     Window->show();
     QCoreApplication::processEvents();

@@ -1,13 +1,13 @@
 // The results table and chart: rows, statistics, traces, axes, sizing, gestures, printing,
 // images and the CSV export.
 #include "Chains.h"
+#include "uDesignerOptions.h"
 #include "uFormat.h"
 #include "uHelp.h"
 #include "uResultsPanel.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
@@ -25,7 +25,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -49,12 +48,14 @@ QString Fmt(double V) {
 
 class TResultsTest : public TChainTest {
 protected:
+    // Held in memory only: the panel's tests have no settings store.
+    TDesignerOptions Opts{nullptr};
     std::unique_ptr<TResultsPanel> Panel;
     QTemporaryDir Dir;
 
     void SetUp() override {
         TChainTest::SetUp();
-        Panel = std::make_unique<TResultsPanel>(Blocks);
+        Panel = std::make_unique<TResultsPanel>(Blocks, Opts);
         Panel->resize(1000, 420);
     }
     void TearDown() override {
@@ -137,7 +138,7 @@ TEST_F(TResultsTest, RowsAreCaptionsOfEveryElementInNaturalOrder) {
         }
         EXPECT_EQ(Got.size(), 2 * int(Names().size()));
         for (int i = 1; i < Got.size(); ++i)
-            EXPECT_TRUE(TResultsPanel::NaturalLess(Got[i - 1], Got[i])) << "order at row " << i;
+            EXPECT_TRUE(TResultsTable::NaturalLess(Got[i - 1], Got[i])) << "order at row " << i;
         for (const QString& Caption : Got) {
             EXPECT_EQ(Row(Caption)->checkState(0), Qt::Unchecked);
             EXPECT_FALSE(Row(Caption)->flags() & Qt::ItemIsEditable);
@@ -154,33 +155,33 @@ TEST_F(TResultsTest, RowsAreCaptionsOfEveryElementInNaturalOrder) {
     } Less[] = {{"I(C2)", "I(C10)"}, {"I(BR1)", "I(C1)"}, {"I(C10)", "I(D1)"},
                 {"V(R9)", "V(R10)"}, {"I(R99)", "V(C1)"}, {"I(C1)", "I(C01x)"}};
     for (const auto& L : Less) {
-        EXPECT_TRUE(TResultsPanel::NaturalLess(L.A, L.B)) << L.A << " " << L.B;
-        EXPECT_FALSE(TResultsPanel::NaturalLess(L.B, L.A)) << L.B << " " << L.A;
+        EXPECT_TRUE(TResultsTable::NaturalLess(L.A, L.B)) << L.A << " " << L.B;
+        EXPECT_FALSE(TResultsTable::NaturalLess(L.B, L.A)) << L.B << " " << L.A;
     }
-    EXPECT_FALSE(TResultsPanel::NaturalLess("I(C1)", "I(C1)"));
+    EXPECT_FALSE(TResultsTable::NaturalLess("I(C1)", "I(C1)"));
 }
 
 TEST_F(TResultsTest, TableAndChartAreGreyedUntilRebuiltAndWhileStale) {
     EXPECT_EQ(HelpKeywordOf(Panel->lvwCheckMarks), "rplx2help/results_selector.html");
     EXPECT_EQ(HelpKeywordOf(Panel->Chart1), "rplx2help/chart_toolbar.html");
     EXPECT_EQ(Panel->lvwCheckMarks->columnCount(), 6);
-    EXPECT_EQ(Panel->ChartLegendPanel1->width(), 64);
+    EXPECT_EQ(Panel->pnlChart->ChartLegendPanel1->width(), 64);
     auto* Title = qobject_cast<QCPTextElement*>(Panel->Chart1->plotLayout()->element(0, 0));
     ASSERT_NE(Title, nullptr);
     EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results");
-    Panel->SetChartTitle("/home/a/psu.rpx");
+    Panel->pnlChart->SetChartTitle("/home/a/psu.rpx");
     EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results\n/home/a/psu.rpx");
     // On screen, a path wider than the chart keeps its start and its file name.
     Panel->resize(700, 400);
     Panel->show();
     const QString Long = "/home/a/" + QString(300, 'x') + "/valve-supply.rpx";
-    Panel->SetChartTitle(Long);
+    Panel->pnlChart->SetChartTitle(Long);
     const QString Shown = Title->text().section('\n', 1);
     EXPECT_TRUE(Shown.startsWith("/home/a/")) << Shown.toStdString();
     EXPECT_TRUE(Shown.endsWith("valve-supply.rpx")) << Shown.toStdString();
     EXPECT_LT(Shown.size(), Long.size());
     Panel->hide();
-    Panel->SetChartTitle("");
+    Panel->pnlChart->SetChartTitle("");
     EXPECT_EQ(Title->text(), "RPLX2 - Simulation Results");
 
     EXPECT_FALSE(Panel->ResultsValid());
@@ -210,7 +211,7 @@ TEST_F(TResultsTest, TicksSurviveARunByCaption) {
     Run("SCI");
     Panel->RebuildResults({"V(C1)", "I(I1)", "V(X7)"});
     EXPECT_EQ(Panel->TickedCaptions(), QStringList({"I(I1)", "V(C1)"}));
-    EXPECT_EQ(Panel->PlottedSeries, QStringList({"I(I1)", "V(C1)"}));
+    EXPECT_EQ(Panel->pnlChart->PlottedSeries, QStringList({"I(I1)", "V(C1)"}));
     ASSERT_EQ(Panel->Chart1->graphCount(), 2);
 
     // The next run rebuilds every trace from the new samples.
@@ -219,7 +220,7 @@ TEST_F(TResultsTest, TicksSurviveARunByCaption) {
     Blocks.Simulate(5e-5);
     Panel->RebuildResults(Ticked);
     EXPECT_EQ(Panel->TickedCaptions(), Ticked);
-    EXPECT_EQ(Panel->PlottedSeries, Ticked);
+    EXPECT_EQ(Panel->pnlChart->PlottedSeries, Ticked);
     ASSERT_EQ(Panel->Chart1->graphCount(), 2);
     const TElement* C1 = Blocks.FindElement("C1");
     ASSERT_GT(C1->SampleCount, 0);
@@ -234,7 +235,7 @@ TEST_F(TResultsTest, TicksSurviveARunByCaption) {
     // Unticked rows are gone from the chart at once, ticked ones appear at once.
     Panel->RebuildResults({});
     EXPECT_EQ(Panel->Chart1->graphCount(), 0);
-    EXPECT_TRUE(Panel->PlottedSeries.isEmpty());
+    EXPECT_TRUE(Panel->pnlChart->PlottedSeries.isEmpty());
 }
 
 // ---- Statistics ----
@@ -277,14 +278,14 @@ TEST_F(TResultsTest, EachNewTraceTakesTheNextColourAndTheNinthIsRedAgain) {
         Tick(All[i], true);
         QCPGraph* G = Graph(All[i]);
         ASSERT_NE(G, nullptr) << All[i].toStdString();
-        EXPECT_EQ(G->pen().color(), TResultsPanel::TraceColours[i % 8]) << i;
+        EXPECT_EQ(G->pen().color(), TResultsChart::TraceColours[i % 8]) << i;
     }
     EXPECT_EQ(Graph(All[8])->pen().color(), QColor(255, 0, 0));
     EXPECT_EQ(Panel->Chart1->graphCount(), 9);
 
     Tick(All[3], false);
     EXPECT_EQ(Graph(All[3]), nullptr);
-    EXPECT_FALSE(Panel->PlottedSeries.contains(All[3]));
+    EXPECT_FALSE(Panel->pnlChart->PlottedSeries.contains(All[3]));
     EXPECT_EQ(Panel->Chart1->graphCount(), 8);
     // Re-ticking continues the cycle rather than restoring the old colour.
     Tick(All[3], true);
@@ -292,27 +293,27 @@ TEST_F(TResultsTest, EachNewTraceTakesTheNextColourAndTheNinthIsRedAgain) {
 
     // Rebuilding the traces (a new run, the other axis mode) keeps every ticked row's colour.
     std::map<QString, QColor> Before;
-    for (const QString& Caption : Panel->PlottedSeries)
+    for (const QString& Caption : Panel->pnlChart->PlottedSeries)
         Before[Caption] = Graph(Caption)->pen().color();
     Panel->RebuildResults(Panel->TickedCaptions());
-    Panel->ApplyDualAxis(!Panel->DualAxis);
-    Panel->ApplyDualAxis(!Panel->DualAxis);
+    Opts.SetDualAxis(!Opts.DualAxis());
+    Opts.SetDualAxis(!Opts.DualAxis());
     for (const auto& [Caption, Colour] : Before)
         EXPECT_EQ(Graph(Caption)->pen().color(), Colour) << Caption.toStdString();
     // A row left out of the next run gives its colour up.
     QStringList Fewer = Panel->TickedCaptions();
     Fewer.removeOne(All[0]);
     Panel->RebuildResults(Fewer);
-    EXPECT_FALSE(Panel->TraceColour.contains(All[0]));
+    EXPECT_FALSE(Panel->pnlChart->TraceColour.contains(All[0]));
 
-    QStringList Sorted = Panel->PlottedSeries;
+    QStringList Sorted = Panel->pnlChart->PlottedSeries;
     Sorted.sort();
-    EXPECT_EQ(Panel->PlottedSeries, Sorted);
+    EXPECT_EQ(Panel->pnlChart->PlottedSeries, Sorted);
 }
 
 TEST_F(TResultsTest, DualAxisMovesCurrentTracesAndRetitles) {
     Run("SCZ");
-    Panel->ApplyDualAxis(true);
+    Opts.SetDualAxis(true);
     Panel->RebuildResults({"I(C1)", "V(C1)", "I(R1)"});
     QCustomPlot* C = Panel->Chart1;
     auto AxisOf = [&](const char* Caption) { return Graph(Caption)->valueAxis(); };
@@ -333,8 +334,8 @@ TEST_F(TResultsTest, DualAxisMovesCurrentTracesAndRetitles) {
     EXPECT_DOUBLE_EQ(C->yAxis2->range().lower, std::min(I1.Min, I2.Min));
     EXPECT_DOUBLE_EQ(C->yAxis2->range().upper, std::max(I1.Max, I2.Max));
 
-    Panel->ApplyDualAxis(false);
-    EXPECT_FALSE(Panel->DualAxis);
+    Opts.SetDualAxis(false);
+    EXPECT_FALSE(Opts.DualAxis());
     EXPECT_EQ(C->yAxis->label(), "V/A");
     EXPECT_FALSE(C->yAxis2->visible());
     for (const char* Caption : {"I(C1)", "V(C1)", "I(R1)"})
@@ -342,7 +343,7 @@ TEST_F(TResultsTest, DualAxisMovesCurrentTracesAndRetitles) {
     EXPECT_EQ(C->graphCount(), 3);
     EXPECT_LE(C->yAxis->range().lower, std::min(V.Min, I1.Min));
 
-    Panel->ApplyDualAxis(true);
+    Opts.SetDualAxis(true);
     EXPECT_EQ(AxisOf("I(C1)"), C->yAxis2);
     EXPECT_EQ(C->yAxis->label(), "V");
 
@@ -350,9 +351,9 @@ TEST_F(TResultsTest, DualAxisMovesCurrentTracesAndRetitles) {
     Panel->InvalidateResults();
     Blocks.Clear();
     Build("SCI");
-    EXPECT_NO_THROW(Panel->ApplyDualAxis(false));
+    EXPECT_NO_THROW(Opts.SetDualAxis(false));
     EXPECT_EQ(AxisOf("I(R1)"), C->yAxis);
-    EXPECT_NO_THROW(Panel->ApplyDualAxis(true));
+    EXPECT_NO_THROW(Opts.SetDualAxis(true));
     EXPECT_EQ(AxisOf("I(R1)"), C->yAxis2);
     EXPECT_EQ(C->graphCount(), 3);
 }
@@ -361,17 +362,17 @@ TEST_F(TResultsTest, FailuresLeaveTheChartConsistent) {
     Run("SCZ");
     Panel->RebuildResults({});
     // A plotted caption without its series is an internal inconsistency.
-    Panel->PlottedSeries << "V(C1)";
+    Panel->pnlChart->PlottedSeries << "V(C1)";
     try {
         Panel->SetPlot(0, "V(C1)", false);
         FAIL() << "no error";
     } catch (const std::runtime_error& E) {
         EXPECT_STREQ(E.what(), "Series V(C1) not found in TfrmRplx2Main::SetPlot()");
     }
-    Panel->PlottedSeries.clear();
+    Panel->pnlChart->PlottedSeries.clear();
 
     // An unknown element is reported by the chain; no series is left behind.
-    const int Colour = Panel->SeriesColourIndex;
+    const int Colour = Panel->pnlChart->SeriesColourIndex;
     try {
         Panel->SetPlot(0, "V(X9)", true);
         FAIL() << "no error";
@@ -379,8 +380,8 @@ TEST_F(TResultsTest, FailuresLeaveTheChartConsistent) {
         EXPECT_STREQ(E.what(), "Element X9 not found");
     }
     EXPECT_EQ(Panel->Chart1->graphCount(), 0);
-    EXPECT_TRUE(Panel->PlottedSeries.isEmpty());
-    EXPECT_EQ(Panel->SeriesColourIndex, Colour);
+    EXPECT_TRUE(Panel->pnlChart->PlottedSeries.isEmpty());
+    EXPECT_EQ(Panel->pnlChart->SeriesColourIndex, Colour);
 
     // An unticked, unplotted row with an empty caption is left alone.
     EXPECT_NO_THROW(Panel->SetPlot(0, "", false));
@@ -391,7 +392,7 @@ TEST_F(TResultsTest, ClosingWindowSuppressesRefreshes) {
     Panel->RebuildResults({"V(C1)"});
     Panel->Closing = true;
     Panel->ClearPlots();
-    EXPECT_EQ(Panel->PlottedSeries, QStringList({"V(C1)"}));
+    EXPECT_EQ(Panel->pnlChart->PlottedSeries, QStringList({"V(C1)"}));
     {
         const QSignalBlocker Quiet(Panel->lvwCheckMarks);
         Tick("V(C1)", false);
@@ -406,21 +407,21 @@ TEST_F(TResultsTest, TableWidthFollowsTheSizingMode) {
     Build("SCZ");
     Panel->resize(1000, 600);
     // A width applied before the panel is first shown holds once it is laid out.
-    Panel->AutoTableWidth = false;
-    Panel->TableWidth = 300;
+    Opts.SetAutoTableWidth(false);
+    Opts.SetTableWidth(300);
     Panel->AutoSizeTable();
     ShowPanel();
     EXPECT_EQ(Panel->lvwCheckMarks->width(), 300);
     const QFontMetrics FM(Panel->lvwCheckMarks->font());
     QTreeWidget* T = Panel->lvwCheckMarks;
 
-    Panel->SetInitialColumnWidths();
+    Panel->lvwCheckMarks->SetInitialColumnWidths();
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(T->columnWidth(k),
                   std::max(FM.horizontalAdvance(T->headerItem()->text(k) + "W") + 4, 48));
 
     Panel->RebuildResults({});
-    Panel->AutoTableWidth = true;
+    Opts.SetAutoTableWidth(true);
     Panel->AutoSizeTable();
     int Total = 4;
     for (int k = 0; k < 6; ++k) {
@@ -436,8 +437,8 @@ TEST_F(TResultsTest, TableWidthFollowsTheSizingMode) {
     EXPECT_EQ(T->width(), Total);
 
     // Manual width: kept across a panel resize and the next run.
-    Panel->AutoTableWidth = false;
-    Panel->TableWidth = 260;
+    Opts.SetAutoTableWidth(false);
+    Opts.SetTableWidth(260);
     Panel->AutoSizeTable();
     EXPECT_EQ(T->width(), 260);
     Panel->resize(1200, 600);
@@ -450,10 +451,10 @@ TEST_F(TResultsTest, TableWidthFollowsTheSizingMode) {
 TEST_F(TResultsTest, FirstResultsAreReadableAndANarrowWidthKeepsTheCaptions) {
     Run("SRRRRRCZ"); // element names up to R5 and C6, negative currents
     Panel->resize(1000, 600);
-    Panel->AutoTableWidth = false;
-    Panel->TableWidth = TResultsPanel::DefaultTableWidth; // never chosen by the user
+    Opts.SetAutoTableWidth(false);
+    Opts.SetTableWidth(TResultsPanel::DefaultTableWidth); // never chosen by the user
     ShowPanel();
-    Panel->SetInitialColumnWidths();
+    Panel->lvwCheckMarks->SetInitialColumnWidths();
     Panel->RebuildResults({});
     QApplication::processEvents();
     QTreeWidget* T = Panel->lvwCheckMarks;
@@ -473,14 +474,14 @@ TEST_F(TResultsTest, FirstResultsAreReadableAndANarrowWidthKeepsTheCaptions) {
     EXPECT_GE(T->width(), Sum); // every column on screen, as the automatic width does
 
     // A narrow width the user dragged to is kept, but never below the captions.
-    Panel->TableWidth = 40;
+    Opts.SetTableWidth(40);
     Panel->RebuildResults({});
     QApplication::processEvents();
     EveryTextFits(1);
     EXPECT_GE(T->viewport()->width(), T->columnWidth(0));
     EXPECT_LT(T->width(), Sum);
     // A wider chosen width stays as it is.
-    Panel->TableWidth = 320;
+    Opts.SetTableWidth(320);
     Panel->RebuildResults({});
     EXPECT_EQ(T->width(), 320);
 }
@@ -488,7 +489,7 @@ TEST_F(TResultsTest, FirstResultsAreReadableAndANarrowWidthKeepsTheCaptions) {
 TEST_F(TResultsTest, DraggingTheSplitterReportsTheNewTableWidth) {
     Build("SCZ");
     Panel->RebuildResults({});
-    Panel->AutoTableWidth = true;
+    Opts.SetAutoTableWidth(true);
     Panel->AutoSizeTable();
     ShowPanel();
     std::vector<int> Reported;
@@ -504,8 +505,8 @@ TEST_F(TResultsTest, DraggingTheSplitterReportsTheNewTableWidth) {
     ASSERT_FALSE(Reported.empty());
     EXPECT_EQ(Reported.back(), Start - 60);
     EXPECT_EQ(Panel->lvwCheckMarks->width(), Start - 60);
-    EXPECT_FALSE(Panel->AutoTableWidth);
-    EXPECT_EQ(Panel->TableWidth, Start - 60);
+    EXPECT_FALSE(Opts.AutoTableWidth());
+    EXPECT_EQ(Opts.TableWidth(), Start - 60);
     // The dragged width holds at the next run.
     Panel->RebuildResults({});
     EXPECT_EQ(Panel->lvwCheckMarks->width(), Start - 60);
@@ -572,7 +573,7 @@ TEST_F(TChartGestureTest, WheelZoomsAroundThePointer) {
     const QPoint At = C->axisRect()->center() + QPoint(40, -30);
     for (const TCase& K : Cases) {
         SCOPED_TRACE(testing::Message() << int(K.Mods) << " " << K.Delta);
-        Panel->RescaleChart();
+        Panel->pnlChart->RescaleChart();
         C->replot();
         const TRanges Before = Ranges();
         const double PX = C->xAxis->pixelToCoord(At.x()), PY = C->yAxis->pixelToCoord(At.y());
@@ -596,7 +597,7 @@ TEST_F(TChartGestureTest, RightAndMiddleDragPanLeftDragZoomsDoubleClickRestores)
 
     for (Qt::MouseButton Button : {Qt::RightButton, Qt::MiddleButton}) {
         SCOPED_TRACE(int(Button));
-        Panel->RescaleChart();
+        Panel->pnlChart->RescaleChart();
         C->replot();
         const double X = C->xAxis->pixelToCoord(A.x()), Y = C->yAxis->pixelToCoord(A.y());
         const double Y2 = C->yAxis2->pixelToCoord(A.y());
@@ -610,7 +611,7 @@ TEST_F(TChartGestureTest, RightAndMiddleDragPanLeftDragZoomsDoubleClickRestores)
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
 
-    Panel->RescaleChart();
+    Panel->pnlChart->RescaleChart();
     C->replot();
     const QCPRange X(C->xAxis->pixelToCoord(A.x()), C->xAxis->pixelToCoord(B.x()));
     const QCPRange Y(C->yAxis->pixelToCoord(B.y()), C->yAxis->pixelToCoord(A.y()));
@@ -637,7 +638,7 @@ TEST_F(TChartGestureTest, RightAndMiddleDragPanLeftDragZoomsDoubleClickRestores)
 TEST_F(TChartGestureTest, RightClickOffersSaveImage) {
     const QString File = Path("clicked.png");
     int Asked = 0;
-    Panel->AskImageFileName = [&] {
+    Panel->pnlChart->AskImageFileName = [&] {
         ++Asked;
         return File;
     };
@@ -672,7 +673,7 @@ TEST_F(TResultsTest, ChartImagesFollowTheExtension) {
         {"a.png", "\x89PNG"}, {"b.SVG", "<?xml"}, {"c.pdf", "%PDF-"}, {"d.img", "\x89PNG"}};
     for (const TCase& K : Cases) {
         SCOPED_TRACE(K.Name);
-        Panel->SaveChartImage(Path(K.Name));
+        Panel->pnlChart->SaveChartImage(Path(K.Name));
         QFile F(Path(K.Name));
         ASSERT_TRUE(F.open(QIODevice::ReadOnly));
         const QByteArray Data = F.readAll();
@@ -684,7 +685,7 @@ TEST_F(TResultsTest, ChartImagesFollowTheExtension) {
 
     const QString Bad = Path("missing/e.png");
     try {
-        Panel->SaveChartImage(Bad);
+        Panel->pnlChart->SaveChartImage(Bad);
         FAIL() << "no error";
     } catch (const std::runtime_error& E) {
         EXPECT_TRUE(QString(E.what()).startsWith("Unable to save " + Bad + ": ")) << E.what();
@@ -730,13 +731,13 @@ TEST_F(TResultsTest, TraceColoursStandOutOnLightAndDarkCharts) {
                 << i << " on " << Back.name().toStdString();
     }
     // The exported image stays light even while the screen is dark.
-    Panel->SaveChartImage(Path("dark.png"));
+    Panel->pnlChart->SaveChartImage(Path("dark.png"));
     const QImage Png = QImage(Path("dark.png")).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(Png.pixelColor(3, 3), QColor(Qt::white));
     int Traces = 0;
     for (int y = 0; y < Png.height(); ++y)
         for (int x = 0; x < Png.width(); ++x)
-            Traces += Png.pixelColor(x, y) == TResultsPanel::TraceColours[0];
+            Traces += Png.pixelColor(x, y) == TResultsChart::TraceColours[0];
     EXPECT_GT(Traces, 20); // in their own colours, not the lightened screen ones
     Panel->Chart1->replot();
     EXPECT_EQ(Panel->Chart1->grab().toImage().pixelColor(2, 2),
@@ -794,7 +795,7 @@ TEST_F(TResultsTest, SavedSvgOfAZoomedChartKeepsTracesInsideThePlot) {
         G->valueAxis()->setRange(Y.lower + Y.size() / 4, Y.upper - Y.size() / 4);
     }
     C->replot();
-    Panel->SaveChartImage(Path("zoom.svg"));
+    Panel->pnlChart->SaveChartImage(Path("zoom.svg"));
     C->replot(); // the screen layout, which the export used at the same size
     const QRect Plot = C->axisRect()->rect();
     QFile F(Path("zoom.svg"));
@@ -802,8 +803,8 @@ TEST_F(TResultsTest, SavedSvgOfAZoomedChartKeepsTracesInsideThePlot) {
     const QString Svg = QString::fromUtf8(F.readAll());
     // Every polyline drawn in a trace colour, through the transform of its group, lies in
     // the plot; the legend's short lines in the strip on the right are not traces.
-    const QStringList Traces{TResultsPanel::TraceColours[0].name(),
-                             TResultsPanel::TraceColours[1].name()};
+    const QStringList Traces{TResultsChart::TraceColours[0].name(),
+                             TResultsChart::TraceColours[1].name()};
     const QRegularExpression Element("<g\\b([^>]*)>|<polyline\\b[^>]*points=\"([^\"]*)\"");
     const QRegularExpression StrokeOf("stroke=\"([^\"]*)\"");
     const QRegularExpression MatrixOf("transform=\"matrix\\(([^)]*)\\)\"");
@@ -849,7 +850,7 @@ TEST_F(TResultsTest, RenderChartDrawsTracesAndLegendInsideTheRectOnly) {
                                              -Page.width() / 16, -Page.height() / 16);
     {
         QPainter P(&Page);
-        Panel->RenderChart(P, Inner);
+        Panel->pnlChart->RenderChart(P, Inner);
     }
     if (!qEnvironmentVariable("RPLX2_SHOTS").isEmpty())
         Page.save(qEnvironmentVariable("RPLX2_SHOTS") + "/results_page.png");
@@ -880,8 +881,8 @@ TEST_F(TResultsTest, PrintsTheChartOnOnePdfPage) {
     QPainter P;
     ASSERT_TRUE(P.begin(&Printer));
     const QRect Page(0, 0, Printer.width(), Printer.height());
-    Panel->RenderChart(P, Page.adjusted(Page.width() / 16, Page.height() / 16, -Page.width() / 16,
-                                        -Page.height() / 16));
+    Panel->pnlChart->RenderChart(P, Page.adjusted(Page.width() / 16, Page.height() / 16,
+                                                  -Page.width() / 16, -Page.height() / 16));
     ASSERT_TRUE(P.end());
     QFile F(File);
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));
@@ -959,9 +960,9 @@ TEST_F(TResultsTest, FailedExportRaisesAndLeavesNoFile) {
 
 TEST_F(TResultsTest, ShownChartDrawsEveryTraceColourAndVeilsWhenStale) {
     Run("SCZ");
-    Panel->ApplyDualAxis(true);
+    Opts.SetDualAxis(true);
     Panel->RebuildResults({"V(C1)", "I(C1)", "V(D1)", "I(R1)"});
-    Panel->AutoTableWidth = true;
+    Opts.SetAutoTableWidth(true);
     Panel->AutoSizeTable();
     ShowPanel();
     QApplication::processEvents();
@@ -976,7 +977,7 @@ TEST_F(TResultsTest, ShownChartDrawsEveryTraceColourAndVeilsWhenStale) {
                               Shot.devicePixelRatio(),
                           Panel->pnlChart->size() * Shot.devicePixelRatio());
     for (int i = 0; i < 4; ++i) {
-        const QColor Want = TResultsPanel::TraceColours[i];
+        const QColor Want = TResultsChart::TraceColours[i];
         int Found = 0;
         for (int y = ChartArea.top(); y <= ChartArea.bottom(); ++y)
             for (int x = ChartArea.left(); x <= ChartArea.right(); ++x)
@@ -1008,7 +1009,9 @@ TEST_F(TResultsTest, ShownChartDrawsEveryTraceColourAndVeilsWhenStale) {
     EXPECT_EQ(Red, 0);
 }
 
-TEST_F(TResultsTest, MillionPointTracePlotsAndZoomsQuickly) {
+// How fast this goes is measured by rplx2-bench-chart; here the whole trace must reach the chart
+// and survive a zoom and a pan.
+TEST_F(TResultsTest, MillionPointTracePlotsWholeAndZooms) {
     Build("SCI");
     TElement* C1 = Blocks.FindElement("C1");
     const int N = 1200000; // 30 s at 2.5e-5 s
@@ -1021,36 +1024,28 @@ TEST_F(TResultsTest, MillionPointTracePlotsAndZoomsQuickly) {
     Panel->RebuildResults({});
     ShowPanel();
 
-    QElapsedTimer Clock;
-    Clock.start();
     Tick("V(C1)", true);
     Panel->Chart1->replot();
-    const qint64 PlotMs = Clock.elapsed();
     ASSERT_NE(Graph("V(C1)"), nullptr);
     EXPECT_EQ(Graph("V(C1)")->data()->size(), N);
     EXPECT_EQ(Cells("V(C1)"), FormattedStats(Stats("V(C1)")));
 
     QCustomPlot* C = Panel->Chart1;
     const QPoint At = C->axisRect()->center();
-    Clock.restart();
+    const double Full = C->xAxis->range().size();
     for (int i = 0; i < 10; ++i) {
         QWheelEvent E(At, C->mapToGlobal(At), {}, {0, 120}, Qt::NoButton, Qt::ControlModifier,
                       Qt::NoScrollPhase, false);
         QApplication::sendEvent(C, &E);
         C->replot();
     }
-    const double ZoomMs = Clock.elapsed() / 10.0;
-    Clock.restart();
-    Panel->RescaleChart();
+    EXPECT_LT(C->xAxis->range().size(), Full);
+    Panel->pnlChart->RescaleChart();
+    const QCPRange Whole = C->xAxis->range();
     for (int i = 0; i < 10; ++i) {
         C->xAxis->moveRange(C->xAxis->range().size() * 0.01);
         C->replot();
     }
-    const double PanMs = Clock.elapsed() / 10.0;
-    std::cout << "[ perf ] plot " << N << " points: " << PlotMs << " ms; zoom replot " << ZoomMs
-              << " ms; full-view pan replot " << PanMs << " ms\n";
-    RecordProperty("PlotMs", int(PlotMs));
-    EXPECT_LT(PlotMs, 3000);
-    EXPECT_LT(ZoomMs, 1000);
-    EXPECT_LT(PanMs, 1000);
+    EXPECT_NEAR(C->xAxis->range().lower - Whole.lower, 0.1 * Whole.size(), 1e-9 * Whole.size());
+    EXPECT_EQ(Graph("V(C1)")->data()->size(), N);
 }

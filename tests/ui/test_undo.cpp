@@ -83,10 +83,10 @@ public: // the case table's lambdas drive the fixture
         }
         const QString Name = UserFile("start.rpx");
         SaveDesignFile(Temp, Name.toStdString());
-        ASSERT_TRUE(Window->OpenDesign(Name));
+        ASSERT_TRUE(Window->Document->OpenDesign(Name));
         ASSERT_EQ(Blocks.Count(), int(Letters.size()));
         ASSERT_FALSE(Window->UndoStack->canUndo());
-        ASSERT_FALSE(Window->Modified);
+        ASSERT_FALSE(Window->Document->Modified);
     }
     TElement* Element(const std::string& Name) const { return Blocks.FindElement(Name); }
     void SelectBlock(int Index) { Blocks.Selected = Blocks.Block(Index); }
@@ -203,11 +203,11 @@ TEST_F(UndoTest, EachEditKindUndoesAndRedoesToTheExactBytes) {
         Blocks.GetElementNames(NamesAfter);
         EXPECT_EQ(Window->UndoStack->count(), 1);
         EXPECT_EQ(Window->actEditUndo->text(), "&Undo " + C.Text);
-        EXPECT_TRUE(Window->Modified);
+        EXPECT_TRUE(Window->Document->Modified);
 
         Window->EditUndo();
         EXPECT_EQ(Bytes(), Before);
-        EXPECT_FALSE(Window->Modified);
+        EXPECT_FALSE(Window->Document->Modified);
         EXPECT_EQ(Window->actEditRedo->text(), "&Redo " + C.Text);
         EXPECT_FALSE(Window->actEditUndo->isEnabled());
         std::vector<std::string> Names;
@@ -216,7 +216,7 @@ TEST_F(UndoTest, EachEditKindUndoesAndRedoesToTheExactBytes) {
 
         Window->EditRedo();
         EXPECT_EQ(Bytes(), After);
-        EXPECT_TRUE(Window->Modified);
+        EXPECT_TRUE(Window->Document->Modified);
         Blocks.GetElementNames(Names);
         EXPECT_EQ(Names, NamesAfter);
         EXPECT_FALSE(Window->actEditRedo->isEnabled());
@@ -245,7 +245,7 @@ TEST_F(UndoTest, WhatChangesNothingPushesNothing) {
     EXPECT_EQ(Fake.Messages.size(), 2u);
     EXPECT_EQ(Bytes(), Start);
     EXPECT_FALSE(Window->UndoStack->canUndo());
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + UserFile("start.rpx") + " ]");
     EXPECT_EQ(Window->actEditUndo->text(), "&Undo");
     EXPECT_FALSE(Window->actEditUndo->isEnabled());
@@ -336,20 +336,20 @@ TEST_F(UndoTest, TwentyRandomEditsUndoToTheStartAndRedoToTheEnd) {
         EXPECT_TRUE(std::any_of(Texts.begin(), Texts.end(),
                                 [&](const QString& T) { return T.startsWith(Kind); }))
             << "no " << Kind.toStdString() << "among the edits";
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
 
     for (int i = 20; i > 0; --i) {
         EXPECT_EQ(Window->actEditUndo->text(), "&Undo " + Texts[i - 1]);
         Window->EditUndo();
         ASSERT_EQ(Bytes(), States[i - 1]) << "after undoing edit " << i;
     }
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
     EXPECT_FALSE(Window->actEditUndo->isEnabled());
     for (int i = 1; i <= 20; ++i) {
         Window->EditRedo();
         ASSERT_EQ(Bytes(), States[i]) << "after redoing edit " << i;
     }
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
     EXPECT_FALSE(Window->actEditRedo->isEnabled());
 }
 
@@ -359,51 +359,53 @@ TEST_F(UndoTest, ModifiedFollowsTheSavedStateAndNewOrOpenForget) {
     EditElement("R1", {470});
     EditElement("R1", {680});
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Name + " ] *");
-    Window->FileSave();
-    EXPECT_FALSE(Window->Modified);
+    Window->Document->FileSave();
+    EXPECT_FALSE(Window->Document->Modified);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Name + " ]");
     Window->EditUndo(); // back beyond the save: unsaved again
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Name + " ] *");
     Window->EditRedo(); // the saved state
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
     Window->EditUndo();
     EditElement("R1", {680}); // a new edit drops the saved state from the history, even
     EXPECT_FALSE(Window->UndoStack->canRedo()); // when it makes the same design again
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
 
     TBoxAnswerer Boxes(QMessageBox::No);
-    Window->FileNew();
+    Window->Document->FileNew();
     EXPECT_EQ(Boxes.Seen.size(), 1u);
     EXPECT_FALSE(Window->UndoStack->canUndo());
     EXPECT_FALSE(Window->UndoStack->canRedo());
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  <new file>");
     EditElement("C1", {1e-3, 0.1});
-    EXPECT_TRUE(Window->Modified);
-    Window->OpenDesign(Name);
+    EXPECT_TRUE(Window->Document->Modified);
+    Window->Document->OpenDesign(Name);
     EXPECT_FALSE(Window->UndoStack->canUndo());
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
     // A design that failed to open leaves the history of the one still shown.
     EditElement("C1", {1e-3, 0.1});
-    Window->OpenDesign(UserFile("missing.rpx"));
+    Window->Document->OpenDesign(UserFile("missing.rpx"));
     EXPECT_TRUE(Window->UndoStack->canUndo());
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
 }
 
 // Results turn stale on undo as on any edit, and auto-simulate runs again.
 TEST_F(UndoTest, UndoMakesResultsStaleAndAutoSimulateRunsAgain) {
     OpenBlocks("SCI");
-    Window->SetAutoSimulate(true);
+    Window->DesignerOptions->SetAutoSimulate(true);
     SelectBlock(2);
     Fake.FilterAnswers.push_back(TFilterChoice::RC);
     Blocks.PerformInsert();
-    QTest::qWait(50);
+    QTest::qWait(50); // the automatic run starts once the edit is over
+    WaitForRun();
     ASSERT_TRUE(Window->pnlBot->ResultsValid());
     EXPECT_EQ(Window->pnlBot->lvwCheckMarks->topLevelItemCount(), 12);
     Window->EditUndo();
     EXPECT_FALSE(Window->pnlBot->ResultsValid());
     QTest::qWait(50);
+    WaitForRun();
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
     EXPECT_EQ(Window->pnlBot->lvwCheckMarks->topLevelItemCount(), 8);
 }
@@ -415,17 +417,16 @@ TEST_F(UndoTest, NoUndoWhileARunHoldsTheChain) {
     const std::string Edited = Bytes();
     Window->udSimTime->setValue(30000);
     int Calls = 0;
-    Window->ProcessEvents = [&] {
-        ++Calls;
+    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(), [&] {
+        if (Calls++ > 0) return;
         EXPECT_FALSE(Window->actEditUndo->isEnabled());
         EXPECT_FALSE(Window->mnuEdit->isEnabled());
         Window->EditUndo();
         Window->actEditUndo->trigger();
-        EXPECT_EQ(Bytes(), Edited);
         Window->btnCancelClick();
-    };
-    Window->btnSimulateClick();
-    EXPECT_EQ(Calls, 1);
+    });
+    Simulate();
+    EXPECT_GE(Calls, 1);
     EXPECT_EQ(Bytes(), Edited);
     EXPECT_TRUE(Window->actEditUndo->isEnabled());
     EXPECT_TRUE(Window->mnuEdit->isEnabled());
@@ -467,7 +468,7 @@ TEST_F(UndoTest, EditMenuAndShortcutsUndoTheDeleteKey) {
     QTest::qWait(10);
     EXPECT_EQ(Bytes(), Start);
     EXPECT_EQ(Blocks.Count(), 4);
-    EXPECT_FALSE(Window->Modified);
+    EXPECT_FALSE(Window->Document->Modified);
 
     QWidget* Focus = Window->btnSimulate;
     ASSERT_EQ(QApplication::focusWidget(), Focus);
@@ -477,7 +478,7 @@ TEST_F(UndoTest, EditMenuAndShortcutsUndoTheDeleteKey) {
     EXPECT_EQ(Bytes(), Start);
     QTest::keyClick(Focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(Bytes(), Deleted);
-    EXPECT_TRUE(Window->Modified);
+    EXPECT_TRUE(Window->Document->Modified);
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + UserFile("start.rpx") + " ] *");
     // In a text box the keys undo the typing there, as text boxes do everywhere.
     Window->udSimTime->setFocus();

@@ -161,9 +161,11 @@ TEST(Pickers, OfferEveryDescribedClassAndAnswerItsChoice) {
             EXPECT_TRUE(B->isChecked());
             EXPECT_EQ(C.Choice(*Picker), Class->Choice);
             // One choice at a time, across group boxes too.
-            for (QRadioButton* Other : Shown)
-                if (Other != B)
+            for (QRadioButton* Other : Shown) {
+                if (Other != B) {
                     EXPECT_FALSE(Other->isChecked()) << Other->objectName().toStdString();
+                }
+            }
         }
     }
 }

@@ -1,0 +1,138 @@
+// The floor of a step: the mains sine and the rectifier-law powers the step must evaluate,
+// timed alone, against the whole step. This program supplies its own pow and sinl, which
+// forward to the C library's and, while a run is being recorded, keep every argument; the
+// floor replays exactly those calls. Each shipped example runs one second of 60 Hz mains at
+// medium accuracy, as the SPICE comparison does.
+//   cmake --build build --target rplx2-floor && build/bin/rplx2-floor
+#include "BenchSupport.h"
+#include "uCoreBSource.h"
+#include "uCoreBlocks.h"
+#include "uDesignFile.h"
+#include "uInteraction.h"
+#include "uRectFile.h"
+#include "uRunSettings.h"
+#include "uXMLRectList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TPow = double (*)(double, double);
+using TSinl = long double (*)(long double);
+
+TPow RealPow() {
+    static const auto F = reinterpret_cast<TPow>(dlsym(RTLD_NEXT, "pow"));
+    return F;
+}
+TSinl RealSinl() {
+    static const auto F = reinterpret_cast<TSinl>(dlsym(RTLD_NEXT, "sinl"));
+    return F;
+}
+
+struct TPowCall {
+    double X, Y;
+};
+bool Recording = false;
+std::vector<TPowCall> PowCalls;
+std::vector<long double> SinCalls;
+
+} // namespace
+
+extern "C" double pow(double X, double Y) {
+    if (Recording) PowCalls.push_back({X, Y});
+    return RealPow()(X, Y);
+}
+
+extern "C" long double sinl(long double X) {
+    if (Recording) SinCalls.push_back(X);
+    return RealSinl()(X);
+}
+
+namespace {
+
+// The sinl and pow calls of the record, in their order. Chained, each call waits for the one
+// before, as in the step, where the search's next argument follows from the last value;
+// unchained, calls overlap in the processor, which no step can do.
+template <bool Chained> double Replay() {
+    const TPow P = RealPow();
+    const TSinl S = RealSinl();
+    long double Sum = 0;
+    double Last = 0;
+    const auto Link = [&Last]() { return Chained && std::isfinite(Last) ? Last - Last : 0.0; };
+    for (const long double X : SinCalls) {
+        Last = static_cast<double>(S(X + Link()));
+        Sum += Last;
+    }
+    for (const TPowCall& C : PowCalls) {
+        Last = P(C.X + Link(), C.Y);
+        Sum += Last;
+    }
+    return static_cast<double>(Sum);
+}
+
+void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
+    static TSilentInteraction Quiet;
+    TBlocks Chain;
+    bench::LoadShippedExample(Chain, Example);
+    const TRunSettings Run = bench::ComparisonRun();
+
+    // One recorded run gives the calls; it allocates, so it is not timed.
+    PowCalls.clear();
+    SinCalls.clear();
+    PowCalls.reserve(1 << 20);
+    SinCalls.reserve(1 << 17);
+    Recording = true;
+    Chain.Simulate(Run);
+    Recording = false;
+    const double Steps = static_cast<double>(Chain.TotalSteps);
+
+    double StepSeconds = 0, FloorSeconds = 0, OverlapSeconds = 0;
+    for (auto _ : State) {
+        double T0 = bench::ProcessSeconds();
+        Chain.Simulate(Run);
+        StepSeconds += bench::ProcessSeconds() - T0;
+        T0 = bench::ProcessSeconds();
+        benchmark::DoNotOptimize(Replay<true>());
+        FloorSeconds += bench::ProcessSeconds() - T0;
+        T0 = bench::ProcessSeconds();
+        benchmark::DoNotOptimize(Replay<false>());
+        OverlapSeconds += bench::ProcessSeconds() - T0;
+    }
+    XMLRectList.Clear();
+
+    const double N = static_cast<double>(State.iterations());
+    State.counters["steps"] = Steps;
+    State.counters["sines_per_step"] = static_cast<double>(SinCalls.size()) / Steps;
+    State.counters["pows_per_step"] = static_cast<double>(PowCalls.size()) / Steps;
+    State.counters["step_ns"] = StepSeconds / N / Steps * 1e9;
+    State.counters["floor_ns"] = FloorSeconds / N / Steps * 1e9;
+    State.counters["overlapped_floor_ns"] = OverlapSeconds / N / Steps * 1e9;
+    State.counters["step_over_floor"] = FloorSeconds > 0 ? StepSeconds / FloorSeconds : 0;
+    State.SetLabel(Chain.Block(0)->ClassName());
+}
+
+void RegisterExamples() {
+    for (const std::string& Name : bench::ShippedExampleNames())
+        benchmark::RegisterBenchmark(("BM_StepOverFloor/" + Name).c_str(),
+                                     [Name](benchmark::State& S) { BM_StepOverFloor(S, Name); })
+            ->Iterations(10)
+            ->Unit(benchmark::kMillisecond);
+}
+
+const bool Registered = (RegisterExamples(), true);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,329 @@
+// The designer's run on its worker thread: the window stays alive while it goes, Cancel and
+// closing stop it, the chain is left alone meanwhile, and the results are those of a run on
+// the calling thread.
+#include "UiSupport.h"
+#include "WindowFixture.h"
+#include "cRenderBox.h"
+#include "uCoreBlock.h"
+#include "uCoreElement.h"
+#include "uDesignFile.h"
+#include "uQtInteraction.h"
+#include "uResultsPanel.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class RunTest : public TWindowFixture {
+protected:
+    QString Status() const { return Window->StatusBar1->currentMessage(); }
+    // Calls Action at the first progress report of the next run.
+    void AtFirstProgress(std::function<void()> Action) {
+        auto Done = std::make_shared<bool>(false);
+        QObject::connect(Window->Runner, &TRunController::Progress, Window.get(), [Done, Action] {
+            if (*Done) return;
+            *Done = true;
+            Action();
+        });
+    }
+    // A run far longer than any test waits for.
+    void LongRun() { Window->udSimTime->setValue(30000); }
+};
+
+// Counts the events of one kind a widget receives while the run goes on.
+class TEventCounter : public QObject {
+public:
+    TEventCounter(QWidget* Target, QEvent::Type AType, const bool& ARunning)
+        : Type(AType), Running(ARunning) {
+        Target->installEventFilter(this);
+    }
+    int Seen = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == Type && Running) ++Seen;
+        return false;
+    }
+
+private:
+    QEvent::Type Type;
+    const bool& Running;
+};
+
+TEST_F(RunTest, TheWindowRepaintsAndResizesWhileALongRunGoesOn) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    LongRun();
+    const qint64 Picture = Window->pnlTop->SchematicBitmap.cacheKey();
+    TEventCounter Resizes(Window.get(), QEvent::Resize, Window->Running);
+    TEventCounter Paints(Window->pnlTop->RenderBox, QEvent::Paint, Window->Running);
+    QStringList Progress;
+    QObject::connect(Window->StatusBar1, &QStatusBar::messageChanged, Window.get(),
+                     [&](const QString& Text) { Progress << Text; });
+    // A timer of the window's own thread grows and shrinks the window and asks for repaints;
+    // it only gets its turns when the thread is not busy simulating.
+    int Ticks = 0;
+    bool PictureKept = true;
+    QTimer Timer;
+    Timer.setInterval(15);
+    QObject::connect(&Timer, &QTimer::timeout, Window.get(), [&] {
+        if (!Window->Running) return;
+        ++Ticks;
+        Window->resize(820 + 40 * (Ticks % 2), 500 + 20 * (Ticks % 2));
+        Window->pnlTop->RenderBox->repaint();
+        // Neither the resize nor the repaint draws the chain the worker is writing.
+        PictureKept = PictureKept && Window->pnlTop->SchematicBitmap.cacheKey() == Picture;
+        if (Ticks == 12) Window->btnCancelClick();
+    });
+    Timer.start();
+    Simulate();
+    EXPECT_GE(Ticks, 12);
+    EXPECT_GE(Resizes.Seen, 10);
+    EXPECT_GE(Paints.Seen, 10);
+    // The run reported while the window was busy resizing, in the text it always used.
+    ASSERT_FALSE(Progress.isEmpty());
+    EXPECT_TRUE(Progress.front().startsWith("Time=")) << Progress.front().toStdString();
+    EXPECT_TRUE(Progress.front().endsWith("% done"));
+    EXPECT_EQ(Status(), "Simulation cancelled");
+    EXPECT_TRUE(PictureKept);
+    // The schematic showed the picture it had; it draws again once the run has ended.
+    EXPECT_NE(Window->pnlTop->SchematicBitmap.cacheKey(), Picture);
+    EXPECT_FALSE(Window->pnlTop->IsFrozen());
+}
+
+TEST_F(RunTest, TheCancelButtonStopsALongRunAtItsNextProgressCall) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    LongRun();
+    double CancelledAt = -1;
+    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(), [&](double Time) {
+        if (CancelledAt >= 0) return;
+        CancelledAt = Time;
+        ASSERT_TRUE(Window->btnCancel->isVisible());
+        QTest::mouseClick(Window->btnCancel, Qt::LeftButton);
+        EXPECT_FALSE(Window->btnCancel->isEnabled());
+    });
+    Simulate();
+    ASSERT_GE(CancelledAt, 0);
+    EXPECT_TRUE(Window->Runner->CancelRequested());
+    EXPECT_EQ(Status(), "Simulation cancelled");
+    EXPECT_LT(Blocks.Time, 1.0) << "a 30 s run went on for " << Blocks.Time
+                                << " s after the cancel";
+    EXPECT_EQ(Blocks.RunBlockCount(), 0);
+    // The results of what was recorded are shown, and the window is back to normal.
+    EXPECT_TRUE(Window->pnlBot->ResultsValid());
+    EXPECT_TRUE(Window->btnSimulate->isVisible());
+    EXPECT_FALSE(Window->btnCancel->isVisible());
+    EXPECT_TRUE(Window->mnuFile->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(RunTest, EditsFilesAndOptionsAreRefusedWhileARunHoldsTheChain) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    Window->udSimTime->setValue(20);
+    Simulate(); // results to tick while the next run goes on
+    ASSERT_TRUE(Window->pnlBot->ResultsValid());
+    const std::string Before = SaveDesignBytes(Blocks);
+    Window->Document->SetModified(true);
+    const QString Design = UserFile("other.rpx");
+    SaveDesignFile(Blocks, Design.toStdString());
+    LongRun();
+    AtFirstProgress([&] {
+        // What the user sees: every way to change the design or the run is closed.
+        for (QWidget* W :
+             std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
+                                             Window->pnlTop, Window->pnlBot->lvwCheckMarks})
+            EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
+        EXPECT_FALSE(Window->actEditUndo->isEnabled());
+        // Keys and calls that would edit anyway do nothing and ask nothing.
+        Blocks.Selected = nullptr;
+        QTest::keyClick(Window.get(), Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(Window.get(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(Window.get(), Qt::Key_Z, Qt::ControlModifier);
+        Window->Document->FileNew();
+        Window->Document->OpenGivenFiles({Design}, false);
+        EXPECT_FALSE(Window->Document->OpenDesign(Design));
+        Window->EditUndo();
+        Window->btnSimulateClick(); // one run at a time
+        EXPECT_TRUE(Fake.Messages.empty());
+        Window->btnCancelClick();
+    });
+    TBoxAnswerer Boxes;
+    Simulate();
+    EXPECT_TRUE(Boxes.Seen.empty());
+    EXPECT_EQ(SaveDesignBytes(Blocks), Before);
+    EXPECT_TRUE(Window->Document->FileName.isEmpty());
+    EXPECT_EQ(Status(), "Simulation cancelled");
+    // Afterwards the same ways are open again.
+    for (QWidget* W :
+         std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
+                                         Window->pnlTop, Window->pnlBot->lvwCheckMarks})
+        EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
+}
+
+TEST_F(RunTest, ClosingTheWindowCancelsAndWaitsForTheRun) {
+    Start();
+    Window->show();
+    LongRun();
+    bool Closed = false;
+    AtFirstProgress([&] {
+        Closed = Window->close();
+        // The close returned only once the worker had ended.
+        EXPECT_FALSE(Window->Runner->Running());
+        EXPECT_EQ(Blocks.RunBlockCount(), 0);
+    });
+    Simulate();
+    EXPECT_TRUE(Closed);
+    EXPECT_LT(Blocks.Time, 1.0);
+    EXPECT_EQ(Interaction, &Fake); // the run's stand-in is gone
+
+    // A window destroyed during a run stops it as well.
+    Window.reset();
+    Blocks.Clear();
+    Start();
+    LongRun();
+    bool Reported = false;
+    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(),
+                     [&] { Reported = true; });
+    Window->btnSimulateClick();
+    while (!Reported)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Window.reset();
+    EXPECT_EQ(Blocks.RunBlockCount(), 0);
+    EXPECT_LT(Blocks.Time, 30.0);
+    EXPECT_FALSE(Blocks.OnProgress);
+    EXPECT_EQ(Interaction, &Fake);
+}
+
+// A rating warning raised by the worker is a real box on the window's thread; the run waits
+// for the answer and the time the box was up is not the simulation's.
+TEST_F(RunTest, ARatingWarningOfTheRunIsAskedOnTheWindowsThread) {
+    Start();
+    // Real boxes, noting where and when each is asked for.
+    struct TNotingDialogs : TQtInteraction {
+        using TQtInteraction::TQtInteraction;
+        TfrmRplx2Main* Window = nullptr;
+        int Asked = 0, OnWindowThread = 0, DuringRun = 0;
+        TModalResult MessageBox(const std::string& C, const std::string& T, TMsgIcon I,
+                                TMsgButtons B, const std::string& K) override {
+            ++Asked;
+            OnWindowThread += QThread::currentThread() == QApplication::instance()->thread();
+            DuringRun += Window->Running && Window->Runner->Running();
+            return TQtInteraction::MessageBox(C, T, I, B, K);
+        }
+    } Dialogs(Window.get());
+    Dialogs.Window = Window.get();
+    TInteraction* Previous = Interaction;
+    Interaction = &Dialogs;
+    Window->show();
+    Window->udSimTime->setValue(20);
+    Blocks.Block(0)->ElementAt(0)->Value1.Set(5000); // far beyond the rectifier's PIV
+    TBoxAnswerer Boxes;
+    Simulate();
+    Interaction = Previous;
+    ASSERT_GE(Dialogs.Asked, 1);
+    EXPECT_EQ(Dialogs.OnWindowThread, Dialogs.Asked);
+    EXPECT_EQ(Dialogs.DuringRun, Dialogs.Asked);
+    ASSERT_EQ(int(Boxes.Seen.size()), Dialogs.Asked);
+    EXPECT_EQ(Boxes.Seen[0].Caption, "Warning");
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("The rectifier "))
+        << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
+    EXPECT_TRUE(Window->pnlBot->ResultsValid());
+}
+
+// The window closed while the run waits for the answer to its box: the run stops waiting,
+// ends at its next progress call and the close completes.
+TEST_F(RunTest, ClosingWhileTheRunWaitsForAnAnswerEndsTheRun) {
+    struct TClosingBoxes : TFakeInteraction {
+        TfrmRplx2Main* Window = nullptr;
+        bool Closed = false;
+        TModalResult MessageBox(const std::string& C, const std::string& T, TMsgIcon I,
+                                TMsgButtons B, const std::string& K) override {
+            if (!Closed) Closed = Window->close();
+            return TFakeInteraction::MessageBox(C, T, I, B, K);
+        }
+    } Closing;
+    Start();
+    Closing.Window = Window.get();
+    Window->show();
+    LongRun();
+    Blocks.Block(0)->ElementAt(0)->Value1.Set(5000); // a rating warning at once
+    Simulate();
+    EXPECT_TRUE(Closing.Closed);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_FALSE(Window->Runner->Running());
+    EXPECT_LT(Blocks.Time, 1.0);
+    // Boxes the run asked for once it was cancelled are answered without being shown.
+    EXPECT_EQ(Closing.Messages.size(), 1u);
+}
+
+// Everything a run records, element by element.
+struct TRecorded {
+    std::vector<std::vector<double>> T, V, I;
+    bool operator==(const TRecorded&) const = default;
+};
+
+TRecorded Recorded(const TBlocks& Chain) {
+    TRecorded R;
+    for (int b = 0; b < Chain.Count(); ++b)
+        for (const auto& E : Chain.Block(b)->Elements) {
+            const auto N = static_cast<size_t>(E->SampleCount);
+            R.T.emplace_back(E->SampleT.begin(), E->SampleT.begin() + N);
+            R.V.emplace_back(E->SampleV.begin(), E->SampleV.begin() + N);
+            R.I.emplace_back(E->SampleI.begin(), E->SampleI.begin() + N);
+        }
+    return R;
+}
+
+TEST_F(RunTest, TheWorkerRecordsExactlyWhatARunOnTheCallingThreadRecords) {
+    Start();
+    struct {
+        int Accuracy, Frequency, Ms, Delay;
+        bool Soft;
+    } const Cases[] = {
+        {1, 60, 200, 0, false},
+        {2, 50, 100, 1, true},
+        {0, 400, 150, 0, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Accuracy * 1000 + C.Frequency);
+        Window->DesignerOptions->SetAccuracy(C.Accuracy);
+        Window->DesignerOptions->SetMainsFrequency(C.Frequency);
+        Window->DesignerOptions->SetSoftStart(C.Soft);
+        Window->udSimTime->setValue(C.Ms);
+        Window->udRepDelay->setValue(C.Delay);
+        Simulate();
+        ASSERT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
+        const TRecorded OnWorker = Recorded(Blocks);
+        const double Interval = Blocks.ReportInterval, End = Blocks.EndTime;
+        ASSERT_FALSE(OnWorker.T.empty());
+        ASSERT_GT(OnWorker.T[0].size(), 10u);
+
+        // The same chain and settings, run here.
+        Blocks.Simulate(0.5 * Interval * 50 / C.Frequency);
+        EXPECT_EQ(Blocks.EndTime, End);
+        EXPECT_TRUE(Recorded(Blocks) == OnWorker);
+    }
+    Window->DesignerOptions->SetSoftStart(false);
+}
+
+} // namespace

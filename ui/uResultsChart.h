@@ -1,0 +1,94 @@
+// The chart beside the results table: traces with their colours, the legend strip, the veil
+// over stale results, wheel zoom, pans and the rectangle zoom, the context menu, printing and
+// image export. It knows nothing of the chain; it is handed the points to plot.
+#pragma once
+
+#include <QColor>
+#include <QMap>
+#include <QPalette>
+#include <QPoint>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+class QCustomPlot;
+class QCPGraph;
+class QCPGraphData;
+class QCPTextElement;
+class QMenu;
+class QPainter;
+
+class TResultsChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit TResultsChart(QWidget* Parent = nullptr);
+
+    QCustomPlot* Chart1 = nullptr;
+    QWidget* ChartLegendPanel1 = nullptr;
+    // Captions of the plotted traces, sorted.
+    QStringList PlottedSeries;
+    int SeriesColourIndex = 0;
+    static const QColor TraceColours[8];
+    // The colour each trace keeps until its row is unticked.
+    QMap<QString, QColor> TraceColour;
+    static constexpr int LegendWidth = 64;
+
+    bool IsPlotted(const QString& Caption) const { return PlottedSeries.contains(Caption); }
+    // Plots a trace on the voltage axis, or on the current axis when dual axes are on and
+    // Current. The points are taken without a further copy.
+    void AddTrace(const QString& Caption, bool Current, QVector<QCPGraphData>& Points);
+    // Raises when the caption has no trace.
+    void RemoveTrace(const QString& Caption);
+    // Forgets the colours of every caption not in Keep.
+    void KeepColours(const QStringList& Keep);
+    // Axis titles and the axis every trace lies on for the mode.
+    void SetDualAxis(bool On);
+    bool DualAxis() const { return Dual; }
+    // Stale results veil the chart and it takes no gestures.
+    void SetShownValid(bool On);
+    void SetChartTitle(const QString& FileName);
+
+    // Changes between BeginBatch and EndBatch rescale and redraw the chart once at the end.
+    void BeginBatch() { ++BatchDepth; }
+    void EndBatch();
+    // Rescales and redraws now, unless inside a batch.
+    void ChartChanged();
+    // Full view: every axis scaled to the data plotted against it.
+    void RescaleChart();
+
+    // Draws the chart into Rect of an active painter (printing).
+    void RenderChart(QPainter& Painter, const QRect& Rect);
+    // Writes the chart with its legend as PNG, SVG or PDF chosen by the extension; raises on
+    // failure and leaves no partial file.
+    void SaveChartImage(const QString& FileName);
+    // "Save image..." asks for the file name through this (tests replace it).
+    std::function<QString()> AskImageFileName;
+    // The folder the image dialog starts in (the window's file dialog folder).
+    std::function<QString()> DefaultFolder;
+    // The chart's context menu, owned by Parent.
+    QMenu* CreateChartMenu(QWidget* Parent);
+    // Chart colours for a palette: background, axes, grid, traces (lightened when dark).
+    void ApplyChartPalette(const QPalette& Palette);
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    QCPTextElement* ChartTitle = nullptr;
+    QString TitleFileName;
+    QWidget* DisabledOverlay = nullptr;
+    bool Dual = true;
+    bool ChartDark = false;
+    int BatchDepth = 0;
+    Qt::MouseButton PanButton = Qt::NoButton;
+    QPoint PanStart, PanLast;
+
+    void ShowChartTitle();
+    void ShowChartMenu(const QPoint& GlobalPos);
+    void ChartWheel(class QWheelEvent* Event);
+    void PanChart(const QPoint& From, const QPoint& To);
+};

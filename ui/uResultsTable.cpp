@@ -1,0 +1,143 @@
+#include "uResultsTable.h"
+
+#include "cIndicatorStyle.h"
+#include "uFormat.h"
+#include "uHelp.h"
+#include "uRunResults.h"
+
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace {
+// Grid lines between the cells of the results table.
+class TGridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* P, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override {
+        QStyledItemDelegate::paint(P, Option, Index);
+        P->save();
+        P->setPen(Option.palette.color(QPalette::Midlight));
+        const QRect& R = Option.rect;
+        P->drawLine(R.topRight(), R.bottomRight());
+        P->drawLine(R.bottomLeft(), R.bottomRight());
+        P->restore();
+    }
+};
+} // namespace
+
+TResultsTable::TResultsTable(QWidget* Parent) : QTreeWidget(Parent) {
+    setObjectName("lvwCheckMarks");
+    setColumnCount(6);
+    setHeaderLabels({"Result", "Min", "Max", "Diff", "Mean", "RMS"});
+    for (int k = 1; k < 6; ++k)
+        headerItem()->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
+    for (int k = 0; k < 6; ++k)
+        setColumnWidth(k, 100);
+    header()->setStretchLastSection(false);
+    header()->setSectionsClickable(false);
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setItemDelegate(new TGridDelegate(this));
+    setStyle(VisibleIndicatorStyle());
+    SetHelpKeyword(this, "rplx2help/results_selector.html");
+    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item, int Column) {
+        if (Column != 0 || !Item || !OnTick) return;
+        OnTick(indexOfTopLevelItem(Item), Item->text(0), Item->checkState(0) == Qt::Checked);
+    });
+}
+
+bool TResultsTable::NaturalLess(const QString& A, const QString& B) {
+    return ::NaturalLess(A.toStdString(), B.toStdString());
+}
+
+QStringList TResultsTable::TickedCaptions() const {
+    QStringList List;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* Item = topLevelItem(i);
+        if (Item->checkState(0) == Qt::Checked) List.append(Item->text(0));
+    }
+    List.sort();
+    return List;
+}
+
+void TResultsTable::SetRows(QStringList Captions, const QStringList& Ticked) {
+    const QSignalBlocker Quiet(this);
+    setUpdatesEnabled(false);
+    clear();
+    // Natural order: I(C2) before I(C10).
+    std::sort(Captions.begin(), Captions.end(), NaturalLess);
+    QList<QTreeWidgetItem*> Items;
+    for (const QString& Caption : Captions) {
+        auto* Item = new QTreeWidgetItem(QStringList{Caption});
+        Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        for (int k = 1; k < 6; ++k)
+            Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
+        Item->setCheckState(0, Ticked.contains(Caption) ? Qt::Checked : Qt::Unchecked);
+        Items.append(Item);
+    }
+    addTopLevelItems(Items);
+    setUpdatesEnabled(true);
+    viewport()->update();
+}
+
+void TResultsTable::SetStats(int Row, const double (&Values)[5]) {
+    QTreeWidgetItem* Item = topLevelItem(Row);
+    if (!Item) return;
+    const QSignalBlocker Quiet(this);
+    for (int k = 0; k < 5; ++k)
+        Item->setText(k + 1, QString::fromStdString(FormatEngineering(Values[k])));
+    viewport()->update();
+}
+
+void TResultsTable::SetInitialColumnWidths() {
+    const QFontMetrics FM(font());
+    const QTreeWidgetItem* Header = headerItem();
+    for (int k = 0; k < columnCount(); ++k)
+        setColumnWidth(k, std::max(FM.horizontalAdvance(Header->text(k) + "W") + 4, 48));
+}
+
+void TResultsTable::FitColumns(int& Total, int& Captions) {
+    // Every column is as wide as its texts, in either mode, so no caption or number is cut.
+    const QFontMetrics FM(font());
+    const QTreeWidgetItem* Header = headerItem();
+    const int Rows = topLevelItemCount();
+    Total = 4;
+    for (int k = 0; k < columnCount(); ++k) {
+        int W = FM.horizontalAdvance(Header->text(k) + "W");
+        for (int i = 0; i < Rows; ++i)
+            W = std::max(W, FM.horizontalAdvance(topLevelItem(i)->text(k) + "W"));
+        W += k == 0 ? 20 : 4;
+        setColumnWidth(k, W);
+        Total += W + 2;
+    }
+    // Room for the vertical scroll bar when the rows do not fit, so no column is cut.
+    int ScrollBar = 0;
+    if (Rows > 0 && isVisible()) {
+        const int Needed = header()->height() + Rows * sizeHintForRow(0) + 2 * frameWidth();
+        if (Needed > height()) ScrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    }
+    Total += ScrollBar;
+    Captions = columnWidth(0) + 4 + 2 * frameWidth() + ScrollBar;
+}
+
+void TResultsTable::focusInEvent(QFocusEvent* Event) {
+    QTreeWidget::focusInEvent(Event);
+    // The focus coming back after a menu or a window switch is not the user's choice.
+    const auto Reason = Event->reason();
+    if (OnUserFocus && Reason != Qt::PopupFocusReason && Reason != Qt::ActiveWindowFocusReason)
+        OnUserFocus();
+}

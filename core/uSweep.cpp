@@ -332,6 +332,14 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
         Chain->OnProgress = nullptr;
         Chain->Context.Warnings.OnWarning = nullptr;
         Out.Rows = ResultRows(*Chain);
+        if (const TResultRow* Row = KeepTrace.empty() ? nullptr : SweepRow(Out, KeepTrace);
+            Row && Row->Element) {
+            const TElement& E = *Row->Element;
+            const auto N = static_cast<size_t>(std::max(E.SampleCount, 0));
+            const std::vector<double>& Values = Row->Current ? E.SampleI : E.SampleV;
+            Out.TraceTime.assign(E.SampleT.begin(), E.SampleT.begin() + N);
+            Out.TraceValue.assign(Values.begin(), Values.begin() + N);
+        }
         Out.Time = Chain->Time;
         Out.Steps = Chain->TotalSteps;
         if (KeepChains)

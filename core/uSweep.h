@@ -89,6 +89,8 @@ struct TSweepRun {
     double Time = 0;
     int64_t Steps = 0;
     std::shared_ptr<TBlocks> Chain; // the run's chain with its traces, when kept
+    // The samples of the runner's KeepTrace result: times and values, as recorded.
+    std::vector<double> TraceTime, TraceValue;
 };
 
 class TSweepRunner {
@@ -97,6 +99,8 @@ public:
     unsigned Jobs = 0;
     // Keep every run's chain (and so its traces) in the results.
     bool KeepChains = false;
+    // A result caption ("V(C1)") whose recorded trace every run keeps; empty keeps none.
+    std::string KeepTrace;
     // Set from any thread: runs in progress stop at their next progress point, runs not yet
     // started are not started.
     std::atomic<bool> Cancel{false};

@@ -213,6 +213,8 @@ TEST_F(SweepTest, EveryRunIsBitIdenticalToARunWithTheValueSetByHand) {
             SCOPED_TRACE(Jobs);
             TSweepRunner Runner;
             Runner.Jobs = Jobs;
+            // The overlay's trace: a voltage one time, a current the other.
+            Runner.KeepTrace = Jobs == 1 ? "V(C1)" : "I(D1)";
             const std::vector<TSweepRun> Runs = Runner.Run(Blocks, Options(), Sweep);
             ASSERT_EQ(Runs.size(), Sweep.RunCount());
             EXPECT_EQ(SaveDesignBytes(Blocks), Before) << "the design changed";
@@ -257,6 +259,17 @@ TEST_F(SweepTest, EveryRunIsBitIdenticalToARunWithTheValueSetByHand) {
                                 SameBits(Y.RMS, X.RMS))
                         << "run " << R;
                 }
+                const TElement* Traced = Hand.FindElement(Jobs == 1 ? "C1" : "D1");
+                ASSERT_NE(Traced, nullptr);
+                const auto N = static_cast<size_t>(Traced->SampleCount);
+                const std::vector<double>& Values = Jobs == 1 ? Traced->SampleV : Traced->SampleI;
+                ASSERT_GT(N, 0u);
+                ASSERT_EQ(Got.TraceTime.size(), N);
+                ASSERT_EQ(Got.TraceValue.size(), N);
+                for (size_t K = 0; K < N; ++K)
+                    ASSERT_TRUE(SameBits(Got.TraceTime[K], Traced->SampleT[K]) &&
+                                SameBits(Got.TraceValue[K], Values[K]))
+                        << "run " << R << " sample " << K;
             }
         }
     }
@@ -279,6 +292,8 @@ TEST_F(SweepTest, RunsDifferWhereTheValueMatters) {
     };
     ASSERT_EQ(Runs.size(), 2u);
     EXPECT_GT(Ripple(Runs[0]), 2 * Ripple(Runs[1]));
+    // No trace was asked for, so none is kept.
+    EXPECT_TRUE(Runs[0].TraceTime.empty() && Runs[0].TraceValue.empty());
 }
 
 TEST_F(SweepTest, GridRunsEveryCombinationFirstAxisSlowest) {

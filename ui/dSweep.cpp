@@ -31,6 +31,7 @@
 namespace {
 const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS"};
 const char* const HelpKeyword = "rplx2help/parameter_sweeps.html";
+const QString NoTrace = QStringLiteral("(none)");
 
 double Figure(const TResultRow& Row, int Index) {
     switch (Index) {
@@ -76,6 +77,19 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     cbTarget2->addItems(Targets);
     edtValues2 = new QLineEdit(Values);
     edtValues2->setObjectName("edtValues2");
+    cbTrace = new QComboBox(Values);
+    cbTrace->setObjectName("cbTrace");
+    cbTrace->addItem(NoTrace);
+    for (const TResultRow& Row : ResultRows(*Copy, false))
+        cbTrace->addItem(QString::fromStdString(Row.Caption));
+    // The swept element's voltage, the ripple question's answer, unless the user picks another.
+    auto TraceFor = [this](const QString& Chosen) {
+        const std::string Element = Chosen.section('.', 0, 0).toStdString();
+        const int At = cbTrace->findText(QString::fromStdString("V(" + Element + ")"));
+        if (At >= 0) cbTrace->setCurrentIndex(At);
+    };
+    TraceFor(cbTarget1->currentText());
+    connect(cbTarget1, &QComboBox::currentTextChanged, this, TraceFor);
     auto* Sweep1 = new QLabel("&Sweep", Values);
     Sweep1->setBuddy(cbTarget1);
     Grid->addWidget(Sweep1, 0, 0);
@@ -84,6 +98,10 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     Grid->addWidget(chkSecond, 1, 0);
     Grid->addWidget(cbTarget2, 1, 1);
     Grid->addWidget(edtValues2, 1, 2);
+    auto* Trace = new QLabel("&Overlay", Values);
+    Trace->setBuddy(cbTrace);
+    Grid->addWidget(Trace, 2, 0);
+    Grid->addWidget(cbTrace, 2, 1);
     Grid->setColumnStretch(2, 1);
     auto Second = [this](bool On) {
         cbTarget2->setEnabled(On);
@@ -203,6 +221,9 @@ void TdlgSweep::btnRunClick() {
     FSweep = std::move(Next);
     Runner.Cancel = false;
     Runner.KeepChains = false;
+    FTrace =
+        cbTrace->currentText() == NoTrace ? std::string() : cbTrace->currentText().toStdString();
+    Runner.KeepTrace = FTrace;
     Done = false;
     Percent = 0;
     FinishedRuns = 0;
@@ -262,6 +283,26 @@ void TdlgSweep::Finished() {
     btnCancel->setEnabled(false);
     btnExport->setEnabled(!FRuns.empty());
     FillResults();
+    emit SweepFinished();
+}
+
+QVector<TOverlayTrace> TdlgSweep::OverlayTraces() const {
+    QVector<TOverlayTrace> Traces;
+    if (FTrace.empty()) return Traces;
+    const bool Current = FTrace.front() == 'I';
+    for (const TSweepRun& R : FRuns) {
+        if (!R.Completed || R.TraceTime.empty()) continue;
+        TOverlayTrace T;
+        for (size_t I = 0; I < FSweep.Axes.size() && I < R.ValueTexts.size(); ++I) {
+            if (I > 0) T.Name += ", ";
+            T.Name += QString::fromStdString(FSweep.Axes[I].Target + " = " + R.ValueTexts[I]);
+        }
+        T.Current = Current;
+        T.Time = QVector<double>(R.TraceTime.begin(), R.TraceTime.end());
+        T.Value = QVector<double>(R.TraceValue.begin(), R.TraceValue.end());
+        Traces.append(std::move(T));
+    }
+    return Traces;
 }
 
 std::vector<std::string> TdlgSweep::TickedResults() const {

@@ -3,6 +3,7 @@
 // the swept value, and the table's CSV export. The design itself is never changed.
 #pragma once
 
+#include "uResultsChart.h"
 #include "uRunSettings.h"
 #include "uSweep.h"
 
@@ -38,6 +39,7 @@ public:
     QCheckBox* chkSecond;
     QComboBox* cbTarget2;
     QLineEdit* edtValues2;
+    QComboBox* cbTrace; // the result whose trace every run draws on the main chart
     QPushButton* btnRun;
     QPushButton* btnCancel;
     QPushButton* btnExport;
@@ -53,6 +55,12 @@ public:
     bool Running() const { return Worker.joinable(); }
     const TSweep& Sweep() const { return FSweep; }
     const std::vector<TSweepRun>& Runs() const { return FRuns; }
+    // The chosen trace of every completed run of the last sweep, named by the run's values.
+    QVector<TOverlayTrace> OverlayTraces() const;
+
+signals:
+    // A sweep has ended (completed, cancelled or failed); its runs are in Runs().
+    void SweepFinished();
 
 public slots:
     // Reads the values, then starts the runs; a bad value shows its message and starts nothing.
@@ -77,6 +85,7 @@ private:
     std::unique_ptr<TBlocks> Copy; // the design as it was when the dialog opened
     TRunOptions Options;
     TSweep FSweep;
+    std::string FTrace; // the trace the last sweep kept
     std::vector<TSweepRun> FRuns;
     std::vector<TSweepRun> Pending;
     TSweepRunner Runner;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -93,8 +95,14 @@ double& SlotOf(TElement& E, int Slot) {
 
 std::string TSweepAxis::Text(size_t Index) const {
     if (Kind == TSweepKind::Rectifier) return Names.at(Index);
-    const double V = Values.at(Index);
+    double V = Values.at(Index);
     if (Kind == TSweepKind::MainsFrequency) return FormatGeneral(V);
+    // The inner points of a logarithmic range have endless digits; four name them.
+    if (Spacing == TSweepSpacing::Log) {
+        char Short[32];
+        std::snprintf(Short, sizeof Short, "%.4g", V);
+        V = std::strtod(Short, nullptr);
+    }
     try {
         return FormatPrefixedValue(V);
     } catch (const std::exception&) {

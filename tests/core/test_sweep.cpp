@@ -53,6 +53,17 @@ TEST(SweepValues, ListsAndRangesReadLikeThePropertyDialogs) {
     for (const auto& [Value, Text] : Shown)
         EXPECT_EQ(FormatPrefixedValue(Value), Text) << Value;
     EXPECT_THROW(FormatPrefixedValue(1e-16), std::runtime_error);
+    // A run is named with four digits of a logarithmic point, every digit of a typed value.
+    TSweepAxis Log;
+    Log.Values = ParseSweepNumbers("470u:4.7m:3/dec", &Log.Spacing);
+    ASSERT_EQ(Log.Values.size(), 4u);
+    EXPECT_EQ(Log.Text(0), "470u");
+    EXPECT_EQ(Log.Text(1), "1.013m");
+    EXPECT_EQ(Log.Text(2), "2.182m");
+    EXPECT_EQ(Log.Text(3), "4.7m");
+    TSweepAxis Typed;
+    Typed.Values = ParseSweepNumbers("1.0125843m 0.30000000000000004", &Typed.Spacing);
+    EXPECT_EQ(Typed.Text(0), "1.0125843m");
     // A prefixed number is the very double the dialogs compute for it.
     EXPECT_EQ(ParseSweepNumbers("47u")[0], ScaleByPrefix(47, PrefixIndex('u')));
     EXPECT_EQ(ParseSweepNumbers("4.7m")[0], ParsePrefixedValue("4.7m"));

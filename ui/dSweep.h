@@ -30,7 +30,7 @@ class TdlgSweep : public QDialog {
     Q_OBJECT
 public:
     // Target preselects the first value ("C1"); Options are the run settings of Simulate.
-    TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& Options,
+    TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& RunOptions,
               const QString& Target = {});
     ~TdlgSweep() override;
 

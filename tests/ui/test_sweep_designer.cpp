@@ -90,8 +90,8 @@ protected:
         Dlg.edtValues1->selectAll();
         QTest::keyClicks(Dlg.edtValues1, Values);
         QTest::mouseClick(Dlg.btnRun, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg.Running() && Dlg.btnRun->isEnabled(); },
-                                    60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !Dlg.Running() && Dlg.btnRun->isEnabled(); }, 60000));
     }
     TRealPopups Menus;
 };
@@ -127,7 +127,8 @@ TEST_F(SweepDesignerTest, AnalysisMenuSitsBeforeHelpAndIsRefusedWhileARunGoes) {
     QStringList Titles;
     for (QAction* A : Window->menuBar()->actions())
         Titles << A->text();
-    ASSERT_EQ(Titles.indexOf("&Analysis"), Titles.indexOf("&Options") + 1) << Titles.join(' ');
+    ASSERT_EQ(Titles.indexOf("&Analysis"), Titles.indexOf("&Options") + 1)
+        << Titles.join(' ').toStdString();
     ASSERT_EQ(Titles.indexOf("&Help"), Titles.indexOf("&Analysis") + 1);
     EXPECT_EQ(Window->mnuAnalysis->actions().value(0), Window->actAnalysisSweep);
 
@@ -135,7 +136,7 @@ TEST_F(SweepDesignerTest, AnalysisMenuSitsBeforeHelpAndIsRefusedWhileARunGoes) {
     QString Target;
     OnNextModal<TdlgSweep>([&](TdlgSweep* Dlg) {
         Target = Dlg->cbTarget1->currentText();
-        Dlg->reject();
+        Dlg->btnClose->click();
     });
     QStringList Offered;
     ClickInNextMenu("&Sweep...", &Offered);
@@ -156,7 +157,7 @@ TEST_F(SweepDesignerTest, AnalysisMenuSitsBeforeHelpAndIsRefusedWhileARunGoes) {
     QObject::connect(&Watch, &QTimer::timeout, [&] {
         if (auto* Dlg = qobject_cast<TdlgSweep*>(QApplication::activeModalWidget())) {
             Opened = true;
-            Dlg->reject();
+            Dlg->btnClose->click();
         }
     });
     Watch.start(5);
@@ -228,7 +229,7 @@ TEST_F(SweepDesignerTest, OverlayDrawsEveryRunsTraceNamedByItsValueUntilTheNextS
     OnNextModal<TdlgSweep>([&](TdlgSweep* Dlg) {
         Dlg->cbTrace->setCurrentText("I(D1)");
         RunSweep(*Dlg, "1m 10m");
-        Dlg->reject();
+        Dlg->btnClose->click();
     });
     Window->OpenSweep("C1");
     ASSERT_EQ(Chart.OverlayGraphs().size(), 2);

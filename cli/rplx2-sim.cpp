@@ -12,6 +12,7 @@
 #include "uSpectrum.h"
 #include "uSpiceExport.h"
 #include "uSteadyState.h"
+#include "uSweep.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -63,6 +64,8 @@ struct TOptions {
     std::optional<std::string> ToSpice;
     bool Summary = false;
     std::optional<std::string> Spectrum;
+    std::vector<std::string> Sweeps; // "NAME=VALUES", at most two
+    unsigned Jobs = 0;               // runs at once; 0 every core
     std::string Design;
 };
 
@@ -213,6 +216,24 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
     Path("--to-spice", O.ToSpice, "FILE",
          "write the design and this run's settings as a SPICE netlist\n"
          "(ngspice) and exit");
+    // Each --sweep takes one word, so the design after it stays the design.
+    App.add_option("--sweep", O.Sweeps,
+                   "run once per value of NAME (C1, T1.R, D1, mains, ...): a list\n"
+                   "47u,100u or a range 250:350:25 or 10u:1m:3/dec; twice for\n"
+                   "a grid")
+        ->type_name("NAME=VALUES")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    App.add_option_function<std::string>(
+           "-j,--jobs",
+           [&O](const std::string& V) {
+               const double Jobs = NumberIn("--jobs", V, 1, 1024);
+               if (Jobs != std::floor(Jobs))
+                   Invalid("invalid value '" + EchoName(V) + "' for --jobs (a whole number)");
+               O.Jobs = static_cast<unsigned>(Jobs);
+           },
+           "runs of a sweep at once (default: every core)")
+        ->type_name("N");
     App.add_option("DESIGN.rpx", Designs, "the design file, or a JSON design with --from-json")
         ->type_name("");
 }
@@ -226,6 +247,7 @@ void ParseOptions(int argc, char** argv, TOptions& O) {
     App.parse(argc, argv);
     if (Designs.empty()) throw CLI::ValidationError("no design file given");
     if (Designs.size() > 1) throw CLI::ValidationError("more than one design file given");
+    if (O.Sweeps.size() > 2) throw CLI::ValidationError("at most two --sweep options");
     O.Design = Designs[0];
 }
 
@@ -379,6 +401,136 @@ std::string SummaryCsv(const TDesignSummary& S) {
     return Out;
 }
 
+// "C1=47u T1=250"
+std::string SweepValuesText(const TSweep& Sweep, const TSweepRun& Run) {
+    std::string S;
+    for (size_t I = 0; I < Sweep.Axes.size(); ++I)
+        S += (I ? " " : "") + Sweep.Axes[I].Target + "=" + Run.ValueTexts[I];
+    return S;
+}
+
+// A block per run: its values and status, then its results table.
+void WriteSweepTable(std::ostream& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs) {
+    for (size_t I = 0; I < Runs.size(); ++I) {
+        if (I) Out << "\n";
+        Out << SweepValuesText(Sweep, Runs[I]) << ": " << SweepRunStatus(Runs[I]) << "\n";
+        WriteTable(Out, Runs[I].Rows);
+    }
+}
+
+TJson JsonOrNull(double Value) {
+    return std::isfinite(Value) ? TJson(Value) : TJson(nullptr);
+}
+
+// The swept values and a record per run, each as the single-run JSON plus its values.
+void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs) {
+    TJson Doc = TJson::object();
+    TJson Axes = TJson::array();
+    for (const TSweepAxis& A : Sweep.Axes) {
+        TJson Values = TJson::array();
+        for (size_t I = 0; I < A.Count(); ++I) {
+            if (A.Kind == TSweepKind::Rectifier)
+                Values.push_back(A.Names[I]);
+            else
+                Values.push_back(A.Values[I]);
+        }
+        Axes.push_back({{"name", A.Target}, {"values", Values}});
+    }
+    Doc["sweep"] = Axes;
+    TJson List = TJson::array();
+    for (const TSweepRun& R : Runs) {
+        TJson Run = TJson::object();
+        TJson Values = TJson::object();
+        for (size_t I = 0; I < Sweep.Axes.size(); ++I) {
+            if (Sweep.Axes[I].Kind == TSweepKind::Rectifier)
+                Values[Sweep.Axes[I].Target] = R.ValueTexts[I];
+            else
+                Values[Sweep.Axes[I].Target] = R.Values[I];
+        }
+        Run["values"] = Values;
+        Run["completed"] = R.Completed;
+        Run["error"] = R.Error ? TJson(*R.Error) : TJson(nullptr);
+        Run["time"] = JsonOrNull(R.Time);
+        Run["steps"] = R.Steps;
+        TJson Warned = TJson::array();
+        for (const TSweepWarning& W : R.Warnings)
+            Warned.push_back(
+                {{"kind", KindName(W.Kind)}, {"text", W.Text}, {"time", JsonOrNull(W.Time)}});
+        Run["warnings"] = Warned;
+        TJson Results = TJson::array();
+        for (const TResultRow& Row : R.Rows)
+            Results.push_back({{"name", Row.Caption},
+                               {"min", JsonOrNull(Row.Min)},
+                               {"max", JsonOrNull(Row.Max)},
+                               {"diff", JsonOrNull(Row.Diff)},
+                               {"mean", JsonOrNull(Row.Mean)},
+                               {"rms", JsonOrNull(Row.RMS)},
+                               {"samples", Row.Samples}});
+        Run["results"] = Results;
+        List.push_back(Run);
+    }
+    Doc["runs"] = List;
+    // Invalid UTF-8 in a name or message becomes U+FFFD rather than an exception.
+    Out << Doc.dump(2, ' ', false, TJson::error_handler_t::replace) << "\n";
+}
+
+bool WrittenOut();
+
+// Runs every point of the sweeps; the exit status is the worst of the runs.
+int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Options) {
+    TSweep Sweep;
+    for (const std::string& Text : O.Sweeps) {
+        try {
+            Sweep.Axes.push_back(ParseSweepAxis(Text, Blocks));
+        } catch (const TSweepError& E) {
+            std::cerr << "rplx2-sim: invalid sweep '" << EchoName(Text) << "': " << E.what()
+                      << "\n";
+            return ExitBadInput;
+        }
+    }
+    if (Sweep.Axes.size() == 2 && Sweep.Axes[0].Target == Sweep.Axes[1].Target) {
+        std::cerr << "rplx2-sim: the two sweeps must name different values\n";
+        return ExitBadInput;
+    }
+    TSweepRunner Runner;
+    Runner.Jobs = O.Jobs;
+    const bool Terminal = isatty(STDERR_FILENO) == 1;
+    if (Terminal)
+        Runner.OnProgress = [](size_t Finished, size_t Total, double Percent) {
+            char Buf[96];
+            std::snprintf(Buf, sizeof Buf, "\rRun %zu of %zu finished, %3.0f%% done", Finished,
+                          Total, Percent);
+            std::cerr << Buf << std::flush;
+        };
+    const std::vector<TSweepRun> Runs = Runner.Run(Blocks, Options, Sweep);
+    if (Terminal) std::cerr << "\n";
+    bool AllCompleted = true;
+    for (const TSweepRun& R : Runs) {
+        for (const TSweepWarning& W : R.Warnings)
+            std::cerr << "Warning (" << SweepValuesText(Sweep, R) << "): " << W.Text << "\n";
+        if (R.Error)
+            std::cerr << "Error occurred (" << SweepValuesText(Sweep, R) << ") " << *R.Error
+                      << "\n";
+        AllCompleted = AllCompleted && R.Completed;
+    }
+    switch (O.Format) {
+    case TFormat::Table:
+        WriteSweepTable(std::cout, Sweep, Runs);
+        break;
+    case TFormat::Csv: {
+        std::string Csv;
+        AppendSweepCsv(Csv, Sweep, Runs);
+        std::cout << Csv;
+        break;
+    }
+    case TFormat::Json:
+        WriteSweepJson(std::cout, Sweep, Runs);
+        break;
+    }
+    if (!WrittenOut()) return ExitBadInput;
+    return AllCompleted ? ExitCompleted : ExitRunFailed;
+}
+
 std::string ReadText(const fs::path& Path) {
     std::error_code Ec;
     std::ifstream In;
@@ -511,6 +663,15 @@ int Run(int argc, char** argv) {
                       << " in this design (results are named like V(C1) or I(D1))\n";
             return ExitBadInput;
         }
+    }
+
+    if (!O.Sweeps.empty()) {
+        const char* Alone = O.Traces ? "--traces" : O.Summary ? "--summary" : O.Spectrum ? "--spectrum" : nullptr;
+        if (Alone) {
+            std::cerr << "rplx2-sim: " << Alone << " cannot be used with --sweep\n";
+            return ExitBadInput;
+        }
+        return RunSweep(O, Blocks, Run);
     }
 
     // A traces path that can never be saved costs no simulation.

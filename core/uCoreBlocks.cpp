@@ -239,6 +239,9 @@ void TBlocks::RunCommand(TMenuCommand Command) {
     case TMenuCommand::Delete:
         PerformDelete();
         break;
+    case TMenuCommand::Sweep:
+        if (const auto* E = dynamic_cast<const TElement*>(Selected); E && OnSweep) OnSweep(*E);
+        break;
     case TMenuCommand::None:
     case TMenuCommand::Separator:
         break;

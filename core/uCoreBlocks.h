@@ -34,6 +34,8 @@ public:
     std::function<void(TBlocks*)> OnRedraw;
     // Time, Step, Percent; true asks to cancel.
     std::function<bool(double Time, double Step, double Percent)> OnProgress;
+    // The context menu's "Sweep..." on an element; the designer opens its sweep dialog.
+    std::function<void(const TElement&)> OnSweep;
     double ReportInterval = 0.0001;
     double ReportDelay = 0;
     double EndTime = 0.25;

@@ -14,6 +14,7 @@ TElement::TElement(TBlock* AParent, TElementKind AKind, const std::string& APref
       LabelAlign(ALabelAlign), LabelWrap(ALabelWrap), Value1(AValue1), Value2(AValue2),
       Value3(AValue3), Value4(AValue4), Prefix(APrefix), Name(APrefix + "?") {
     PopupMenu.push_back({"&Edit", TMenuCommand::Edit});
+    PopupMenu.push_back({"&Sweep...", TMenuCommand::Sweep});
 }
 
 void TElement::ForceRedraw() {

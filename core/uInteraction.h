@@ -16,7 +16,7 @@ enum class TModalResult { None, OK, Cancel, Yes, No };
 
 // Commands of the context menus; the designer turns them into menus and hands the chosen
 // command back to the chain (TBlocks::RunCommand).
-enum class TMenuCommand { None, Separator, Edit, Change, Insert, Delete };
+enum class TMenuCommand { None, Separator, Edit, Change, Insert, Delete, Sweep };
 struct TMenuItem {
     std::string Caption;
     TMenuCommand Command;

@@ -95,6 +95,7 @@ const char* TWarnings::HelpKeyword(TWarningKind Kind) {
 void TWarnings::Show(TWarningKind Kind, double Limit, double Value, double Time) {
     const std::string Text = MessageText(Kind, Limit, Value, Time);
     if (OnWarning) OnWarning(Kind, Text, Time);
+    if (!ShowBoxes) return;
     // The run waits here until the box is closed.
     UI().MessageBox("Warning", Text, TMsgIcon::Warning, TMsgButtons::OKHelp, HelpKeyword(Kind));
 }

@@ -22,6 +22,8 @@ public:
 
     // Called with every message before its box is shown (the headless simulator lists them).
     std::function<void(TWarningKind Kind, const std::string& Text, double Time)> OnWarning;
+    // Off for runs nobody watches one by one (sweeps): the listener alone hears the warning.
+    bool ShowBoxes = true;
 
     // Forgets what the last run warned about; the frequency and the listener stay.
     void Reset();

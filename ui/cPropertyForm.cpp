@@ -3,6 +3,7 @@
 #include "uFormat.h"
 #include "uHelp.h"
 #include "uMessages.h"
+#include "uValueText.h"
 
 #include <QFocusEvent>
 #include <QFrame>
@@ -24,7 +25,7 @@
 #include <stdexcept>
 
 namespace {
-const QString Prefixes = QStringLiteral("Mk munpf");
+const QString Prefixes = QString::fromLatin1(ValuePrefixes.data(), ValuePrefixes.size());
 
 std::optional<QLocale>& InjectedLocale() {
     static std::optional<QLocale> L;
@@ -143,19 +144,17 @@ double TPropertyForm::ParseValue(const QString& Text) {
     if (Text.isEmpty()) return 0;
     QString Rest = Text;
     int Index = 3;
-    const int Found = Prefixes.indexOf(Rest.back());
-    if (Found >= 0) {
-        Index = Found + 1;
-        Rest.chop(1);
+    if (const char16_t Last = Rest.back().unicode(); Last < 0x80) {
+        if (const int Found = PrefixIndex(static_cast<char>(Last)); Found > 0) {
+            Index = Found;
+            Rest.chop(1);
+        }
     }
     double V = 0;
     if (!ToNumber(Rest, V))
         throw std::runtime_error(
             ("\"" + Rest + "\" is an invalid float" + SeparatorHint(Rest)).toStdString());
-    V = V * 1e6;
-    for (int I = 1; I < Index; ++I)
-        V = V / 1000;
-    return V;
+    return ScaleByPrefix(V, Index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,6 +188,12 @@ TPropertyForm::TPropertyForm(QWidget* Parent, TValueRef AValue1, TValueRef AValu
     connect(btnOK, &QPushButton::clicked, this, &TPropertyForm::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TPropertyForm::btnCancelClick);
     connect(btnHelp, &QPushButton::clicked, this, &TPropertyForm::btnHelpClick);
+}
+
+int TPropertyForm::AddField(const QString& EditName, const QString& Caption, const QString& Unit,
+                            TValueRef Ref, const TValueLimit& Limit) {
+    return AddField(EditName, Caption, Unit, Ref, Limit.Min, Limit.MinExcluded, Limit.Max,
+                    QString::fromUtf8(Limit.Message), QString::fromUtf8(Limit.HelpKeyword));
 }
 
 int TPropertyForm::AddField(const QString& EditName, const QString& Caption, const QString& Unit,

@@ -16,6 +16,7 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
+struct TValueLimit;
 
 // Runs a handler once the focus has left an edit by the user's doing (tab, click, shortcut);
 // switching windows does not count. The handler runs after the focus change has completed,
@@ -94,6 +95,9 @@ protected:
     int AddField(const QString& EditName, const QString& Caption, const QString& Unit,
                  TValueRef Ref, double Min, bool MinExcluded, double Max, const QString& Message,
                  const QString& HelpKeyword);
+    // The same with the range and message of an element value.
+    int AddField(const QString& EditName, const QString& Caption, const QString& Unit,
+                 TValueRef Ref, const TValueLimit& Limit);
     // The next free row of the field grid.
     int TakeRow() { return NextRow++; }
     // Checks one field like its exit handler: shows the error box and refocuses on failure.

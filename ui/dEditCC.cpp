@@ -1,5 +1,7 @@
 #include "dEditCC.h"
 
+#include "uValueText.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -11,15 +13,15 @@ TdlgEditCC::TdlgEditCC(QWidget* Parent, TValueRef AValue1, TValueRef AValue2, TV
                     "rplx2help/edit_current_properties.html"),
       Value2(AValue2), Value3(AValue3) {
     setObjectName("dlgEditCC");
-    const QString Keyword = "rplx2help/edit_current_properties.html";
-    const QString CurrentMessage = "Current value must greater than 0.0 and less than 1000.0 amps";
-    AddField("edtValue1", "Value 1", "amps", AValue1, 0, true, 1000, CurrentMessage, Keyword);
+    AddField("edtValue1", "Value 1", "amps", AValue1,
+             *ValueLimitFor(TElementKind::ekCurrentSink, 1));
     cbSteppedLoad = new QCheckBox("Stepped load", this);
     cbSteppedLoad->setObjectName("cbSteppedLoad");
     FieldGrid->addWidget(cbSteppedLoad, TakeRow(), 1, 1, 2);
-    AddField("edtValue2", "Value 2", "amps", AValue2, 0, true, 1000, CurrentMessage, Keyword);
-    AddField("edtValueT", "After...", "seconds", AValue3, 0, false, 1000,
-             "Time value must be in the range 0.0 to 1000.0 seconds", Keyword);
+    AddField("edtValue2", "Value 2", "amps", AValue2,
+             *ValueLimitFor(TElementKind::ekCurrentSink, 2));
+    AddField("edtValueT", "After...", "seconds", AValue3,
+             *ValueLimitFor(TElementKind::ekCurrentSink, 3));
     edtValue1 = FieldEdit(0);
     edtValue2 = FieldEdit(1);
     edtValueT = FieldEdit(2);

@@ -1,5 +1,7 @@
 #include "dEditTransformer.h"
 
+#include "uValueText.h"
+
 #include "VolCalc.h"
 #include "ZsrcCalc.h"
 #include "uMessages.h"
@@ -15,12 +17,9 @@ TdlgEditTransformer::TdlgEditTransformer(QWidget* Parent, TValueRef AValue1, TVa
     : TPropertyForm(Parent, AValue1, AValue4, "Edit transformer properties",
                     "rplx2help/edit_transformer_properties.html") {
     setObjectName("dlgEditTransformer");
-    AddField("edtValue", "Value", "RMS V", AValue1, 2, false, 50000,
-             "Transformer voltage must be in the range 2V to 50kV",
-             "rplx2help/edit_transformer_properties.html");
-    AddField("edtRes", "Source res", "Ohms", AValue4, 0.001, false, 100000,
-             "Source resistance value must be in the range 0.001 to 100k ohms",
-             "rplx2help/edit_resistor_properties.html");
+    AddField("edtValue", "Value", "RMS V", AValue1, *ValueLimitFor(TElementKind::ekTransformer, 1));
+    AddField("edtRes", "Source res", "Ohms", AValue4,
+             *ValueLimitFor(TElementKind::ekTransformer, 4));
     edtValue = FieldEdit(0);
     edtRes = FieldEdit(1);
 

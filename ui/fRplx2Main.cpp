@@ -2,6 +2,7 @@
 
 #include "cRenderBox.h"
 #include "cRunSpinBox.h"
+#include "dSweep.h"
 #include "dWizard.h"
 #include "fAbout.h"
 #include "uCoreBlocks.h"
@@ -220,6 +221,7 @@ TfrmRplx2Main::~TfrmRplx2Main() {
     Blocks.OnChange = nullptr;
     Blocks.OnRedraw = nullptr;
     Blocks.OnProgress = nullptr;
+    Blocks.OnSweep = nullptr;
     delete Printer;
 }
 
@@ -406,6 +408,14 @@ void TfrmRplx2Main::CreateMenus() {
     actOptionsSoftStart = AddToggle(mnuOptions, "&Soft start", "actOptionsSoftStart",
                                     [this](bool B) { DesignerOptions->SetSoftStart(B); });
 
+    mnuAnalysis = menuBar()->addMenu("&Analysis");
+    mnuAnalysis->setObjectName("mnuAnalysis");
+    actAnalysisSweep = Action(mnuAnalysis, "&Sweep...", "actAnalysisSweep", {}, [this] {
+        // The element under the pointer, when there is one, is the value to sweep.
+        const auto* E = dynamic_cast<const TElement*>(Blocks.Selected);
+        OpenSweep(E ? QString::fromStdString(E->Name) : QString());
+    });
+
     mnuHelp = menuBar()->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
     actHelpContents =
@@ -462,6 +472,7 @@ void TfrmRplx2Main::FormCreate() {
     DesignerOptions->SetTableWidth(Options->TableWidth());
     Blocks.OnChange = [this](TBlocks*) { LayoutSchematic(); };
     Blocks.OnRedraw = [this](TBlocks*) { RedrawSchematic(); };
+    Blocks.OnSweep = [this](const TElement& E) { OpenSweep(QString::fromStdString(E.Name)); };
     ResetUndo();
     LayoutSchematic();
     Document->SetFileName(QString());
@@ -601,6 +612,7 @@ void TfrmRplx2Main::SetRunning(bool ARunning) {
     mnuFile->setEnabled(!ARunning);
     mnuEdit->setEnabled(!ARunning);
     mnuOptions->setEnabled(!ARunning);
+    mnuAnalysis->setEnabled(!ARunning);
     UpdateUndoActions();
     if (ARunning)
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -621,6 +633,10 @@ void TfrmRplx2Main::btnSimulateClick() {
 }
 
 TRunSettings TfrmRplx2Main::RunSettings() const {
+    return RunSettingsFor(RunOptions());
+}
+
+TRunOptions TfrmRplx2Main::RunOptions() const {
     const TDesignerOptions& O = *DesignerOptions;
     TRunOptions Run;
     Run.Accuracy = O.Accuracy();
@@ -630,7 +646,20 @@ TRunSettings TfrmRplx2Main::RunSettings() const {
     Run.RectifierLeak = O.RectifierLeak();
     Run.SoftStart = O.SoftStart();
     Run.AllowWarnings = O.AllowWarnings();
-    return RunSettingsFor(Run);
+    return Run;
+}
+
+void TfrmRplx2Main::OpenSweep(const QString& Target) {
+    if (Running || Runner->Running()) return;
+    if (const TElement* Missing = Blocks.MissingRectifier()) {
+        MessageDlg(this, "Error", QString::fromStdString(MissingRectifierText(Missing->RectName)),
+                   TMsgIcon::Error, TMsgButtons::OKHelp, "rplx2help/adding_rectifiers.html");
+        return;
+    }
+    TdlgSweep Dlg(this, Blocks, RunOptions(), Target);
+    connect(&Dlg, &TdlgSweep::SweepFinished, this,
+            [this, &Dlg] { pnlBot->ShowSweepOverlay(Dlg.OverlayTraces()); });
+    Dlg.exec();
 }
 
 void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& Error) {

@@ -58,6 +58,8 @@ public:
     QSpinBox*& udRepDelay = edtRepDelay;
     QStatusBar* StatusBar1 = nullptr;
     QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
+    QMenu* mnuAnalysis = nullptr;
+    QAction* actAnalysisSweep = nullptr;
     QAction *actFileNew, *actFileOpen, *actFileSave, *actFileSaveAs, *actFilePrintChart,
         *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic, *actFilePrintSetup,
         *actFileExportResults, *actFileExit;
@@ -77,6 +79,11 @@ public:
 
     // The run the Simulate button starts with the options as they are now.
     TRunSettings RunSettings() const;
+    TRunOptions RunOptions() const;
+
+    // The sweep dialog on a copy of the design, Target ("C1") preselected; its runs' chosen
+    // trace is drawn over the chart. Refused while a run holds the design.
+    void OpenSweep(const QString& Target = {});
     void InvalidateResults();
 
     // Simulation.

@@ -381,6 +381,52 @@ void TResultsChart::RemoveTrace(const QString& Caption) {
     ChartChanged();
 }
 
+QColor TResultsChart::OverlayColour(int Index) {
+    // Golden-angle steps keep neighbours apart however many runs there are.
+    const int Hue = static_cast<int>(std::fmod(Index * 137.508, 360.0));
+    return QColor::fromHsv(Hue, 230, Index % 2 ? 170 : 215);
+}
+
+void TResultsChart::ShowOverlay(QVector<TOverlayTrace> Traces) {
+    BeginBatch();
+    ClearOverlay();
+    for (int i = 0; i < Traces.size(); ++i) {
+        TOverlayTrace& T = Traces[i];
+        QCPAxis* ValueAxis = T.Current && Dual ? Chart1->yAxis2 : Chart1->yAxis;
+        QCPGraph* G = Chart1->addGraph(Chart1->xAxis, ValueAxis);
+        G->setName(T.Name);
+        const QColor C = OverlayColour(i);
+        G->setPen(QPen(TraceOn(C, ChartDark), 1));
+        G->setAdaptiveSampling(true);
+        G->setData(T.Time, T.Value, true);
+        Overlay.append(G);
+        OverlayCurrent.append(T.Current);
+        OverlayColours.append(C);
+    }
+    FitLegend();
+    EndBatch();
+}
+
+void TResultsChart::ClearOverlay() {
+    if (Overlay.isEmpty()) return;
+    for (QCPGraph* G : Overlay)
+        Chart1->removeGraph(G);
+    Overlay.clear();
+    OverlayCurrent.clear();
+    OverlayColours.clear();
+    FitLegend();
+    ChartChanged();
+}
+
+void TResultsChart::FitLegend() {
+    // The strip widens to the overlay's names ("C1 = 100u") and returns to its width after.
+    int Width = LegendWidth;
+    const QFontMetrics FM(PixelFont(font(), 11, false));
+    for (const QCPGraph* G : Overlay)
+        Width = std::max(Width, 20 + FM.horizontalAdvance(G->name()) + 6);
+    ChartLegendPanel1->setFixedWidth(std::min(Width, 220));
+}
+
 void TResultsChart::KeepColours(const QStringList& Keep) {
     for (const QString& Caption : TraceColour.keys())
         if (!Keep.contains(Caption)) TraceColour.remove(Caption);
@@ -423,7 +469,9 @@ void TResultsChart::ApplyChartPalette(const QPalette& P) {
     }
     for (int i = 0; i < Chart1->graphCount(); ++i) {
         QCPGraph* G = Chart1->graph(i);
-        if (TraceColour.contains(G->name()))
+        if (const qsizetype At = Overlay.indexOf(G); At >= 0)
+            G->setPen(QPen(TraceOn(OverlayColours[At], ChartDark), 1));
+        else if (TraceColour.contains(G->name()))
             G->setPen(QPen(TraceOn(TraceColour.value(G->name()), ChartDark), 1));
     }
     // Drawn at once: the background is painted from the brush, the rest from the last replot.
@@ -467,7 +515,10 @@ void TResultsChart::SetDualAxis(bool On) {
     Chart1->yAxis2->setVisible(On);
     for (int i = 0; i < Chart1->graphCount(); ++i) {
         QCPGraph* G = Chart1->graph(i);
-        G->setValueAxis(On && G->name().startsWith('I') ? Chart1->yAxis2 : Chart1->yAxis);
+        // An overlay's name is its values ("I1 = 50m"), not a caption.
+        const qsizetype At = Overlay.indexOf(G);
+        const bool Current = At >= 0 ? OverlayCurrent[At] : G->name().startsWith('I');
+        G->setValueAxis(On && Current ? Chart1->yAxis2 : Chart1->yAxis);
     }
     ChartChanged();
 }

@@ -47,6 +47,13 @@ struct TChartReadout {
     QVector<TTraceValue> Deltas;
 };
 
+// One trace of a sweep's overlay: a run's samples of the chosen result, named by its values.
+struct TOverlayTrace {
+    QString Name; // "C1 = 100u"
+    bool Current = false;
+    QVector<double> Time, Value;
+};
+
 class TResultsChart : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +75,13 @@ public:
     void AddTrace(const QString& Caption, bool Current, QVector<QCPGraphData>& Points);
     // Raises when the caption has no trace.
     void RemoveTrace(const QString& Caption);
+    // Draws the traces of a sweep over whatever the chart shows, a colour per run, replacing
+    // an earlier overlay; the legend names each run's values.
+    void ShowOverlay(QVector<TOverlayTrace> Traces);
+    void ClearOverlay();
+    const QList<QCPGraph*>& OverlayGraphs() const { return Overlay; }
+    // The colour of the n-th overlay trace: hues spread round the wheel.
+    static QColor OverlayColour(int Index);
     // Forgets the colours of every caption not in Keep.
     void KeepColours(const QStringList& Keep);
     // Axis titles and the axis every trace lies on for the mode.
@@ -114,6 +128,10 @@ protected:
 
 private:
     QCPTextElement* ChartTitle = nullptr;
+    QList<QCPGraph*> Overlay;
+    QList<bool> OverlayCurrent;
+    QList<QColor> OverlayColours;
+    void FitLegend();
     QString TitleFileName;
     QWidget* DisabledOverlay = nullptr;
     bool Dual = true;

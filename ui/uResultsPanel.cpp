@@ -95,6 +95,8 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
 
 void TResultsPanel::RebuildResults(const QStringList& Ticked) {
     TBatch Batch(*pnlChart);
+    // A run of its own replaces a sweep's overlay.
+    pnlChart->ClearOverlay();
     pnlChart->KeepColours(Ticked);
     QStringList Captions;
     for (const TResultRow& Row : ResultRows(Blocks, false))
@@ -108,6 +110,17 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked) {
     AutoSizeTable();
     pnlSummary->Rebuild();
     pnlSpectrum->SetResults(TickedCaptions());
+}
+
+void TResultsPanel::ShowSweepOverlay(QVector<TOverlayTrace> Traces) {
+    TBatch Batch(*pnlChart);
+    if (Traces.isEmpty()) {
+        pnlChart->ClearOverlay();
+        return;
+    }
+    if (!Valid) ClearPlots();
+    pnlChart->ShowOverlay(std::move(Traces));
+    pnlChart->SetShownValid(true);
 }
 
 void TResultsPanel::InvalidateResults() {

@@ -57,6 +57,10 @@ public:
     void ClearPlots();
     void AutoSizeTable();
 
+    // A sweep's traces over the chart. Stale traces leave the chart first: the overlay is
+    // shown as current results are, and a design change veils it again.
+    void ShowSweepOverlay(QVector<TOverlayTrace> Traces);
+
     // Writes the statistics and every recorded trace as CSV; raises on failure.
     void ExportResults(const QString& FileName) const;
 

@@ -438,6 +438,22 @@ TEST_F(TChainTest, RunCommandDispatchesTheMenuCommands) {
     EXPECT_EQ(Letters(), "SLI");
 }
 
+TEST_F(TChainTest, SweepCommandHandsTheSelectedElementToTheListener) {
+    Build("SRI");
+    std::vector<std::string> Asked;
+    Blocks.RunCommand(TMenuCommand::Sweep); // no listener, nothing selected
+    Blocks.OnSweep = [&](const TElement& E) { Asked.push_back(E.Name); };
+    Blocks.Selected = Blocks.Block(1)->Elements[1].get();
+    Blocks.RunCommand(TMenuCommand::Sweep);
+    // A block has no value of its own to sweep.
+    Blocks.Selected = Blocks.Block(1);
+    Blocks.RunCommand(TMenuCommand::Sweep);
+    Blocks.Selected = nullptr;
+    Blocks.RunCommand(TMenuCommand::Sweep);
+    EXPECT_EQ(Asked, (std::vector<std::string>{"C1"}));
+    EXPECT_EQ(Letters(), "SRI");
+}
+
 TEST_F(TChainTest, SelectedBlockOutsideTheChainIsAnInternalError) {
     Build("SRI");
     auto Stray = MakeBlock('R');

@@ -229,7 +229,8 @@ TEST_F(TChainTest, ElementAccessAndNames) {
     EXPECT_EQ(S->FindElement("d1"), nullptr);
     TElement Fresh(S, TElementKind::ekCapacitor, "C", 0, 0, 0, false, {});
     EXPECT_EQ(Fresh.Name, "C?");
-    EXPECT_EQ(Fresh.PopupMenu, (TPopupMenu{{"&Edit", TMenuCommand::Edit}}));
+    EXPECT_EQ(Fresh.PopupMenu,
+              (TPopupMenu{{"&Edit", TMenuCommand::Edit}, {"&Sweep...", TMenuCommand::Sweep}}));
 }
 
 TEST_F(TChainTest, PopupMenusPerFamily) {

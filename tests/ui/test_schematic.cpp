@@ -77,7 +77,8 @@ TEST_F(SchematicTest, RightButtonShowsTheSelectedObjectsMenuAndRunsTheCommand) {
     Fake.PopupAnswer = TMenuCommand::Edit;
     Fake.DialogValues.push_back({1e-3, 0.1});
     Panel->PaintBox1MouseDown(Qt::RightButton, QPoint(5, 5));
-    EXPECT_EQ(Fake.PopupsShown.back(), (TPopupMenu{{"&Edit", TMenuCommand::Edit}}));
+    EXPECT_EQ(Fake.PopupsShown.back(),
+              (TPopupMenu{{"&Edit", TMenuCommand::Edit}, {"&Sweep...", TMenuCommand::Sweep}}));
     EXPECT_EQ(static_cast<TBlockFilterC*>(Blocks.Block(1))->Capacitance, 1e-3);
 }
 

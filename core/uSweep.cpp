@@ -1,0 +1,489 @@
+#include "uSweep.h"
+
+#include "uCoreBlocks.h"
+#include "uDesignFile.h"
+#include "uFormat.h"
+#include "uSafeSave.h"
+#include "uValueText.h"
+#include "uXMLRectList.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::string Trimmed(std::string_view Text) {
+    while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t'))
+        Text.remove_prefix(1);
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t'))
+        Text.remove_suffix(1);
+    return std::string(Text);
+}
+
+// Items separated by commas and/or blanks; empty items between commas are refused.
+std::vector<std::string> SplitList(std::string_view Text) {
+    std::vector<std::string> Items;
+    std::string Item;
+    bool Comma = false;
+    auto Flush = [&](bool AtComma) {
+        if (Item.empty() && (AtComma || Comma))
+            throw TSweepError("An empty value in the list \"" + EchoName(Text) + "\"");
+        if (!Item.empty()) Items.push_back(Item);
+        Item.clear();
+        Comma = AtComma;
+    };
+    for (const char C : Text) {
+        if (C == ',')
+            Flush(true);
+        else if (C == ' ' || C == '\t') {
+            if (!Item.empty()) {
+                Items.push_back(Item);
+                Item.clear();
+            }
+        } else
+            Item += C;
+    }
+    Flush(false);
+    if (Items.empty()) throw TSweepError("No values given");
+    return Items;
+}
+
+double Number(std::string_view Text) {
+    try {
+        return ParsePrefixedValue(Text);
+    } catch (const std::runtime_error& E) {
+        throw TSweepError(E.what());
+    }
+}
+
+std::string Lower(std::string S) {
+    for (char& C : S)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return S;
+}
+
+// The names a kind's values go by; the first of each is the one the plain element name means.
+struct TValueName {
+    TElementKind Kind;
+    const char* Name;
+    int Slot;
+};
+constexpr TValueName ValueNames[] = {
+    {TElementKind::ekTransformer, "V", 1},    {TElementKind::ekTransformer, "R", 4},
+    {TElementKind::ekCapacitor, "C", 1},      {TElementKind::ekCapacitor, "ESR", 4},
+    {TElementKind::ekInductor, "L", 1},       {TElementKind::ekInductor, "DCR", 4},
+    {TElementKind::ekSeriesResistor, "R", 1}, {TElementKind::ekLoadResistor, "R", 1},
+    {TElementKind::ekCurrentSink, "I1", 1},   {TElementKind::ekCurrentSink, "I2", 2},
+    {TElementKind::ekCurrentSink, "T", 3},
+};
+
+double& SlotOf(TElement& E, int Slot) {
+    TValueRef& Ref = Slot == 1 ? E.Value1 : Slot == 2 ? E.Value2 : Slot == 3 ? E.Value3 : E.Value4;
+    // Every slot a value name stands for is one the kind uses, so the reference is real.
+    return const_cast<double&>(Ref.Ref());
+}
+
+} // namespace
+
+std::string TSweepAxis::Text(size_t Index) const {
+    if (Kind == TSweepKind::Rectifier) return Names.at(Index);
+    double V = Values.at(Index);
+    if (Kind == TSweepKind::MainsFrequency) return FormatGeneral(V);
+    // The inner points of a logarithmic range have endless digits; four name them.
+    if (Spacing == TSweepSpacing::Log) {
+        char Short[32];
+        std::snprintf(Short, sizeof Short, "%.4g", V);
+        V = std::strtod(Short, nullptr);
+    }
+    try {
+        return FormatPrefixedValue(V);
+    } catch (const std::exception&) {
+        return FormatGeneral(V);
+    }
+}
+
+std::vector<double> ParseSweepNumbers(std::string_view Text, TSweepSpacing* Spacing) {
+    const std::string T = Trimmed(Text);
+    std::vector<double> Values;
+    if (T.find(':') == std::string::npos) {
+        for (const std::string& Item : SplitList(T))
+            Values.push_back(Number(Item));
+        if (Values.size() > MaxSweepValues)
+            throw TSweepError("More than " + std::to_string(MaxSweepValues) + " values");
+        if (Spacing) *Spacing = TSweepSpacing::List;
+        return Values;
+    }
+    std::vector<std::string> Parts;
+    for (size_t From = 0;;) {
+        const size_t At = T.find(':', From);
+        Parts.push_back(Trimmed(std::string_view(T).substr(From, At - From)));
+        if (At == std::string::npos) break;
+        From = At + 1;
+    }
+    if (Parts.size() != 3)
+        throw TSweepError("A range is FROM:TO:STEP or FROM:TO:N/dec, not \"" + EchoName(T) + "\"");
+    const double From = Number(Parts[0]);
+    const double To = Number(Parts[1]);
+    const std::string& Last = Parts[2];
+    const size_t Slash = Last.find('/');
+    if (Slash != std::string::npos) {
+        if (Lower(Trimmed(std::string_view(Last).substr(Slash + 1))) != "dec")
+            throw TSweepError("A logarithmic range ends in N/dec, not \"" + EchoName(Last) + "\"");
+        const double PerDecade = Number(Trimmed(std::string_view(Last).substr(0, Slash)));
+        if (PerDecade < 1 || PerDecade > 100 || PerDecade != std::floor(PerDecade))
+            throw TSweepError("Points per decade must be a whole number from 1 to 100");
+        if (!(From > 0) || !(To > From))
+            throw TSweepError("A logarithmic range needs 0 < FROM < TO");
+        const double Decades = std::log10(To / From);
+        if (Decades * PerDecade + 1 > static_cast<double>(MaxSweepValues))
+            throw TSweepError("More than " + std::to_string(MaxSweepValues) + " values");
+        // Each point from the start, so no rounding piles up; the end counts when it is
+        // reached within rounding.
+        for (int K = 0;; ++K) {
+            const double V = From * std::pow(10.0, K / PerDecade);
+            if (V > To * (1 + 1e-9)) break;
+            Values.push_back(V);
+        }
+        if (Spacing) *Spacing = TSweepSpacing::Log;
+        return Values;
+    }
+    const double Step = Number(Last);
+    if (Step <= 0) throw TSweepError("The step of a range must be above 0");
+    if (To < From) throw TSweepError("A range needs FROM <= TO");
+    if ((To - From) / Step + 1 > static_cast<double>(MaxSweepValues))
+        throw TSweepError("More than " + std::to_string(MaxSweepValues) + " values");
+    for (int K = 0;; ++K) {
+        const double V = From + K * Step;
+        if (V > To + Step * 1e-9) break;
+        Values.push_back(V);
+    }
+    if (Spacing) *Spacing = TSweepSpacing::Linear;
+    return Values;
+}
+
+TSweepAxis MakeSweepAxis(const TBlocks& Design, std::string_view Target, std::string_view Values) {
+    TSweepAxis A;
+    A.Target = Trimmed(Target);
+    if (A.Target.empty()) throw TSweepError("No value to sweep given");
+    if (Lower(A.Target) == "mains") {
+        A.Kind = TSweepKind::MainsFrequency;
+        A.Values = ParseSweepNumbers(Values, &A.Spacing);
+        for (const double F : A.Values)
+            if (F != 50 && F != 60 && F != 400)
+                throw TSweepError("The mains frequency is 50, 60 or 400 Hz, not " +
+                                  FormatGeneral(F));
+        return A;
+    }
+    const size_t Dot = A.Target.find('.');
+    A.Element = A.Target.substr(0, Dot);
+    const std::string ValueName =
+        Dot == std::string::npos ? std::string() : Lower(A.Target.substr(Dot + 1));
+    TElement* E = Design.FindElement(A.Element);
+    if (!E) throw TSweepError("The design has no element " + EchoName(A.Element));
+    if (E->Kind == TElementKind::ekRectifier) {
+        if (!ValueName.empty())
+            throw TSweepError(EchoName(A.Target) + " is not a value of " + A.Element);
+        A.Kind = TSweepKind::Rectifier;
+        A.Names = SplitList(Values);
+        if (A.Names.size() > MaxSweepValues)
+            throw TSweepError("More than " + std::to_string(MaxSweepValues) + " values");
+        for (const std::string& N : A.Names)
+            if (!XMLRectList.Find(N))
+                throw TSweepError("The rectifier \"" + EchoName(N) +
+                                  "\" is not in the rectifier library");
+        return A;
+    }
+    bool Found = false;
+    for (const TValueName& V : ValueNames) {
+        if (V.Kind != E->Kind) continue;
+        if (ValueName.empty() || ValueName == Lower(V.Name)) {
+            A.Slot = V.Slot;
+            Found = true;
+            break;
+        }
+    }
+    if (!Found) throw TSweepError(EchoName(A.Target) + " is not a value of " + A.Element);
+    A.Values = ParseSweepNumbers(Values, &A.Spacing);
+    const TValueLimit* Limit = ValueLimitFor(E->Kind, A.Slot);
+    for (const double V : A.Values)
+        if (Limit && !Limit->Contains(V))
+            throw TSweepError(A.Target + " = " + FormatGeneral(V) + ": " + Limit->Message);
+    return A;
+}
+
+TSweepAxis ParseSweepAxis(std::string_view Text, const TBlocks& Design) {
+    const size_t Eq = Text.find('=');
+    if (Eq == std::string_view::npos)
+        throw TSweepError("A sweep is NAME=VALUES, not \"" + EchoName(Text) + "\"");
+    return MakeSweepAxis(Design, Text.substr(0, Eq), Text.substr(Eq + 1));
+}
+
+std::vector<std::string> SweepTargets(const TBlocks& Design) {
+    std::vector<std::string> Names, Targets;
+    Design.GetElementNames(Names);
+    for (const std::string& N : Names) {
+        const TElement* E = Design.FindElement(N);
+        if (!E) continue;
+        if (E->Kind == TElementKind::ekRectifier) {
+            Targets.push_back(N);
+            continue;
+        }
+        bool First = true;
+        for (const TValueName& V : ValueNames) {
+            if (V.Kind != E->Kind) continue;
+            Targets.push_back(First ? N : N + "." + V.Name);
+            First = false;
+        }
+    }
+    Targets.emplace_back("mains");
+    return Targets;
+}
+
+size_t TSweep::RunCount() const {
+    if (Axes.empty()) return 0;
+    size_t N = 1;
+    for (const TSweepAxis& A : Axes)
+        N *= A.Count();
+    return N;
+}
+
+std::vector<size_t> TSweep::PointOf(size_t Run) const {
+    std::vector<size_t> Index(Axes.size());
+    for (size_t I = Axes.size(); I-- > 0;) {
+        Index[I] = Run % Axes[I].Count();
+        Run /= Axes[I].Count();
+    }
+    return Index;
+}
+
+void ApplySweepPoint(TBlocks& Chain, TRunOptions& Options, const TSweep& Sweep, size_t Run) {
+    const std::vector<size_t> Point = Sweep.PointOf(Run);
+    for (size_t I = 0; I < Sweep.Axes.size(); ++I) {
+        const TSweepAxis& A = Sweep.Axes[I];
+        if (A.Kind == TSweepKind::MainsFrequency) {
+            Options.MainsFrequency = A.Values[Point[I]];
+            continue;
+        }
+        TElement* E = Chain.FindElement(A.Element);
+        if (!E) throw TSweepError("The design has no element " + EchoName(A.Element));
+        if (A.Kind == TSweepKind::Rectifier) {
+            const std::string& Name = A.Names[Point[I]];
+            TXMLRectEntry* Entry = XMLRectList.Find(Name);
+            if (!Entry) throw TSweepError(MissingRectifierText(EchoName(Name)));
+            E->RectName = Name;
+            E->RectEntry = Entry;
+        } else {
+            SlotOf(*E, A.Slot) = A.Values[Point[I]];
+        }
+    }
+}
+
+unsigned TSweepRunner::WorkerCount() const {
+    if (Jobs > 0) return Jobs;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOptions& Options,
+                                         const TSweep& Sweep) {
+    const size_t Total = Sweep.RunCount();
+    std::vector<TSweepRun> Runs(Total);
+    for (size_t R = 0; R < Total; ++R) {
+        const std::vector<size_t> Point = Sweep.PointOf(R);
+        for (size_t I = 0; I < Sweep.Axes.size(); ++I) {
+            const TSweepAxis& A = Sweep.Axes[I];
+            Runs[R].ValueTexts.push_back(A.Text(Point[I]));
+            Runs[R].Values.push_back(A.Kind == TSweepKind::Rectifier ? NAN : A.Values[Point[I]]);
+        }
+    }
+    if (Total == 0) return Runs;
+
+    // Every run starts from the same bytes: the copy a design file would give.
+    const std::string Bytes = SaveDesignBytes(Design);
+    std::unique_ptr<std::atomic<double>[]> Percent(new std::atomic<double>[Total]);
+    for (size_t R = 0; R < Total; ++R)
+        Percent[R] = 0;
+    std::atomic<size_t> Next{0};
+    std::mutex Lock;
+    std::condition_variable Done;
+    size_t Finished = 0;
+
+    auto RunOne = [&](size_t R) {
+        TSweepRun& Out = Runs[R];
+        auto Chain = std::make_shared<TBlocks>();
+        try {
+            LoadDesignBytes(*Chain, Bytes);
+            TRunOptions RunOptions = Options;
+            ApplySweepPoint(*Chain, RunOptions, Sweep, R);
+            Chain->OnProgress = [&, R](double, double, double P) {
+                Percent[R].store(P, std::memory_order_relaxed);
+                return Cancel.load(std::memory_order_relaxed);
+            };
+            Chain->Context.Warnings.ShowBoxes = false;
+            Chain->Context.Warnings.OnWarning = [&Out](TWarningKind Kind, const std::string& Text,
+                                                       double Time) {
+                Out.Warnings.push_back({Kind, Text, Time});
+            };
+            Chain->Simulate(RunSettingsFor(RunOptions));
+            Out.Cancelled = Chain->Cancelled;
+            Out.Completed = !Chain->Cancelled;
+        } catch (const std::exception& E) {
+            Out.Error = E.what();
+        }
+        Chain->OnProgress = nullptr;
+        Chain->Context.Warnings.OnWarning = nullptr;
+        Out.Rows = ResultRows(*Chain);
+        if (const TResultRow* Row = KeepTrace.empty() ? nullptr : SweepRow(Out, KeepTrace);
+            Row && Row->Element) {
+            const TElement& E = *Row->Element;
+            const auto N = static_cast<size_t>(std::max(E.SampleCount, 0));
+            const std::vector<double>& Values = Row->Current ? E.SampleI : E.SampleV;
+            Out.TraceTime.assign(E.SampleT.begin(), E.SampleT.begin() + N);
+            Out.TraceValue.assign(Values.begin(), Values.begin() + N);
+        }
+        Out.Time = Chain->Time;
+        Out.Steps = Chain->TotalSteps;
+        if (KeepChains)
+            Out.Chain = std::move(Chain);
+        else
+            for (TResultRow& Row : Out.Rows)
+                Row.Element = nullptr;
+    };
+
+    auto Worker = [&] {
+        for (;;) {
+            const size_t R = Next.fetch_add(1);
+            if (R >= Total) return;
+            if (Cancel.load())
+                Runs[R].Cancelled = true;
+            else
+                RunOne(R);
+            Percent[R].store(100, std::memory_order_relaxed);
+            {
+                std::lock_guard<std::mutex> G(Lock);
+                ++Finished;
+            }
+            Done.notify_all();
+        }
+    };
+
+    const unsigned Count = static_cast<unsigned>(std::min<size_t>(WorkerCount(), Total));
+    std::vector<std::thread> Threads;
+    Threads.reserve(Count);
+    for (unsigned I = 0; I < Count; ++I)
+        Threads.emplace_back(Worker);
+
+    auto Overall = [&] {
+        double Sum = 0;
+        for (size_t R = 0; R < Total; ++R)
+            Sum += Percent[R].load(std::memory_order_relaxed);
+        return Sum / static_cast<double>(Total);
+    };
+    {
+        std::unique_lock<std::mutex> G(Lock);
+        while (Finished < Total) {
+            Done.wait_for(G, std::chrono::milliseconds(ProgressIntervalMs));
+            if (OnProgress && Finished < Total) {
+                const size_t F = Finished;
+                G.unlock();
+                OnProgress(F, Total, Overall());
+                G.lock();
+            }
+        }
+    }
+    for (std::thread& T : Threads)
+        T.join();
+    if (OnProgress) OnProgress(Total, Total, 100);
+    return Runs;
+}
+
+std::string SweepRunStatus(const TSweepRun& Run) {
+    if (Run.Error) return "failed: " + *Run.Error;
+    if (Run.Completed) return "completed";
+    return "cancelled";
+}
+
+const TResultRow* SweepRow(const TSweepRun& Run, const std::string& Caption) {
+    for (const TResultRow& Row : Run.Rows)
+        if (Row.Caption == Caption) return &Row;
+    return nullptr;
+}
+
+namespace {
+void AppendField(std::string& Out, const std::string& Field) {
+    if (Field.find_first_of(",\"\r\n") == std::string::npos) {
+        Out += Field;
+        return;
+    }
+    Out += '"';
+    for (const char C : Field) {
+        if (C == '"') Out += '"';
+        Out += C;
+    }
+    Out += '"';
+}
+
+void AppendDigits(std::string& Out, double Value) {
+    std::array<char, 40> Buf;
+    const auto R =
+        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
+    Out.append(Buf.data(), R.ptr);
+}
+} // namespace
+
+void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
+                    std::vector<std::string> Results) {
+    if (Results.empty())
+        for (const TSweepRun& R : Runs)
+            if (!R.Rows.empty()) {
+                for (const TResultRow& Row : R.Rows)
+                    Results.push_back(Row.Caption);
+                break;
+            }
+    static const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS"};
+    for (const TSweepAxis& A : Sweep.Axes) {
+        AppendField(Out, A.Target);
+        Out += ',';
+    }
+    Out += "Status";
+    for (const std::string& Caption : Results)
+        for (const char* F : Figures) {
+            Out += ',';
+            AppendField(Out, Caption + " " + F);
+        }
+    Out += '\n';
+    for (const TSweepRun& R : Runs) {
+        for (size_t I = 0; I < Sweep.Axes.size() && I < R.Values.size(); ++I) {
+            if (std::isnan(R.Values[I]))
+                AppendField(Out, R.ValueTexts[I]);
+            else
+                AppendDigits(Out, R.Values[I]);
+            Out += ',';
+        }
+        AppendField(Out, SweepRunStatus(R));
+        for (const std::string& Caption : Results) {
+            const TResultRow* Row = SweepRow(R, Caption);
+            for (const double V :
+                 {Row ? Row->Min : 0.0, Row ? Row->Max : 0.0, Row ? Row->Diff : 0.0,
+                  Row ? Row->Mean : 0.0, Row ? Row->RMS : 0.0}) {
+                Out += ',';
+                if (Row) AppendDigits(Out, V);
+            }
+        }
+        Out += '\n';
+    }
+}
+
+void SaveSweepCsv(const std::filesystem::path& Path, const TSweep& Sweep,
+                  const std::vector<TSweepRun>& Runs, const std::vector<std::string>& Results) {
+    std::string Out;
+    AppendSweepCsv(Out, Sweep, Runs, Results);
+    SaveFileSafely(Path, Out);
+}

@@ -1,0 +1,180 @@
+// rplx2-sim's sweeps run as a user runs them: a record per run in every format, the same
+// numbers as single runs of designs with the value set by hand, and the refusals.
+#include "CliSupport.h"
+#include "uCoreBlocks.h"
+#include "uDesignFile.h"
+#include "uInteraction.h"
+#include "uJson.h"
+#include "uRectFile.h"
+#include "uXMLRectList.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+using namespace cli_test;
+
+namespace {
+
+class SweepCli : public TCliTest {
+protected:
+    const std::string Design = (Examples / "default.rpx").string();
+    const std::vector<std::string> Short = {"-a", "low", "-t", "30", "-f", "50"};
+    std::vector<std::string> With(std::vector<std::string> Args) const {
+        Args.insert(Args.begin(), Short.begin(), Short.end());
+        return Args;
+    }
+};
+
+TEST_F(SweepCli, EveryFormatHasARecordPerRunNamingItsValues) {
+    const TRun Json =
+        Sim(With({"--sweep", "C1=1m,4.7m", "--sweep", "T1=10:12:2", "-o", "json", Design}));
+    ASSERT_EQ(Json.Code, 0) << Json.Err;
+    const TJson J = ParseJson(Json.Out);
+    ASSERT_EQ(J.at("sweep").size(), 2u);
+    EXPECT_EQ(J.at("sweep")[0].at("name"), "C1");
+    EXPECT_EQ(J.at("sweep")[1].at("values").size(), 2u);
+    const TJson& Runs = J.at("runs");
+    ASSERT_EQ(Runs.size(), 4u);
+    const double C1[] = {1e-3, 1e-3, 4.7e-3, 4.7e-3};
+    const double T1[] = {10, 12, 10, 12};
+    for (size_t I = 0; I < 4; ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_EQ(Runs[I].at("values").at("C1").get<double>(), C1[I]);
+        EXPECT_EQ(Runs[I].at("values").at("T1").get<double>(), T1[I]);
+        EXPECT_TRUE(Runs[I].at("completed").get<bool>());
+        EXPECT_TRUE(Runs[I].at("error").is_null());
+        EXPECT_EQ(Runs[I].at("results").size(), 8u); // V and I of T1, D1, C1 and I1
+    }
+
+    const TRun Csv =
+        Sim(With({"--sweep", "C1=1m,4.7m", "--sweep", "T1=10:12:2", "-o", "csv", Design}));
+    ASSERT_EQ(Csv.Code, 0) << Csv.Err;
+    std::vector<std::string> Lines;
+    std::istringstream In(Csv.Out);
+    for (std::string L; std::getline(In, L);)
+        Lines.push_back(L);
+    ASSERT_EQ(Lines.size(), 5u);
+    EXPECT_EQ(Lines[0].rfind("C1,T1,Status,", 0), 0u) << Lines[0];
+    EXPECT_EQ(Lines[3].rfind("0.0047000000000000002,10,completed,", 0), 0u) << Lines[3];
+
+    const TRun Table = Sim(With({"--sweep", "D1=1N4007,1N5408", Design}));
+    ASSERT_EQ(Table.Code, 0) << Table.Err;
+    EXPECT_NE(Table.Out.find("D1=1N4007: completed\nResult"), std::string::npos) << Table.Out;
+    EXPECT_NE(Table.Out.find("D1=1N5408: completed\nResult"), std::string::npos) << Table.Out;
+}
+
+// The design with the values set as the property dialogs set them, saved for a single run.
+std::string DesignWith(const fs::path& From, const fs::path& To, const std::string& Element,
+                       int Slot, double Value, const std::string& Rectifier = {}) {
+    TSilentInteraction Quiet;
+    TBlocks B;
+    LoadDesignFile(B, From);
+    TElement* E = B.FindElement(Element);
+    if (!E) throw std::runtime_error("no " + Element);
+    if (!Rectifier.empty()) {
+        E->RectName = Rectifier;
+        E->RectEntry = XMLRectList.Find(Rectifier);
+    } else {
+        TValueRef Refs[] = {E->Value1, E->Value2, E->Value3, E->Value4};
+        Refs[Slot - 1].Set(Value);
+    }
+    SaveDesignFile(B, To);
+    return To.string();
+}
+
+TEST_F(SweepCli, EachRecordEqualsASingleRunWithTheValueSetByHand) {
+    std::string Errors;
+    LoadFromFolder(XMLRectList, Rectifiers, Errors);
+    struct TCase {
+        const char* Sweep;
+        const char* Element;
+        int Slot;
+        std::vector<double> Values;
+        std::vector<std::string> Names;
+    };
+    const std::vector<TCase> Cases = {
+        {"C1=1m 4.7m 10m", "C1", 1, {1e-3, 4.7e-3, 1e-2}, {}},
+        {"C1.ESR=0.1:0.3:0.1", "C1", 4, {0.1, 0.2, 0.30000000000000004}, {}},
+        {"T1=8:16:4", "T1", 1, {8, 12, 16}, {}},
+        {"I1=10m:1:1/dec", "I1", 1, {0.01, 0.1, 1}, {}},
+        {"D1=1N4007,1N5408", "D1", 0, {}, {"1N4007", "1N5408"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Sweep);
+        const TRun Swept = Sim(With({"--sweep", C.Sweep, "-o", "json", Design}));
+        ASSERT_EQ(Swept.Code, 0) << Swept.Err;
+        const TJson Runs = ParseJson(Swept.Out).at("runs");
+        const size_t N = C.Names.empty() ? C.Values.size() : C.Names.size();
+        ASSERT_EQ(Runs.size(), N);
+        for (size_t I = 0; I < N; ++I) {
+            SCOPED_TRACE(I);
+            const std::string Path =
+                DesignWith(Design, Dir / ("hand" + std::to_string(I) + ".rpx"), C.Element, C.Slot,
+                           C.Names.empty() ? C.Values[I] : 0, C.Names.empty() ? "" : C.Names[I]);
+            const TRun Single = Sim(With({"-o", "json", Path}));
+            ASSERT_EQ(Single.Code, 0) << Single.Err;
+            const TJson One = ParseJson(Single.Out);
+            EXPECT_EQ(Runs[I].at("steps"), One.at("steps"));
+            EXPECT_EQ(Runs[I].at("results"), One.at("results"));
+        }
+    }
+    // The mains frequency of a record is that of a run with -f.
+    const TRun Mains =
+        Sim({"-a", "low", "-t", "30", "--sweep", "mains=50,400", "-o", "json", Design});
+    ASSERT_EQ(Mains.Code, 0) << Mains.Err;
+    const TJson MainsRuns = ParseJson(Mains.Out).at("runs");
+    for (const auto& [I, F] : std::vector<std::pair<size_t, const char*>>{{0, "50"}, {1, "400"}}) {
+        const TRun Single = Sim({"-a", "low", "-t", "30", "-f", F, "-o", "json", Design});
+        EXPECT_EQ(MainsRuns[I].at("results"), ParseJson(Single.Out).at("results")) << F;
+    }
+    XMLRectList.Clear();
+}
+
+TEST_F(SweepCli, OneJobAndManyGiveTheSameOutput) {
+    const TRun One = Sim(With({"-j", "1", "--sweep", "C1=1m:5m:1m", "-o", "csv", Design}));
+    const TRun Many = Sim(With({"--jobs", "3", "--sweep", "C1=1m:5m:1m", "-o", "csv", Design}));
+    ASSERT_EQ(One.Code, 0) << One.Err;
+    EXPECT_EQ(One.Out, Many.Out);
+}
+
+TEST_F(SweepCli, BadSweepsExitWith2AndSayWhy) {
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Message;
+    };
+    const std::vector<TCase> Cases = {
+        {{"--sweep", "C1=2"},
+         "invalid sweep 'C1=2': C1 = 2: Capacitor value must be in the range 0.001uF to "
+         "1,000,000uF"},
+        {{"--sweep", "T1=1:5:1"}, "Transformer voltage must be in the range 2V to 50kV"},
+        {{"--sweep", "X7=1"}, "The design has no element X7"},
+        {{"--sweep", "D1=NOPE"}, "The rectifier \"NOPE\" is not in the rectifier library"},
+        {{"--sweep", "C1=1m,,2m"}, "An empty value in the list"},
+        {{"--sweep", "C1=10K"}, "\"10K\" is an invalid float"},
+        {{"--sweep", "C1"}, "A sweep is NAME=VALUES"},
+        {{"--sweep", "mains=55"}, "The mains frequency is 50, 60 or 400 Hz, not 55"},
+        {{"--sweep", "C1=1m", "--sweep", "C1=2m"}, "the two sweeps must name different values"},
+        {{"--sweep", "C1=1m", "--sweep", "T1=10", "--sweep", "I1=1"},
+         "at most two --sweep options"},
+        {{"--sweep", "C1=1m", "--traces", "t.csv"}, "--traces cannot be used with --sweep"},
+        {{"-j", "0", "--sweep", "C1=1m"}, "for --jobs"},
+        {{"-j", "1.5", "--sweep", "C1=1m"}, "for --jobs (a whole number)"},
+    };
+    for (const TCase& C : Cases) {
+        std::vector<std::string> Args = With(C.Args);
+        Args.push_back(Design);
+        SCOPED_TRACE(Args[6] + " " + Args[7]);
+        const TRun R = Sim(Args);
+        EXPECT_EQ(R.Code, 2);
+        EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+        EXPECT_TRUE(R.Out.empty()) << R.Out;
+    }
+}
+
+} // namespace

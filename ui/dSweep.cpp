@@ -1,0 +1,445 @@
+#include "dSweep.h"
+
+#include "uCoreBlocks.h"
+#include "uDesignFile.h"
+#include "uFormat.h"
+#include "uHelp.h"
+#include "uMessages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS"};
+const char* const HelpKeyword = "rplx2help/parameter_sweeps.html";
+const QString NoTrace = QStringLiteral("(none)");
+
+double Figure(const TResultRow& Row, int Index) {
+    switch (Index) {
+    case 0:
+        return Row.Min;
+    case 1:
+        return Row.Max;
+    case 2:
+        return Row.Diff;
+    case 3:
+        return Row.Mean;
+    default:
+        return Row.RMS;
+    }
+}
+} // namespace
+
+TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& RunOptions,
+                     const QString& Target)
+    : QDialog(Parent), Copy(std::make_unique<TBlocks>()), Options(RunOptions) {
+    setObjectName("dlgSweep");
+    setWindowTitle("Sweep");
+    SetHelpKeyword(this, HelpKeyword);
+    LoadDesignBytes(*Copy, SaveDesignBytes(Design));
+
+    QStringList Targets;
+    for (const std::string& T : SweepTargets(*Copy))
+        Targets << QString::fromStdString(T);
+
+    auto* Values = new QGroupBox("Values", this);
+    auto* Grid = new QGridLayout(Values);
+    cbTarget1 = new QComboBox(Values);
+    cbTarget1->setObjectName("cbTarget1");
+    cbTarget1->addItems(Targets);
+    if (const int At = cbTarget1->findText(Target); At >= 0) cbTarget1->setCurrentIndex(At);
+    edtValues1 = new QLineEdit(Values);
+    edtValues1->setObjectName("edtValues1");
+    edtValues1->setPlaceholderText("47u 100u 220u   or   250:350:25   or   10u:1m:3/dec");
+    chkSecond = new QCheckBox("and", Values);
+    chkSecond->setObjectName("chkSecond");
+    cbTarget2 = new QComboBox(Values);
+    cbTarget2->setObjectName("cbTarget2");
+    cbTarget2->addItems(Targets);
+    edtValues2 = new QLineEdit(Values);
+    edtValues2->setObjectName("edtValues2");
+    cbTrace = new QComboBox(Values);
+    cbTrace->setObjectName("cbTrace");
+    cbTrace->addItem(NoTrace);
+    for (const TResultRow& Row : ResultRows(*Copy, false))
+        cbTrace->addItem(QString::fromStdString(Row.Caption));
+    // The swept element's voltage, the ripple question's answer, unless the user picks another.
+    auto TraceFor = [this](const QString& Chosen) {
+        const std::string Element = Chosen.section('.', 0, 0).toStdString();
+        const int At = cbTrace->findText(QString::fromStdString("V(" + Element + ")"));
+        if (At >= 0) cbTrace->setCurrentIndex(At);
+    };
+    TraceFor(cbTarget1->currentText());
+    connect(cbTarget1, &QComboBox::currentTextChanged, this, TraceFor);
+    auto* Sweep1 = new QLabel("&Sweep", Values);
+    Sweep1->setBuddy(cbTarget1);
+    Grid->addWidget(Sweep1, 0, 0);
+    Grid->addWidget(cbTarget1, 0, 1);
+    Grid->addWidget(edtValues1, 0, 2);
+    Grid->addWidget(chkSecond, 1, 0);
+    Grid->addWidget(cbTarget2, 1, 1);
+    Grid->addWidget(edtValues2, 1, 2);
+    auto* Trace = new QLabel("&Overlay", Values);
+    Trace->setBuddy(cbTrace);
+    Grid->addWidget(Trace, 2, 0);
+    Grid->addWidget(cbTrace, 2, 1);
+    Grid->setColumnStretch(2, 1);
+    auto Second = [this](bool On) {
+        cbTarget2->setEnabled(On);
+        edtValues2->setEnabled(On);
+    };
+    Second(false);
+    connect(chkSecond, &QCheckBox::toggled, this, Second);
+
+    btnRun = new QPushButton("&Run", this);
+    btnRun->setObjectName("btnRun");
+    btnRun->setDefault(true);
+    btnCancel = new QPushButton("Cancel", this);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setEnabled(false);
+    btnExport = new QPushButton("&Export CSV...", this);
+    btnExport->setObjectName("btnExport");
+    btnExport->setEnabled(false);
+    btnClose = new QPushButton("Close", this);
+    btnClose->setObjectName("btnClose");
+    auto* Help = new QPushButton("Help", this);
+    connect(btnRun, &QPushButton::clicked, this, &TdlgSweep::btnRunClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TdlgSweep::btnCancelClick);
+    connect(btnExport, &QPushButton::clicked, this, &TdlgSweep::btnExportClick);
+    connect(btnClose, &QPushButton::clicked, this, &TdlgSweep::reject);
+    connect(Help, &QPushButton::clicked, this, [] { ShowHelp(QString(HelpKeyword)); });
+
+    pbSweep = new QProgressBar(this);
+    pbSweep->setObjectName("pbSweep");
+    pbSweep->setRange(0, 1000);
+    pbSweep->setValue(0);
+    pbSweep->setTextVisible(false);
+    lblStatus = new QLabel(QString("%1 parallel runs").arg(Runner.WorkerCount()), this);
+    lblStatus->setObjectName("lblStatus");
+
+    lvwResults = new QListWidget(this);
+    lvwResults->setObjectName("lvwResults");
+    lvwResults->setMaximumWidth(130);
+    tblSweep = new QTableWidget(this);
+    tblSweep->setObjectName("tblSweep");
+    tblSweep->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblSweep->verticalHeader()->setVisible(false);
+    cbChartResult = new QComboBox(this);
+    cbChartResult->setObjectName("cbChartResult");
+    cbFigure = new QComboBox(this);
+    cbFigure->setObjectName("cbFigure");
+    for (const char* F : Figures)
+        cbFigure->addItem(F);
+    cbFigure->setCurrentIndex(2);
+    Chart = new QCustomPlot(this);
+    Chart->setObjectName("chtSweep");
+    Chart->setMinimumSize(360, 240);
+    Chart->legend->setVisible(false);
+    connect(lvwResults, &QListWidget::itemChanged, this, [this] { FillTable(); });
+    connect(cbChartResult, &QComboBox::currentIndexChanged, this, [this] { FillChart(); });
+    connect(cbFigure, &QComboBox::currentIndexChanged, this, [this] { FillChart(); });
+
+    auto* Buttons = new QHBoxLayout;
+    Buttons->addWidget(btnRun);
+    Buttons->addWidget(btnCancel);
+    Buttons->addWidget(pbSweep, 1);
+    Buttons->addWidget(lblStatus);
+
+    auto* ChartBar = new QHBoxLayout;
+    ChartBar->addWidget(new QLabel("Chart", this));
+    ChartBar->addWidget(cbChartResult);
+    ChartBar->addWidget(cbFigure);
+    ChartBar->addStretch(1);
+    auto* ChartBox = new QVBoxLayout;
+    ChartBox->addLayout(ChartBar);
+    ChartBox->addWidget(Chart, 1);
+
+    auto* Body = new QHBoxLayout;
+    Body->addWidget(lvwResults);
+    Body->addWidget(tblSweep, 1);
+    Body->addLayout(ChartBox, 1);
+
+    auto* Bottom = new QHBoxLayout;
+    Bottom->addWidget(btnExport);
+    Bottom->addStretch(1);
+    Bottom->addWidget(Help);
+    Bottom->addWidget(btnClose);
+
+    auto* Main = new QVBoxLayout(this);
+    Main->addWidget(Values);
+    Main->addLayout(Buttons);
+    Main->addLayout(Body, 1);
+    Main->addLayout(Bottom);
+    resize(1100, 560);
+
+    Timer = new QTimer(this);
+    Timer->setInterval(100);
+    connect(Timer, &QTimer::timeout, this, &TdlgSweep::Poll);
+}
+
+TdlgSweep::~TdlgSweep() {
+    Runner.Cancel = true;
+    if (Worker.joinable()) Worker.join();
+}
+
+void TdlgSweep::btnRunClick() {
+    if (Running()) return;
+    TSweep Next;
+    try {
+        Next.Axes.push_back(MakeSweepAxis(*Copy, cbTarget1->currentText().toStdString(),
+                                          edtValues1->text().toStdString()));
+        if (chkSecond->isChecked()) {
+            if (cbTarget2->currentText() == cbTarget1->currentText())
+                throw TSweepError("The two swept values must differ");
+            Next.Axes.push_back(MakeSweepAxis(*Copy, cbTarget2->currentText().toStdString(),
+                                              edtValues2->text().toStdString()));
+        }
+    } catch (const std::exception& E) {
+        MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
+                   TMsgButtons::OKHelp, HelpKeyword);
+        return;
+    }
+    FSweep = std::move(Next);
+    Runner.Cancel = false;
+    Runner.KeepChains = false;
+    FTrace =
+        cbTrace->currentText() == NoTrace ? std::string() : cbTrace->currentText().toStdString();
+    Runner.KeepTrace = FTrace;
+    Done = false;
+    Percent = 0;
+    FinishedRuns = 0;
+    Runner.OnProgress = [this](size_t F, size_t, double P) {
+        FinishedRuns = F;
+        Percent = P;
+    };
+    btnRun->setEnabled(false);
+    btnCancel->setEnabled(true);
+    btnExport->setEnabled(false);
+    pbSweep->setValue(0);
+    lblStatus->setText(QString("0 of %1 runs").arg(FSweep.RunCount()));
+    // The copy is only read by the runs; the dialog's controls stay responsive.
+    Worker = std::thread([this] {
+        Pending = Runner.Run(*Copy, Options, FSweep);
+        Done = true;
+    });
+    Timer->start();
+}
+
+void TdlgSweep::btnCancelClick() {
+    Runner.Cancel = true;
+}
+
+void TdlgSweep::reject() {
+    // Closing stops the runs first.
+    if (Running()) {
+        Runner.Cancel = true;
+        Worker.join();
+        Timer->stop();
+    }
+    QDialog::reject();
+}
+
+void TdlgSweep::Poll() {
+    pbSweep->setValue(static_cast<int>(std::lround(Percent.load() * 10)));
+    lblStatus->setText(QString("%1 of %2 runs").arg(FinishedRuns.load()).arg(FSweep.RunCount()));
+    if (Done) Finished();
+}
+
+void TdlgSweep::Finished() {
+    Timer->stop();
+    Worker.join();
+    FRuns = std::move(Pending);
+    Pending.clear();
+    size_t Failed = 0, Cancelled = 0;
+    for (const TSweepRun& R : FRuns) {
+        Failed += R.Error.has_value();
+        Cancelled += R.Cancelled;
+    }
+    pbSweep->setValue(1000);
+    QString Text = QString("%1 runs").arg(FRuns.size());
+    if (Cancelled) Text += QString(", %1 cancelled").arg(Cancelled);
+    if (Failed) Text += QString(", %1 failed").arg(Failed);
+    lblStatus->setText(Text);
+    btnRun->setEnabled(true);
+    btnCancel->setEnabled(false);
+    btnExport->setEnabled(!FRuns.empty());
+    FillResults();
+    emit SweepFinished();
+}
+
+QVector<TOverlayTrace> TdlgSweep::OverlayTraces() const {
+    QVector<TOverlayTrace> Traces;
+    if (FTrace.empty()) return Traces;
+    const bool Current = FTrace.front() == 'I';
+    for (const TSweepRun& R : FRuns) {
+        if (!R.Completed || R.TraceTime.empty()) continue;
+        TOverlayTrace T;
+        for (size_t I = 0; I < FSweep.Axes.size() && I < R.ValueTexts.size(); ++I) {
+            if (I > 0) T.Name += ", ";
+            T.Name += QString::fromStdString(FSweep.Axes[I].Target + " = " + R.ValueTexts[I]);
+        }
+        T.Current = Current;
+        T.Time = QVector<double>(R.TraceTime.begin(), R.TraceTime.end());
+        T.Value = QVector<double>(R.TraceValue.begin(), R.TraceValue.end());
+        Traces.append(std::move(T));
+    }
+    return Traces;
+}
+
+std::vector<std::string> TdlgSweep::TickedResults() const {
+    std::vector<std::string> List;
+    for (int I = 0; I < lvwResults->count(); ++I)
+        if (lvwResults->item(I)->checkState() == Qt::Checked)
+            List.push_back(lvwResults->item(I)->text().toStdString());
+    return List;
+}
+
+void TdlgSweep::FillResults() {
+    // The captions of the first run with rows; a voltage of the swept element is ticked.
+    std::vector<std::string> Captions;
+    for (const TSweepRun& R : FRuns)
+        if (!R.Rows.empty()) {
+            for (const TResultRow& Row : R.Rows)
+                Captions.push_back(Row.Caption);
+            break;
+        }
+    const std::vector<std::string> Was = TickedResults();
+    const QSignalBlocker Block(lvwResults);
+    lvwResults->clear();
+    cbChartResult->clear();
+    const std::string First = FSweep.Axes.empty() ? std::string() : FSweep.Axes[0].Element;
+    for (const std::string& C : Captions) {
+        auto* Item = new QListWidgetItem(QString::fromStdString(C), lvwResults);
+        Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
+        bool On = std::find(Was.begin(), Was.end(), C) != Was.end();
+        if (Was.empty()) On = C == "V(" + First + ")" || (First.empty() && C == Captions.front());
+        Item->setCheckState(On ? Qt::Checked : Qt::Unchecked);
+        cbChartResult->addItem(QString::fromStdString(C));
+    }
+    if (TickedResults().empty() && lvwResults->count() > 0)
+        lvwResults->item(0)->setCheckState(Qt::Checked);
+    const std::vector<std::string> Ticked = TickedResults();
+    if (!Ticked.empty()) cbChartResult->setCurrentText(QString::fromStdString(Ticked.front()));
+    FillTable();
+    FillChart();
+}
+
+void TdlgSweep::FillTable() {
+    const std::vector<std::string> Results = TickedResults();
+    QStringList Header;
+    for (const TSweepAxis& A : FSweep.Axes)
+        Header << QString::fromStdString(A.Target);
+    Header << "Status";
+    for (const std::string& R : Results)
+        for (const char* F : Figures)
+            Header << QString::fromStdString(R) + " " + F;
+    tblSweep->clear();
+    tblSweep->setColumnCount(static_cast<int>(Header.size()));
+    tblSweep->setHorizontalHeaderLabels(Header);
+    tblSweep->setRowCount(static_cast<int>(FRuns.size()));
+    for (size_t Row = 0; Row < FRuns.size(); ++Row) {
+        const TSweepRun& R = FRuns[Row];
+        int Col = 0;
+        auto Put = [&](const std::string& Text) {
+            tblSweep->setItem(static_cast<int>(Row), Col++,
+                              new QTableWidgetItem(QString::fromStdString(Text)));
+        };
+        for (const std::string& V : R.ValueTexts)
+            Put(V);
+        Put(SweepRunStatus(R));
+        for (const std::string& C : Results) {
+            const TResultRow* Found = SweepRow(R, C);
+            for (int F = 0; F < 5; ++F)
+                Put(Found ? FormatEngineering(Figure(*Found, F)) : "");
+        }
+    }
+    tblSweep->resizeColumnsToContents();
+}
+
+void TdlgSweep::FillChart() {
+    Chart->clearGraphs();
+    Chart->legend->setVisible(false);
+    if (FSweep.Axes.empty() || FRuns.empty()) {
+        Chart->replot();
+        return;
+    }
+    const std::string Caption = cbChartResult->currentText().toStdString();
+    const int Fig = cbFigure->currentIndex();
+    const TSweepAxis& X = FSweep.Axes[0];
+    const bool Names = X.Kind == TSweepKind::Rectifier;
+    const bool Log = X.Spacing == TSweepSpacing::Log;
+    Chart->xAxis->setScaleType(Log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    if (Log)
+        Chart->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+    else if (Names) {
+        auto Text = QSharedPointer<QCPAxisTickerText>::create();
+        for (size_t I = 0; I < X.Count(); ++I)
+            Text->addTick(static_cast<double>(I), QString::fromStdString(X.Text(I)));
+        Chart->xAxis->setTicker(Text);
+    } else
+        Chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    Chart->xAxis->setLabel(QString::fromStdString(X.Target));
+    Chart->yAxis->setLabel(QString::fromStdString(Caption) + " " + Figures[Fig]);
+    // One line per value of the second axis.
+    const size_t Lines = FSweep.Axes.size() > 1 ? FSweep.Axes[1].Count() : 1;
+    static const QColor Colours[] = {Qt::blue,     Qt::red,        Qt::darkGreen, Qt::magenta,
+                                     Qt::darkCyan, Qt::darkYellow, Qt::black};
+    for (size_t L = 0; L < Lines; ++L) {
+        QCPGraph* G = Chart->addGraph();
+        G->setPen(QPen(Colours[L % 7], 1.5));
+        G->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 5));
+        if (FSweep.Axes.size() > 1)
+            G->setName(
+                QString::fromStdString(FSweep.Axes[1].Target + " = " + FSweep.Axes[1].Text(L)));
+        for (size_t R = 0; R < FRuns.size(); ++R) {
+            const std::vector<size_t> P = FSweep.PointOf(R);
+            if (FSweep.Axes.size() > 1 && P[1] != L) continue;
+            const TResultRow* Row = SweepRow(FRuns[R], Caption);
+            if (!Row || FRuns[R].Error) continue;
+            G->addData(Names ? static_cast<double>(P[0]) : X.Values[P[0]], Figure(*Row, Fig));
+        }
+    }
+    Chart->legend->setVisible(FSweep.Axes.size() > 1);
+    Chart->rescaleAxes();
+    if (Names)
+        Chart->xAxis->setRange(-0.5, static_cast<double>(X.Count()) - 0.5);
+    else if (!Log)
+        Chart->xAxis->scaleRange(1.1);
+    Chart->yAxis->scaleRange(1.1);
+    Chart->replot();
+}
+
+void TdlgSweep::btnExportClick() {
+    const QString Path = QFileDialog::getSaveFileName(this, "Export sweep table", QString(),
+                                                      "CSV files (*.csv);;All files (*)");
+    if (Path.isEmpty()) return;
+    ExportTo(Path);
+}
+
+void TdlgSweep::ExportTo(const QString& Path) {
+    try {
+        SaveSweepCsv(Path.toStdString(), FSweep, FRuns, TickedResults());
+    } catch (const std::exception& E) {
+        MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
+                   TMsgButtons::OK, {});
+    }
+}

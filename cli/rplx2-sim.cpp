@@ -666,7 +666,10 @@ int Run(int argc, char** argv) {
     }
 
     if (!O.Sweeps.empty()) {
-        const char* Alone = O.Traces ? "--traces" : O.Summary ? "--summary" : O.Spectrum ? "--spectrum" : nullptr;
+        const char* Alone = O.Traces     ? "--traces"
+                            : O.Summary  ? "--summary"
+                            : O.Spectrum ? "--spectrum"
+                                         : nullptr;
         if (Alone) {
             std::cerr << "rplx2-sim: " << Alone << " cannot be used with --sweep\n";
             return ExitBadInput;

@@ -465,7 +465,9 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
                                {"diff", JsonOrNull(Row.Diff)},
                                {"mean", JsonOrNull(Row.Mean)},
                                {"rms", JsonOrNull(Row.RMS)},
-                               {"samples", Row.Samples}});
+                               {"samples", Row.Samples},
+                               {"power", Row.HasPower ? JsonOrNull(Row.Power) : TJson(nullptr)}});
+        if (Row.HasVA) Results.back()["va"] = JsonOrNull(Row.VA);
         Run["results"] = Results;
         List.push_back(Run);
     }

@@ -447,7 +447,7 @@ void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSw
                     Results.push_back(Row.Caption);
                 break;
             }
-    static const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS"};
+    static const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS", "Power"};
     for (const TSweepAxis& A : Sweep.Axes) {
         AppendField(Out, A.Target);
         Out += ',';
@@ -476,6 +476,9 @@ void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSw
                 Out += ',';
                 if (Row) AppendDigits(Out, V);
             }
+            // Only an element's current row carries its power; the others leave the cell empty.
+            Out += ',';
+            if (Row && Row->HasPower) AppendDigits(Out, Row->Power);
         }
         Out += '\n';
     }

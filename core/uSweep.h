@@ -121,7 +121,8 @@ std::string SweepRunStatus(const TSweepRun& Run);
 
 // The sweep table: a header and one line per run, with a column per axis (its target, the
 // value's number, or the rectifier name), "Status", and for every result caption asked for its
-// "<caption> Min", "Max", "Diff", "Mean" and "RMS", every number with 17 digits. An empty
+// "<caption> Min", "Max", "Diff", "Mean", "RMS" and "Power" (empty where the row carries no
+// power), every number with 17 digits. An empty
 // Results takes every result of the first run that has rows. Fields with a comma or a quote
 // are quoted.
 void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,

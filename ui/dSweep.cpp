@@ -27,9 +27,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
-const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS"};
+const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS", "Power"};
+constexpr int FigureCount = static_cast<int>(std::size(Figures));
 const char* const HelpKeyword = "rplx2help/parameter_sweeps.html";
 const QString NoTrace = QStringLiteral("(none)");
 
@@ -43,8 +45,11 @@ double Figure(const TResultRow& Row, int Index) {
         return Row.Diff;
     case 3:
         return Row.Mean;
-    default:
+    case 4:
         return Row.RMS;
+    default:
+        // Only an element's current row carries its power.
+        return Row.HasPower ? Row.Power : std::nan("");
     }
 }
 } // namespace
@@ -368,8 +373,9 @@ void TdlgSweep::FillTable() {
         Put(SweepRunStatus(R));
         for (const std::string& C : Results) {
             const TResultRow* Found = SweepRow(R, C);
-            for (int F = 0; F < 5; ++F)
-                Put(Found ? FormatEngineering(Figure(*Found, F)) : "");
+            for (int F = 0; F < FigureCount; ++F)
+                Put(Found && std::isfinite(Figure(*Found, F)) ? FormatEngineering(Figure(*Found, F))
+                                                              : "");
         }
     }
     tblSweep->resizeColumnsToContents();
@@ -414,7 +420,7 @@ void TdlgSweep::FillChart() {
             const std::vector<size_t> P = FSweep.PointOf(R);
             if (FSweep.Axes.size() > 1 && P[1] != L) continue;
             const TResultRow* Row = SweepRow(FRuns[R], Caption);
-            if (!Row || FRuns[R].Error) continue;
+            if (!Row || FRuns[R].Error || !std::isfinite(Figure(*Row, Fig))) continue;
             G->addData(Names ? static_cast<double>(P[0]) : X.Values[P[0]], Figure(*Row, Fig));
         }
     }

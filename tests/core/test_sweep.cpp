@@ -267,7 +267,8 @@ TEST_F(SweepTest, EveryRunIsBitIdenticalToARunWithTheValueSetByHand) {
                     EXPECT_EQ(Y.Samples, X.Samples);
                     EXPECT_TRUE(SameBits(Y.Min, X.Min) && SameBits(Y.Max, X.Max) &&
                                 SameBits(Y.Diff, X.Diff) && SameBits(Y.Mean, X.Mean) &&
-                                SameBits(Y.RMS, X.RMS))
+                                SameBits(Y.RMS, X.RMS) && Y.HasPower == X.HasPower &&
+                                SameBits(Y.Power, X.Power))
                         << "run " << R;
                 }
                 const TElement* Traced = Hand.FindElement(Jobs == 1 ? "C1" : "D1");
@@ -441,7 +442,17 @@ TEST_F(SweepTest, SweepTableCsvHasARecordPerRunNamingItsValues) {
     }
     ASSERT_EQ(Lines.size(), 3u);
     EXPECT_EQ(Lines[0], "C1,D1,Status,V(C1) Min,V(C1) Max,V(C1) Diff,V(C1) Mean,V(C1) RMS,"
-                        "I(D1) Min,I(D1) Max,I(D1) Diff,I(D1) Mean,I(D1) RMS");
+                        "V(C1) Power,I(D1) Min,I(D1) Max,I(D1) Diff,I(D1) Mean,I(D1) RMS,"
+                        "I(D1) Power");
+    // The power stands on the current row only: V(C1) Power is empty, I(D1) Power ends the line.
+    const TResultRow* I = SweepRow(Runs[0], "I(D1)");
+    ASSERT_NE(I, nullptr);
+    ASSERT_TRUE(I->HasPower);
+    char Power[40];
+    std::snprintf(Power, sizeof Power, "%.17g", I->Power);
+    const std::string Tail = std::string(",") + Power;
+    EXPECT_EQ(Lines[1].compare(Lines[1].size() - Tail.size(), Tail.size(), Tail), 0) << Lines[1];
+    EXPECT_NE(Lines[1].find(",,"), std::string::npos) << Lines[1];
     const TResultRow* V = SweepRow(Runs[0], "V(C1)");
     ASSERT_NE(V, nullptr);
     char Max[40];

@@ -458,7 +458,7 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
                 {{"kind", KindName(W.Kind)}, {"text", W.Text}, {"time", JsonOrNull(W.Time)}});
         Run["warnings"] = Warned;
         TJson Results = TJson::array();
-        for (const TResultRow& Row : R.Rows)
+        for (const TResultRow& Row : R.Rows) {
             Results.push_back({{"name", Row.Caption},
                                {"min", JsonOrNull(Row.Min)},
                                {"max", JsonOrNull(Row.Max)},
@@ -467,7 +467,8 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
                                {"rms", JsonOrNull(Row.RMS)},
                                {"samples", Row.Samples},
                                {"power", Row.HasPower ? JsonOrNull(Row.Power) : TJson(nullptr)}});
-        if (Row.HasVA) Results.back()["va"] = JsonOrNull(Row.VA);
+            if (Row.HasVA) Results.back()["va"] = JsonOrNull(Row.VA);
+        }
         Run["results"] = Results;
         List.push_back(Run);
     }

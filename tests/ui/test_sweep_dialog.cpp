@@ -84,7 +84,15 @@ TEST_F(SweepDialogTest, RunsFillTheTableAndTheChartAndLeaveTheDesignAlone) {
     auto Items = Dlg.lvwResults->findItems("I(D1)", Qt::MatchExactly);
     ASSERT_EQ(Items.size(), 1);
     Items[0]->setCheckState(Qt::Checked);
-    EXPECT_EQ(Dlg.tblSweep->columnCount(), 2 + 10);
+    EXPECT_EQ(Dlg.tblSweep->columnCount(), 2 + 12);
+    // Min..RMS and Power per result; the power stands on the current row only.
+    EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(7)->text(), "I(D1) Power");
+    EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(13)->text(), "V(C1) Power");
+    const TResultRow* Diode = SweepRow(Dlg.Runs()[0], "I(D1)");
+    ASSERT_NE(Diode, nullptr);
+    ASSERT_TRUE(Diode->HasPower);
+    EXPECT_EQ(Dlg.tblSweep->item(0, 7)->text().toStdString(), FormatEngineering(Diode->Power));
+    EXPECT_EQ(Dlg.tblSweep->item(0, 13)->text(), "");
 
     // The chart holds the chosen figure against the swept value.
     ASSERT_EQ(Dlg.Chart->graphCount(), 1);

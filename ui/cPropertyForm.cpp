@@ -25,8 +25,6 @@
 #include <stdexcept>
 
 namespace {
-const QString Prefixes = QString::fromLatin1(ValuePrefixes.data(), ValuePrefixes.size());
-
 std::optional<QLocale>& InjectedLocale() {
     static std::optional<QLocale> L;
     return L;
@@ -120,23 +118,10 @@ bool TPropertyForm::ToPrefixedNumber(const QString& Text, double& Value) {
 }
 
 QString TPropertyForm::FormatValue(double Value) {
-    // Negative and non-finite values have no prefix text; they count as out of range.
-    if (!(Value >= 0) || !std::isfinite(Value))
-        throw std::runtime_error("Value out of range in TPropertyForm::FormatValue()");
-    double V = Value;
-    int Index = 3;
-    if (V != 0) {
-        V = V / 1e6;
-        Index = 1;
-        while (V < 1 && Index <= 8) {
-            V = V * 1000;
-            ++Index;
-        }
-    }
-    if (Index > 8) throw std::runtime_error("Value out of range in TPropertyForm::FormatValue()");
-    QString S = FormatNumber(V).trimmed();
-    const QChar P = Prefixes.at(Index - 1);
-    if (P != QLatin1Char(' ')) S += P;
+    // The core's prefixed text with the locale's decimal point; negative and non-finite values
+    // have no prefix text and raise as out of range there.
+    QString S = QString::fromStdString(FormatPrefixedValue(Value));
+    S.replace(QString(QChar::fromLatin1(DecimalSeparator)), NumberLocale().decimalPoint());
     return S;
 }
 

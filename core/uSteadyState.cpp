@@ -250,9 +250,12 @@ std::string TDesignSummary::Headline() const {
         return "The reporting window is shorter than one mains period at " + Hz +
                ": the figures cover the whole window, and whether the supply has settled "
                "cannot be told.";
+    // A window reaching back to switch-on starts at a rounding residue (e.g. 1e-12 s) that
+    // reads as "893fs"; the text shows it as the 0 it stands for.
+    const double ShownStart = std::fabs(Window.Start) < 1e-6 * Window.Period ? 0.0 : Window.Start;
     std::string S = "Figures over the last " + std::to_string(Window.Periods) + " whole mains " +
                     (Window.Periods == 1 ? "period" : "periods") + " at " + Hz + " (" +
-                    FormatEngineering(Window.Start) + "s to " + FormatEngineering(Window.End) +
+                    FormatEngineering(ShownStart) + "s to " + FormatEngineering(Window.End) +
                     "s). ";
     if (FromSwitchOn)
         S += "The window starts at switch-on, so peaks, means and ripple include the charge-up; "

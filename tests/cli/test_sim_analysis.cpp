@@ -47,11 +47,11 @@ TEST_F(SimAnalysisCli, SummaryAsTableAndJsonAgreeWithTheStatistics) {
     const TRun Table = With({"--summary"});
     ASSERT_EQ(Table.Code, 0) << Table.Err;
     for (const char* Text :
-         {"Figures over the last 60 whole mains periods at 60 Hz", "has settled", "Transformer T1",
-          "secondary RMS current", "secondary VA", "Rectifier D1", "repetitive peak current",
-          "The window starts at switch-on", "% of IFRM", "% of IFSM", "% of PIV", "Capacitor C1",
-          "RMS ripple current", "Load I1", "mean voltage", "peak-to-peak ripple",
-          "RMS ripple below the mean"})
+         {"Figures over the last 60 whole mains periods at 60 Hz (0s to 1.0000s)", "has settled",
+          "Transformer T1", "secondary RMS current", "secondary VA", "Rectifier D1",
+          "repetitive peak current", "The window starts at switch-on", "% of IFRM", "% of IFSM",
+          "% of PIV", "Capacitor C1", "RMS ripple current", "Load I1", "mean voltage",
+          "peak-to-peak ripple", "RMS ripple below the mean"})
         EXPECT_NE(Table.Out.find(Text), std::string::npos) << Text << "\n" << Table.Out;
     // The summary replaces the statistics table.
     EXPECT_EQ(Table.Out.find("Result "), std::string::npos) << Table.Out;

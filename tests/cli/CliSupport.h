@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ inline const fs::path Examples = SourceDir / "data" / "examples";
 inline std::string ReadAll(const fs::path& P) {
     std::ifstream In(P, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> L;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        L.push_back(Line);
+    return L;
 }
 
 inline std::string Quote(const std::string& S) {

@@ -32,14 +32,6 @@ void WriteFile(const fs::path& P, const std::string& Data) {
     std::ofstream(P, std::ios::binary) << Data;
 }
 
-std::vector<std::string> Lines(const std::string& Text) {
-    std::vector<std::string> L;
-    std::istringstream In(Text);
-    for (std::string Line; std::getline(In, Line);)
-        L.push_back(Line);
-    return L;
-}
-
 std::vector<std::string> Split(const std::string& Line, char Sep) {
     std::vector<std::string> Cells;
     std::string Cell;

@@ -20,14 +20,6 @@ std::string Example(const char* Name) {
     return (Examples / Name).string();
 }
 
-std::vector<std::string> Lines(const std::string& Text) {
-    std::vector<std::string> L;
-    std::istringstream In(Text);
-    for (std::string Line; std::getline(In, Line);)
-        L.push_back(Line);
-    return L;
-}
-
 const TJson* FindItem(const TJson& Items, const std::string& Element) {
     for (const TJson& I : Items)
         if (I.at("element").get<std::string>() == Element) return &I;

@@ -31,6 +31,15 @@
 
 namespace {
 
+// The panel's palette with the dark theme's base, window and text colours.
+QPalette DarkPalette(QPalette P) {
+    P.setColor(QPalette::Base, QColor(30, 30, 30));
+    P.setColor(QPalette::Window, QColor(40, 40, 40));
+    P.setColor(QPalette::Text, QColor(230, 230, 230));
+    P.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    return P;
+}
+
 double ParseNumber(const QString& Text) {
     const std::string S = Text.toStdString();
     double V = std::nan("");
@@ -884,11 +893,7 @@ TEST_F(TChartCursorTest, KeysPlaceStepAndEscapeRemovesTheCursors) {
 TEST_F(TChartCursorTest, CursorsStandOutOnLightAndDarkChartsAndStayOffImages) {
     Click(InPlot(0.3));
     Click(InPlot(0.6));
-    QPalette Dark = Panel->palette();
-    Dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    Dark.setColor(QPalette::Window, QColor(40, 40, 40));
-    Dark.setColor(QPalette::Text, QColor(230, 230, 230));
-    Dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const QPalette Dark = DarkPalette(Panel->palette());
     for (const QPalette& P : {QPalette(Panel->palette()), Dark}) {
         Panel->setPalette(P);
         QApplication::processEvents();
@@ -1002,11 +1007,7 @@ TEST_F(TResultsTest, TraceColoursStandOutOnLightAndDarkCharts) {
     const QStringList All = Rows();
     for (int i = 0; i < 8; ++i)
         Tick(All[i], true);
-    QPalette Dark = Panel->palette();
-    Dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    Dark.setColor(QPalette::Window, QColor(40, 40, 40));
-    Dark.setColor(QPalette::Text, QColor(230, 230, 230));
-    Dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const QPalette Dark = DarkPalette(Panel->palette());
     for (const QPalette& P : {QPalette(Panel->palette()), Dark}) {
         Panel->setPalette(P);
         QApplication::processEvents();

@@ -1,5 +1,7 @@
 #include "uFormat.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -139,4 +141,11 @@ std::string EchoName(std::string_view Text, size_t MaxLength) {
         Out += Piece;
     }
     return Fits ? Out : Cut + "...";
+}
+
+void AppendDigits(std::string& Out, double Value) {
+    std::array<char, 40> Buf;
+    const auto R =
+        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
+    Out.append(Buf.data(), R.ptr);
 }

@@ -12,6 +12,10 @@ extern char DecimalSeparator;
 // General format with 15 significant digits, exponent written as "E" + digits ("1E-16").
 std::string FormatGeneral(double Value);
 
+// Appends Value with 17 significant digits in the C locale ("0.0047000000000000002"), as the
+// CSV files write every number whatever the user's locale.
+void AppendDigits(std::string& Out, double Value);
+
 // Number with one SI prefix letter out of "Mk munpf", digits cut (not rounded) to six
 // characters: 0.0047 -> "4.7m", 1234.5678 -> "1.2345k".
 std::string FormatEngineering(double Value);

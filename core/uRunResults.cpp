@@ -1,6 +1,7 @@
 #include "uRunResults.h"
 
 #include "uCoreBlocks.h"
+#include "uFormat.h"
 #include "uSafeSave.h"
 
 #include <algorithm>
@@ -13,13 +14,6 @@ namespace {
 
 bool IsDigit(char C) {
     return C >= '0' && C <= '9';
-}
-
-void AppendNumber(std::string& Out, double Value) {
-    std::array<char, 40> Buf;
-    const auto R =
-        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
-    Out.append(Buf.data(), R.ptr);
 }
 
 } // namespace
@@ -105,10 +99,10 @@ void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows) 
         Out += R.Caption;
         for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS}) {
             Out += ',';
-            AppendNumber(Out, V);
+            AppendDigits(Out, V);
         }
         Out += ',' + std::to_string(R.Samples) + ',';
-        if (R.HasPower) AppendNumber(Out, R.Power);
+        if (R.HasPower) AppendDigits(Out, R.Power);
         Out += '\n';
     }
 }
@@ -125,13 +119,13 @@ void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows) {
         // Every element records at the same instants; the first one holding the sample gives it.
         for (const TResultRow& R : Rows)
             if (i < R.Element->SampleCount) {
-                AppendNumber(Out, R.Element->SampleT[i]);
+                AppendDigits(Out, R.Element->SampleT[i]);
                 break;
             }
         for (const TResultRow& R : Rows) {
             Out += ',';
             if (i < R.Element->SampleCount)
-                AppendNumber(Out, R.Current ? R.Element->SampleI[i] : R.Element->SampleV[i]);
+                AppendDigits(Out, R.Current ? R.Element->SampleI[i] : R.Element->SampleV[i]);
         }
         Out += '\n';
     }

@@ -17,7 +17,7 @@
 
 namespace {
 
-// FFTW's planner is not thread-safe; spectra may be asked for beside a sweep's runs.
+// FFTW's planner is not thread-safe, and a transform may be planned while a sweep runs.
 std::mutex PlannerLock;
 
 struct TFftwFree {
@@ -29,13 +29,6 @@ struct TPlanFree {
         fftw_destroy_plan(P);
     }
 };
-
-void AppendDigits(std::string& Out, double Value) {
-    std::array<char, 40> Buf;
-    const auto R =
-        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
-    Out.append(Buf.data(), R.ptr);
-}
 
 std::string Fixed(double Value, int Decimals) {
     char Buf[64];

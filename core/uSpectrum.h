@@ -1,6 +1,6 @@
-// The spectrum of a trace over its last whole mains periods: Hann window, corrected for the
-// window's coherent gain, each component given as its RMS value, so a sine of peak A reads
-// A / sqrt(2) (20 * log10(A / sqrt(2)) dBV); the DC component reads its mean.
+// The frequency content of a trace over its last whole mains periods: Hann window, corrected for
+// the window's coherent gain, each component given as its RMS value, so a sine of peak A reads A /
+// sqrt(2) (20 * log10(A / sqrt(2)) dBV); the DC component reads its mean.
 #pragma once
 
 #include "uSteadyState.h"

@@ -430,12 +430,6 @@ void AppendField(std::string& Out, const std::string& Field) {
     Out += '"';
 }
 
-void AppendDigits(std::string& Out, double Value) {
-    std::array<char, 40> Buf;
-    const auto R =
-        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
-    Out.append(Buf.data(), R.ptr);
-}
 } // namespace
 
 void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,

@@ -148,17 +148,18 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
 void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
     TBlock::ResetSimulation(SampleCapacity);
     KeptDropCurrent = KeptDrop = NAN;
+    Law = Rectifier && Rectifier->RectEntry ? TRectLaw(*Rectifier->RectEntry) : TRectLaw();
 }
 
 void TBlockSource::EstimateCurrent(double V, double Leak) noexcept {
-    OutputCurrent = Rectifier->RectEntry->RectIWithDrop(V, Leak, KeptDrop);
+    OutputCurrent = Law.RectIWithDrop(V, Leak, KeptDrop);
     KeptDropCurrent = std::isnan(KeptDrop) ? NAN : OutputCurrent;
 }
 
 double TBlockSource::LawDrop(double I) noexcept {
     const bool Kept = I == KeptDropCurrent;
     KeptDropCurrent = NAN;
-    return Kept ? KeptDrop : Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
+    return Kept ? KeptDrop : Law.RectV(I, Context->RectifierLeakResistance);
 }
 
 double TBlockSource::TransformerEMF() const noexcept {
@@ -199,7 +200,7 @@ double TBlockSourceHW::GetOutputResistance() {
 
 double TBlockSourceHW::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    LastRectDrop = Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
+    LastRectDrop = Law.RectV(I, Context->RectifierLeakResistance);
     return TransformerEMF() - I * SourceResistance - LastRectDrop;
 }
 
@@ -224,7 +225,7 @@ double TBlockSourceFW::GetOutputResistance() {
 
 double TBlockSourceFW::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    LastRectDrop = Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
+    LastRectDrop = Law.RectV(I, Context->RectifierLeakResistance);
     return std::fabs(TransformerEMF()) - I * SourceResistance - LastRectDrop;
 }
 
@@ -253,7 +254,7 @@ double TBlockSourceBR::GetOutputResistance() {
 
 double TBlockSourceBR::CalcOutputVoltage() {
     const double I = OutputCurrent;
-    LastRectDrop = 2 * Rectifier->RectEntry->RectV(I, Context->RectifierLeakResistance);
+    LastRectDrop = 2 * Law.RectV(I, Context->RectifierLeakResistance);
     return std::fabs(TransformerEMF()) - I * SourceResistance - LastRectDrop;
 }
 
@@ -344,7 +345,7 @@ void TBlockSourceVD::CommitStep(double ATime, double AStep) {
         // The second rectifier's drop is a forward drop: a capacitor pulled below E by the
         // load must not be driven further by the first rectifier's reverse law.
         DiodeVoltage2 =
-            DiodeCurrent <= 0 ? Entry.RectV(-DiodeCurrent, Context->RectifierLeakResistance) : 0.0;
+            DiodeCurrent <= 0 ? Law.RectV(-DiodeCurrent, Context->RectifierLeakResistance) : 0.0;
         const double D = -E - CapVoltage2 - DiodeVoltage2;
         if (D > 0) {
             DiodeCurrent = -D / (Rs + ESR2);

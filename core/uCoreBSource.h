@@ -4,6 +4,7 @@
 
 #include "uCoreBlock.h"
 #include "uRemembered.h"
+#include "uXMLRectList.h"
 
 #include <cmath>
 #include <memory>
@@ -45,6 +46,8 @@ public:
 protected:
     // RectV(I) of one rectifier; the drop EstimateCurrent kept serves once, when it is for I.
     double LawDrop(double I) noexcept;
+    // The rectifier's law as the run took it from the library entry.
+    TRectLaw Law;
     // The rectifier drop at OutputCurrent found by the last CalcOutputVoltage (both
     // rectifiers of a bridge), so the resistance behind it costs no second evaluation.
     double LastRectDrop = 0;

@@ -135,8 +135,10 @@ private:
     };
     std::array<TRunBlock, MaxBlocks> Run{};
     int RunCount = 0;
-    // True when a block of the run table is a current tap, whose voltage pass the step needs.
-    bool RunHasTap = false;
+    // The run table's current taps between its ends, right to left: the blocks of the step's
+    // tap pass.
+    std::array<int, MaxBlocks> Taps{};
+    int TapCount = 0;
     static TRunBlock RunBlockOf(TBlock* Block);
     static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
                                      double Leak, double& PathResistance);

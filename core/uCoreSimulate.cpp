@@ -116,14 +116,15 @@ void TBlocks::Simulate(double Step) {
     auto* Load = dynamic_cast<TBlockLoad*>(Items.back().get());
     if (!Load) throw std::runtime_error("Last block is not load in TBlocks::Simulate()");
 
-    RunHasTap = false;
     LimitingCount = 0;
     for (auto& B : Items) {
         B->Context = &Context;
         if (B->LimitsStep()) Limiting[LimitingCount++] = B.get();
         Run[RunCount++] = RunBlockOf(B.get());
-        if (B->Flags & IsCurrentTap) RunHasTap = true;
     }
+    TapCount = 0;
+    for (int i = RunCount - 2; i >= 1; --i)
+        if (Run[i].Block->Flags & IsCurrentTap) Taps[TapCount++] = i;
     // Only a source that estimates its current has a resistance that changes in a run; every
     // other boundary's path resistance is the same sum at every step.
     for (int i = 0; i + 1 < RunCount; ++i) {
@@ -215,9 +216,9 @@ void TBlocks::Simulate1(double Step) {
     }
 
     // Current taps pass a neighbour's voltage through.
-    for (int i = RunHasTap ? N - 2 : 0; i >= 1; --i) {
+    for (int k = 0; k < TapCount; ++k) {
+        const int i = Taps[k];
         TBlock* B = Run[i].Block;
-        if (!(B->Flags & IsCurrentTap)) continue;
         TBlock* Next = Run[i + 1].Block;
         TBlock* Prev = Run[i - 1].Block;
         if (Next->Flags & CanCalcInputVoltage)

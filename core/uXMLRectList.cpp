@@ -22,23 +22,15 @@ TXMLRectEntry::TXMLRectEntry(std::string Name)
     : name(std::move(Name)), creationdate(TRectDate::Now()) {}
 
 double TXMLRectEntry::RectV(double I, double Leak) const noexcept {
-    if (I == 0) return 0;
-    if (I > 0) return I * dres + std::pow(I / vfac, 1 / vlaw);
-    const double V = I * Leak;
-    const double Vbr = BreakdownVoltage();
-    if (V < Vbr) return Vbr + (V - Vbr) * 10 / Leak;
-    return V;
+    return TRectLaw(*this).RectV(I, Leak);
 }
 
-namespace {
-// The forward search of LongRectI for V > 0; Drop receives RectV of the result when the
-// search evaluated it, else NAN.
-double ForwardRectI(const TXMLRectEntry& E, double V, double& Drop) noexcept {
+double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
     Drop = NAN;
-    double Hi = E.vfac * std::pow(V, E.vlaw);
+    double Hi = vfac * std::pow(V, vlaw);
     // Without a series resistance the law alone is the exact answer, above the surge rating too.
-    if (E.dres == 0) return Hi;
-    if (Hi > 2 * E.ipks) Hi = 2 * E.ipks;
+    if (dres == 0) return Hi;
+    if (Hi > SurgeBound) Hi = SurgeBound;
     // A bound below the normal range (or NaN) would stall the bisection at a zero-width interval.
     if (!(Hi >= DBL_MIN)) return Hi;
     double Lo = 0;
@@ -46,7 +38,7 @@ double ForwardRectI(const TXMLRectEntry& E, double V, double& Drop) noexcept {
     do {
         Mid = (Lo + Hi) * 0.5;
         // Mid is positive: the leak plays no part.
-        Drop = E.RectV(Mid, DefaultLeakResistance);
+        Drop = RectV(Mid, DefaultLeakResistance);
         if (Drop > V)
             Hi = Mid;
         else
@@ -54,14 +46,21 @@ double ForwardRectI(const TXMLRectEntry& E, double V, double& Drop) noexcept {
     } while (!((Hi - Lo) / ((Lo + Hi) * 0.5) < 0.01) && Hi >= DBL_MIN);
     return Mid;
 }
-} // namespace
+
+double TRectLaw::RectIWithDrop(double V, double Leak, double& Drop) const noexcept {
+    Drop = NAN;
+    if (V == 0) return 0;
+    if (V > 0) return ForwardRectI(V, Drop);
+    if (V >= Breakdown) return V / Leak;
+    return Breakdown / Leak + (V - Breakdown) / (10 / Leak);
+}
 
 double TXMLRectEntry::LongRectI(double V) const {
     if (V == 0) return 0;
     if (V < 0)
         throw std::runtime_error("TRectEntry::LongRectI() cannot be used for negative voltages");
     double Drop;
-    return ForwardRectI(*this, V, Drop);
+    return TRectLaw(*this).ForwardRectI(V, Drop);
 }
 
 double TXMLRectEntry::RectI(double V, double Leak) const noexcept {
@@ -70,12 +69,7 @@ double TXMLRectEntry::RectI(double V, double Leak) const noexcept {
 }
 
 double TXMLRectEntry::RectIWithDrop(double V, double Leak, double& Drop) const noexcept {
-    Drop = NAN;
-    if (V == 0) return 0;
-    if (V > 0) return ForwardRectI(*this, V, Drop);
-    const double Vbr = BreakdownVoltage();
-    if (V >= Vbr) return V / Leak;
-    return Vbr / Leak + (V - Vbr) / (10 / Leak);
+    return TRectLaw(*this).RectIWithDrop(V, Leak, Drop);
 }
 
 double TXMLRectEntry::SeriesRectI(double E, double R, double& I) const noexcept {

@@ -3,6 +3,7 @@
 // of any XML code.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -54,6 +55,36 @@ public:
 
     // Reverse breakdown point, a negative voltage.
     double BreakdownVoltage() const noexcept { return -1.1 * vpiv; }
+};
+
+// A rectifier's law with the constants every evaluation would otherwise work out again:
+// 1/vlaw, the breakdown voltage and the forward search's bound at twice the surge rating.
+// A run takes it once from its entry.
+class TRectLaw {
+public:
+    // A law of no rectifier: every value is NaN.
+    TRectLaw() noexcept = default;
+    explicit TRectLaw(const TXMLRectEntry& E) noexcept
+        : vlaw(E.vlaw), vfac(E.vfac), dres(E.dres), InvVlaw(1 / E.vlaw),
+          Breakdown(E.BreakdownVoltage()), SurgeBound(2 * E.ipks) {}
+
+    // TXMLRectEntry::RectV.
+    double RectV(double I, double Leak) const noexcept {
+        if (I == 0) return 0;
+        if (I > 0) return I * dres + std::pow(I / vfac, InvVlaw);
+        const double V = I * Leak;
+        if (V < Breakdown) return Breakdown + (V - Breakdown) * 10 / Leak;
+        return V;
+    }
+    // TXMLRectEntry::RectIWithDrop.
+    double RectIWithDrop(double V, double Leak, double& Drop) const noexcept;
+    // The forward search of TXMLRectEntry::LongRectI for V > 0; Drop receives RectV of the
+    // result when the search evaluated it, else NAN.
+    double ForwardRectI(double V, double& Drop) const noexcept;
+
+private:
+    double vlaw = NAN, vfac = NAN, dres = NAN;
+    double InvVlaw = NAN, Breakdown = NAN, SurgeBound = NAN;
 };
 
 class TXMLRectList {

@@ -82,6 +82,13 @@ template <bool Chained> double Replay() {
     return static_cast<double>(Sum);
 }
 
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    const size_t N = Values.size();
+    if (N == 0) return 0;
+    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
+}
+
 void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
     static TSilentInteraction Quiet;
     TBlocks Chain;
@@ -98,28 +105,33 @@ void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
     Recording = false;
     const double Steps = static_cast<double>(Chain.TotalSteps);
 
-    double StepSeconds = 0, FloorSeconds = 0, OverlapSeconds = 0;
+    // Each iteration times the step and then its floor, back to back, so their ratio holds
+    // while the machine's speed drifts; the medians leave out the iterations a neighbour slowed.
+    std::vector<double> StepNs, FloorNs, OverlapNs, Ratios;
     for (auto _ : State) {
         double T0 = bench::ProcessSeconds();
         Chain.Simulate(Run);
-        StepSeconds += bench::ProcessSeconds() - T0;
+        const double StepSeconds = bench::ProcessSeconds() - T0;
         T0 = bench::ProcessSeconds();
         benchmark::DoNotOptimize(Replay<true>());
-        FloorSeconds += bench::ProcessSeconds() - T0;
+        const double FloorSeconds = bench::ProcessSeconds() - T0;
         T0 = bench::ProcessSeconds();
         benchmark::DoNotOptimize(Replay<false>());
-        OverlapSeconds += bench::ProcessSeconds() - T0;
+        const double OverlapSeconds = bench::ProcessSeconds() - T0;
+        StepNs.push_back(StepSeconds / Steps * 1e9);
+        FloorNs.push_back(FloorSeconds / Steps * 1e9);
+        OverlapNs.push_back(OverlapSeconds / Steps * 1e9);
+        Ratios.push_back(FloorSeconds > 0 ? StepSeconds / FloorSeconds : 0);
     }
     XMLRectList.Clear();
 
-    const double N = static_cast<double>(State.iterations());
     State.counters["steps"] = Steps;
     State.counters["sines_per_step"] = static_cast<double>(SinCalls.size()) / Steps;
     State.counters["pows_per_step"] = static_cast<double>(PowCalls.size()) / Steps;
-    State.counters["step_ns"] = StepSeconds / N / Steps * 1e9;
-    State.counters["floor_ns"] = FloorSeconds / N / Steps * 1e9;
-    State.counters["overlapped_floor_ns"] = OverlapSeconds / N / Steps * 1e9;
-    State.counters["step_over_floor"] = FloorSeconds > 0 ? StepSeconds / FloorSeconds : 0;
+    State.counters["step_ns"] = Median(StepNs);
+    State.counters["floor_ns"] = Median(FloorNs);
+    State.counters["overlapped_floor_ns"] = Median(OverlapNs);
+    State.counters["step_over_floor"] = Median(Ratios);
     State.SetLabel(Chain.Block(0)->ClassName());
 }
 
@@ -127,7 +139,7 @@ void RegisterExamples() {
     for (const std::string& Name : bench::ShippedExampleNames())
         benchmark::RegisterBenchmark(("BM_StepOverFloor/" + Name).c_str(),
                                      [Name](benchmark::State& S) { BM_StepOverFloor(S, Name); })
-            ->Iterations(10)
+            ->Iterations(21)
             ->Unit(benchmark::kMillisecond);
 }
 

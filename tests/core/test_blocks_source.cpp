@@ -64,6 +64,8 @@ std::unique_ptr<TBlockSource> MakeSource(TRunContext& Ctx, TTopo Topo, const std
         break;
     }
     S->Context = &Ctx;
+    // As a run does before its first step: the source takes its rectifier's law.
+    S->ResetSimulation(2);
     return S;
 }
 
@@ -149,16 +151,25 @@ TEST_F(SourceTest, EstimatedCurrentGivesTheResistanceAFreshEvaluationGives) {
             EXPECT_EQ(std::memcmp(&Reused, &Fresh, sizeof Reused), 0) << Reused << " " << Fresh;
         }
     }
-    // A drop kept for one current does not answer for another, nor twice.
+    // A drop kept for one current does not answer for another.
     auto S = MakeSource(Ctx, TTopo::FW, "1N4007", 100, 10);
     TXMLRectEntry* E = XMLRectList.RectObject("1N4007");
     S->EstimateCurrent(1.0, Leak);
     S->OutputCurrent = 2 * S->OutputCurrent;
     EXPECT_EQ(S->GetOutputResistance(), 10 + E->RectV(S->OutputCurrent, Leak) / S->OutputCurrent);
-    S->EstimateCurrent(1.0, Leak);
-    S->GetOutputResistance();
+    // The law is the one the run took at its start: an entry edited meanwhile reaches the
+    // source at the next run.
+    const double I = S->OutputCurrent;
+    const double Before = 10 + E->RectV(I, Leak) / I;
+    const double Dres = E->dres;
     E->dres = 1;
-    EXPECT_EQ(S->GetOutputResistance(), 10 + E->RectV(S->OutputCurrent, Leak) / S->OutputCurrent);
+    const double After = 10 + E->RectV(I, Leak) / I;
+    EXPECT_NE(Before, After);
+    EXPECT_EQ(S->GetOutputResistance(), Before);
+    S->ResetSimulation(2);
+    S->OutputCurrent = I;
+    EXPECT_EQ(S->GetOutputResistance(), After);
+    E->dres = Dres;
 }
 
 TEST_F(SourceTest, OutputVoltageSubtractsSourceAndRectifierDrops) {

@@ -311,7 +311,8 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
         double Again;
         if (!std::isfinite(Reals[i]))
             ErrorText += FileError(Path, Field + " is not finite");
-        else if (!ParseReal(FormatRectReal(Reals[i]), Again)) // 15 digits of it would overflow
+        else if (std::fabs(Reals[i]) > 1e308 && // far below, 15 digits of it cannot overflow
+                 !ParseReal(FormatRectReal(Reals[i]), Again))
             ErrorText += FileError(Path, Field + " is out of range");
         else if ((Field == "vlaw" || Field == "vfac" || Field == "ipks") && !(Reals[i] > 0))
             ErrorText += FileError(Path, Field + " must be positive, not " +

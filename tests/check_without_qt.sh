@@ -48,6 +48,13 @@ if ldd "$Sim" | grep -i -E 'qt|qcustomplot'; then
   echo "rplx2-sim links the libraries above"
   status=1
 fi
+# Linked as one static program where the configuration could, it leaves the loader nothing
+# to map or bind at start.
+if grep -q '^RPLX2_LINKS_STATIC_PIE:INTERNAL=1' "$Work/CMakeCache.txt" &&
+    readelf -d "$Sim" | grep NEEDED; then
+  echo "rplx2-sim loads the shared libraries above at start"
+  status=1
+fi
 # A short run of a shipped example from the folders beside the program.
 if ! Out=$("$Sim" --rectifiers "$Work/bin/rectifiers" -t 100 -o csv \
     "$Work/bin/examples/solid-state-bridge-crc.rpx" 2>&1); then

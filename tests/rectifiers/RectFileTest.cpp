@@ -79,6 +79,10 @@ TEST(RectFileLoad, RefusedFiles) {
          TRectDoc().Set("vpiv", "1.7976931348623157e308").Text(),
          "",
          {"vpiv"}},
+        {"negative number too large to write back",
+         TRectDoc().Set("ipkr", "-1.797693134862316e308").Text(),
+         "",
+         {"ipkr"}},
         {"unreadable version", TRectDoc().Set("version", "2.11").Text(), "", {"version"}},
         {"version out of range", TRectDoc().Set("version", "99999999999").Text(), "", {"version"}},
         {"zero vfac", TRectDoc().Set("vfac", "0").Text(), "", {"vfac"}},
@@ -221,6 +225,14 @@ TEST(RectFileLoad, AcceptedFiles) {
          [](const TXMLRectEntry& E) {
              EXPECT_EQ(E.dres, -0.5);
              EXPECT_EQ(E.creationdate, (TRectDate{2024, 2, 29, 23, 59, 59}));
+         }},
+        // The largest values whose 15 digits are still a finite number, either side of the
+        // range check's short cut.
+        {"largest values that can be written back",
+         TRectDoc().Set("vpiv", "1.79769313486231e308").Set("ipkr", "-1e308").Text(),
+         [](const TXMLRectEntry& E) {
+             EXPECT_EQ(E.vpiv, 1.79769313486231e308);
+             EXPECT_EQ(E.ipkr, -1e308);
          }},
         {"one-digit date fields", TRectDoc().Set("creationdate", "2026-1-5 8:5:9").Text(),
          [](const TXMLRectEntry& E) {

@@ -27,6 +27,11 @@ public:
     double GetInputEMF() override { return -CapVoltage; }
     double GetInputResistance() override { return ESR; }
     double GetOutputEMF() override { return CapVoltage; }
+    const double* OutputEMFValue() const noexcept override { return &CapVoltage; }
+    const double* InputEMFValue(bool& Negated) const noexcept override {
+        Negated = true;
+        return &CapVoltage;
+    }
     double GetOutputResistance() override { return ESR; }
     bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                              double) const noexcept override {
@@ -55,6 +60,11 @@ public:
     double GetInputEMF() override { return -CapVoltage; }
     double GetInputResistance() override { return Resistance + ESR; }
     double GetOutputEMF() override { return CapVoltage; }
+    const double* OutputEMFValue() const noexcept override { return &CapVoltage; }
+    const double* InputEMFValue(bool& Negated) const noexcept override {
+        Negated = true;
+        return &CapVoltage;
+    }
     double GetOutputResistance() override { return ESR; }
     bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
                              double) const noexcept override {
@@ -88,6 +98,7 @@ public:
     double GetInputResistance() override { return Unread(); }
     double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
     double GetOutputEMF() override { return CapVoltage; }
+    const double* OutputEMFValue() const noexcept override { return &CapVoltage; }
     double GetOutputResistance() override { return ESR; }
     bool FeedsInductorSlowly(double AStep, double AInductance, double SeriesResistance,
                              double) const noexcept override {
@@ -115,6 +126,7 @@ public:
     double GetInputResistance() override { return Unread(); }
     double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }
     double GetOutputEMF() override { return InputVoltage; }
+    const double* OutputEMFValue() const noexcept override { return &InputVoltage; }
     double GetOutputResistance() override { return 0; }
     bool CalcDeltas(double, double) final { return true; }
     bool LimitsStep() const noexcept final { return false; }

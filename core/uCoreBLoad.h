@@ -30,6 +30,11 @@ public:
     TElement* Resistor = nullptr;
 
     double GetInputEMF() override { return 0; }
+    const double* InputEMFValue(bool& Negated) const noexcept override {
+        static constexpr double Zero = 0;
+        Negated = false;
+        return &Zero;
+    }
     double GetInputResistance() override { return Resistance; }
     // The driver gives the load its input voltage (no CanCalcInputVoltage).
     double CalcInputVoltage() override { return Uncalculated("CalcInputVoltage"); }

@@ -61,6 +61,14 @@ public:
     virtual double GetInputEMF() = 0;
     virtual double GetInputResistance() = 0;
     virtual double GetOutputEMF() = 0;
+    // Where GetOutputEMF is one of the block's own values, where that value is kept; where
+    // GetInputEMF is one, or minus one (Negated), likewise. The driver reads a boundary's EMFs
+    // there instead of asking for them at every step. Null where the block computes them.
+    virtual const double* OutputEMFValue() const noexcept { return nullptr; }
+    virtual const double* InputEMFValue(bool& Negated) const noexcept {
+        Negated = false;
+        return nullptr;
+    }
     // The resistances are constant over a run, except the output resistance of a source
     // that estimates its rectifier current; the driver sums the constant ones once per run.
     virtual double GetOutputResistance() = 0;

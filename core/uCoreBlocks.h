@@ -147,6 +147,15 @@ private:
     int LimitingCount = 0;
     // Per boundary, the path resistance when it stays the same over the run, else NaN.
     std::array<double, MaxBoundaries> FixedPathResistance{};
+    // Per boundary with a fixed path resistance, where both blocks keep their EMF as one of
+    // their values: where those are, and whether the right one enters negated. Left is null
+    // where the EMFs are asked for.
+    struct TEMFValues {
+        const double* Left = nullptr;
+        const double* Right = nullptr;
+        bool Negated = false;
+    };
+    std::array<TEMFValues, MaxBoundaries> EMFValues{};
     // Raises "Simulation became unstable at time ..." when any block's state is not finite.
     void CheckFinite() const;
     [[noreturn]] void Unstable() const;

@@ -129,11 +129,16 @@ void TBlocks::Simulate(double Step) {
     // other boundary's path resistance is the same sum at every step.
     for (int i = 0; i + 1 < RunCount; ++i) {
         TBlock* Right = Run[i + 1].Block;
-        if (Run[i].Estimating || (Right->Flags & (SetsInputCurrent | IsCurrentTap)))
+        EMFValues[i] = {};
+        if (Run[i].Estimating || (Right->Flags & (SetsInputCurrent | IsCurrentTap))) {
             FixedPathResistance[i] = NAN;
-        else
-            FixedPathResistance[i] =
-                Run[i].Block->GetOutputResistance() + Right->GetInputResistance();
+            continue;
+        }
+        FixedPathResistance[i] = Run[i].Block->GetOutputResistance() + Right->GetInputResistance();
+        bool Negated = false;
+        const double* LeftEMF = Run[i].Block->OutputEMFValue();
+        const double* RightEMF = Right->InputEMFValue(Negated);
+        if (LeftEMF && RightEMF) EMFValues[i] = {LeftEMF, RightEMF, Negated};
     }
 
     Context.MaxVDelta = Source->GetVDelta();
@@ -173,7 +178,14 @@ void TBlocks::Simulate1(double Step) {
         TBlock* Right = Run[i + 1].Block;
         double I, R;
         if (const double Fixed = FixedPathResistance[i]; !std::isnan(Fixed)) {
-            I = (Left->GetOutputEMF() + Right->GetInputEMF()) / Fixed;
+            // x - y is x + (-y), so the negated value gives the very sum the calls give.
+            const TEMFValues& V = EMFValues[i];
+            double E;
+            if (V.Left)
+                E = V.Negated ? *V.Left - *V.Right : *V.Left + *V.Right;
+            else
+                E = Left->GetOutputEMF() + Right->GetInputEMF();
+            I = E / Fixed;
             R = Fixed;
         } else {
             I = InterfaceCurrentOf(Left, Right, Run[i], Leak, R);

@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -449,6 +451,44 @@ TEST_F(SimulateTest, OnlyBlocksThatSayTheyLimitTheStepRefuseOne) {
             }
         EXPECT_EQ(Refused, B->LimitsStep());
     }
+}
+
+// Where a block says its EMF is one of its values, the driver reads that value instead of
+// asking; it must be the EMF the block gives, bit for bit, as its state moves.
+TEST_F(SimulateTest, EMFValuesAreTheEMFsTheBlocksGive) {
+    Ctx.MaxVDelta = 1e9;
+    Ctx.MaxIDelta = 1e9;
+    const auto Bits = [](double X) { return std::bit_cast<uint64_t>(X); };
+    std::vector<std::string> Offering;
+    for (const TBlockClass& Class : BlockClasses()) {
+        SCOPED_TRACE(std::string(Class.Name));
+        const std::vector<double> Values(Class.Fields.size(), 0.5);
+        const std::unique_ptr<TBlock> B = Class.Make("1N4007", Values.data());
+        B->Context = &Ctx;
+        B->ResetSimulation(8);
+        bool Negated = false;
+        if (!B->OutputEMFValue() && !B->InputEMFValue(Negated)) continue;
+        Offering.emplace_back(Class.Name);
+        // From rest (a zero that negates to -0), then charged and discharged.
+        for (const double Current : {0.0, 2.5, -7.0, 0.0}) {
+            B->PrevInputCurrent = B->InputCurrent = Current;
+            B->PrevOutputCurrent = B->OutputCurrent = Current / 4;
+            B->InputVoltage = B->PrevInputVoltage = Current * 3;
+            B->InputPathResistance = B->OutputPathResistance = 1;
+            B->CalcDeltas(0, 1e-3);
+            B->CommitStep(1e-3, 1e-3);
+            if (const double* V = B->OutputEMFValue()) {
+                EXPECT_EQ(Bits(*V), Bits(B->GetOutputEMF()));
+            }
+            if (const double* V = B->InputEMFValue(Negated)) {
+                EXPECT_EQ(Bits(Negated ? -*V : *V), Bits(B->GetInputEMF()));
+            }
+        }
+    }
+    // Every filter and the resistor load keep their EMFs as values; the sources compute them.
+    EXPECT_EQ(Offering,
+              (std::vector<std::string>{"TBlockFilterC", "TBlockFilterRC", "TBlockFilterLC",
+                                        "TBlockFilterT", "TBlockLoadR"}));
 }
 
 TEST_F(SimulateTest, FirstSampleAtOneIntervalAfterTheDelay) {

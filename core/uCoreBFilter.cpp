@@ -109,24 +109,8 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 // inductance over its resistance); the driver hands each block the path resistance of each
 // side.
 
-// The C filter integrates this step's interface currents; equality with the limit refuses.
-// A step longer than the capacitor's time constant with both neighbours is refused too.
-bool TBlockFilterC::CalcDeltas(double, double AStep) {
-    DeltaI = InputCurrent - OutputCurrent;
-    DeltaV = AStep * DeltaI / Capacitance;
-    return Context->MaxVDelta > std::fabs(DeltaV) &&
-           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
-}
-
 bool TBlockFilterC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
-}
-
-void TBlockFilterC::CommitStep(double ATime, double AStep) {
-    CapVoltage += DeltaV;
-    CapCurrent = DeltaI;
-    InputVoltage = ESR * CapCurrent + CapVoltage;
-    TBlockFilter::CommitStep(ATime, AStep);
 }
 
 void TBlockFilterC::RecordSample() {
@@ -138,24 +122,8 @@ void TBlockFilterC::ResetSimulation(int32_t SampleCapacity) {
     CapCurrent = CapVoltage = DeltaV = DeltaI = 0;
 }
 
-// The RC filter integrates the previous step's interface currents.
-bool TBlockFilterRC::CalcDeltas(double, double AStep) {
-    CapCurrent = PrevInputCurrent - PrevOutputCurrent;
-    DeltaV = AStep * CapCurrent / Capacitance;
-    return Context->MaxVDelta > std::fabs(DeltaV) &&
-           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
-}
-
 bool TBlockFilterRC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
-}
-
-// The change is the one CalcDeltas found for this step from the same currents.
-void TBlockFilterRC::CommitStep(double ATime, double AStep) {
-    // CalcDeltas has refused any such step, so this marks a driver fault.
-    if (std::fabs(DeltaV) > Context->MaxVDelta) throw std::runtime_error("Step size error");
-    CapVoltage += DeltaV;
-    TBlockFilter::CommitStep(ATime, AStep);
 }
 
 void TBlockFilterRC::RecordSample() {
@@ -168,34 +136,9 @@ void TBlockFilterRC::ResetSimulation(int32_t SampleCapacity) {
     CapCurrent = CapVoltage = DeltaV = 0;
 }
 
-// The voltage test comes first; both limits accept equality. A step is refused too when it
-// is longer than the capacitor's time constant with the next block, the inductor's with the
-// resistance that feeds it (a reverse-biased rectifier is its leak resistance) or the
-// period of the LC pair over 2 pi.
-bool TBlockFilterLC::CalcDeltas(double, double AStep) {
-    InductorVoltage = InputVoltage - OutputVoltage;
-    CapCurrent = InductorCurrent - PrevOutputCurrent;
-    DeltaV = AStep * CapCurrent / Capacitance;
-    if (std::fabs(DeltaV) > Context->MaxVDelta) return false;
-    DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
-    return std::fabs(DeltaI) <= Context->MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
-           AStep * AStep <= Inductance * Capacitance &&
-           (PrevBlock
-                ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR, InductorCurrent + DeltaI)
-                : AStep * DCR <= Inductance);
-}
-
 bool TBlockFilterLC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() &&
            AllFinite(CapVoltage, CapCurrent, InductorCurrent, InductorVoltage, DeltaV, DeltaI);
-}
-
-// The new inductor current is the current the left neighbour delivers in the next step.
-void TBlockFilterLC::CommitStep(double ATime, double AStep) {
-    CapVoltage += DeltaV;
-    InductorCurrent += DeltaI;
-    InputCurrent = InductorCurrent;
-    TBlockFilter::CommitStep(ATime, AStep);
 }
 
 void TBlockFilterLC::RecordSample() {
@@ -211,16 +154,4 @@ void TBlockFilterLC::ResetSimulation(int32_t SampleCapacity) {
 
 void TBlockFilterT::RecordSample() {
     Sink->AddSample(Time, OutputVoltage, InputCurrent - OutputCurrent);
-}
-
-// The tap asks its left neighbour, one step late, for the right neighbour's current plus
-// its own; with no voltage left it draws nothing.
-void TBlockFilterT::CommitStep(double ATime, double AStep) {
-    const double SinkCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
-    InputCurrent = OutputCurrent + SinkCurrent;
-    if (!(OutputVoltage > 0)) {
-        InputCurrent = 0;
-        Context->Warnings.SinkBelowZero(0, 0, ATime);
-    }
-    TBlockFilter::CommitStep(ATime, AStep);
 }

@@ -3,8 +3,11 @@
 
 #include "uCoreBlock.h"
 #include "uRemembered.h"
+#include "uRunContext.h"
 
+#include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 class TBlockFilter : public TBlock {
@@ -135,3 +138,75 @@ public:
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
 };
+
+// The step's operations of the filters are defined here, so the driver can call them by name
+// where it knows a block's class, and have them inlined.
+
+// The C filter integrates this step's interface currents; equality with the limit refuses.
+// A step longer than the capacitor's time constant with both neighbours is refused too.
+inline bool TBlockFilterC::CalcDeltas(double, double AStep) {
+    DeltaI = InputCurrent - OutputCurrent;
+    DeltaV = AStep * DeltaI / Capacitance;
+    return Context->MaxVDelta > std::fabs(DeltaV) &&
+           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
+}
+
+inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
+    CapVoltage += DeltaV;
+    CapCurrent = DeltaI;
+    InputVoltage = ESR * CapCurrent + CapVoltage;
+    TBlockFilter::CommitStep(ATime, AStep);
+}
+
+// The RC filter integrates the previous step's interface currents.
+inline bool TBlockFilterRC::CalcDeltas(double, double AStep) {
+    CapCurrent = PrevInputCurrent - PrevOutputCurrent;
+    DeltaV = AStep * CapCurrent / Capacitance;
+    return Context->MaxVDelta > std::fabs(DeltaV) &&
+           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
+}
+
+// The change is the one CalcDeltas found for this step from the same currents.
+inline void TBlockFilterRC::CommitStep(double ATime, double AStep) {
+    // CalcDeltas has refused any such step, so this marks a driver fault.
+    if (std::fabs(DeltaV) > Context->MaxVDelta) throw std::runtime_error("Step size error");
+    CapVoltage += DeltaV;
+    TBlockFilter::CommitStep(ATime, AStep);
+}
+
+// The voltage test comes first; both limits accept equality. A step is refused too when it
+// is longer than the capacitor's time constant with the next block, the inductor's with the
+// resistance that feeds it (a reverse-biased rectifier is its leak resistance) or the
+// period of the LC pair over 2 pi.
+inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
+    InductorVoltage = InputVoltage - OutputVoltage;
+    CapCurrent = InductorCurrent - PrevOutputCurrent;
+    DeltaV = AStep * CapCurrent / Capacitance;
+    if (std::fabs(DeltaV) > Context->MaxVDelta) return false;
+    DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
+    return std::fabs(DeltaI) <= Context->MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
+           AStep * AStep <= Inductance * Capacitance &&
+           (PrevBlock
+                ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR, InductorCurrent + DeltaI)
+                : AStep * DCR <= Inductance);
+}
+
+// The new inductor current is the current the left neighbour delivers in the next step.
+inline void TBlockFilterLC::CommitStep(double ATime, double AStep) {
+    CapVoltage += DeltaV;
+    InductorCurrent += DeltaI;
+    InputCurrent = InductorCurrent;
+    TBlockFilter::CommitStep(ATime, AStep);
+}
+
+// The tap asks its left neighbour, one step late, for the right neighbour's current plus
+// its own; with no voltage left it draws nothing.
+inline void TBlockFilterT::CommitStep(double ATime, double AStep) {
+    const double SinkCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
+    InputCurrent = OutputCurrent + SinkCurrent;
+    if (!(OutputVoltage > 0)) {
+        InputCurrent = 0;
+        Context->Warnings.SinkBelowZero(0, 0, ATime);
+    }
+    TBlockFilter::CommitStep(ATime, AStep);
+}

@@ -66,15 +66,3 @@ void TBlockLoadR::RecordSample() {
 void TBlockLoadI::RecordSample() {
     Sink->AddSample(Time, InputVoltage, InputCurrent);
 }
-
-// The current set here is delivered by the left neighbour in the next step; with no
-// voltage left the sink stops drawing.
-void TBlockLoadI::CommitStep(double ATime, double AStep) {
-    if (InputVoltage > 0) {
-        InputCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
-    } else {
-        InputCurrent = 0;
-        Context->Warnings.SinkBelowZero(0, 0, ATime);
-    }
-    TBlockLoad::CommitStep(ATime, AStep);
-}

@@ -3,6 +3,7 @@
 
 #include "uCoreBlock.h"
 #include "uRemembered.h"
+#include "uRunContext.h"
 
 #include <memory>
 #include <string>
@@ -66,3 +67,15 @@ public:
         return Current2 > Current1 ? Current2 / 100 : Current1 / 100;
     }
 };
+
+// The current set here is delivered by the left neighbour in the next step; with no
+// voltage left the sink stops drawing. Defined here so the driver can have it inlined.
+inline void TBlockLoadI::CommitStep(double ATime, double AStep) {
+    if (InputVoltage > 0) {
+        InputCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
+    } else {
+        InputCurrent = 0;
+        Context->Warnings.SinkBelowZero(0, 0, ATime);
+    }
+    TBlockLoad::CommitStep(ATime, AStep);
+}

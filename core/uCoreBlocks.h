@@ -20,6 +20,9 @@ constexpr int MaxBlocks = MaxBoundaries + 1;
 
 class TBlockSource;
 
+// The block classes whose step operations the driver calls by name.
+enum class TRunKind : uint8_t { Other, FilterC, FilterRC, FilterLC, FilterT, LoadR, LoadI };
+
 class TBlocks {
 public:
     TBlocks() = default;
@@ -132,6 +135,10 @@ private:
         TBlock* Block = nullptr;
         TBlockSource* Estimating = nullptr;
         double RectScale = 1;
+        // The block's class where it is exactly one of these, so its small operations are
+        // called by name and inlined; Other (any other class, or one derived from these) is
+        // asked through the vtable.
+        TRunKind Kind = TRunKind::Other;
     };
     std::array<TRunBlock, MaxBlocks> Run{};
     int RunCount = 0;
@@ -142,8 +149,8 @@ private:
     static TRunBlock RunBlockOf(TBlock* Block);
     static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
                                      double Leak, double& PathResistance);
-    // The blocks whose CalcDeltas can refuse a step, in chain order.
-    std::array<TBlock*, MaxBlocks> Limiting{};
+    // The run table's blocks whose CalcDeltas can refuse a step, in chain order.
+    std::array<int, MaxBlocks> Limiting{};
     int LimitingCount = 0;
     // Per boundary, the path resistance when it stays the same over the run, else NaN.
     std::array<double, MaxBoundaries> FixedPathResistance{};

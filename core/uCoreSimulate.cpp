@@ -1,5 +1,6 @@
 // The simulation driver: one run from switch-on to EndTime, in steps that quarter themselves
 // whenever a block finds them too large.
+#include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace {
 constexpr double MinimumStep = 0.00000001;
@@ -19,11 +21,94 @@ constexpr int32_t ProgressEvery = 5000;
 constexpr double NoReestimateBelow = -999999;
 // The inductor current limit of a load this light serves every lighter load too.
 constexpr double FloorLoad = 1e5;
+
+// A block's step operations: by name where the run table knows its class, so the small ones
+// are inlined into the passes; through the vtable otherwise. The same functions run either
+// way, so the results are the same.
+template <class T> T* As(TBlock* B) {
+    return static_cast<T*>(B);
+}
+
+double CalcOutputVoltageOf(TBlock* B, TRunKind Kind) {
+    switch (Kind) {
+    case TRunKind::FilterC:
+        return As<TBlockFilterC>(B)->TBlockFilterC::CalcOutputVoltage();
+    case TRunKind::FilterRC:
+        return As<TBlockFilterRC>(B)->TBlockFilterRC::CalcOutputVoltage();
+    case TRunKind::FilterLC:
+        return As<TBlockFilterLC>(B)->TBlockFilterLC::CalcOutputVoltage();
+    case TRunKind::FilterT:
+        return As<TBlockFilterT>(B)->TBlockFilterT::CalcOutputVoltage();
+    default:
+        return B->CalcOutputVoltage();
+    }
+}
+
+double CalcInputVoltageOf(TBlock* B, TRunKind Kind) {
+    switch (Kind) {
+    case TRunKind::FilterC:
+        return As<TBlockFilterC>(B)->TBlockFilterC::CalcInputVoltage();
+    case TRunKind::FilterRC:
+        return As<TBlockFilterRC>(B)->TBlockFilterRC::CalcInputVoltage();
+    default:
+        return B->CalcInputVoltage();
+    }
+}
+
+bool CalcDeltasOf(TBlock* B, TRunKind Kind, double Time, double Step) {
+    switch (Kind) {
+    case TRunKind::FilterC:
+        return As<TBlockFilterC>(B)->TBlockFilterC::CalcDeltas(Time, Step);
+    case TRunKind::FilterRC:
+        return As<TBlockFilterRC>(B)->TBlockFilterRC::CalcDeltas(Time, Step);
+    case TRunKind::FilterLC:
+        return As<TBlockFilterLC>(B)->TBlockFilterLC::CalcDeltas(Time, Step);
+    default:
+        return B->CalcDeltas(Time, Step);
+    }
+}
+
+void CommitStepOf(TBlock* B, TRunKind Kind, double Time, double Step) {
+    switch (Kind) {
+    case TRunKind::FilterC:
+        As<TBlockFilterC>(B)->TBlockFilterC::CommitStep(Time, Step);
+        break;
+    case TRunKind::FilterRC:
+        As<TBlockFilterRC>(B)->TBlockFilterRC::CommitStep(Time, Step);
+        break;
+    case TRunKind::FilterLC:
+        As<TBlockFilterLC>(B)->TBlockFilterLC::CommitStep(Time, Step);
+        break;
+    case TRunKind::FilterT:
+        As<TBlockFilterT>(B)->TBlockFilterT::CommitStep(Time, Step);
+        break;
+    case TRunKind::LoadR:
+        As<TBlockLoadR>(B)->TBlockLoadR::CommitStep(Time, Step);
+        break;
+    case TRunKind::LoadI:
+        As<TBlockLoadI>(B)->TBlockLoadI::CommitStep(Time, Step);
+        break;
+    default:
+        B->CommitStep(Time, Step);
+    }
+}
+
+TRunKind RunKindOf(const TBlock& Block) {
+    const std::type_info& Type = typeid(Block);
+    if (Type == typeid(TBlockFilterC)) return TRunKind::FilterC;
+    if (Type == typeid(TBlockFilterRC)) return TRunKind::FilterRC;
+    if (Type == typeid(TBlockFilterLC)) return TRunKind::FilterLC;
+    if (Type == typeid(TBlockFilterT)) return TRunKind::FilterT;
+    if (Type == typeid(TBlockLoadR)) return TRunKind::LoadR;
+    if (Type == typeid(TBlockLoadI)) return TRunKind::LoadI;
+    return TRunKind::Other;
+}
 } // namespace
 
 TBlocks::TRunBlock TBlocks::RunBlockOf(TBlock* Block) {
     TRunBlock R;
     R.Block = Block;
+    R.Kind = RunKindOf(*Block);
     if (auto* Source = dynamic_cast<TBlockSource*>(Block)) {
         if (!Source->Rectifier || !Source->Rectifier->RectEntry)
             throw std::logic_error("Internal error in TBlocks::Simulate()");
@@ -119,7 +204,7 @@ void TBlocks::Simulate(double Step) {
     LimitingCount = 0;
     for (auto& B : Items) {
         B->Context = &Context;
-        if (B->LimitsStep()) Limiting[LimitingCount++] = B.get();
+        if (B->LimitsStep()) Limiting[LimitingCount++] = RunCount;
         Run[RunCount++] = RunBlockOf(B.get());
     }
     TapCount = 0;
@@ -200,8 +285,10 @@ void TBlocks::Simulate1(double Step) {
 
     // Every block that can refuse is asked, even after one has refused.
     bool Accepted = true;
-    for (int i = 0; i < LimitingCount; ++i)
-        Accepted = Limiting[i]->CalcDeltas(Time, Step) && Accepted;
+    for (int k = 0; k < LimitingCount; ++k) {
+        const TRunBlock& L = Run[Limiting[k]];
+        Accepted = CalcDeltasOf(L.Block, L.Kind, Time, Step) && Accepted;
+    }
     if (!Accepted) {
         const double Quarter = Step * 0.25;
         for (int k = 0; k < 4; ++k)
@@ -215,7 +302,7 @@ void TBlocks::Simulate1(double Step) {
         TBlock* B = Run[i].Block;
         TBlock* Next = Run[i + 1].Block;
         if (B->Flags & CanCalcOutputVoltage)
-            B->SetOutputVoltage(B->CalcOutputVoltage());
+            B->SetOutputVoltage(CalcOutputVoltageOf(B, Run[i].Kind));
         else if (Next->Flags & CanCalcInputVoltage)
             B->SetOutputVoltage(Next->InputVoltage);
         else if (B->Flags & IsCurrentTap) {
@@ -249,7 +336,7 @@ void TBlocks::Simulate1(double Step) {
         TBlock* B = Run[i].Block;
         TBlock* Prev = Run[i - 1].Block;
         if (B->Flags & CanCalcInputVoltage)
-            B->SetInputVoltage(B->CalcInputVoltage());
+            B->SetInputVoltage(CalcInputVoltageOf(B, Run[i].Kind));
         else if (Prev->Flags & CanCalcOutputVoltage)
             B->SetInputVoltage(Prev->OutputVoltage);
         else if (B->Flags & IsCurrentTap) {
@@ -283,7 +370,7 @@ void TBlocks::Simulate1(double Step) {
     // A block's commit reads only its own values, so it keeps its state right after.
     for (int i = 0; i < N; ++i) {
         TBlock* B = Run[i].Block;
-        B->CommitStep(Time, Step);
+        CommitStepOf(B, Run[i].Kind, Time, Step);
         B->KeepState();
     }
 }

@@ -280,29 +280,24 @@ const char* KindName(TWarningKind Kind) {
     return "?";
 }
 
-std::string Pad(const std::string& S, size_t Width, bool Left) {
-    if (S.size() >= Width) return S;
-    return Left ? S + std::string(Width - S.size(), ' ') : std::string(Width - S.size(), ' ') + S;
-}
-
 void WriteTable(std::ostream& Out, const std::vector<TResultRow>& Rows) {
     size_t NameWidth = 6;
     for (const TResultRow& R : Rows)
         NameWidth = std::max(NameWidth, R.Caption.size());
-    Out << Pad("Result", NameWidth, true);
+    Out << PadText("Result", NameWidth, true);
     for (const char* H : {"Min", "Max", "Diff", "Mean", "RMS", "Power"})
-        Out << "  " << Pad(H, 9, false);
+        Out << "  " << PadText(H, 9, false);
     Out << "\n";
     for (const TResultRow& R : Rows) {
-        Out << Pad(R.Caption, NameWidth, true);
+        Out << PadText(R.Caption, NameWidth, true);
         for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS})
-            Out << "  " << Pad(FormatEngineering(V), 9, false);
+            Out << "  " << PadText(FormatEngineering(V), 9, false);
         // As in the designer: the power on the current row, the transformer's VA on its
         // voltage row.
         const std::string Power = R.HasPower ? FormatEngineering(R.Power)
                                   : R.HasVA  ? FormatEngineering(R.VA) + " VA"
                                              : std::string();
-        Out << "  " << Pad(Power, 9, false);
+        Out << "  " << PadText(Power, 9, false);
         Out << "\n";
     }
 }

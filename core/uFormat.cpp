@@ -47,6 +47,18 @@ std::string ShortExponent(const std::string& General) {
 }
 } // namespace
 
+std::string FormatFixed(double Value, int Decimals) {
+    char Buf[64];
+    std::snprintf(Buf, sizeof Buf, "%.*f", Decimals, Value);
+    return Buf;
+}
+
+std::string PadText(const std::string& Text, size_t Width, bool AlignLeft) {
+    if (Text.size() >= Width) return Text;
+    const std::string Fill(Width - Text.size(), ' ');
+    return AlignLeft ? Text + Fill : Fill + Text;
+}
+
 std::string FormatEngineering(double Value) {
     static const char Prefixes[] = "Mk munpf";
     const bool Negative = Value < 0;

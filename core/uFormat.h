@@ -16,6 +16,11 @@ std::string FormatGeneral(double Value);
 // CSV files write every number whatever the user's locale.
 void AppendDigits(std::string& Out, double Value);
 
+// Fixed point with Decimals digits after the point, in the C locale: (2.5, 1) -> "2.5".
+std::string FormatFixed(double Value, int Decimals);
+// Text padded with spaces to Width characters, standing on the left (AlignLeft) or the right;
+// a longer text is kept whole. For the aligned tables the headless program prints.
+std::string PadText(const std::string& Text, size_t Width, bool AlignLeft);
 // Number with one SI prefix letter out of "Mk munpf", digits cut (not rounded) to six
 // characters: 0.0047 -> "4.7m", 1234.5678 -> "1.2345k".
 std::string FormatEngineering(double Value);

@@ -9,7 +9,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -29,16 +28,6 @@ struct TPlanFree {
         fftw_destroy_plan(P);
     }
 };
-
-std::string Fixed(double Value, int Decimals) {
-    char Buf[64];
-    std::snprintf(Buf, sizeof Buf, "%.*f", Decimals, Value);
-    return Buf;
-}
-
-std::string PadLeft(const std::string& S, size_t Width) {
-    return S.size() >= Width ? S : std::string(Width - S.size(), ' ') + S;
-}
 
 } // namespace
 
@@ -164,19 +153,19 @@ std::string HarmonicsTable(const TSpectrum& S, const std::string& Caption, int32
     std::string Out = "Spectrum of " + Caption + " " + SpectrumSpan(S) + " at " +
                       FormatGeneral(S.MainsFrequency) + " Hz.\n" + SpectrumScaleNote(S) + "\n\n";
     const std::string Unit = S.Current ? "A" : "V";
-    Out += "Harmonic  " + PadLeft("Frequency", 10) + "  " + PadLeft(S.Unit(), 8) + "  " +
-           PadLeft("RMS", 9) + "\n";
+    Out += "Harmonic  " + PadText("Frequency", 10, false) + "  " + PadText(S.Unit(), 8, false) +
+           "  " + PadText("RMS", 9, false) + "\n";
     if (!S.Empty())
-        Out += PadLeft("DC", 8) + "  " + PadLeft("0Hz", 10) + "  " +
-               PadLeft(Fixed(SpectrumLevel(S.RMS[0]), 1), 8) + "  " +
-               PadLeft(FormatEngineering(S.RMS[0]) + Unit, 9) + "\n";
+        Out += PadText("DC", 8, false) + "  " + PadText("0Hz", 10, false) + "  " +
+               PadText(FormatFixed(SpectrumLevel(S.RMS[0]), 1), 8, false) + "  " +
+               PadText(FormatEngineering(S.RMS[0]) + Unit, 9, false) + "\n";
     for (int32_t H = 1; H <= Count; ++H) {
         const int32_t Bin = S.HarmonicBin(H);
         if (Bin < 0) break;
-        Out += PadLeft(std::to_string(H), 8) + "  " +
-               PadLeft(FormatEngineering(S.Frequency[Bin]) + "Hz", 10) + "  " +
-               PadLeft(Fixed(SpectrumLevel(S.RMS[Bin]), 1), 8) + "  " +
-               PadLeft(FormatEngineering(S.RMS[Bin]) + Unit, 9) + "\n";
+        Out += PadText(std::to_string(H), 8, false) + "  " +
+               PadText(FormatEngineering(S.Frequency[Bin]) + "Hz", 10, false) + "  " +
+               PadText(FormatFixed(SpectrumLevel(S.RMS[Bin]), 1), 8, false) + "  " +
+               PadText(FormatEngineering(S.RMS[Bin]) + Unit, 9, false) + "\n";
     }
     return Out;
 }

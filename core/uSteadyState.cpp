@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -24,16 +23,6 @@ double MeanOf(const std::vector<double>& X, int32_t First, int32_t Last) {
     for (int32_t i = First; i < Last; ++i)
         Sum += X[i];
     return Sum / (Last - First);
-}
-
-std::string Fixed(double Value, int Decimals) {
-    char Buf[64];
-    std::snprintf(Buf, sizeof Buf, "%.*f", Decimals, Value);
-    return Buf;
-}
-
-std::string Pad(const std::string& S, size_t Width) {
-    return S.size() >= Width ? S : S + std::string(Width - S.size(), ' ');
 }
 
 TSummaryFigure Figure(const char* Key, const char* Label, double Value, const char* Unit) {
@@ -262,7 +251,7 @@ std::string TDesignSummary::Headline() const {
              "a reporting delay of a second or more gives settled figures. ";
     if (Window.Periods < 2)
         return S + "Whether the supply has settled cannot be told from one period.";
-    const std::string Change = Fixed(SettleChange * 100, 3) + " %";
+    const std::string Change = FormatFixed(SettleChange * 100, 3) + " %";
     if (Settled)
         return S + "The supply has settled: the load's mean voltage changed by " + Change +
                " over the last period.";
@@ -271,13 +260,13 @@ std::string TDesignSummary::Headline() const {
 }
 
 std::string FigureText(const TSummaryFigure& F) {
-    if (F.Unit == "dB") return Fixed(F.Value, 1) + " dB";
+    if (F.Unit == "dB") return FormatFixed(F.Value, 1) + " dB";
     return FormatEngineering(F.Value) + F.Unit;
 }
 
 std::string RatingText(const TSummaryFigure& F) {
     if (F.Rating <= 0) return {};
-    return Fixed(F.Percent, 1) + " % of " + F.RatingName + " " + FormatEngineering(F.Rating) +
+    return FormatFixed(F.Percent, 1) + " % of " + F.RatingName + " " + FormatEngineering(F.Rating) +
            F.Unit;
 }
 
@@ -289,14 +278,14 @@ std::string SummaryTable(const TDesignSummary& Summary) {
         for (const TSummaryFigure& F : Item.Figures)
             LabelWide = std::max(LabelWide, F.Label.size());
     }
-    Out += Pad("Element", Wide) + "  " + Pad("Figure", LabelWide) + "  " + Pad("Value", 10) +
-           "  Rating\n";
+    Out += PadText("Element", Wide, true) + "  " + PadText("Figure", LabelWide, true) + "  " +
+           PadText("Value", 10, true) + "  Rating\n";
     for (const TSummaryItem& Item : Summary.Items)
         for (size_t i = 0; i < Item.Figures.size(); ++i) {
             const TSummaryFigure& F = Item.Figures[i];
-            std::string Line = Pad(i == 0 ? Item.Title : std::string(), Wide) + "  " +
-                               Pad(F.Label, LabelWide) + "  " + Pad(FigureText(F), 10) + "  " +
-                               RatingText(F);
+            std::string Line = PadText(i == 0 ? Item.Title : std::string(), Wide, true) + "  " +
+                               PadText(F.Label, LabelWide, true) + "  " +
+                               PadText(FigureText(F), 10, true) + "  " + RatingText(F);
             while (!Line.empty() && Line.back() == ' ')
                 Line.pop_back();
             Out += Line + "\n";

@@ -16,7 +16,7 @@
 
 namespace {
 
-// FFTW's planner is not thread-safe, and a transform may be planned while a sweep runs.
+// Plans are made one at a time: FFTW's planner keeps global state, and sweep runs go in parallel.
 std::mutex PlannerLock;
 
 struct TFftwFree {
@@ -54,7 +54,7 @@ TSpectrum ComputeSpectrum(const double* Times, const double* Values, int32_t Cou
     const double Length = W.End - W.Start;
     if (M < 2 || !(Length > 0)) return S;
 
-    // The steps jitter about the report interval, so the samples go onto an even grid first.
+    // Samples land wherever the steps ended, so they are interpolated onto an even grid first.
     std::unique_ptr<double, TFftwFree> In(static_cast<double*>(fftw_malloc(sizeof(double) * M)));
     std::unique_ptr<fftw_complex, TFftwFree> Out(
         static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (M / 2 + 1))));
@@ -74,8 +74,8 @@ TSpectrum ComputeSpectrum(const double* Times, const double* Values, int32_t Cou
         Mean += V;
     }
     Mean /= M;
-    // The mean is taken out before the window so it leaks into no bin; bin 0 gets it back.
-    // Periodic Hann: its coherent gain, the mean of its weights, is exactly one half.
+    // Taking the mean out first keeps a large DC level from leaking into the low harmonics;
+    // bin 0 is given it back below. A periodic Hann window averages exactly one half.
     constexpr double CoherentGain = 0.5;
     for (int32_t k = 0; k < M; ++k)
         In.get()[k] = (In.get()[k] - Mean) * 0.5 * (1 - std::cos(2 * std::numbers::pi * k / M));
@@ -90,15 +90,16 @@ TSpectrum ComputeSpectrum(const double* Times, const double* Values, int32_t Cou
     fftw_execute(Plan);
 
     const int32_t Bins = M / 2 + 1;
-    // Over whole periods the harmonics fall on bins exactly.
+    // The window holds whole periods, so each harmonic sits on a bin.
     S.BinWidth = W.Periods > 0 ? MainsFrequency / W.Periods : 1 / Length;
     S.Frequency.resize(Bins);
     S.RMS.resize(Bins);
     for (int32_t k = 0; k < Bins; ++k) {
         S.Frequency[k] = k * S.BinWidth;
         const double Magnitude = std::hypot(Out.get()[k][0], Out.get()[k][1]);
-        // A one-sided peak amplitude is 2|X| / (M * gain); its RMS is that over sqrt(2). The
-        // Nyquist bin of an even length has no mirror image.
+        // Folding the negative frequencies in doubles a bin, except the Nyquist bin of an even
+        // length, which has no twin; the window's average weight is divided out, then peak
+        // becomes RMS.
         const bool Single = (M % 2 == 0 && k == M / 2);
         const double Peak = (Single ? 1.0 : 2.0) * Magnitude / (M * CoherentGain);
         S.RMS[k] = Single ? Peak : Peak / std::numbers::sqrt2;

@@ -1,6 +1,5 @@
-// The frequency content of a trace over its last whole mains periods: Hann window, corrected for
-// the window's coherent gain, each component given as its RMS value, so a sine of peak A reads A /
-// sqrt(2) (20 * log10(A / sqrt(2)) dBV); the DC component reads its mean.
+// What a trace is made of, frequency by frequency, over its last whole mains periods. Levels
+// are RMS, so a hum of 1 V RMS reads 0 dBV whatever window shaped it; bin 0 holds the mean.
 #pragma once
 
 #include "uSteadyState.h"
@@ -35,13 +34,13 @@ TSpectrum ComputeSpectrum(const double* Times, const double* Values, int32_t Cou
 // The voltage or current trace of an element.
 TSpectrum TraceSpectrum(const TElement& Element, bool Current, double MainsFrequency);
 
-// "Frequency,Harmonic,RMS,dBV" under a comment line that states the scaling, every number with
-// 17 digits whatever the locale; Harmonic is empty for bins between harmonics.
+// CSV: a "#" line saying how the levels are scaled, then "Frequency,Harmonic,RMS,dBV" rows with
+// 17 digits in any locale; bins between harmonics leave Harmonic empty.
 std::string SpectrumCsv(const TSpectrum& Spectrum, const std::string& Caption);
 // The first Count harmonics as an aligned table: Harmonic, Frequency, Level, RMS.
 std::string HarmonicsTable(const TSpectrum& Spectrum, const std::string& Caption,
                            int32_t Count = 20);
 // "over the last 5 whole mains periods", or the whole window when it is shorter than one.
 std::string SpectrumSpan(const TSpectrum& Spectrum);
-// The sentence that states what the levels mean, for the CSV header, the help and the chart.
+// One sentence on how to read the levels, shared by the CSV header, the table and the chart.
 std::string SpectrumScaleNote(const TSpectrum& Spectrum);

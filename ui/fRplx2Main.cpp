@@ -675,8 +675,11 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
     ApplyDarkToChain();
     RedrawSchematic();
     try {
-        pnlBot->RebuildResults(TickedAtStart);
-        actFileExportResults->setEnabled(true);
+        const TRunOutcome Outcome = !Error.isEmpty() ? TRunOutcome::Failed
+                                    : Cancelled      ? TRunOutcome::Cancelled
+                                                     : TRunOutcome::Completed;
+        pnlBot->RebuildResults(TickedAtStart, Outcome);
+        actFileExportResults->setEnabled(Outcome == TRunOutcome::Completed);
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));
     }

@@ -317,6 +317,15 @@ TResultsChart::TResultsChart(QWidget* Parent) : QWidget(Parent) {
         CursorLabel[c]->setText(c == 0 ? "A" : "B");
         CursorLabel[c]->setVisible(false);
     }
+    NoticeText = new QCPItemText(Chart1);
+    NoticeText->setSelectable(false);
+    NoticeText->position->setType(QCPItemPosition::ptAxisRectRatio);
+    NoticeText->position->setCoords(0.5, 0.5);
+    NoticeText->setPositionAlignment(Qt::AlignCenter);
+    NoticeText->setTextAlignment(Qt::AlignCenter);
+    NoticeText->setFont(PixelFont(font(), 13, true));
+    NoticeText->setVisible(false);
+
     Chart1->setMouseTracking(true);
     Chart1->setFocusPolicy(Qt::StrongFocus);
     ApplyChartPalette(palette());
@@ -467,6 +476,7 @@ void TResultsChart::ApplyChartPalette(const QPalette& P) {
         CursorLabel[c]->setColor(Back);
         CursorLabel[c]->setBrush(QBrush(Text));
     }
+    NoticeText->setColor(Text);
     for (int i = 0; i < Chart1->graphCount(); ++i) {
         QCPGraph* G = Chart1->graph(i);
         if (const qsizetype At = Overlay.indexOf(G); At >= 0)
@@ -505,8 +515,43 @@ void TResultsChart::ChartChanged() {
 }
 
 void TResultsChart::RescaleChart() {
-    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2})
-        A->rescale();
+    for (QCPAxis* A : {Chart1->xAxis, Chart1->yAxis, Chart1->yAxis2}) {
+        bool Any = false;
+        QCPRange Range;
+        for (QCPAbstractPlottable* P : A->plottables()) {
+            bool Found = false;
+            const QCPRange R = P->keyAxis() == A ? P->getKeyRange(Found) : P->getValueRange(Found);
+            if (!Found) continue;
+            if (Any)
+                Range.expand(R);
+            else
+                Range = R;
+            Any = true;
+        }
+        if (!Any) {
+            A->setRange(EmptyLower, EmptyUpper);
+            continue;
+        }
+        // A span the size of rounding noise is a flat trace: it is centred on a tenth of its
+        // value either side (one unit round zero), not on the span the axis had before.
+        const double Size = std::max(std::fabs(Range.lower), std::fabs(Range.upper));
+        if (Range.size() <= Size * 1e-12) {
+            const double Centre = Range.center();
+            const double Half = Centre != 0 ? std::fabs(Centre) / 10 : 1;
+            Range = QCPRange(Centre - Half, Centre + Half);
+        }
+        A->setRange(Range);
+    }
+}
+
+void TResultsChart::SetNotice(const QString& Text) {
+    NoticeText->setText(Text);
+    NoticeText->setVisible(!Text.isEmpty());
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString TResultsChart::Notice() const {
+    return NoticeText->visible() ? NoticeText->text() : QString();
 }
 
 void TResultsChart::SetDualAxis(bool On) {

@@ -96,8 +96,14 @@ public:
     void EndBatch();
     // Rescales and redraws now, unless inside a batch.
     void ChartChanged();
-    // Full view: every axis scaled to the data plotted against it.
+    // Full view: every axis scaled to the data plotted against it. An axis with no trace on it
+    // returns to EmptyRange, and one whose traces are flat centres them on a span of its own,
+    // so no axis keeps the span of what it showed before.
     void RescaleChart();
+    static constexpr double EmptyLower = 0, EmptyUpper = 5;
+    // A sentence in the middle of the plot (a run that did not complete); empty hides it.
+    void SetNotice(const QString& Text);
+    QString Notice() const;
 
     // Draws the chart into Rect of an active painter (printing).
     void RenderChart(QPainter& Painter, const QRect& Rect);
@@ -128,6 +134,7 @@ protected:
 
 private:
     QCPTextElement* ChartTitle = nullptr;
+    QCPItemText* NoticeText = nullptr;
     QList<QCPGraph*> Overlay;
     QList<bool> OverlayCurrent;
     QList<QColor> OverlayColours;

@@ -37,6 +37,17 @@ struct TBatch {
     TResultsChart& Chart;
 };
 
+// What the rows of a run that did not complete say instead of figures.
+QString NoFiguresWord(TRunOutcome Outcome) {
+    return Outcome == TRunOutcome::Failed ? "failed" : "cancelled";
+}
+
+QString NoFiguresText(TRunOutcome Outcome) {
+    return QString(Outcome == TRunOutcome::Failed ? "The simulation failed"
+                                                  : "The simulation was cancelled") +
+           ": a run that did not complete has no figures. Simulate again to see them.";
+}
+
 } // namespace
 
 TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Parent)
@@ -55,7 +66,7 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
             SetPlot(Row, Caption, Ticked);
             // An unticked row gives its colour up; ticked again, it takes the next one.
             if (!Ticked) pnlChart->TraceColour.remove(Caption);
-            if (Valid) pnlSpectrum->SetResults(TickedCaptions());
+            if (HasFigures()) pnlSpectrum->SetResults(TickedCaptions());
         } catch (const std::exception& E) {
             MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
                        TMsgButtons::OK, QString());
@@ -93,10 +104,14 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
 
 // ---- Results ----
 
-void TResultsPanel::RebuildResults(const QStringList& Ticked) {
+void TResultsPanel::RebuildResults(const QStringList& Ticked, TRunOutcome Outcome) {
     TBatch Batch(*pnlChart);
     // A run of its own replaces a sweep's overlay.
     pnlChart->ClearOverlay();
+    LastOutcome = Outcome;
+    const bool Complete = Outcome == TRunOutcome::Completed;
+    pnlChart->SetNotice(
+        Complete ? QString() : NoFiguresText(Outcome).replace(": ", ":\n").replace(". ", ".\n"));
     pnlChart->KeepColours(Ticked);
     QStringList Captions;
     for (const TResultRow& Row : ResultRows(Blocks, false))
@@ -108,8 +123,13 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked) {
     Valid = true;
     RefreshPlots();
     AutoSizeTable();
-    pnlSummary->Rebuild();
-    pnlSpectrum->SetResults(TickedCaptions());
+    if (Complete) {
+        pnlSummary->Rebuild();
+        pnlSpectrum->SetResults(TickedCaptions());
+    } else {
+        pnlSummary->Invalidate();
+        pnlSpectrum->Invalidate();
+    }
 }
 
 void TResultsPanel::ShowSweepOverlay(QVector<TOverlayTrace> Traces) {
@@ -119,6 +139,7 @@ void TResultsPanel::ShowSweepOverlay(QVector<TOverlayTrace> Traces) {
         return;
     }
     if (!Valid) ClearPlots();
+    pnlChart->SetNotice(QString());
     pnlChart->ShowOverlay(std::move(Traces));
     pnlChart->SetShownValid(true);
 }
@@ -144,6 +165,13 @@ void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
         pnlChart->RemoveTrace(Caption);
         return;
     }
+    // What a run that did not complete recorded is not a result: no figures, no trace.
+    if (LastOutcome != TRunOutcome::Completed) {
+        if (!Caption.isEmpty())
+            lvwCheckMarks->SetNoFigures(Index, NoFiguresWord(LastOutcome),
+                                        NoFiguresText(LastOutcome));
+        return;
+    }
     const std::string Name = Caption.mid(2, Caption.size() - 3).toStdString();
     const bool Current = Caption.startsWith('I');
     TTraceStats S;
@@ -154,17 +182,23 @@ void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
             Blocks.GetVoltageStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
     };
 
+    const TElement* E = Blocks.FindElement(Name);
     std::optional<TGraphSink> Sink;
     if (Ticked && !Plotted) {
-        const TElement* E = Blocks.FindElement(Name);
         Sink.emplace(E ? E->SampleCount : 0);
         Stats(&*Sink);
     } else {
         if (Caption.isEmpty()) return;
         Stats(nullptr);
     }
-    lvwCheckMarks->SetStats(Index, {S.Min, S.Max, S.Diff, S.Mean, S.RMS});
-    ShowPower(Index, Name, Current, S.RMS);
+    // Without a sample the statistics are only their start values.
+    if (E && E->SampleCount == 0) {
+        lvwCheckMarks->SetNoFigures(Index, "no samples",
+                                    "The run recorded no sample of this result.");
+    } else {
+        lvwCheckMarks->SetStats(Index, {S.Min, S.Max, S.Diff, S.Mean, S.RMS});
+        ShowPower(Index, Name, Current, S.RMS);
+    }
     if (Sink) pnlChart->AddTrace(Caption, Current, Sink->Data);
 }
 
@@ -237,5 +271,7 @@ void TResultsPanel::ApplyTableWidth(int Width) {
 // ---- Export ----
 
 void TResultsPanel::ExportResults(const QString& FileName) const {
+    if (LastOutcome != TRunOutcome::Completed)
+        throw std::runtime_error(NoFiguresText(LastOutcome).toStdString());
     SaveResultsCsv(FileName.toStdString(), ResultRows(Blocks));
 }

@@ -19,6 +19,9 @@ class TSummaryPanel;
 class TBlocks;
 class TDesignerOptions;
 
+// How a run ended. Only a completed run has figures to show.
+enum class TRunOutcome { Completed, Cancelled, Failed };
+
 class TResultsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -42,8 +45,14 @@ public:
 
     // Captions of the ticked rows, sorted (remembered across a run).
     QStringList TickedCaptions() const { return lvwCheckMarks->TickedCaptions(); }
-    // Rebuilds every row from the chain's element names after a run, keeping the ticks.
-    void RebuildResults(const QStringList& Ticked);
+    // Rebuilds every row from the chain's element names after a run, keeping the ticks. A run
+    // that did not complete shows its rows without figures: no statistics, no traces, and
+    // neither the summary nor the spectrum.
+    void RebuildResults(const QStringList& Ticked, TRunOutcome Outcome = TRunOutcome::Completed);
+    // How the run the rows come from ended.
+    TRunOutcome Outcome() const { return LastOutcome; }
+    // The shown results are current and come from a completed run.
+    bool HasFigures() const { return Valid && LastOutcome == TRunOutcome::Completed; }
     // Greys the table and the chart while results are stale.
     void InvalidateResults();
     bool ResultsValid() const { return Valid; }
@@ -61,7 +70,8 @@ public:
     // shown as current results are, and a design change veils it again.
     void ShowSweepOverlay(QVector<TOverlayTrace> Traces);
 
-    // Writes the statistics and every recorded trace as CSV; raises on failure.
+    // Writes the statistics and every recorded trace as CSV; raises on failure, and when the
+    // run did not complete.
     void ExportResults(const QString& FileName) const;
 
     // The user dragged the splitter to a new table width (already stored in the options).
@@ -73,6 +83,7 @@ private:
     TBlocks& Blocks;
     TDesignerOptions& Options;
     bool Valid = false;
+    TRunOutcome LastOutcome = TRunOutcome::Completed;
     void ApplyDualAxis(bool On);
     void ApplyTableWidth(int Width);
     // The row's Power cell from the element's samples; RMS is the row's own trace RMS.

@@ -104,8 +104,21 @@ void TResultsTable::SetStats(int Row, const double (&Values)[5]) {
     QTreeWidgetItem* Item = topLevelItem(Row);
     if (!Item) return;
     const QSignalBlocker Quiet(this);
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 5; ++k) {
         Item->setText(k + 1, QString::fromStdString(FormatEngineering(Values[k])));
+        Item->setToolTip(k + 1, QString());
+    }
+    viewport()->update();
+}
+
+void TResultsTable::SetNoFigures(int Row, const QString& Why, const QString& Tip) {
+    QTreeWidgetItem* Item = topLevelItem(Row);
+    if (!Item) return;
+    const QSignalBlocker Quiet(this);
+    for (int k = 1; k < ColumnCount; ++k) {
+        Item->setText(k, k == 1 ? Why : QString());
+        Item->setToolTip(k, Tip);
+    }
     viewport()->update();
 }
 

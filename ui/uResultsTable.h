@@ -21,6 +21,9 @@ public:
     void SetRows(QStringList Captions, const QStringList& Ticked);
     // Min, Max, Diff, Mean and RMS of a row; signals nothing.
     void SetStats(int Row, const double (&Values)[5]);
+    // A row without figures: every statistic and the Power cell empty, Why ("cancelled") in
+    // the Min cell and Tip on every cell; signals nothing.
+    void SetNoFigures(int Row, const QString& Why, const QString& Tip);
 
     static constexpr int ColumnCount = 7;
     static constexpr int PowerColumn = 6;

@@ -1,19 +1,26 @@
 // The results table and chart: rows, statistics, traces, axes, sizing, gestures, printing,
 // images and the CSV export.
 #include "Chains.h"
+#include "WindowFixture.h"
+#include "uAnalysisPanels.h"
 #include "uDesignerOptions.h"
 #include "uFormat.h"
 #include "uHelp.h"
 #include "uResultsPanel.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +32,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -264,16 +272,92 @@ TEST_F(TResultsTest, CellsShowTheFormattedStatisticsOfEveryRow) {
     EXPECT_EQ(Cells("V(C1)"), Before);
 }
 
-TEST_F(TResultsTest, RunWithoutSamplesShowsTheStartValues) {
+TEST_F(TResultsTest, RunWithoutSamplesShowsNoStartValues) {
     Build("SCZ");
     for (const std::string& N : Names())
         Blocks.FindElement(N)->AllocateSamples(10);
     Panel->RebuildResults({"V(C1)", "I(D1)"});
-    const QStringList Expected = {"10000M", "-10000M", "-20000M", "0", "0"};
-    for (const QString& Caption : Rows())
+    // The statistics' start values (1e10, -1e10) are no figures of the run.
+    const QStringList Expected = {"no samples", "", "", "", ""};
+    for (const QString& Caption : Rows()) {
         EXPECT_EQ(Cells(Caption), Expected) << Caption.toStdString();
+        EXPECT_EQ(Row(Caption)->text(TResultsTable::PowerColumn), "") << Caption.toStdString();
+    }
     ASSERT_NE(Graph("V(C1)"), nullptr);
     EXPECT_EQ(Graph("V(C1)")->data()->size(), 0);
+}
+
+TEST_F(TResultsTest, ARunThatDidNotCompleteShowsNoFiguresPlotsNothingAndExportsNothing) {
+    Run("SCZ");
+    const QStringList Ticked = {"I(D1)", "V(C1)"};
+    Panel->RebuildResults(Ticked);
+    ShowPanel();
+    ASSERT_EQ(Panel->Chart1->graphCount(), 2);
+    ASSERT_TRUE(Panel->pnlSummary->isEnabled());
+    ASSERT_EQ(Panel->pnlSpectrum->cbxResult->count(), 2);
+    struct TCase {
+        TRunOutcome Outcome;
+        QString Word;
+    };
+    // The chain still holds what the run recorded before it stopped: none of it is shown.
+    const TCase Cases[] = {{TRunOutcome::Cancelled, "cancelled"}, {TRunOutcome::Failed, "failed"}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Word.toStdString());
+        Panel->RebuildResults(Ticked, C.Outcome);
+        EXPECT_EQ(Panel->Outcome(), C.Outcome);
+        EXPECT_FALSE(Panel->HasFigures());
+        EXPECT_EQ(Panel->TickedCaptions(), Ticked);
+        for (const QString& Caption : Rows()) {
+            SCOPED_TRACE(Caption.toStdString());
+            EXPECT_EQ(Cells(Caption), QStringList({C.Word, "", "", "", ""}));
+            EXPECT_EQ(Row(Caption)->text(TResultsTable::PowerColumn), "");
+            EXPECT_TRUE(Row(Caption)->toolTip(1).contains(C.Word));
+        }
+        EXPECT_EQ(Panel->Chart1->graphCount(), 0);
+        EXPECT_TRUE(Panel->pnlChart->PlottedSeries.isEmpty());
+        EXPECT_TRUE(Panel->pnlChart->Notice().contains(C.Word))
+            << Panel->pnlChart->Notice().toStdString();
+        EXPECT_FALSE(Panel->pnlSummary->isEnabled());
+        EXPECT_EQ(Panel->pnlSummary->tvwSummary->topLevelItemCount(), 0);
+        EXPECT_FALSE(Panel->pnlSpectrum->isEnabled());
+        EXPECT_EQ(Panel->pnlSpectrum->cbxResult->count(), 0);
+
+        // A row ticked now with the mouse plots nothing either.
+        QTreeWidget* T = Panel->lvwCheckMarks;
+        QTreeWidgetItem* Item = Row("I(C1)");
+        QStyleOptionViewItem Option;
+        Option.initFrom(T);
+        Option.rect = T->visualItemRect(Item);
+        Option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect Box =
+            T->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, T);
+        QTest::mouseClick(T->viewport(), Qt::LeftButton, {}, Box.center());
+        ASSERT_EQ(Item->checkState(0), Qt::Checked);
+        EXPECT_EQ(Panel->Chart1->graphCount(), 0);
+        EXPECT_EQ(Cells("I(C1)"), QStringList({C.Word, "", "", "", ""}));
+        EXPECT_EQ(Panel->pnlSpectrum->cbxResult->count(), 0);
+        QTest::mouseClick(T->viewport(), Qt::LeftButton, {}, Box.center());
+        ASSERT_EQ(Item->checkState(0), Qt::Unchecked);
+
+        // The export refuses, and writes no file of placeholders.
+        const QString File = Path("results.csv");
+        try {
+            Panel->ExportResults(File);
+            ADD_FAILURE() << "the export of a run that did not complete wrote a file";
+        } catch (const std::runtime_error& E) {
+            EXPECT_TRUE(QString(E.what()).contains(C.Word)) << E.what();
+        }
+        EXPECT_FALSE(QFile::exists(File));
+    }
+    // The next completed run shows everything again.
+    Panel->RebuildResults(Ticked);
+    EXPECT_TRUE(Panel->HasFigures());
+    EXPECT_TRUE(Panel->pnlChart->Notice().isEmpty());
+    EXPECT_EQ(Panel->Chart1->graphCount(), 2);
+    EXPECT_EQ(Cells("V(C1)"), FormattedStats(Stats("V(C1)")));
+    EXPECT_TRUE(Panel->pnlSummary->isEnabled());
+    EXPECT_EQ(Panel->pnlSpectrum->cbxResult->count(), 2);
+    EXPECT_NO_THROW(Panel->ExportResults(Path("results.csv")));
 }
 
 // ---- Traces ----
@@ -318,6 +402,103 @@ TEST_F(TResultsTest, EachNewTraceTakesTheNextColourAndTheNinthIsRedAgain) {
     QStringList Sorted = Panel->pnlChart->PlottedSeries;
     Sorted.sort();
     EXPECT_EQ(Panel->pnlChart->PlottedSeries, Sorted);
+}
+
+namespace {
+
+// Each of the chart's three axes after a step: when a trace lies on it, the span of its traces
+// (a flat trace centred on a span that shows its value); when none, the range a fresh chart
+// shows.
+void ExpectAxisFits(QCPAxis* Axis, QCPAxis* FreshAxis, const char* Name) {
+    SCOPED_TRACE(Name);
+    bool Any = false;
+    double Lo = 0, Hi = 0;
+    for (QCPGraph* G : Axis->graphs()) {
+        bool Found = false;
+        const QCPRange R = G->keyAxis() == Axis ? G->getKeyRange(Found) : G->getValueRange(Found);
+        if (!Found) continue;
+        Lo = Any ? std::min(Lo, R.lower) : R.lower;
+        Hi = Any ? std::max(Hi, R.upper) : R.upper;
+        Any = true;
+    }
+    const QCPRange Got = Axis->range();
+    if (!Any) {
+        EXPECT_EQ(Got, FreshAxis->range()) << Got.lower << " .. " << Got.upper;
+        return;
+    }
+    const double Size = std::max(std::fabs(Lo), std::fabs(Hi));
+    if (Hi - Lo > 1e-9 * Size) {
+        EXPECT_DOUBLE_EQ(Got.lower, Lo);
+        EXPECT_DOUBLE_EQ(Got.upper, Hi);
+        return;
+    }
+    EXPECT_LE(Got.lower, Lo);
+    EXPECT_GE(Got.upper, Hi);
+    EXPECT_GE(Got.size(), 0.01 * std::max(Size, 1.0)) << Got.lower << " .. " << Got.upper;
+    EXPECT_LE(Got.size(), 2 * std::max(Size, 1.0)) << Got.lower << " .. " << Got.upper;
+}
+
+} // namespace
+
+TEST_F(TResultsTest, EveryAxisTakesTheRangeOfWhatTheNextRunShows) {
+    // A sweep's overlay of a result a few femtovolts high, and one of a flat 300 V.
+    auto Overlay = [this](double Scale, double Offset) {
+        const TElement* C1 = Blocks.FindElement("C1");
+        TOverlayTrace T;
+        T.Name = "C1 = 1m";
+        for (int i = 0; i < C1->SampleCount; ++i) {
+            T.Time.append(C1->SampleT[i]);
+            T.Value.append(Offset + Scale * std::sin(1000.0 * C1->SampleT[i]));
+        }
+        Panel->ShowSweepOverlay({T});
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void()> Before, After;
+    };
+    const TCase Cases[] = {
+        {"a sweep's femtovolt overlay, then a run showing only a current",
+         [&] {
+             Panel->RebuildResults({"V(C1)"});
+             Overlay(3e-15, 0);
+         },
+         [&] { Panel->RebuildResults({"I(D1)"}); }},
+        {"a run showing a current, then one showing only a voltage",
+         [&] {
+             Panel->RebuildResults({"I(D1)", "V(C1)"});
+         },
+         [&] { Panel->RebuildResults({"V(C1)"}); }},
+        {"a run showing traces, then one showing none",
+         [&] {
+             Panel->RebuildResults({"I(D1)", "V(C1)"});
+         },
+         [&] { Panel->RebuildResults({}); }},
+        {"a femtovolt overlay, then a flat one",
+         [&] {
+             Panel->RebuildResults({"I(D1)"});
+             Overlay(3e-15, 0);
+         },
+         [&] { Overlay(0, 300); }},
+        {"a femtovolt overlay, then the user unticks the last voltage",
+         [&] {
+             Panel->RebuildResults({});
+             Overlay(3e-15, 0);
+             Panel->RebuildResults({"V(C1)"});
+         },
+         [&] { Tick("V(C1)", false); }},
+    };
+    Run("SCZ");
+    ShowPanel();
+    TResultsChart Fresh;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        C.Before();
+        C.After();
+        QCustomPlot* P = Panel->Chart1;
+        ExpectAxisFits(P->xAxis, Fresh.Chart1->xAxis, "time axis");
+        ExpectAxisFits(P->yAxis, Fresh.Chart1->yAxis, "left axis");
+        ExpectAxisFits(P->yAxis2, Fresh.Chart1->yAxis2, "right axis");
+    }
 }
 
 TEST_F(TResultsTest, DualAxisMovesCurrentTracesAndRetitles) {
@@ -1346,4 +1527,100 @@ TEST_F(TResultsTest, MillionPointTracePlotsWholeAndZooms) {
     }
     EXPECT_NEAR(C->xAxis->range().lower - Whole.lower, 0.1 * Whole.size(), 1e-9 * Whole.size());
     EXPECT_EQ(Graph("V(C1)")->data()->size(), N);
+}
+
+// ---- A run that did not complete, in the window ----
+
+namespace {
+
+class TCancelledRunTest : public TWindowFixture {
+protected:
+    // Ticks a row with a click on its check box, as a user does.
+    void ClickTick(const QString& Caption) {
+        QTreeWidget* T = Window->pnlBot->lvwCheckMarks;
+        const auto Found = T->findItems(Caption, Qt::MatchExactly, 0);
+        ASSERT_EQ(Found.size(), 1) << Caption.toStdString();
+        QStyleOptionViewItem Option;
+        Option.initFrom(T);
+        Option.rect = T->visualItemRect(Found[0]);
+        Option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect Box =
+            T->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, T);
+        QTest::mouseClick(T->viewport(), Qt::LeftButton, {}, Box.center());
+    }
+};
+
+} // namespace
+
+TEST_F(TCancelledRunTest, ACancelledRunShowsNoFiguresInTheTableChartSummaryOrSpectrum) {
+    Start();
+    Window->resize(1200, 800);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    Window->udSimTime->setValue(100);
+    Window->udRepDelay->setValue(0);
+    Simulate();
+    for (const char* Caption : {"V(C1)", "I(D1)"})
+        ClickTick(Caption);
+    const QStringList Ticked = {"I(D1)", "V(C1)"};
+    ASSERT_EQ(Window->pnlBot->TickedCaptions(), Ticked);
+    ASSERT_EQ(Window->pnlBot->pnlChart->PlottedSeries, Ticked);
+    QTreeWidget* Table = Window->pnlBot->lvwCheckMarks;
+
+    struct TCase {
+        const char* Name;
+        int ReportDelay;
+    };
+    // Cancelled before the reporting window opens (nothing recorded), and inside it (the
+    // start of the traces recorded).
+    const TCase Cases[] = {{"before the reporting window", 20}, {"inside the reporting window", 0}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Window->udRepDelay->setValue(C.ReportDelay);
+        Window->udSimTime->setValue(30000);
+        bool Clicked = false;
+        const auto Cancel =
+            QObject::connect(Window->Runner, &TRunController::Progress, Window.get(), [&] {
+                if (Clicked) return;
+                Clicked = true;
+                QTest::mouseClick(Window->btnCancel, Qt::LeftButton);
+            });
+        Simulate();
+        QObject::disconnect(Cancel);
+        ASSERT_TRUE(Clicked);
+        ASSERT_EQ(Window->StatusBar1->currentMessage(), "Simulation cancelled");
+
+        // Every row is there with its tick, and none shows a figure.
+        ASSERT_EQ(Table->topLevelItemCount(), 8);
+        EXPECT_EQ(Window->pnlBot->TickedCaptions(), Ticked);
+        for (int i = 0; i < Table->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* Item = Table->topLevelItem(i);
+            SCOPED_TRACE(Item->text(0).toStdString());
+            EXPECT_EQ(Item->text(1), "cancelled");
+            for (int k = 2; k < TResultsTable::ColumnCount; ++k)
+                EXPECT_EQ(Item->text(k), "") << "column " << k;
+        }
+        EXPECT_TRUE(Window->pnlBot->pnlChart->PlottedSeries.isEmpty());
+        EXPECT_EQ(Window->pnlBot->Chart1->graphCount(), 0);
+        EXPECT_EQ(Window->pnlBot->pnlSummary->tvwSummary->topLevelItemCount(), 0);
+        EXPECT_FALSE(Window->pnlBot->pnlSummary->isEnabled());
+        EXPECT_EQ(Window->pnlBot->pnlSpectrum->cbxResult->count(), 0);
+        EXPECT_FALSE(Window->pnlBot->pnlSpectrum->btnExportCsv->isEnabled());
+        EXPECT_FALSE(Window->actFileExportResults->isEnabled());
+    }
+
+    // A run that completes shows its figures again.
+    Window->udSimTime->setValue(100);
+    Window->udRepDelay->setValue(0);
+    Simulate();
+    ASSERT_EQ(Window->StatusBar1->currentMessage().left(19), "Simulation complete");
+    const auto V = Table->findItems("V(C1)", Qt::MatchExactly, 0);
+    ASSERT_EQ(V.size(), 1);
+    TTraceStats S;
+    Blocks.GetVoltageStats("C1", nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+    EXPECT_EQ(V[0]->text(1), Fmt(S.Min));
+    EXPECT_EQ(Window->pnlBot->pnlChart->PlottedSeries, Ticked);
+    EXPECT_GT(Window->pnlBot->pnlSummary->tvwSummary->topLevelItemCount(), 0);
+    EXPECT_EQ(Window->pnlBot->pnlSpectrum->cbxResult->count(), 2);
+    EXPECT_TRUE(Window->actFileExportResults->isEnabled());
 }

@@ -138,8 +138,20 @@ TSpectrumPanel::TSpectrumPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent
     Chart->graph(1)->setName("Mains harmonics");
     Chart->graph(1)->setLineStyle(QCPGraph::lsNone);
     Chart->graph(1)->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 7));
+    // The legend is a row under the plot, where it covers no bin and no harmonic number.
     Chart->legend->setVisible(true);
-    Chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    Chart->axisRect()->insetLayout()->take(Chart->legend);
+    Chart->axisRect()->insetLayout()->simplify();
+    Chart->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    Chart->legend->setBorderPen(Qt::NoPen);
+    // An empty element beside it takes the rest of the row, so the two entries stay together.
+    auto* LegendRow = new QCPLayoutGrid;
+    Chart->plotLayout()->addElement(1, 0, LegendRow);
+    Chart->plotLayout()->setRowStretchFactor(1, 0.001);
+    Chart->plotLayout()->setRowSpacing(0);
+    LegendRow->addElement(0, 0, Chart->legend);
+    LegendRow->addElement(0, 1, new QCPLayoutElement(Chart));
+    LegendRow->setColumnStretchFactor(0, 0.001);
     Layout->addWidget(Chart, 1);
     ApplyPalette();
 
@@ -221,11 +233,17 @@ void TSpectrumPanel::Plot() {
     Span[0] = 'O';
     lblNote->setText(Text(Span + ". " + SpectrumScaleNote(S)));
     Chart->yAxis->setLabel(S.Unit());
-    double Top = SpectrumFloorDb;
+    // The value axis holds every bin shown at first, the mean at 0 Hz too.
+    const double XMax = (MarkedHarmonics + 1) * S.MainsFrequency;
+    double Top = SpectrumFloorDb, Bottom = 0;
+    bool Any = false;
     for (size_t k = 0; k < S.RMS.size(); ++k) {
         const double L = SpectrumLevel(S.RMS[k]);
         Chart->graph(0)->addData(S.Frequency[k], L);
-        if (k > 0) Top = std::max(Top, L);
+        if (S.Frequency[k] > XMax) continue;
+        Top = Any ? std::max(Top, L) : L;
+        Bottom = Any ? std::min(Bottom, L) : L;
+        Any = true;
     }
     for (int H = 1; H <= MarkedHarmonics; ++H) {
         const int32_t Bin = S.HarmonicBin(H);
@@ -239,8 +257,10 @@ void TSpectrumPanel::Plot() {
         Tag->setColor(Chart->xAxis->labelColor());
         Tag->setClipToAxisRect(true);
     }
-    Chart->xAxis->setRange(0, (MarkedHarmonics + 1) * S.MainsFrequency);
-    Chart->yAxis->setRange(std::max(SpectrumFloorDb, Top - 120), Top + 10);
+    Chart->xAxis->setRange(0, XMax);
+    // Room above the highest bin for its harmonic number, and a little below the lowest.
+    const double Levels = std::max(Top - Bottom, 20.0);
+    Chart->yAxis->setRange(Bottom - 0.04 * Levels, Top + 0.15 * Levels);
     Chart->replot();
 }
 

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -142,4 +143,59 @@ TEST_F(AnalysisTest, SpectrumTabPlotsATickedResultWithItsHarmonicsAndExports) {
     const QImage Image(Png);
     EXPECT_FALSE(Image.isNull());
     EXPECT_GE(Image.width(), 640);
+}
+
+TEST_F(AnalysisTest, SpectrumFitsEveryShownBinAndItsLegendCoversNoBinOrHarmonicNumber) {
+    RunShown();
+    ClickTab(1);
+    TSpectrumPanel* P = Window->pnlBot->pnlSpectrum;
+    QTreeWidget* Table = Window->pnlBot->lvwCheckMarks;
+    // Ticked with the mouse; the voltage's mean at 0 Hz lies far above its harmonics, the
+    // current's near them.
+    for (const char* Caption : {"V(C1)", "I(D1)"}) {
+        const auto Rows = Table->findItems(Caption, Qt::MatchExactly, 0);
+        ASSERT_EQ(Rows.size(), 1);
+        QStyleOptionViewItem Option;
+        Option.initFrom(Table);
+        Option.rect = Table->visualItemRect(Rows[0]);
+        Option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect Box =
+            Table->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, Table);
+        QTest::mouseClick(Table->viewport(), Qt::LeftButton, {}, Box.center());
+        ASSERT_EQ(Rows[0]->checkState(0), Qt::Checked) << Caption;
+    }
+    ASSERT_EQ(P->cbxResult->count(), 2);
+    for (int Index = 0; Index < P->cbxResult->count(); ++Index) {
+        P->cbxResult->setFocus();
+        while (P->cbxResult->currentIndex() != Index)
+            QTest::keyClick(P->cbxResult,
+                            Index > P->cbxResult->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+        SCOPED_TRACE(P->Shown().toStdString());
+        QCustomPlot* C = P->Chart;
+        C->replot();
+        const QCPRange X = C->xAxis->range(), Y = C->yAxis->range();
+        const QRect Plot = C->axisRect()->rect();
+        const QRect Legend = C->legend->outerRect();
+        ASSERT_FALSE(Legend.isEmpty());
+        int Shown = 0;
+        for (auto It = C->graph(0)->data()->constBegin(); It != C->graph(0)->data()->constEnd();
+             ++It) {
+            if (!X.contains(It->key)) continue;
+            ++Shown;
+            EXPECT_TRUE(Y.contains(It->value))
+                << It->key << " Hz at " << It->value << " outside " << Y.lower << " .. " << Y.upper;
+            const QPointF At(C->xAxis->coordToPixel(It->key), C->yAxis->coordToPixel(It->value));
+            EXPECT_FALSE(Legend.contains(At.toPoint())) << It->key << " Hz under the legend";
+        }
+        EXPECT_GT(Shown, 20);
+        ASSERT_EQ(C->itemCount(), 20);
+        for (int i = 0; i < C->itemCount(); ++i) {
+            auto* Tag = qobject_cast<QCPItemText*>(C->item(i));
+            ASSERT_NE(Tag, nullptr);
+            const QRectF R(Tag->topLeft->pixelPosition(), Tag->bottomRight->pixelPosition());
+            SCOPED_TRACE(Tag->text().toStdString());
+            EXPECT_TRUE(QRectF(Plot).contains(R)) << "the harmonic number leaves the plot";
+            EXPECT_FALSE(R.intersects(QRectF(Legend))) << "the legend covers the number";
+        }
+    }
 }

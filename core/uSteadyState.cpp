@@ -25,7 +25,7 @@ double MeanOf(const std::vector<double>& X, int32_t First, int32_t Last) {
     return Sum / (Last - First);
 }
 
-TSummaryFigure Figure(const char* Key, const char* Label, double Value, const char* Unit) {
+TSummaryFigure Figure(const char* Key, const std::string& Label, double Value, const char* Unit) {
     TSummaryFigure F;
     F.Key = Key;
     F.Label = Label;
@@ -133,6 +133,175 @@ TWindowStats WindowStats(const std::vector<double>& X, int32_t First, int32_t Co
     return S;
 }
 
+namespace {
+
+// Least-squares line through X[First .. Last-1] in time; adds the residuals' extremes and
+// squares to Lo, Hi, Squares.
+void AddResiduals(const double* Times, const double* X, int32_t First, int32_t Last, double& Lo,
+                  double& Hi, double& Squares) {
+    const int32_t Count = Last - First;
+    if (Count <= 0) return;
+    double T0 = 0, X0 = 0;
+    for (int32_t i = First; i < Last; ++i) {
+        T0 += Times[i];
+        X0 += X[i];
+    }
+    T0 /= Count;
+    X0 /= Count;
+    double Stt = 0, Stx = 0;
+    for (int32_t i = First; i < Last; ++i) {
+        Stt += (Times[i] - T0) * (Times[i] - T0);
+        Stx += (Times[i] - T0) * (X[i] - X0);
+    }
+    const double Slope = Stt > 0 ? Stx / Stt : 0;
+    for (int32_t i = First; i < Last; ++i) {
+        const double R = X[i] - X0 - Slope * (Times[i] - T0);
+        Lo = std::min(Lo, R);
+        Hi = std::max(Hi, R);
+        Squares += R * R;
+    }
+}
+
+} // namespace
+
+TWindowStats DetrendedStats(const double* Times, const double* X, const TSteadyWindow& W) {
+    TWindowStats S;
+    if (W.Count <= 0) return S;
+    const int32_t N = W.First + W.Count;
+    double Sum = 0, Squares = 0;
+    for (int32_t i = W.First; i < N; ++i) {
+        Sum += X[i];
+        Squares += X[i] * X[i];
+    }
+    S.Mean = Sum / W.Count;
+    S.RMS = std::sqrt(Squares / W.Count);
+    double Lo = HUGE_VAL, Hi = -HUGE_VAL, Ac = 0;
+    if (W.Periods <= 1) {
+        AddResiduals(Times, X, W.First, N, Lo, Hi, Ac);
+    } else {
+        const double Spacing = (W.End - Times[W.First]) / W.Count;
+        int32_t From = W.First;
+        for (int32_t k = 0; k < W.Periods; ++k) {
+            const int32_t To =
+                k + 1 == W.Periods
+                    ? N
+                    : std::max(From,
+                               FirstAtOrAfter(Times, N, W.Start + (k + 1) * W.Period, Spacing));
+            AddResiduals(Times, X, From, To, Lo, Hi, Ac);
+            From = To;
+        }
+    }
+    S.Min = S.Mean + Lo;
+    S.Max = S.Mean + Hi;
+    S.ACRMS = std::sqrt(Ac / W.Count);
+    return S;
+}
+
+TSettling JudgeSettling(const double* Means, int32_t Count, double Period, double RipplePP,
+                        double SamplesPerPeriod) {
+    TSettling S;
+    if (Count < SettleMinPeriods || !(Period > 0)) return S;
+    S.Known = true;
+    const double Last = Means[Count - 1];
+    const double Mean = std::fabs(Last);
+    // A ripple-free trace still has rounding in its means; a billionth of the mean stands for
+    // the ripple then, so the test can pass.
+    S.Allowed = std::min(SettledFraction * Mean,
+                         std::max(SettledRippleFraction * std::fabs(RipplePP), 1e-9 * Mean));
+    S.Allowed = std::max(S.Allowed, 1e-12);
+    S.Noise = (SamplesPerPeriod > 0 ? std::fabs(RipplePP) / SamplesPerPeriod : 0) + 1e-12 * Mean;
+    const double Noise = S.Noise;
+
+    // The last half of the periods, at least three: long enough for a trend, late enough to
+    // leave a charge-up early in the window out.
+    S.Periods = std::min(Count, std::max(SettleMinPeriods, (Count + 1) / 2));
+    const int32_t Base = Count - S.Periods;
+    const int32_t Half = (S.Periods - 1) / 2;
+    const double A = Means[Count - 1 - 2 * Half], B = Means[Count - 1 - Half];
+    const double Move1 = B - A, Move2 = Last - B;
+    const double Span = Half * Period;
+    const double WindowLength = Count * Period;
+    const double Across = std::fabs(Last - Means[Base]);
+    double Remaining = 0;
+    if (std::fabs(Move1) <= 2 * Noise && std::fabs(Move2) <= 2 * Noise) {
+        // No move above the sampling noise: the least-squares slope, kept up for the window's
+        // length.
+        double K0 = (S.Periods - 1) / 2.0, Skk = 0, Skm = 0, M0 = 0;
+        for (int32_t k = 0; k < S.Periods; ++k)
+            M0 += Means[Base + k];
+        M0 /= S.Periods;
+        for (int32_t k = 0; k < S.Periods; ++k) {
+            Skk += (k - K0) * (k - K0);
+            Skm += (k - K0) * (Means[Base + k] - M0);
+        }
+        S.DriftPerSecond = Skk > 0 ? Skm / Skk / Period : 0;
+        Remaining = std::fabs(S.DriftPerSecond) * WindowLength;
+    } else if (Move1 * Move2 > 0 && std::fabs(Move2) < std::fabs(Move1)) {
+        // The means decay: equal spans shrink by Q, so what is left is the geometric tail
+        // Move2 * (Q + Q^2 + ...) and the time constant follows from Q.
+        const double Q = Move2 / Move1;
+        S.TimeConstant = Span / std::log(1 / Q);
+        Remaining = std::fabs(Move2) * Q / (1 - Q);
+        S.DriftPerSecond = (Move2 > 0 ? 1 : -1) * Remaining / S.TimeConstant;
+    } else {
+        // Steady, growing or swinging: no decay to extrapolate, so the last rate is kept up
+        // for the window's length.
+        S.DriftPerSecond = Move2 / Span;
+        Remaining = std::fabs(S.DriftPerSecond) * WindowLength;
+    }
+    S.Remaining = Remaining;
+    S.Drift = std::max(Across, Remaining);
+    S.Settled = S.Drift <= S.Allowed;
+    return S;
+}
+
+double SuggestedDelay(const TSettling& S, double Delay, double EndTime) {
+    if (!S.Known || S.Settled) return 0;
+    // The judged periods are the window's last half: the drift left at its start must be
+    // within what is allowed, and one time constant more keeps a margin.
+    const double Length = EndTime - Delay;
+    double Wanted = 2 * EndTime;
+    if (S.TimeConstant > 0 && S.Remaining > S.Allowed)
+        Wanted = EndTime - Length / 2 + S.TimeConstant * (std::log(S.Remaining / S.Allowed) + 1);
+    Wanted = std::max(Wanted, Delay + Length / 2);
+    if (!(Wanted > 0) || !std::isfinite(Wanted)) return 0;
+    // One significant digit, rounded up: 5.4 s -> 6 s, 0.43 s -> 0.5 s.
+    const double Unit = std::pow(10.0, std::floor(std::log10(Wanted)));
+    return std::ceil(Wanted / Unit * (1 - 1e-12)) * Unit;
+}
+
+std::vector<double> PeriodMeans(const TElement& E, const TSteadyWindow& W) {
+    std::vector<double> Means;
+    if (W.Periods <= 0 || W.Count <= 0) return Means;
+    const double* T = E.SampleT.data();
+    const int32_t N = W.First + W.Count;
+    const double Spacing = (W.End - T[W.First]) / W.Count;
+    int32_t From = W.First;
+    for (int32_t k = 0; k < W.Periods; ++k) {
+        const int32_t To =
+            k + 1 == W.Periods ? N : FirstAtOrAfter(T, N, W.Start + (k + 1) * W.Period, Spacing);
+        Means.push_back(MeanOf(E.SampleV, From, std::max(From, To)));
+        From = std::max(From, To);
+    }
+    return Means;
+}
+
+namespace {
+
+// The last Periods periods of a window.
+TSteadyWindow LastPeriods(const TElement& E, const TSteadyWindow& W, int32_t Periods) {
+    if (Periods >= W.Periods) return W;
+    TSteadyWindow Tail = W;
+    Tail.Periods = Periods;
+    Tail.Start = W.End - Periods * W.Period;
+    const double Spacing = (W.End - E.SampleT[W.First]) / W.Count;
+    Tail.First = FirstAtOrAfter(E.SampleT.data(), W.First + W.Count, Tail.Start, Spacing);
+    Tail.Count = W.First + W.Count - Tail.First;
+    return Tail;
+}
+
+} // namespace
+
 TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
     TDesignSummary Summary;
     Summary.MainsFrequency = MainsFrequency;
@@ -146,18 +315,36 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
     Summary.Window = W;
     Summary.FromSwitchOn = W.Start < W.Period;
 
+    Summary.Steady = W;
     if (W.Periods >= 2) {
-        const double Spacing = (W.End - Load->SampleT[W.First]) / W.Count;
-        const double* T = Load->SampleT.data();
-        const int32_t N = Load->SampleCount;
-        const int32_t LastStart = FirstAtOrAfter(T, N, W.End - W.Period, Spacing);
-        const int32_t PrevStart = FirstAtOrAfter(T, N, W.End - 2 * W.Period, Spacing);
-        const double Last = MeanOf(Load->SampleV, LastStart, N);
-        const double Prev = MeanOf(Load->SampleV, PrevStart, LastStart);
+        const std::vector<double> Means = PeriodMeans(*Load, W);
+        const double Last = Means[W.Periods - 1], Prev = Means[W.Periods - 2];
         Summary.SettleChange =
             Prev != 0 ? std::fabs(Last - Prev) / std::fabs(Prev) : (Last == 0 ? 0.0 : HUGE_VAL);
-        Summary.Settled = Summary.SettleChange <= SettledFraction;
+        // The ripple within a period, less the trend of a supply still moving.
+        const TSteadyWindow Recent = LastPeriods(*Load, W, UnsettledFigurePeriods);
+        const TWindowStats Ripple =
+            DetrendedStats(Load->SampleT.data(), Load->SampleV.data(), Recent);
+        Summary.Settling = JudgeSettling(Means.data(), W.Periods, W.Period, Ripple.Max - Ripple.Min,
+                                         static_cast<double>(W.Count) / W.Periods);
+        Summary.Settled = Summary.Settling.Settled;
+        if (Summary.Settled) {
+            // The settled tail: every period from it on is within a tenth of the allowed
+            // drift of the last one (or the sampling noise, if more). The charge-up before
+            // it stays out of the steady-state figures.
+            const TSettling& J = Summary.Settling;
+            const double Band = std::min(J.Allowed, std::max(J.Allowed / 10, 2 * J.Noise));
+            int32_t From = W.Periods - 1;
+            while (From > 0 && std::fabs(Means[From - 1] - Last) <= Band)
+                --From;
+            Summary.Steady = LastPeriods(*Load, W, W.Periods - From);
+        } else if (Summary.Settling.Known) {
+            Summary.Steady = Recent;
+            Summary.TrendRemoved = true;
+            Summary.SuggestedDelay = SuggestedDelay(Summary.Settling, Blocks.ReportDelay, W.End);
+        }
     }
+    const TSteadyWindow& Fw = Summary.Steady;
 
     for (int b = 0; b < Blocks.Count(); ++b) {
         const TBlock* Block = Blocks.Block(b);
@@ -168,9 +355,11 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
             Item.Element = E.Name;
             Item.Kind = KindKey(E.Kind, IsLoad);
             Item.Title = std::string(KindTitle(E.Kind, IsLoad)) + " " + E.Name;
-            const int32_t Count = std::min(W.Count, E.SampleCount - W.First);
-            const TWindowStats I = WindowStats(E.SampleI, W.First, std::max(Count, 0));
-            const TWindowStats V = WindowStats(E.SampleV, W.First, std::max(Count, 0));
+            const int32_t Count = std::max(std::min(Fw.Count, E.SampleCount - Fw.First), 0);
+            const TWindowStats I = WindowStats(E.SampleI, Fw.First, Count);
+            const TWindowStats V = Summary.TrendRemoved && Count == Fw.Count
+                                       ? DetrendedStats(E.SampleT.data(), E.SampleV.data(), Fw)
+                                       : WindowStats(E.SampleV, Fw.First, Count);
             const TWindowStats IAll = WindowStats(E.SampleI, 0, E.SampleCount);
             const TWindowStats VAll = WindowStats(E.SampleV, 0, E.SampleCount);
             auto& F = Item.Figures;
@@ -182,8 +371,14 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
                 break;
             case TElementKind::ekRectifier: {
                 const TXMLRectEntry* R = E.RectEntry;
-                F.push_back(Rated(Figure("peak_current", "repetitive peak current", I.Max, "A"),
-                                  R ? R->ipkr : 0, "IFRM"));
+                // Repetitive means settled: a supply still moving shows its last periods'
+                // peak and says so.
+                F.push_back(
+                    Rated(Figure("peak_current",
+                                 Summary.TrendRemoved ? "repetitive peak current, not settled"
+                                                      : "repetitive peak current",
+                                 I.Max, "A"),
+                          R ? R->ipkr : 0, "IFRM"));
                 F.push_back(Rated(
                     Figure("surge_current", "surge peak current, whole window", IAll.Max, "A"),
                     R ? R->ipks : 0, "IFSM"));
@@ -217,12 +412,15 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
             }
             if (IsLoad) {
                 std::vector<TSummaryFigure> L;
+                const std::string Less = Summary.TrendRemoved ? ", trend removed" : "";
                 L.push_back(Figure("mean_voltage", "mean voltage", V.Mean, "V"));
-                L.push_back(Figure("ripple_pp", "peak-to-peak ripple", V.Max - V.Min, "V"));
-                L.push_back(Figure("ripple_rms", "RMS ripple", V.ACRMS, "V"));
+                L.push_back(Figure("ripple_pp", "peak-to-peak ripple" + Less, V.Max - V.Min, "V"));
+                L.push_back(Figure("ripple_rms", "RMS ripple" + Less, V.ACRMS, "V"));
                 if (V.ACRMS > 0 && V.Mean != 0)
-                    L.push_back(Figure("ripple_db", "RMS ripple below the mean",
+                    L.push_back(Figure("ripple_db", "RMS ripple below the mean" + Less,
                                        20 * std::log10(std::fabs(V.Mean) / V.ACRMS), "dB"));
+                for (size_t i = 1; i < L.size(); ++i)
+                    L[i].TrendRemoved = Summary.TrendRemoved;
                 F.insert(F.begin(), L.begin(), L.end());
             }
             Summary.Items.push_back(std::move(Item));
@@ -241,22 +439,49 @@ std::string TDesignSummary::Headline() const {
                "cannot be told.";
     // A window reaching back to switch-on starts at a rounding residue (e.g. 1e-12 s) that
     // reads as "893fs"; the text shows it as the 0 it stands for.
-    const double ShownStart = std::fabs(Window.Start) < 1e-6 * Window.Period ? 0.0 : Window.Start;
-    std::string S = "Figures over the last " + std::to_string(Window.Periods) + " whole mains " +
-                    (Window.Periods == 1 ? "period" : "periods") + " at " + Hz + " (" +
-                    FormatEngineering(ShownStart) + "s to " + FormatEngineering(Window.End) +
-                    "s). ";
-    if (FromSwitchOn)
-        S += "The window starts at switch-on, so peaks, means and ripple include the charge-up; "
-             "a reporting delay of a second or more gives settled figures. ";
-    if (Window.Periods < 2)
-        return S + "Whether the supply has settled cannot be told from one period.";
-    const std::string Change = FormatFixed(SettleChange * 100, 3) + " %";
-    if (Settled)
-        return S + "The supply has settled: the load's mean voltage changed by " + Change +
-               " over the last period.";
-    return S + "The supply has not settled yet: the load's mean voltage changed by " + Change +
-           " over the last period (more than 0.1 %); lengthen the run or the reporting delay.";
+    auto Over = [&](const TSteadyWindow& W) {
+        const double Start = std::fabs(W.Start) < 1e-6 * W.Period ? 0.0 : W.Start;
+        return "Figures over the last " + std::to_string(W.Periods) + " whole mains " +
+               (W.Periods == 1 ? "period" : "periods") + " at " + Hz + " (" +
+               FormatEngineering(Start) + "s to " + FormatEngineering(W.End) + "s)";
+    };
+    const TSettling& J = Settling;
+    const std::string Limits =
+        " (0.1 % of the mean or a tenth of the ripple, whichever is smaller)";
+    if (!J.Known) {
+        std::string S = Over(Window) + ". ";
+        if (FromSwitchOn)
+            S += "The window starts at switch-on, so peaks, means and ripple include the "
+                 "charge-up; a reporting delay of a second or more gives settled figures. ";
+        return S + "Whether the supply has settled cannot be told from fewer than " +
+               std::to_string(SettleMinPeriods) + " whole periods.";
+    }
+    if (Settled) {
+        std::string S = Over(Steady) + ". ";
+        if (LeftOutPeriods() > 0)
+            S += std::string(FromSwitchOn ? "The window starts at switch-on; the " : "The ") +
+                 std::to_string(LeftOutPeriods()) +
+                 " periods before them, the charge-up, are "
+                 "left out of these figures and count only in the whole-window lines. ";
+        return S + "The supply has settled: judged over the last " + std::to_string(J.Periods) +
+               " periods, the load's mean voltage drifts by " + FormatEngineering(J.Drift) +
+               "V at most, within the " + FormatEngineering(J.Allowed) + "V allowed" + Limits + ".";
+    }
+    std::string S = "The supply has not settled yet: the load's mean voltage still moves by " +
+                    FormatEngineering(J.DriftPerSecond) + "V/s";
+    if (J.TimeConstant > 0)
+        S += " and, with a time constant of about " + FormatEngineering(J.TimeConstant) +
+             "s, will move by " + FormatEngineering(J.Remaining) + "V more";
+    else
+        S += ", " + FormatEngineering(J.Drift) + "V over the window's length";
+    S += ", against " + FormatEngineering(J.Allowed) + "V allowed" + Limits + ". ";
+    if (SuggestedDelay > 0)
+        S += "A reporting delay of about " + FormatGeneral(SuggestedDelay) +
+             " s should give settled figures. ";
+    S += Over(Steady) + ", with the trend taken out of the load's ripple";
+    if (Steady.Start < Steady.Period)
+        return S + ". The window starts at switch-on, so these figures include the charge-up.";
+    return S + "; they are not steady-state figures.";
 }
 
 std::string FigureText(const TSummaryFigure& F) {

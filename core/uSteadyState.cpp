@@ -133,37 +133,6 @@ TWindowStats WindowStats(const std::vector<double>& X, int32_t First, int32_t Co
     return S;
 }
 
-namespace {
-
-// Least-squares line through X[First .. Last-1] in time; adds the residuals' extremes and
-// squares to Lo, Hi, Squares.
-void AddResiduals(const double* Times, const double* X, int32_t First, int32_t Last, double& Lo,
-                  double& Hi, double& Squares) {
-    const int32_t Count = Last - First;
-    if (Count <= 0) return;
-    double T0 = 0, X0 = 0;
-    for (int32_t i = First; i < Last; ++i) {
-        T0 += Times[i];
-        X0 += X[i];
-    }
-    T0 /= Count;
-    X0 /= Count;
-    double Stt = 0, Stx = 0;
-    for (int32_t i = First; i < Last; ++i) {
-        Stt += (Times[i] - T0) * (Times[i] - T0);
-        Stx += (Times[i] - T0) * (X[i] - X0);
-    }
-    const double Slope = Stt > 0 ? Stx / Stt : 0;
-    for (int32_t i = First; i < Last; ++i) {
-        const double R = X[i] - X0 - Slope * (Times[i] - T0);
-        Lo = std::min(Lo, R);
-        Hi = std::max(Hi, R);
-        Squares += R * R;
-    }
-}
-
-} // namespace
-
 TWindowStats DetrendedStats(const double* Times, const double* X, const TSteadyWindow& W) {
     TWindowStats S;
     if (W.Count <= 0) return S;
@@ -175,21 +144,61 @@ TWindowStats DetrendedStats(const double* Times, const double* X, const TSteadyW
     }
     S.Mean = Sum / W.Count;
     S.RMS = std::sqrt(Squares / W.Count);
-    double Lo = HUGE_VAL, Hi = -HUGE_VAL, Ac = 0;
-    if (W.Periods <= 1) {
-        AddResiduals(Times, X, W.First, N, Lo, Hi, Ac);
-    } else {
-        const double Spacing = (W.End - Times[W.First]) / W.Count;
-        int32_t From = W.First;
-        for (int32_t k = 0; k < W.Periods; ++k) {
-            const int32_t To =
-                k + 1 == W.Periods
-                    ? N
-                    : std::max(From,
-                               FirstAtOrAfter(Times, N, W.Start + (k + 1) * W.Period, Spacing));
-            AddResiduals(Times, X, From, To, Lo, Hi, Ac);
-            From = To;
+    // The trend: the least-squares parabola through the whole periods' means (a line
+    // through two, the mean of one). A period holds whole ripple cycles, so its mean carries
+    // none of the ripple and the parabola none either; it follows the curve of a charge-up
+    // that a straight line over several periods would count as ripple. Time is in periods
+    // from the window's middle.
+    const int32_t K = std::max(W.Periods, 1);
+    const double Spacing = (W.End - Times[W.First]) / W.Count;
+    double P[5] = {}, Q[3] = {};
+    int32_t From = W.First;
+    for (int32_t k = 0; k < K; ++k) {
+        const int32_t To =
+            k + 1 == K
+                ? N
+                : std::max(From, FirstAtOrAfter(Times, N, W.Start + (k + 1) * W.Period, Spacing));
+        double Part = 0;
+        for (int32_t i = From; i < To; ++i)
+            Part += X[i];
+        const double M = To > From ? Part / (To - From) : S.Mean;
+        From = To;
+        const double U = k + 0.5 - K / 2.0;
+        double Power = 1;
+        for (int j = 0; j < 5; ++j) {
+            if (j < 3) Q[j] += M * Power;
+            P[j] += Power;
+            Power *= U;
         }
+    }
+    double C0 = S.Mean, C1 = 0, C2 = 0;
+    if (K == 2) {
+        C1 = Q[1] / P[2]; // the two means sit at -1/2 and +1/2
+        C0 = Q[0] / P[0];
+    } else if (K >= 3) {
+        auto Det = [](double A, double B, double C, double D, double E, double F, double G,
+                      double H, double I) {
+            return A * (E * I - F * H) - B * (D * I - F * G) + C * (D * H - E * G);
+        };
+        const double D0 = Det(P[0], P[1], P[2], P[1], P[2], P[3], P[2], P[3], P[4]);
+        C0 = Det(Q[0], P[1], P[2], Q[1], P[2], P[3], Q[2], P[3], P[4]) / D0;
+        C1 = Det(P[0], Q[0], P[2], P[1], Q[1], P[3], P[2], Q[2], P[4]) / D0;
+        C2 = Det(P[0], P[1], Q[0], P[1], P[2], Q[1], P[2], P[3], Q[2]) / D0;
+        // A parabola's mean over a period is its middle value plus C2 / 12.
+        C0 -= C2 / 12;
+    }
+    const double Mid = W.Start + K * W.Period / 2;
+    auto Trend = [&](double T) {
+        if (W.Periods <= 0) return S.Mean;
+        const double U = (T - Mid) / W.Period;
+        return C0 + (C1 + C2 * U) * U;
+    };
+    double Lo = HUGE_VAL, Hi = -HUGE_VAL, Ac = 0;
+    for (int32_t i = W.First; i < N; ++i) {
+        const double R = X[i] - Trend(Times[i]);
+        Lo = std::min(Lo, R);
+        Hi = std::max(Hi, R);
+        Ac += R * R;
     }
     S.Min = S.Mean + Lo;
     S.Max = S.Mean + Hi;

@@ -104,10 +104,11 @@ double SuggestedDelay(const TSettling& Settling, double Delay, double EndTime);
 // A trace's mean over each whole period of a window, oldest first.
 std::vector<double> PeriodMeans(const TElement& Element, const TSteadyWindow& Window);
 
-// The ripple of a supply still moving: Min, Max and ACRMS of the window's samples less each
-// whole period's own least-squares straight line in time, about the plain Mean (so Max - Min
-// is the peak-to-peak ripple without the trend); RMS is the plain RMS. A line per period
-// follows a curved charge-up that one line over several periods would count as ripple.
+// The ripple of a supply still moving: Min, Max and ACRMS of the window's samples less their
+// trend, about the plain Mean (so Max - Min is the peak-to-peak ripple without the trend); RMS
+// is the plain RMS. The trend is the least-squares parabola through the whole periods' means,
+// which holds none of the ripple and follows the curve of a charge-up that a straight line
+// over several periods would count as ripple.
 TWindowStats DetrendedStats(const double* Times, const double* X, const TSteadyWindow& Window);
 
 struct TDesignSummary {

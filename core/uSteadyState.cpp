@@ -214,7 +214,7 @@ TSettling JudgeSettling(const double* Means, int32_t Count, double Period, doubl
     const double Last = Means[Count - 1];
     const double Mean = std::fabs(Last);
     // A ripple-free trace still has rounding in its means; a billionth of the mean stands for
-    // the ripple then, so the test can pass.
+    // the ripple then, so a clean trace can settle.
     S.Allowed = std::min(SettledFraction * Mean,
                          std::max(SettledRippleFraction * std::fabs(RipplePP), 1e-9 * Mean));
     S.Allowed = std::max(S.Allowed, 1e-12);
@@ -270,7 +270,7 @@ double SuggestedDelay(const TSettling& S, double Delay, double EndTime) {
     // within what is allowed, and one time constant more keeps a margin.
     const double Length = EndTime - Delay;
     double Wanted = 2 * EndTime;
-    if (S.TimeConstant > 0 && S.Remaining > S.Allowed)
+    if (S.TimeConstant > 0 && S.Remaining > 0)
         Wanted = EndTime - Length / 2 + S.TimeConstant * (std::log(S.Remaining / S.Allowed) + 1);
     Wanted = std::max(Wanted, Delay + Length / 2);
     if (!(Wanted > 0) || !std::isfinite(Wanted)) return 0;
@@ -469,9 +469,9 @@ std::string TDesignSummary::Headline() const {
         std::string S = Over(Steady) + ". ";
         if (LeftOutPeriods() > 0)
             S += std::string(FromSwitchOn ? "The window starts at switch-on; the " : "The ") +
-                 std::to_string(LeftOutPeriods()) +
-                 " periods before them, the charge-up, are "
-                 "left out of these figures and count only in the whole-window lines. ";
+                 std::to_string(LeftOutPeriods()) + " periods before them, " +
+                 (FromSwitchOn ? "the charge-up" : "still on their way to the settled level") +
+                 ", are left out of these figures and count only in the whole-window lines. ";
         return S + "The supply has settled: judged over the last " + std::to_string(J.Periods) +
                " periods, the load's mean voltage drifts by " + FormatEngineering(J.Drift) +
                "V at most, within the " + FormatEngineering(J.Allowed) + "V allowed" + Limits + ".";

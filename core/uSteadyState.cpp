@@ -225,14 +225,24 @@ TSettling JudgeSettling(const double* Means, int32_t Count, double Period, doubl
     // leave a charge-up early in the window out.
     S.Periods = std::min(Count, std::max(SettleMinPeriods, (Count + 1) / 2));
     const int32_t Base = Count - S.Periods;
-    const int32_t Half = (S.Periods - 1) / 2;
-    const double A = Means[Count - 1 - 2 * Half], B = Means[Count - 1 - Half];
-    const double Move1 = B - A, Move2 = Last - B;
-    const double Span = Half * Period;
+    // Three equal spans ending with the last period; fewer than four judged periods give one
+    // span of one period.
+    const int32_t Third = std::max((S.Periods - 1) / 3, 1);
+    auto At = [&](int32_t Back) { return Means[std::max(Count - 1 - Back, Base)]; };
+    const double Move1 = At(2 * Third) - At(3 * Third), Move2 = At(Third) - At(2 * Third),
+                 Move3 = Last - At(Third);
+    const double Span = Third * Period;
     const double WindowLength = Count * Period;
     const double Across = std::fabs(Last - Means[Base]);
     double Remaining = 0;
-    if (std::fabs(Move1) <= 2 * Noise && std::fabs(Move2) <= 2 * Noise) {
+    const bool Moves = std::fabs(Move1) > 2 * Noise || std::fabs(Move2) > 2 * Noise ||
+                       std::fabs(Move3) > 2 * Noise;
+    // A decay shrinks equal spans by the same factor Q each; a swing, a step or a ramp does
+    // not, and has no time constant to extrapolate by.
+    const double Q1 = Move1 != 0 ? Move2 / Move1 : 0, Q2 = Move2 != 0 ? Move3 / Move2 : 0;
+    const bool Decays = S.Periods >= 4 && Q1 > 0 && Q1 < 1 && Q2 > 0 && Q2 < 1 &&
+                        std::fabs(std::log(Q2 / Q1)) <= 0.25 * std::fabs(std::log(Q1 * Q2) / 2);
+    if (!Moves) {
         // No move above the sampling noise: the least-squares slope, kept up for the window's
         // length.
         double K0 = (S.Periods - 1) / 2.0, Skk = 0, Skm = 0, M0 = 0;
@@ -245,19 +255,20 @@ TSettling JudgeSettling(const double* Means, int32_t Count, double Period, doubl
         }
         S.DriftPerSecond = Skk > 0 ? Skm / Skk / Period : 0;
         Remaining = std::fabs(S.DriftPerSecond) * WindowLength;
-    } else if (Move1 * Move2 > 0 && std::fabs(Move2) < std::fabs(Move1)) {
-        // The means decay: equal spans shrink by Q, so what is left is the geometric tail
-        // Move2 * (Q + Q^2 + ...) and the time constant follows from Q.
-        const double Q = Move2 / Move1;
+    } else if (Decays) {
+        // What is left is the geometric tail Move3 * (Q + Q^2 + ...), and the time constant
+        // follows from Q, taken over the first and last span.
+        const double Q = std::sqrt(Move3 / Move1);
         S.TimeConstant = Span / std::log(1 / Q);
-        Remaining = std::fabs(Move2) * Q / (1 - Q);
-        S.DriftPerSecond = (Move2 > 0 ? 1 : -1) * Remaining / S.TimeConstant;
+        Remaining = std::fabs(Move3) * Q / (1 - Q);
+        S.DriftPerSecond = (Move3 > 0 ? 1 : -1) * Remaining / S.TimeConstant;
     } else {
-        // Steady, growing or swinging: no decay to extrapolate, so the last rate is kept up
-        // for the window's length.
-        S.DriftPerSecond = Move2 / Span;
-        Remaining = std::fabs(S.DriftPerSecond) * WindowLength;
+        // Growing, stepping or swinging: the last span's rate kept up for the window's
+        // length, unless that span shows no move above the noise.
+        S.DriftPerSecond = Move3 / Span;
+        if (std::fabs(Move3) > 2 * Noise) Remaining = std::fabs(S.DriftPerSecond) * WindowLength;
     }
+    S.Across = Across;
     S.Remaining = Remaining;
     S.Drift = std::max(Across, Remaining);
     S.Settled = S.Drift <= S.Allowed;
@@ -276,7 +287,7 @@ double SuggestedDelay(const TSettling& S, double Delay, double EndTime) {
     if (!(Wanted > 0) || !std::isfinite(Wanted)) return 0;
     // One significant digit, rounded up: 5.4 s -> 6 s, 0.43 s -> 0.5 s.
     const double Unit = std::pow(10.0, std::floor(std::log10(Wanted)));
-    return std::ceil(Wanted / Unit * (1 - 1e-12)) * Unit;
+    return std::ceil(Wanted / Unit - 1e-6) * Unit;
 }
 
 std::vector<double> PeriodMeans(const TElement& E, const TSteadyWindow& W) {
@@ -476,14 +487,14 @@ std::string TDesignSummary::Headline() const {
                " periods, the load's mean voltage drifts by " + FormatEngineering(J.Drift) +
                "V at most, within the " + FormatEngineering(J.Allowed) + "V allowed" + Limits + ".";
     }
-    std::string S = "The supply has not settled yet: the load's mean voltage still moves by " +
+    std::string S = "The supply has not settled yet: over the last " + std::to_string(J.Periods) +
+                    " periods the load's mean voltage moved by " +
+                    FormatEngineering(std::fabs(J.Across)) + "V, and it still moves by " +
                     FormatEngineering(J.DriftPerSecond) + "V/s";
     if (J.TimeConstant > 0)
-        S += " and, with a time constant of about " + FormatEngineering(J.TimeConstant) +
-             "s, will move by " + FormatEngineering(J.Remaining) + "V more";
-    else
-        S += ", " + FormatEngineering(J.Drift) + "V over the window's length";
-    S += ", against " + FormatEngineering(J.Allowed) + "V allowed" + Limits + ". ";
+        S += "; with a time constant of about " + FormatEngineering(J.TimeConstant) +
+             "s it will move by " + FormatEngineering(J.Remaining) + "V more";
+    S += ". Allowed: " + FormatEngineering(J.Allowed) + "V" + Limits + ". ";
     if (SuggestedDelay > 0)
         S += "A reporting delay of about " + FormatGeneral(SuggestedDelay) +
              " s should give settled figures. ";

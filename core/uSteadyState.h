@@ -69,10 +69,13 @@ struct TSettling {
     // the time constant gives when the means decay, else the rate kept up for the window's
     // length, V.
     double Drift = 0;
+    // The move across the judged periods, V.
+    double Across = 0;
     // The move still to come: the geometric tail of a decay, or the last rate kept up for the
     // window's length, V.
     double Remaining = 0;
-    // The time constant of the decay the means show, s; 0 when they show none.
+    // The time constant of the decay the means show (three equal spans of them shrinking by
+    // the same factor), s; 0 when they show none.
     double TimeConstant = 0;
     // The drift allowed: 0.1 % of the mean and a tenth of the peak-to-peak ripple, the
     // smaller, V.

@@ -331,12 +331,26 @@ void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResu
 }
 
 void WriteSummaryJson(std::ostream& Out, const TDesignSummary& S) {
-    const TSteadyWindow& W = S.Window;
+    // periods, start and end are those the figures are taken over; window_* is every whole
+    // period of the reporting window, the charge-up included.
+    const TSteadyWindow& W = S.Steady;
+    const TSettling& J = S.Settling;
+    auto Known = [&](double Value) { return J.Known ? JsonNumber(Value) : std::string("null"); };
     Out << "{\"mains_frequency\": " << JsonNumber(S.MainsFrequency)
         << ", \"periods\": " << W.Periods << ", \"start\": " << JsonNumber(W.Start)
         << ", \"end\": " << JsonNumber(W.End) << ", \"settled\": " << (S.Settled ? "true" : "false")
         << ", \"settle_change\": " << JsonNumber(S.SettleChange)
-        << ", \"note\": " << JsonString(S.Headline()) << ",\n    \"items\": [";
+        << ",\n    \"window_periods\": " << S.Window.Periods
+        << ", \"window_start\": " << JsonNumber(S.Window.Start)
+        << ", \"left_out_periods\": " << S.LeftOutPeriods() << ", \"judged_periods\": " << J.Periods
+        << ", \"drift_per_second\": " << Known(J.DriftPerSecond)
+        << ", \"drift\": " << Known(J.Drift) << ", \"remaining_drift\": " << Known(J.Remaining)
+        << ", \"allowed_drift\": " << Known(J.Allowed) << ", \"time_constant\": "
+        << (J.TimeConstant > 0 ? JsonNumber(J.TimeConstant) : std::string("null"))
+        << ", \"suggested_delay\": "
+        << (S.SuggestedDelay > 0 ? JsonNumber(S.SuggestedDelay) : std::string("null"))
+        << ", \"trend_removed\": " << (S.TrendRemoved ? "true" : "false")
+        << ",\n    \"note\": " << JsonString(S.Headline()) << ",\n    \"items\": [";
     for (size_t i = 0; i < S.Items.size(); ++i) {
         const TSummaryItem& Item = S.Items[i];
         Out << (i ? ",\n      " : "\n      ") << "{\"element\": " << JsonString(Item.Element)
@@ -349,6 +363,7 @@ void WriteSummaryJson(std::ostream& Out, const TDesignSummary& S) {
                 Out << ", \"rating\": " << JsonNumber(F.Rating)
                     << ", \"rating_name\": " << JsonString(F.RatingName)
                     << ", \"percent\": " << JsonNumber(F.Percent);
+            if (F.TrendRemoved) Out << ", \"trend_removed\": true";
             Out << "}";
         }
         Out << "}}";

@@ -25,7 +25,7 @@ double MeanOf(const std::vector<double>& X, int32_t First, int32_t Last) {
     return Sum / (Last - First);
 }
 
-TSummaryFigure Figure(const char* Key, const char* Label, double Value, const char* Unit) {
+TSummaryFigure Figure(const char* Key, const std::string& Label, double Value, const char* Unit) {
     TSummaryFigure F;
     F.Key = Key;
     F.Label = Label;
@@ -133,6 +133,195 @@ TWindowStats WindowStats(const std::vector<double>& X, int32_t First, int32_t Co
     return S;
 }
 
+TWindowStats DetrendedStats(const double* Times, const double* X, const TSteadyWindow& W) {
+    TWindowStats S;
+    if (W.Count <= 0) return S;
+    const int32_t N = W.First + W.Count;
+    double Sum = 0, Squares = 0;
+    for (int32_t i = W.First; i < N; ++i) {
+        Sum += X[i];
+        Squares += X[i] * X[i];
+    }
+    S.Mean = Sum / W.Count;
+    S.RMS = std::sqrt(Squares / W.Count);
+    // The trend: the least-squares parabola through the whole periods' means (a line
+    // through two, the mean of one). A period holds whole ripple cycles, so its mean carries
+    // none of the ripple and the parabola none either; it follows the curve of a charge-up
+    // that a straight line over several periods would count as ripple. Time is in periods
+    // from the window's middle.
+    const int32_t K = std::max(W.Periods, 1);
+    const double Spacing = (W.End - Times[W.First]) / W.Count;
+    double P[5] = {}, Q[3] = {};
+    int32_t From = W.First;
+    for (int32_t k = 0; k < K; ++k) {
+        const int32_t To =
+            k + 1 == K
+                ? N
+                : std::max(From, FirstAtOrAfter(Times, N, W.Start + (k + 1) * W.Period, Spacing));
+        double Part = 0;
+        for (int32_t i = From; i < To; ++i)
+            Part += X[i];
+        const double M = To > From ? Part / (To - From) : S.Mean;
+        From = To;
+        const double U = k + 0.5 - K / 2.0;
+        double Power = 1;
+        for (int j = 0; j < 5; ++j) {
+            if (j < 3) Q[j] += M * Power;
+            P[j] += Power;
+            Power *= U;
+        }
+    }
+    double C0 = S.Mean, C1 = 0, C2 = 0;
+    if (K == 2) {
+        C1 = Q[1] / P[2]; // the two means sit at -1/2 and +1/2
+        C0 = Q[0] / P[0];
+    } else if (K >= 3) {
+        auto Det = [](double A, double B, double C, double D, double E, double F, double G,
+                      double H, double I) {
+            return A * (E * I - F * H) - B * (D * I - F * G) + C * (D * H - E * G);
+        };
+        const double D0 = Det(P[0], P[1], P[2], P[1], P[2], P[3], P[2], P[3], P[4]);
+        C0 = Det(Q[0], P[1], P[2], Q[1], P[2], P[3], Q[2], P[3], P[4]) / D0;
+        C1 = Det(P[0], Q[0], P[2], P[1], Q[1], P[3], P[2], Q[2], P[4]) / D0;
+        C2 = Det(P[0], P[1], Q[0], P[1], P[2], Q[1], P[2], P[3], Q[2]) / D0;
+        // A parabola's mean over a period is its middle value plus C2 / 12.
+        C0 -= C2 / 12;
+    }
+    const double Mid = W.Start + K * W.Period / 2;
+    auto Trend = [&](double T) {
+        if (W.Periods <= 0) return S.Mean;
+        const double U = (T - Mid) / W.Period;
+        return C0 + (C1 + C2 * U) * U;
+    };
+    double Lo = HUGE_VAL, Hi = -HUGE_VAL, Ac = 0;
+    for (int32_t i = W.First; i < N; ++i) {
+        const double R = X[i] - Trend(Times[i]);
+        Lo = std::min(Lo, R);
+        Hi = std::max(Hi, R);
+        Ac += R * R;
+    }
+    S.Min = S.Mean + Lo;
+    S.Max = S.Mean + Hi;
+    S.ACRMS = std::sqrt(Ac / W.Count);
+    return S;
+}
+
+TSettling JudgeSettling(const double* Means, int32_t Count, double Period, double RipplePP,
+                        double SamplesPerPeriod) {
+    TSettling S;
+    if (Count < SettleMinPeriods || !(Period > 0)) return S;
+    S.Known = true;
+    const double Last = Means[Count - 1];
+    const double Mean = std::fabs(Last);
+    // A ripple-free trace still has rounding in its means; a billionth of the mean stands for
+    // the ripple then, so a clean trace can settle.
+    S.Allowed = std::min(SettledFraction * Mean,
+                         std::max(SettledRippleFraction * std::fabs(RipplePP), 1e-9 * Mean));
+    S.Allowed = std::max(S.Allowed, 1e-12);
+    S.Noise = (SamplesPerPeriod > 0 ? std::fabs(RipplePP) / SamplesPerPeriod : 0) + 1e-12 * Mean;
+    const double Noise = S.Noise;
+
+    // The last half of the periods, at least three: long enough for a trend, late enough to
+    // leave a charge-up early in the window out.
+    S.Periods = std::min(Count, std::max(SettleMinPeriods, (Count + 1) / 2));
+    const int32_t Base = Count - S.Periods;
+    // Three equal spans ending with the last period; fewer than four judged periods give one
+    // span of one period.
+    const int32_t Third = std::max((S.Periods - 1) / 3, 1);
+    auto At = [&](int32_t Back) { return Means[std::max(Count - 1 - Back, Base)]; };
+    const double Move1 = At(2 * Third) - At(3 * Third), Move2 = At(Third) - At(2 * Third),
+                 Move3 = Last - At(Third);
+    const double Span = Third * Period;
+    const double WindowLength = Count * Period;
+    const double Across = std::fabs(Last - Means[Base]);
+    double Remaining = 0;
+    const bool Moves = std::fabs(Move1) > 2 * Noise || std::fabs(Move2) > 2 * Noise ||
+                       std::fabs(Move3) > 2 * Noise;
+    // A decay shrinks equal spans by the same factor Q each; a swing, a step or a ramp does
+    // not, and has no time constant to extrapolate by.
+    const double Q1 = Move1 != 0 ? Move2 / Move1 : 0, Q2 = Move2 != 0 ? Move3 / Move2 : 0;
+    const bool Decays = S.Periods >= 4 && Q1 > 0 && Q1 < 1 && Q2 > 0 && Q2 < 1 &&
+                        std::fabs(std::log(Q2 / Q1)) <= 0.25 * std::fabs(std::log(Q1 * Q2) / 2);
+    if (!Moves) {
+        // No move above the sampling noise: the least-squares slope, kept up for the window's
+        // length.
+        double K0 = (S.Periods - 1) / 2.0, Skk = 0, Skm = 0, M0 = 0;
+        for (int32_t k = 0; k < S.Periods; ++k)
+            M0 += Means[Base + k];
+        M0 /= S.Periods;
+        for (int32_t k = 0; k < S.Periods; ++k) {
+            Skk += (k - K0) * (k - K0);
+            Skm += (k - K0) * (Means[Base + k] - M0);
+        }
+        S.DriftPerSecond = Skk > 0 ? Skm / Skk / Period : 0;
+        Remaining = std::fabs(S.DriftPerSecond) * WindowLength;
+    } else if (Decays) {
+        // What is left is the geometric tail Move3 * (Q + Q^2 + ...), and the time constant
+        // follows from Q, taken over the first and last span.
+        const double Q = std::sqrt(Move3 / Move1);
+        S.TimeConstant = Span / std::log(1 / Q);
+        Remaining = std::fabs(Move3) * Q / (1 - Q);
+        S.DriftPerSecond = (Move3 > 0 ? 1 : -1) * Remaining / S.TimeConstant;
+    } else {
+        // Growing, stepping or swinging: the last span's rate kept up for the window's
+        // length, unless that span shows no move above the noise.
+        S.DriftPerSecond = Move3 / Span;
+        if (std::fabs(Move3) > 2 * Noise) Remaining = std::fabs(S.DriftPerSecond) * WindowLength;
+    }
+    S.Across = Across;
+    S.Remaining = Remaining;
+    S.Drift = std::max(Across, Remaining);
+    S.Settled = S.Drift <= S.Allowed;
+    return S;
+}
+
+double SuggestedDelay(const TSettling& S, double Delay, double EndTime) {
+    if (!S.Known || S.Settled) return 0;
+    // The judged periods are the window's last half: the drift left at its start must be
+    // within what is allowed, and one time constant more keeps a margin.
+    const double Length = EndTime - Delay;
+    double Wanted = 2 * EndTime;
+    if (S.TimeConstant > 0 && S.Remaining > 0)
+        Wanted = EndTime - Length / 2 + S.TimeConstant * (std::log(S.Remaining / S.Allowed) + 1);
+    Wanted = std::max(Wanted, Delay + Length / 2);
+    if (!(Wanted > 0) || !std::isfinite(Wanted)) return 0;
+    // One significant digit, rounded up: 5.4 s -> 6 s, 0.43 s -> 0.5 s.
+    const double Unit = std::pow(10.0, std::floor(std::log10(Wanted)));
+    return std::ceil(Wanted / Unit - 1e-6) * Unit;
+}
+
+std::vector<double> PeriodMeans(const TElement& E, const TSteadyWindow& W) {
+    std::vector<double> Means;
+    if (W.Periods <= 0 || W.Count <= 0) return Means;
+    const double* T = E.SampleT.data();
+    const int32_t N = W.First + W.Count;
+    const double Spacing = (W.End - T[W.First]) / W.Count;
+    int32_t From = W.First;
+    for (int32_t k = 0; k < W.Periods; ++k) {
+        const int32_t To =
+            k + 1 == W.Periods ? N : FirstAtOrAfter(T, N, W.Start + (k + 1) * W.Period, Spacing);
+        Means.push_back(MeanOf(E.SampleV, From, std::max(From, To)));
+        From = std::max(From, To);
+    }
+    return Means;
+}
+
+namespace {
+
+// The last Periods periods of a window.
+TSteadyWindow LastPeriods(const TElement& E, const TSteadyWindow& W, int32_t Periods) {
+    if (Periods >= W.Periods) return W;
+    TSteadyWindow Tail = W;
+    Tail.Periods = Periods;
+    Tail.Start = W.End - Periods * W.Period;
+    const double Spacing = (W.End - E.SampleT[W.First]) / W.Count;
+    Tail.First = FirstAtOrAfter(E.SampleT.data(), W.First + W.Count, Tail.Start, Spacing);
+    Tail.Count = W.First + W.Count - Tail.First;
+    return Tail;
+}
+
+} // namespace
+
 TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
     TDesignSummary Summary;
     Summary.MainsFrequency = MainsFrequency;
@@ -146,18 +335,36 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
     Summary.Window = W;
     Summary.FromSwitchOn = W.Start < W.Period;
 
+    Summary.Steady = W;
     if (W.Periods >= 2) {
-        const double Spacing = (W.End - Load->SampleT[W.First]) / W.Count;
-        const double* T = Load->SampleT.data();
-        const int32_t N = Load->SampleCount;
-        const int32_t LastStart = FirstAtOrAfter(T, N, W.End - W.Period, Spacing);
-        const int32_t PrevStart = FirstAtOrAfter(T, N, W.End - 2 * W.Period, Spacing);
-        const double Last = MeanOf(Load->SampleV, LastStart, N);
-        const double Prev = MeanOf(Load->SampleV, PrevStart, LastStart);
+        const std::vector<double> Means = PeriodMeans(*Load, W);
+        const double Last = Means[W.Periods - 1], Prev = Means[W.Periods - 2];
         Summary.SettleChange =
             Prev != 0 ? std::fabs(Last - Prev) / std::fabs(Prev) : (Last == 0 ? 0.0 : HUGE_VAL);
-        Summary.Settled = Summary.SettleChange <= SettledFraction;
+        // The ripple within a period, less the trend of a supply still moving.
+        const TSteadyWindow Recent = LastPeriods(*Load, W, UnsettledFigurePeriods);
+        const TWindowStats Ripple =
+            DetrendedStats(Load->SampleT.data(), Load->SampleV.data(), Recent);
+        Summary.Settling = JudgeSettling(Means.data(), W.Periods, W.Period, Ripple.Max - Ripple.Min,
+                                         static_cast<double>(W.Count) / W.Periods);
+        Summary.Settled = Summary.Settling.Settled;
+        if (Summary.Settled) {
+            // The settled tail: every period from it on is within a tenth of the allowed
+            // drift of the last one (or the sampling noise, if more). The charge-up before
+            // it stays out of the steady-state figures.
+            const TSettling& J = Summary.Settling;
+            const double Band = std::min(J.Allowed, std::max(J.Allowed / 10, 2 * J.Noise));
+            int32_t From = W.Periods - 1;
+            while (From > 0 && std::fabs(Means[From - 1] - Last) <= Band)
+                --From;
+            Summary.Steady = LastPeriods(*Load, W, W.Periods - From);
+        } else if (Summary.Settling.Known) {
+            Summary.Steady = Recent;
+            Summary.TrendRemoved = true;
+            Summary.SuggestedDelay = SuggestedDelay(Summary.Settling, Blocks.ReportDelay, W.End);
+        }
     }
+    const TSteadyWindow& Fw = Summary.Steady;
 
     for (int b = 0; b < Blocks.Count(); ++b) {
         const TBlock* Block = Blocks.Block(b);
@@ -168,9 +375,11 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
             Item.Element = E.Name;
             Item.Kind = KindKey(E.Kind, IsLoad);
             Item.Title = std::string(KindTitle(E.Kind, IsLoad)) + " " + E.Name;
-            const int32_t Count = std::min(W.Count, E.SampleCount - W.First);
-            const TWindowStats I = WindowStats(E.SampleI, W.First, std::max(Count, 0));
-            const TWindowStats V = WindowStats(E.SampleV, W.First, std::max(Count, 0));
+            const int32_t Count = std::max(std::min(Fw.Count, E.SampleCount - Fw.First), 0);
+            const TWindowStats I = WindowStats(E.SampleI, Fw.First, Count);
+            const TWindowStats V = Summary.TrendRemoved && Count == Fw.Count
+                                       ? DetrendedStats(E.SampleT.data(), E.SampleV.data(), Fw)
+                                       : WindowStats(E.SampleV, Fw.First, Count);
             const TWindowStats IAll = WindowStats(E.SampleI, 0, E.SampleCount);
             const TWindowStats VAll = WindowStats(E.SampleV, 0, E.SampleCount);
             auto& F = Item.Figures;
@@ -182,8 +391,14 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
                 break;
             case TElementKind::ekRectifier: {
                 const TXMLRectEntry* R = E.RectEntry;
-                F.push_back(Rated(Figure("peak_current", "repetitive peak current", I.Max, "A"),
-                                  R ? R->ipkr : 0, "IFRM"));
+                // Repetitive means settled: a supply still moving shows its last periods'
+                // peak and says so.
+                F.push_back(
+                    Rated(Figure("peak_current",
+                                 Summary.TrendRemoved ? "repetitive peak current, not settled"
+                                                      : "repetitive peak current",
+                                 I.Max, "A"),
+                          R ? R->ipkr : 0, "IFRM"));
                 F.push_back(Rated(
                     Figure("surge_current", "surge peak current, whole window", IAll.Max, "A"),
                     R ? R->ipks : 0, "IFSM"));
@@ -217,12 +432,15 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
             }
             if (IsLoad) {
                 std::vector<TSummaryFigure> L;
+                const std::string Less = Summary.TrendRemoved ? ", trend removed" : "";
                 L.push_back(Figure("mean_voltage", "mean voltage", V.Mean, "V"));
-                L.push_back(Figure("ripple_pp", "peak-to-peak ripple", V.Max - V.Min, "V"));
-                L.push_back(Figure("ripple_rms", "RMS ripple", V.ACRMS, "V"));
+                L.push_back(Figure("ripple_pp", "peak-to-peak ripple" + Less, V.Max - V.Min, "V"));
+                L.push_back(Figure("ripple_rms", "RMS ripple" + Less, V.ACRMS, "V"));
                 if (V.ACRMS > 0 && V.Mean != 0)
-                    L.push_back(Figure("ripple_db", "RMS ripple below the mean",
+                    L.push_back(Figure("ripple_db", "RMS ripple below the mean" + Less,
                                        20 * std::log10(std::fabs(V.Mean) / V.ACRMS), "dB"));
+                for (size_t i = 1; i < L.size(); ++i)
+                    L[i].TrendRemoved = Summary.TrendRemoved;
                 F.insert(F.begin(), L.begin(), L.end());
             }
             Summary.Items.push_back(std::move(Item));
@@ -241,22 +459,49 @@ std::string TDesignSummary::Headline() const {
                "cannot be told.";
     // A window reaching back to switch-on starts at a rounding residue (e.g. 1e-12 s) that
     // reads as "893fs"; the text shows it as the 0 it stands for.
-    const double ShownStart = std::fabs(Window.Start) < 1e-6 * Window.Period ? 0.0 : Window.Start;
-    std::string S = "Figures over the last " + std::to_string(Window.Periods) + " whole mains " +
-                    (Window.Periods == 1 ? "period" : "periods") + " at " + Hz + " (" +
-                    FormatEngineering(ShownStart) + "s to " + FormatEngineering(Window.End) +
-                    "s). ";
-    if (FromSwitchOn)
-        S += "The window starts at switch-on, so peaks, means and ripple include the charge-up; "
-             "a reporting delay of a second or more gives settled figures. ";
-    if (Window.Periods < 2)
-        return S + "Whether the supply has settled cannot be told from one period.";
-    const std::string Change = FormatFixed(SettleChange * 100, 3) + " %";
-    if (Settled)
-        return S + "The supply has settled: the load's mean voltage changed by " + Change +
-               " over the last period.";
-    return S + "The supply has not settled yet: the load's mean voltage changed by " + Change +
-           " over the last period (more than 0.1 %); lengthen the run or the reporting delay.";
+    auto Over = [&](const TSteadyWindow& W) {
+        const double Start = std::fabs(W.Start) < 1e-6 * W.Period ? 0.0 : W.Start;
+        return "Figures over the last " + std::to_string(W.Periods) + " whole mains " +
+               (W.Periods == 1 ? "period" : "periods") + " at " + Hz + " (" +
+               FormatEngineering(Start) + "s to " + FormatEngineering(W.End) + "s)";
+    };
+    const TSettling& J = Settling;
+    const std::string Limits =
+        " (0.1 % of the mean or a tenth of the ripple, whichever is smaller)";
+    if (!J.Known) {
+        std::string S = Over(Window) + ". ";
+        if (FromSwitchOn)
+            S += "The window starts at switch-on, so peaks, means and ripple include the "
+                 "charge-up; a reporting delay of a second or more gives settled figures. ";
+        return S + "Whether the supply has settled cannot be told from fewer than " +
+               std::to_string(SettleMinPeriods) + " whole periods.";
+    }
+    if (Settled) {
+        std::string S = Over(Steady) + ". ";
+        if (LeftOutPeriods() > 0)
+            S += std::string(FromSwitchOn ? "The window starts at switch-on; the " : "The ") +
+                 std::to_string(LeftOutPeriods()) + " periods before them, " +
+                 (FromSwitchOn ? "the charge-up" : "still on their way to the settled level") +
+                 ", are left out of these figures and count only in the whole-window lines. ";
+        return S + "The supply has settled: judged over the last " + std::to_string(J.Periods) +
+               " periods, the load's mean voltage drifts by " + FormatEngineering(J.Drift) +
+               "V at most, within the " + FormatEngineering(J.Allowed) + "V allowed" + Limits + ".";
+    }
+    std::string S = "The supply has not settled yet: over the last " + std::to_string(J.Periods) +
+                    " periods the load's mean voltage moved by " +
+                    FormatEngineering(std::fabs(J.Across)) + "V, and it still moves by " +
+                    FormatEngineering(J.DriftPerSecond) + "V/s";
+    if (J.TimeConstant > 0)
+        S += "; with a time constant of about " + FormatEngineering(J.TimeConstant) +
+             "s it will move by " + FormatEngineering(J.Remaining) + "V more";
+    S += ". Allowed: " + FormatEngineering(J.Allowed) + "V" + Limits + ". ";
+    if (SuggestedDelay > 0)
+        S += "A reporting delay of about " + FormatGeneral(SuggestedDelay) +
+             " s should give settled figures. ";
+    S += Over(Steady) + ", with the trend taken out of the load's ripple";
+    if (Steady.Start < Steady.Period)
+        return S + ". The window starts at switch-on, so these figures include the charge-up.";
+    return S + "; they are not steady-state figures.";
 }
 
 std::string FigureText(const TSummaryFigure& F) {

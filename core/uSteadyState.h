@@ -46,6 +46,7 @@ struct TSummaryFigure {
     double Rating = 0;
     std::string RatingName; // "IFRM"
     double Percent = 0;
+    bool TrendRemoved = false; // taken less the trend of a supply still moving
 };
 
 struct TSummaryItem {
@@ -55,22 +56,88 @@ struct TSummaryItem {
     std::vector<TSummaryFigure> Figures;
 };
 
+// Whether a supply has settled, judged by the trend of the load's mean voltage over many
+// mains periods. One period's change cannot tell: a slow exponential moves little per period
+// and still a lot in total.
+struct TSettling {
+    bool Known = false;   // enough whole periods (SettleMinPeriods) to tell
+    bool Settled = false; // Drift is within Allowed
+    int32_t Periods = 0;  // the last periods the trend is judged over
+    // How fast the load's mean voltage still moves at the end, V/s (signed).
+    double DriftPerSecond = 0;
+    // The larger of the move across the judged periods and the move still to come: the one
+    // the time constant gives when the means decay, else the rate kept up for the window's
+    // length, V.
+    double Drift = 0;
+    // The move across the judged periods, V.
+    double Across = 0;
+    // The move still to come: the geometric tail of a decay, or the last rate kept up for the
+    // window's length, V.
+    double Remaining = 0;
+    // The time constant of the decay the means show (three equal spans of them shrinking by
+    // the same factor), s; 0 when they show none.
+    double TimeConstant = 0;
+    // The drift allowed: 0.1 % of the mean and a tenth of the peak-to-peak ripple, the
+    // smaller, V.
+    double Allowed = 0;
+    // The most one sample more or less in a period moves its mean, V.
+    double Noise = 0;
+};
+
+constexpr double SettledFraction = 0.001;     // of the load's mean voltage
+constexpr double SettledRippleFraction = 0.1; // of the load's peak-to-peak ripple
+constexpr int32_t SettleMinPeriods = 3;       // fewer whole periods cannot show a trend
+constexpr int32_t UnsettledFigurePeriods = 4; // the last periods an unsettled run is shown by
+
+// Judges Means[0 .. Count-1], the load's mean voltage over consecutive whole mains periods
+// of Period seconds, the last one the latest. RipplePP is the load's peak-to-peak ripple
+// within a period (trend removed), SamplesPerPeriod the samples a period holds: one sample
+// more or less moves a period's mean by up to RipplePP / SamplesPerPeriod, the noise below
+// which a change tells nothing. Reads only the means; allocates nothing, so a run can call it
+// once per period.
+TSettling JudgeSettling(const double* Means, int32_t Count, double Period, double RipplePP,
+                        double SamplesPerPeriod);
+
+// A reporting delay after which a run of the same length would settle: the present delay
+// plus enough time constants to bring the drift within what is allowed, and one more, rounded
+// up to one significant digit; without a time constant, twice the run's end time. 0 when
+// settled or unknown.
+double SuggestedDelay(const TSettling& Settling, double Delay, double EndTime);
+
+// A trace's mean over each whole period of a window, oldest first.
+std::vector<double> PeriodMeans(const TElement& Element, const TSteadyWindow& Window);
+
+// The ripple of a supply still moving: Min, Max and ACRMS of the window's samples less their
+// trend, about the plain Mean (so Max - Min is the peak-to-peak ripple without the trend); RMS
+// is the plain RMS. The trend is the least-squares parabola through the whole periods' means,
+// which holds none of the ripple and follows the curve of a charge-up that a straight line
+// over several periods would count as ripple.
+TWindowStats DetrendedStats(const double* Times, const double* X, const TSteadyWindow& Window);
+
 struct TDesignSummary {
     double MainsFrequency = 0;
-    TSteadyWindow Window; // of the load's trace
+    TSteadyWindow Window; // of the load's trace: every whole period of the reporting window
+    // The periods the steady-state figures are taken over: when settled, the settled tail of
+    // Window (the charge-up left out); when not, its last UnsettledFigurePeriods periods.
+    TSteadyWindow Steady;
     // The load's mean over the last period against the one before, as a fraction of the
-    // latter; Settled when it is within 0.1 % (two whole periods are needed to tell).
+    // latter. Shown for reference; settling is judged by Settling.
     double SettleChange = 0;
-    bool Settled = false;
+    TSettling Settling;
+    bool Settled = false; // Settling.Settled
+    // The load's ripple figures are taken less the trend (the supply has not settled).
+    bool TrendRemoved = false;
+    // When not settled: the reporting delay suggested, s (0 otherwise).
+    double SuggestedDelay = 0;
     bool HasSamples = false;
     // The window holds the first mains period after switch-on (no reporting delay).
     bool FromSwitchOn = false;
     std::vector<TSummaryItem> Items;
     // The sentence that says over what the figures are taken and whether the supply settled.
     std::string Headline() const;
+    // Periods of Window before Steady: the charge-up the steady-state figures leave out.
+    int32_t LeftOutPeriods() const { return Window.Periods - Steady.Periods; }
 };
-
-constexpr double SettledFraction = 0.001;
 
 // The summary of the chain's last run at the mains frequency it ran at.
 TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency);

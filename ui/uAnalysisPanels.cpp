@@ -64,20 +64,44 @@ TSummaryPanel::TSummaryPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent),
     tvwSummary->setRootIsDecorated(true);
     tvwSummary->setAlternatingRowColors(true);
     tvwSummary->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tvwSummary->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tvwSummary->setTextElideMode(Qt::ElideMiddle);
+    QHeaderView* Header = tvwSummary->header();
+    Header->setSectionResizeMode(0, QHeaderView::Interactive);
+    Header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    Header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    Header->setStretchLastSection(true);
+    tvwSummary->viewport()->installEventFilter(this);
     Layout->addWidget(tvwSummary, 1);
     Invalidate();
+}
+
+bool TSummaryPanel::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == tvwSummary->viewport() && Event->type() == QEvent::Resize) FitColumns();
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TSummaryPanel::FitColumns() {
+    QHeaderView* Header = tvwSummary->header();
+    // QTreeView hides its override; the view's own is public.
+    const QAbstractItemView* View = tvwSummary;
+    const int Rest = std::max(View->sizeHintForColumn(1), Header->sectionSizeHint(1)) +
+                     std::max(View->sizeHintForColumn(2), Header->sectionSizeHint(2));
+    const int Wanted = std::max(View->sizeHintForColumn(0), Header->sectionSizeHint(0));
+    const int Room = tvwSummary->viewport()->width() - Rest;
+    tvwSummary->setColumnWidth(0,
+                               std::max(Header->minimumSectionSize() * 3, std::min(Wanted, Room)));
 }
 
 void TSummaryPanel::Rebuild() {
     const TDesignSummary S = DesignSummary(Blocks, Blocks.Context.MainsFrequency);
     // A supply that has not settled is the one thing the figures must not hide.
     QString Headline = Text(S.Headline()).toHtmlEscaped();
-    if (S.HasSamples && S.Window.Periods >= 2 && !S.Settled) Headline = "<b>" + Headline + "</b>";
+    if (S.HasSamples && S.Settling.Known && !S.Settled) Headline = "<b>" + Headline + "</b>";
     lblHeadline->setText(Headline);
     tvwSummary->clear();
     for (const TSummaryItem& Item : S.Items) {
         auto* Top = new QTreeWidgetItem(tvwSummary, {Text(Item.Title)});
+        Top->setToolTip(0, Text(Item.Title));
         QFont Bold = Top->font(0);
         Bold.setBold(true);
         Top->setFont(0, Bold);
@@ -85,11 +109,14 @@ void TSummaryPanel::Rebuild() {
             auto* Row =
                 new QTreeWidgetItem(Top, {Text(F.Label), Text(FigureText(F)), Text(RatingText(F))});
             Row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            for (int Column = 0; Column < 3; ++Column)
+                Row->setToolTip(Column, Row->text(Column));
             // A rating passed is shown as plainly as the warning during the run.
             if (F.Rating > 0 && F.Percent > 100) Row->setForeground(2, QColor(220, 40, 40));
         }
     }
     tvwSummary->expandAll();
+    FitColumns();
     setEnabled(true);
 }
 

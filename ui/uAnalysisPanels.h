@@ -28,8 +28,14 @@ public:
     void Rebuild();
     void Invalidate();
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     TBlocks& Blocks;
+    // Keeps the value and rating columns whole in the width there is: the figure's label
+    // gives way (elided, its full text in the tooltip) before they do.
+    void FitColumns();
 };
 
 class TSpectrumPanel : public QWidget {

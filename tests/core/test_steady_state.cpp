@@ -155,6 +155,151 @@ TEST(Spectrum, CsvStatesTheScalingAndMarksTheHarmonics) {
     EXPECT_NEAR(Level, 0, 1e-9) << Line;
 }
 
+// ---- Settling ----
+
+namespace {
+
+// The load's mean over each whole period of a supply approaching Final as Final - Step *
+// exp(-t / Tau) (Tau 0: no drift), for Count periods of 1/Hz from Start, plus a ramp of
+// Ramp V/s and Jitter: the change one sample more or less makes, alternately up and down.
+struct TDrift {
+    double Final = 0, Step = 0, Tau = 0, Ramp = 0, Jitter = 0;
+};
+std::vector<double> Means(const TDrift& D, double Hz, double Start, int Count) {
+    std::vector<double> M(Count);
+    const double P = 1 / Hz;
+    for (int k = 0; k < Count; ++k) {
+        const double T0 = Start + k * P, T1 = T0 + P;
+        double Mean = D.Final + D.Ramp * (T0 + T1) / 2 + (k % 2 ? D.Jitter : -D.Jitter);
+        if (D.Tau > 0) Mean -= D.Step * D.Tau / P * (std::exp(-T0 / D.Tau) - std::exp(-T1 / D.Tau));
+        M[k] = Mean;
+    }
+    return M;
+}
+
+} // namespace
+
+TEST(Settling, TheTrendOverManyPeriodsDecidesNotOnePeriodsChange) {
+    struct TCase {
+        const char* Name;
+        TDrift Drift;
+        double RipplePP;
+        double Start; // the reporting delay, s; one second of 60 Hz periods follows
+        bool Settled;
+        bool Measured = false; // the decay stands out of the sampling noise
+    };
+    const TCase Cases[] = {
+        // Flat with its ripple, the period means wobbling by the sampling: settled.
+        {"flat with ripple", {100, 0, 0, 0, 1e-4}, 0.5, 1, true},
+        // A slow exponential (5 s) moves 0.03 % per period, far below the 0.1 % a single
+        // period's change would be held to, and still 3 V over what is left: not settled.
+        {"slow exponential", {100, 10, 5, 0, 0}, 0.5, 1, false, true},
+        // The half-wave bias supply a second after switch-on: 0.43 s time constant, 0.6 V
+        // (1 %) still to go while a period changes the mean by 0.04 %.
+        {"bias supply at 1 s", {63.4, 6.3 * std::exp(1 / 0.43), 0.43, 0, 0}, 5e-4, 1, false, true},
+        // The same ten seconds later: settled.
+        {"bias supply at 10 s", {63.4, 6.3 * std::exp(1 / 0.43), 0.43, 0, 0}, 5e-4, 10, true},
+        // A large ripple, its sampling wobble, and a drift of 50 mV left at the judged
+        // periods' start: small against 0.1 % of the mean (100 mV) and against a tenth of the
+        // ripple (500 mV): settled.
+        {"large ripple, tiny drift", {100, 0.05 * std::exp(1.5 / 0.2), 0.2, 0, 0.009}, 5, 1, true},
+        // The same drift is small against the ripple but not against the mean (0.5 %).
+        {"large ripple, drift against the mean",
+         {10, 0.05 * std::exp(1.5 / 0.2), 0.2, 0, 0},
+         5,
+         1,
+         false},
+        // A drift of 4 mV is small against the mean (0.004 %) but not against a tenth of a
+        // ripple of 1 mV.
+        {"tiny ripple, drift against the ripple",
+         {100, 0.004 * std::exp(1.5 / 0.2), 0.2, 0, 0},
+         1e-3,
+         1,
+         false,
+         true},
+        // A ramp with no decay in sight: not settled, and no time constant.
+        {"ramp", {50, 0, 0, 0.05, 0}, 0.1, 1, false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<double> M = Means(C.Drift, 60, C.Start, 60);
+        const TSettling S = JudgeSettling(M.data(), 60, 1.0 / 60, C.RipplePP, 267);
+        EXPECT_TRUE(S.Known);
+        EXPECT_EQ(S.Settled, C.Settled) << "drift " << S.Drift << " allowed " << S.Allowed;
+        EXPECT_EQ(S.Periods, 30);
+        EXPECT_DOUBLE_EQ(S.Allowed,
+                         std::min(SettledFraction * M.back(), SettledRippleFraction * C.RipplePP));
+        const double End = C.Start + 1;
+        if (C.Measured) {
+            // The time constant, the rate at the end and what is left come out of the means.
+            const double Left = C.Drift.Step * std::exp(-End / C.Drift.Tau);
+            EXPECT_NEAR(S.TimeConstant, C.Drift.Tau, 0.01 * C.Drift.Tau);
+            EXPECT_NEAR(S.DriftPerSecond, Left / C.Drift.Tau, 0.05 * Left / C.Drift.Tau);
+            EXPECT_NEAR(S.Remaining, Left, 0.05 * Left);
+        }
+        if (C.Drift.Ramp != 0) {
+            EXPECT_EQ(S.TimeConstant, 0);
+            EXPECT_NEAR(S.DriftPerSecond, C.Drift.Ramp, 1e-6);
+        }
+    }
+    // The slow exponential is the fault one period's change cannot see.
+    const std::vector<double> Slow = Means(Cases[1].Drift, 60, 1, 60);
+    EXPECT_LT(std::fabs(Slow[59] - Slow[58]) / Slow[58], SettledFraction);
+}
+
+TEST(Settling, FewerThanThreePeriodsCannotTell) {
+    const double M[] = {10, 10, 10};
+    EXPECT_FALSE(JudgeSettling(M, 2, 0.02, 0.1, 200).Known);
+    EXPECT_FALSE(JudgeSettling(M, 2, 0.02, 0.1, 200).Settled);
+    EXPECT_TRUE(JudgeSettling(M, 3, 0.02, 0.1, 200).Known);
+    EXPECT_TRUE(JudgeSettling(M, 3, 0.02, 0.1, 200).Settled);
+    EXPECT_EQ(SuggestedDelay(JudgeSettling(M, 2, 0.02, 0.1, 200), 1, 2), 0);
+}
+
+TEST(Settling, TheSuggestedDelaySettlesARunOfTheSameLength) {
+    // The bias supply at 1 s: the suggestion, one significant digit rounded up, settles.
+    const TDrift Bias = {63.4, 6.3 * std::exp(1 / 0.43), 0.43, 0, 0};
+    const std::vector<double> Now = Means(Bias, 60, 1, 60);
+    const TSettling S = JudgeSettling(Now.data(), 60, 1.0 / 60, 5e-4, 267);
+    ASSERT_FALSE(S.Settled);
+    const double Delay = SuggestedDelay(S, 1, 2);
+    EXPECT_GT(Delay, 3);
+    EXPECT_LT(Delay, 15);
+    const double Unit = std::pow(10.0, std::floor(std::log10(Delay)));
+    EXPECT_DOUBLE_EQ(Delay / Unit, std::round(Delay / Unit)) << Delay;
+    const std::vector<double> Later = Means(Bias, 60, Delay, 60);
+    EXPECT_TRUE(JudgeSettling(Later.data(), 60, 1.0 / 60, 5e-4, 267).Settled) << Delay;
+    // A settled run needs none.
+    EXPECT_EQ(
+        SuggestedDelay(JudgeSettling(Later.data(), 60, 1.0 / 60, 5e-4, 267), Delay, Delay + 1), 0);
+    // No decay to go by: twice the end time.
+    const std::vector<double> Ramp = Means({50, 0, 0, 0.05, 0}, 60, 1, 60);
+    EXPECT_EQ(SuggestedDelay(JudgeSettling(Ramp.data(), 60, 1.0 / 60, 0.1, 267), 1, 2), 4);
+}
+
+TEST(Settling, RippleWithTheTrendRemovedIsTheRippleAlone) {
+    // A 100 Hz ripple of 10 mV amplitude on a charge-up curving by volts: each period's own
+    // straight line takes the curve out, and what is left is the ripple.
+    const int32_t Count = 1600; // four 50 Hz periods at 50 us
+    std::vector<double> T(Count), V(Count);
+    for (int32_t i = 0; i < Count; ++i) {
+        T[i] = 1 + (i + 1) * 5e-5;
+        V[i] = 60 - 6 * std::exp(-T[i] / 0.4) + 0.01 * std::sin(2 * std::numbers::pi * 100 * T[i]);
+    }
+    const TSteadyWindow W = SteadyStateWindow(T.data(), Count, 50);
+    ASSERT_EQ(W.Periods, 4);
+    const TWindowStats D = DetrendedStats(T.data(), V.data(), W);
+    EXPECT_NEAR(D.Max - D.Min, 0.02, 0.0005);
+    EXPECT_NEAR(D.ACRMS, 0.01 / std::sqrt(2.0), 0.0002);
+    double Mean = 0;
+    for (double X : V)
+        Mean += X;
+    EXPECT_NEAR(D.Mean, Mean / Count, 1e-12);
+    // The plain figures count the curve as ripple.
+    const TWindowStats Plain = WindowStats(V, 0, Count);
+    EXPECT_GT(Plain.Max - Plain.Min, 0.08);
+}
+
 // ---- A real run ----
 
 class TSteadyRunTest : public TChainTest {
@@ -244,11 +389,20 @@ TEST_F(TSteadyRunTest, EveryFigureMatchesTheSamplesWorkedByHand) {
     const TDesignSummary S = DesignSummary(Blocks, 50);
     ASSERT_EQ(S.Window.Periods, 5);
     const TElement& Load = *Blocks.FindElement("R2");
-    size_t First = 0;
-    while (Load.SampleT[First] < 0.51 - 0.5e-4)
-        ++First;
+    size_t WindowFirst = 0;
+    while (Load.SampleT[WindowFirst] < 0.51 - 0.5e-4)
+        ++WindowFirst;
     const size_t N = Load.SampleCount;
-    EXPECT_EQ(S.Window.First, static_cast<int32_t>(First));
+    EXPECT_EQ(S.Window.First, static_cast<int32_t>(WindowFirst));
+    // The steady-state figures are over the settled tail of those periods: whole periods
+    // ending with the window, the choke filter's last approach left out.
+    ASSERT_TRUE(S.Settled) << S.Headline();
+    ASSERT_GE(S.Steady.Periods, 1);
+    size_t First = 0;
+    while (Load.SampleT[First] < 0.61 - S.Steady.Periods * 0.02 - 0.5e-4)
+        ++First;
+    EXPECT_EQ(S.Steady.First, static_cast<int32_t>(First));
+    EXPECT_EQ(S.Steady.Count, static_cast<int32_t>(N - First));
 
     struct THand {
         double Mean = 0, RMS = 0, Min = 1e300, Max = -1e300, AC = 0;
@@ -330,17 +484,45 @@ TEST_F(TSteadyRunTest, EveryFigureMatchesTheSamplesWorkedByHand) {
     EXPECT_NE(Table.find("% of IFRM"), std::string::npos) << Table;
 }
 
-TEST_F(TSteadyRunTest, WholeWindowFiguresAgreeWithTheResultsTable) {
-    // One second at 50 Hz is fifty whole periods, so the window is every sample.
+TEST_F(TSteadyRunTest, FromSwitchOnTheChargeUpStaysOutOfTheSteadyFigures) {
+    // One second at 50 Hz from switch-on: fifty whole periods, the first few of them the
+    // capacitor charging through the rectifier's surge.
     Run("SCI", 0, 1);
     const TDesignSummary S = DesignSummary(Blocks, 50);
     EXPECT_EQ(S.Window.First, 0);
+    EXPECT_EQ(S.Window.Periods, 50);
+    ASSERT_TRUE(S.Settled) << S.Headline();
+    EXPECT_TRUE(S.FromSwitchOn);
+    ASSERT_GT(S.LeftOutPeriods(), 0) << S.Headline();
+    EXPECT_GT(S.Steady.First, 0);
+    EXPECT_NE(S.Headline().find("starts at switch-on"), std::string::npos) << S.Headline();
+    EXPECT_NE(S.Headline().find("left out"), std::string::npos) << S.Headline();
+
+    // The whole-window lines are the results table's; the steady ones are the settled tail's.
     double Min, Max, Diff, Mean, RMS;
-    Blocks.GetCurrentStats("T1", nullptr, Min, Max, Diff, Mean, RMS);
-    EXPECT_NEAR(Fig(Item(S, "T1"), "rms_current")->Value, RMS, 1e-12);
+    Blocks.GetCurrentStats("D1", nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_NEAR(Fig(Item(S, "D1"), "surge_current")->Value, Max, 1e-12);
+    const TElement& D = *Blocks.FindElement("D1");
+    const TElement& Load = *Blocks.FindElement("I1");
+    const int32_t From = S.Steady.First, N = Load.SampleCount;
+    double Peak = -1e300, Lo = 1e300, Hi = -1e300;
+    for (int32_t i = From; i < N; ++i) {
+        Peak = std::max(Peak, D.SampleI[i]);
+        Lo = std::min(Lo, Load.SampleV[i]);
+        Hi = std::max(Hi, Load.SampleV[i]);
+    }
+    EXPECT_NEAR(Fig(Item(S, "D1"), "peak_current")->Value, Peak, 1e-12);
+    EXPECT_NEAR(Fig(Item(S, "I1"), "ripple_pp")->Value, Hi - Lo, 1e-12);
+    // The switch-on surge is far above the settled peak, and the charge-up's swing far above
+    // the settled ripple: neither may pass for a steady-state figure.
+    EXPECT_LT(Peak, Max / 2);
     Blocks.GetVoltageStats("I1", nullptr, Min, Max, Diff, Mean, RMS);
-    EXPECT_NEAR(Fig(Item(S, "I1"), "mean_voltage")->Value, Mean, 1e-12);
-    EXPECT_NEAR(Fig(Item(S, "I1"), "ripple_pp")->Value, Diff, 1e-12);
+    EXPECT_LT(Hi - Lo, Diff / 4);
+    // Each settled period's mean is close to the last one's: the tail holds no charge-up.
+    const std::vector<double> Means = PeriodMeans(Load, S.Window);
+    for (int32_t k = S.LeftOutPeriods(); k < S.Window.Periods; ++k)
+        EXPECT_LE(std::fabs(Means[k] - Means.back()), S.Settling.Allowed) << k;
+    EXPECT_GT(std::fabs(Means[S.LeftOutPeriods() - 1] - Means.back()), S.Settling.Allowed / 10);
 }
 
 TEST_F(TSteadyRunTest, NoSamplesGiveNoFigures) {

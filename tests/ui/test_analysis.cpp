@@ -2,15 +2,20 @@
 #include "WindowFixture.h"
 #include "uAnalysisPanels.h"
 #include "uCoreElement.h"
+#include "uDocument.h"
+#include "uFormat.h"
 #include "uResultsPanel.h"
 #include "uSpectrum.h"
 #include "uSteadyState.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTabWidget>
@@ -86,6 +91,132 @@ TEST_F(AnalysisTest, SummaryTabShowsTheFiguresOfTheRun) {
     Window->DesignerOptions->SetMainsFrequency(60);
     EXPECT_FALSE(P->isEnabled());
     EXPECT_EQ(Tree->topLevelItemCount(), 0);
+}
+
+class SummaryTabTest : public AnalysisTest {
+public:
+    void RunWith(int Delay, QSize Size, const QString& Design = {}) {
+        Start();
+        if (!Design.isEmpty()) Window->Document->OpenDesign(Design);
+        Window->resize(Size);
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Window->DesignerOptions->SetMainsFrequency(60);
+        Window->udSimTime->setValue(1000);
+        Window->udRepDelay->setValue(Delay);
+        Simulate();
+        ASSERT_TRUE(Window->pnlBot->ResultsValid());
+        ClickTab(2);
+        QTest::qWait(50);
+    }
+    TSummaryPanel* Panel() const { return Window->pnlBot->pnlSummary; }
+    QTreeWidgetItem* Row(const QString& Label) const {
+        const auto Rows =
+            Panel()->tvwSummary->findItems(Label, Qt::MatchExactly | Qt::MatchRecursive, 0);
+        EXPECT_EQ(Rows.size(), 1) << Label.toStdString();
+        return Rows.value(0);
+    }
+};
+
+TEST_F(SummaryTabTest, AtSwitchOnTheChargeUpIsNoSteadyStateFigure) {
+    // The default design at delay 0: the capacitor's charge-up draws a 9 A surge through the
+    // 1N4007 (IFRM 6 A). That surge is the whole-window line's; the repetitive peak and the
+    // ripple beside "has settled" are the settled periods'.
+    RunWith(0, {1600, 1000});
+    const QString Headline = Panel()->lblHeadline->text();
+    EXPECT_TRUE(Headline.contains("The supply has settled")) << Headline.toStdString();
+    EXPECT_TRUE(Headline.contains("left out")) << Headline.toStdString();
+    double Min, Max, Diff, Mean, RMS;
+    Blocks.GetCurrentStats("D1", nullptr, Min, Max, Diff, Mean, RMS);
+    const double Surge = Max;
+    EXPECT_GT(Surge, 6); // the charge-up passes IFRM
+    QTreeWidgetItem* SurgeRow = Row("surge peak current, whole window");
+    ASSERT_NE(SurgeRow, nullptr);
+    EXPECT_EQ(SurgeRow->text(1).toStdString(), FormatEngineering(Surge) + "A");
+
+    const TDesignSummary S = DesignSummary(Blocks, 60);
+    ASSERT_GT(S.LeftOutPeriods(), 0);
+    const TElement& D = *Blocks.FindElement("D1");
+    double Peak = -1e300;
+    for (int32_t i = S.Steady.First; i < D.SampleCount; ++i)
+        Peak = std::max(Peak, D.SampleI[i]);
+    QTreeWidgetItem* PeakRow = Row("repetitive peak current");
+    ASSERT_NE(PeakRow, nullptr);
+    EXPECT_EQ(PeakRow->text(1).toStdString(), FormatEngineering(Peak) + "A");
+    EXPECT_LT(Peak, Surge / 4);
+    EXPECT_NE(PeakRow->foreground(2).color(), QColor(220, 40, 40)); // within its rating
+    EXPECT_TRUE(PeakRow->text(2).startsWith(QString::fromStdString(FormatFixed(Peak / 6 * 100, 1))))
+        << PeakRow->text(2).toStdString();
+
+    Blocks.GetVoltageStats("I1", nullptr, Min, Max, Diff, Mean, RMS);
+    QTreeWidgetItem* Ripple = Row("peak-to-peak ripple");
+    ASSERT_NE(Ripple, nullptr);
+    const TSummaryFigure* Pp = nullptr;
+    for (const TSummaryItem& I : S.Items)
+        for (const TSummaryFigure& F : I.Figures)
+            if (I.Element == "I1" && F.Key == "ripple_pp") Pp = &F;
+    ASSERT_NE(Pp, nullptr);
+    EXPECT_EQ(Ripple->text(1).toStdString(), FigureText(*Pp));
+    EXPECT_LT(Pp->Value, Diff / 10); // the whole window's swing is the charge-up
+}
+
+TEST_F(SummaryTabTest, ASlowSupplyIsShownUnsettledWithItsTrendRemoved) {
+    RunWith(1, {1600, 1000},
+            QString(RPLX2_SOURCE_DIR) + "/data/examples/half-wave-bias-supply.rpx");
+    ASSERT_EQ(Blocks.Block(Blocks.Count() - 1)->Elements[0]->Name, "R2");
+    const QString Headline = Panel()->lblHeadline->text();
+    EXPECT_TRUE(Headline.startsWith("<b>The supply has not settled yet")) << Headline.toStdString();
+    EXPECT_TRUE(Headline.contains("V/s")) << Headline.toStdString();
+    EXPECT_TRUE(Headline.contains("reporting delay of about")) << Headline.toStdString();
+    for (const char* Label : {"peak-to-peak ripple, trend removed", "RMS ripple, trend removed",
+                              "repetitive peak current, not settled"})
+        EXPECT_NE(Row(Label), nullptr) << Label;
+    EXPECT_TRUE(
+        Panel()
+            ->tvwSummary->findItems("peak-to-peak ripple", Qt::MatchExactly | Qt::MatchRecursive, 0)
+            .isEmpty());
+}
+
+TEST_F(SummaryTabTest, EveryValueAndRatingIsShownWhole) {
+    // The value and rating columns fit their longest text inside the view, wide or narrow,
+    // with the charge-up (delay 0) or settled (delay 1); a label gives way instead, whole in
+    // its tooltip.
+    struct TCase {
+        int Delay;
+        QSize Size;
+    };
+    for (const TCase C : {TCase{0, {1600, 1000}}, TCase{1, {1600, 1000}}, TCase{0, {900, 650}},
+                          TCase{1, {900, 650}}}) {
+        SCOPED_TRACE(std::to_string(C.Delay) + " s, " + std::to_string(C.Size.width()));
+        RunWith(C.Delay, C.Size);
+        QTreeWidget* Tree = Panel()->tvwSummary;
+        ASSERT_TRUE(Tree->isVisible());
+        const QFontMetrics Metrics(Tree->font());
+        const int Margin = 2 * (Tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        int Ratings = 0;
+        for (int t = 0; t < Tree->topLevelItemCount(); ++t)
+            for (int r = 0; r < Tree->topLevelItem(t)->childCount(); ++r) {
+                const QTreeWidgetItem* Item = Tree->topLevelItem(t)->child(r);
+                for (int Column : {1, 2}) {
+                    const QString Text = Item->text(Column);
+                    if (Text.isEmpty()) continue;
+                    Ratings += Column == 2;
+                    EXPECT_GE(Tree->columnWidth(Column), Metrics.horizontalAdvance(Text) + Margin)
+                        << Text.toStdString();
+                }
+                EXPECT_EQ(Item->toolTip(0), Item->text(0));
+            }
+        EXPECT_GE(Ratings, 3); // IFRM, IFSM, PIV
+        // Both columns lie inside the view: nothing to scroll to.
+        EXPECT_LE(Tree->columnViewportPosition(2) + Tree->columnWidth(2) - Tree->header()->offset(),
+                  Tree->viewport()->width());
+        EXPECT_LE(Tree->columnViewportPosition(2) +
+                      Metrics.horizontalAdvance(Row("surge peak current, whole window")->text(2)),
+                  Tree->viewport()->width());
+        EXPECT_EQ(Tree->horizontalScrollBar()->value(), 0);
+        Window.reset();
+        Blocks.Clear();
+    }
 }
 
 TEST_F(AnalysisTest, SpectrumTabPlotsATickedResultWithItsHarmonicsAndExports) {

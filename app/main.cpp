@@ -8,6 +8,7 @@
 #include "uMessages.h"
 #include "uQtInteraction.h"
 #include "uRegistry.h"
+#include "uScreenFit.h"
 #include "uXMLRectList.h"
 
 #include <QApplication>
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
     App.setApplicationVersion(RPLX2_VERSION);
     App.setWindowIcon(QIcon(":/images/logo.svg"));
     QGuiApplication::setDesktopFileName("com.corvane.rplx2");
+    // No dialog opens larger than the screen, whatever the scale factor.
+    InstallScreenFit(App);
 
     // Parsed again now that the toolkit has taken its own options (-platform, -style, ...).
     const TDesignerArgs Args = ParseDesignerArgs(App.arguments());

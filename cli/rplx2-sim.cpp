@@ -65,7 +65,7 @@ struct TOptions {
     bool Summary = false;
     std::optional<std::string> Spectrum;
     std::vector<std::string> Sweeps; // "NAME=VALUES", at most two
-    unsigned Jobs = 0;               // runs at once; 0 every core
+    unsigned Jobs = 0;               // runs at once; 0 every CPU the process may use
     std::string Design;
 };
 
@@ -232,7 +232,7 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
                    Invalid("invalid value '" + EchoName(V) + "' for --jobs (a whole number)");
                O.Jobs = static_cast<unsigned>(Jobs);
            },
-           "runs of a sweep at once (default: every core)")
+           "runs of a sweep at once (default: every CPU this process may\nuse)")
         ->type_name("N");
     App.add_option("DESIGN.rpx", Designs, "the design file, or a JSON design with --from-json")
         ->type_name("");
@@ -419,12 +419,13 @@ std::string SweepValuesText(const TSweep& Sweep, const TSweepRun& Run) {
     return S;
 }
 
-// A block per run: its values and status, then its results table.
+// A block per run: its values and status, then its results table; a run that did not complete
+// has no figures, so its status stands alone.
 void WriteSweepTable(std::ostream& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs) {
     for (size_t I = 0; I < Runs.size(); ++I) {
         if (I) Out << "\n";
         Out << SweepValuesText(Sweep, Runs[I]) << ": " << SweepRunStatus(Runs[I]) << "\n";
-        WriteTable(Out, Runs[I].Rows);
+        if (SweepRunHasFigures(Runs[I])) WriteTable(Out, Runs[I].Rows);
     }
 }
 
@@ -458,6 +459,7 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
                 Values[Sweep.Axes[I].Target] = R.Values[I];
         }
         Run["values"] = Values;
+        Run["status"] = SweepRunStatus(R);
         Run["completed"] = R.Completed;
         Run["error"] = R.Error ? TJson(*R.Error) : TJson(nullptr);
         Run["time"] = JsonOrNull(R.Time);
@@ -467,6 +469,13 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
             Warned.push_back(
                 {{"kind", KindName(W.Kind)}, {"text", W.Text}, {"time", JsonOrNull(W.Time)}});
         Run["warnings"] = Warned;
+        // A cancelled or failed run has no figures at all, not the placeholders of its
+        // statistics.
+        if (!SweepRunHasFigures(R)) {
+            Run["results"] = nullptr;
+            List.push_back(Run);
+            continue;
+        }
         TJson Results = TJson::array();
         for (const TResultRow& Row : R.Rows) {
             Results.push_back({{"name", Row.Caption},
@@ -531,8 +540,12 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
         WriteSweepTable(std::cout, Sweep, Runs);
         break;
     case TFormat::Csv: {
+        // The design's results make the columns, so a sweep whose runs all failed keeps them.
+        std::vector<std::string> Results;
+        for (const TResultRow& Row : ResultRows(Blocks, false))
+            Results.push_back(Row.Caption);
         std::string Csv;
-        AppendSweepCsv(Csv, Sweep, Runs);
+        AppendSweepCsv(Csv, Sweep, Runs, Results);
         std::cout << Csv;
         break;
     }

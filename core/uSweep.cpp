@@ -18,6 +18,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 std::string Trimmed(std::string_view Text) {
@@ -286,9 +290,21 @@ void ApplySweepPoint(TBlocks& Chain, TRunOptions& Options, const TSweep& Sweep, 
     }
 }
 
+unsigned UsableCpuCount() {
+#if defined(__linux__)
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    if (sched_getaffinity(0, sizeof Set, &Set) == 0) {
+        const int Count = CPU_COUNT(&Set);
+        if (Count > 0) return static_cast<unsigned>(Count);
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned TSweepRunner::WorkerCount() const {
     if (Jobs > 0) return Jobs;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return UsableCpuCount();
 }
 
 std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOptions& Options,
@@ -339,7 +355,9 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
         }
         Chain->OnProgress = nullptr;
         Chain->Context.Warnings.OnWarning = nullptr;
-        Out.Rows = ResultRows(*Chain);
+        // A run that stopped early has no figures: its statistics would be the placeholders of
+        // an empty window or of part of one.
+        if (SweepRunHasFigures(Out)) Out.Rows = ResultRows(*Chain);
         if (const TResultRow* Row = KeepTrace.empty() ? nullptr : SweepRow(Out, KeepTrace);
             Row && Row->Element) {
             const TElement& E = *Row->Element;
@@ -410,7 +428,34 @@ std::string SweepRunStatus(const TSweepRun& Run) {
     return "cancelled";
 }
 
+bool SweepRunHasFigures(const TSweepRun& Run) {
+    return Run.Completed && !Run.Error;
+}
+
+std::string FormatSweepFigure(double Value) {
+    if (!std::isfinite(Value)) return FormatGeneral(Value);
+    const double X = std::fabs(Value);
+    std::string S;
+    if (X != 0 && X < 1e-15) {
+        // Six characters of digits in femto units, cut like the prefixed texts.
+        S = FormatFixed(X / 1e-15, 8);
+        S.resize(6);
+        while (S.back() == '0')
+            S.pop_back();
+        if (S.back() == '.') return "0";
+        S += 'f';
+    } else if (X >= 1e10) {
+        S = FormatFixed(std::trunc(X / 1e6), 0) + 'M';
+    } else {
+        return FormatEngineering(Value);
+    }
+    for (char& C : S)
+        if (C == '.') C = DecimalSeparator;
+    return Value < 0 ? '-' + S : S;
+}
+
 const TResultRow* SweepRow(const TSweepRun& Run, const std::string& Caption) {
+    if (!SweepRunHasFigures(Run)) return nullptr;
     for (const TResultRow& Row : Run.Rows)
         if (Row.Caption == Caption) return &Row;
     return nullptr;

@@ -84,7 +84,9 @@ struct TSweepRun {
     bool Completed = false;              // ran to its end
     bool Cancelled = false;              // stopped or never started because of Cancel
     std::optional<std::string> Error;    // the failure of the run
-    std::vector<TResultRow> Rows;        // statistics; Element points into Chain when kept
+    // Statistics; Element points into Chain when kept. Empty for a run that did not complete:
+    // a stopped run's statistics are the reset placeholders or a part of the window.
+    std::vector<TResultRow> Rows;
     std::vector<TSweepWarning> Warnings;
     double Time = 0;
     int64_t Steps = 0;
@@ -95,7 +97,7 @@ struct TSweepRun {
 
 class TSweepRunner {
 public:
-    // Worker threads; 0 takes every core.
+    // Worker threads; 0 takes every CPU the process may run on.
     unsigned Jobs = 0;
     // Keep every run's chain (and so its traces) in the results.
     bool KeepChains = false;
@@ -116,13 +118,25 @@ public:
     unsigned WorkerCount() const;
 };
 
+// The CPUs the process may run on (its affinity mask, which taskset and container limits
+// narrow); the machine's count where the mask cannot be read. At least 1.
+unsigned UsableCpuCount();
+
 // "completed", "cancelled" or "failed: <error>".
 std::string SweepRunStatus(const TSweepRun& Run);
+// Whether the run has figures at all: only a run that completed without an error has.
+bool SweepRunHasFigures(const TSweepRun& Run);
+// A sweep table cell: FormatEngineering's prefixed text for every magnitude, so that one
+// column never mixes notations. Below the prefixes the number is written in "f" units
+// (3.75e-16 -> "0.375f", six characters of digits, cut; beyond those it reads "0"), above them
+// from 10^10 in whole "M" units (1.5e13 -> "15000000M").
+std::string FormatSweepFigure(double Value);
 
 // The sweep table: a header and one line per run, with a column per axis (its target, the
 // value's number, or the rectifier name), "Status", and for every result caption asked for its
 // "<caption> Min", "Max", "Diff", "Mean", "RMS" and "Power" (empty where the row carries no
-// power), every number with 17 digits. An empty
+// power), every number with 17 digits; a run without figures (cancelled, failed) leaves its
+// figure cells empty and says why in Status. An empty
 // Results takes every result of the first run that has rows. Fields with a comma or a quote
 // are quoted.
 void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
@@ -130,5 +144,5 @@ void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSw
 // The same through the safe save: raises "Unable to save <path>: <reason>".
 void SaveSweepCsv(const std::filesystem::path& Path, const TSweep& Sweep,
                   const std::vector<TSweepRun>& Runs, const std::vector<std::string>& Results);
-// The row of a caption in a run; null when the run has none.
+// The row of a caption in a run; null when the run has none or has no figures.
 const TResultRow* SweepRow(const TSweepRun& Run, const std::string& Caption);

@@ -5,10 +5,10 @@
 #include "uFormat.h"
 #include "uHelp.h"
 #include "uMessages.h"
+#include "uSaveFileDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +35,74 @@ constexpr int FigureCount = static_cast<int>(std::size(Figures));
 const char* const HelpKeyword = "rplx2help/parameter_sweeps.html";
 const QString NoTrace = QStringLiteral("(none)");
 
+// Tick labels in the prefixed form of the table's cells, one notation along the whole axis.
+template <class Base> class TPrefixTicker : public Base {
+protected:
+    QString getTickLabel(double Tick, const QLocale&, QChar, int) override {
+        return QString::fromStdString(FormatSweepFigure(Tick));
+    }
+    QVector<double> createTickVector(double Step, const QCPRange& Range) override {
+        QVector<double> Ticks = Base::createTickVector(Step, Range);
+        // A multiple of the step that lands a rounding away from zero is zero.
+        for (double& T : Ticks)
+            if (std::fabs(T) < Step * 1e-9) T = 0;
+        return Ticks;
+    }
+};
+using TPrefixLinearTicker = TPrefixTicker<QCPAxisTicker>;
+using TPrefixLogTicker = TPrefixTicker<QCPAxisTickerLog>;
+
+// What the dialog keeps from one opening to the next while the program runs.
+struct TLastSweep {
+    bool Set = false;
+    QString Target1, Values1, Target2, Values2, Trace, ChartResult;
+    bool Second = false;
+    int Figure = 2;
+    QStringList Ticked;
+    bool ResultsChosen = false;
+    // The last sweep, with the design and the settings it ran on.
+    std::string Design;
+    TRunOptions Options;
+    TSweep Sweep;
+    std::vector<TSweepRun> Runs;
+    std::string KeptTrace;
+};
+
+TLastSweep& LastSweep() {
+    static TLastSweep Last;
+    return Last;
+}
+
+bool SameOptions(const TRunOptions& A, const TRunOptions& B) {
+    return A.Accuracy == B.Accuracy && A.MainsFrequency == B.MainsFrequency &&
+           A.RunLengthMs == B.RunLengthMs && A.ReportDelay == B.ReportDelay &&
+           A.RectifierLeak == B.RectifierLeak && A.SoftStart == B.SoftStart &&
+           A.AllowWarnings == B.AllowWarnings;
+}
+
+// "V(C1)" for the targets "C1" and "C1.ESR"; empty for the mains.
+QString VoltageOf(const QString& Target) {
+    if (Target.isEmpty() || Target == "mains") return {};
+    return "V(" + Target.section('.', 0, 0) + ")";
+}
+
+// The line under the buttons once a sweep has ended.
+QString SweepStatusText(const std::vector<TSweepRun>& Runs) {
+    size_t Failed = 0, Cancelled = 0;
+    for (const TSweepRun& R : Runs) {
+        Failed += R.Error.has_value();
+        Cancelled += R.Cancelled;
+    }
+    QString Text = QString("%1 runs").arg(Runs.size());
+    if (Cancelled) Text += QString(", %1 cancelled").arg(Cancelled);
+    if (Failed) Text += QString(", %1 failed").arg(Failed);
+    return Text;
+}
+
+QString WorkersText(unsigned Count) {
+    return Count == 1 ? QString("1 run at a time") : QString("%1 parallel runs").arg(Count);
+}
+
 double Figure(const TResultRow& Row, int Index) {
     switch (Index) {
     case 0:
@@ -60,7 +128,8 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     setObjectName("dlgSweep");
     setWindowTitle("Sweep");
     SetHelpKeyword(this, HelpKeyword);
-    LoadDesignBytes(*Copy, SaveDesignBytes(Design));
+    CopyBytes = SaveDesignBytes(Design);
+    LoadDesignBytes(*Copy, CopyBytes);
 
     QStringList Targets;
     for (const std::string& T : SweepTargets(*Copy))
@@ -138,7 +207,7 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     pbSweep->setRange(0, 1000);
     pbSweep->setValue(0);
     pbSweep->setTextVisible(false);
-    lblStatus = new QLabel(QString("%1 parallel runs").arg(Runner.WorkerCount()), this);
+    lblStatus = new QLabel(WorkersText(Runner.WorkerCount()), this);
     lblStatus->setObjectName("lblStatus");
 
     lvwResults = new QListWidget(this);
@@ -157,9 +226,22 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     cbFigure->setCurrentIndex(2);
     Chart = new QCustomPlot(this);
     Chart->setObjectName("chtSweep");
-    Chart->setMinimumSize(360, 240);
+    // Small enough that the dialog fits a small or scaled screen; it grows with the dialog.
+    Chart->setMinimumSize(240, 160);
     Chart->legend->setVisible(false);
-    connect(lvwResults, &QListWidget::itemChanged, this, [this] { FillTable(); });
+    Chart->yAxis->setTicker(QSharedPointer<TPrefixLinearTicker>::create());
+    // Every result of the design is offered at once, named as the results table names it.
+    for (const TResultRow& Row : ResultRows(*Copy, false)) {
+        auto* Item = new QListWidgetItem(QString::fromStdString(Row.Caption), lvwResults);
+        Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
+        Item->setCheckState(Qt::Unchecked);
+        cbChartResult->addItem(Item->text());
+    }
+    connect(lvwResults, &QListWidget::itemChanged, this, [this] {
+        ResultsChosen = true;
+        FillTable();
+    });
+    connect(cbTarget1, &QComboBox::currentTextChanged, this, &TdlgSweep::TickFor);
     connect(cbChartResult, &QComboBox::currentIndexChanged, this, [this] { FillChart(); });
     connect(cbFigure, &QComboBox::currentIndexChanged, this, [this] { FillChart(); });
 
@@ -199,11 +281,100 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     Timer = new QTimer(this);
     Timer->setInterval(100);
     connect(Timer, &QTimer::timeout, this, &TdlgSweep::Poll);
+
+    TickFor(cbTarget1->currentText());
+    if (LastSweep().Set) Restore(Target);
+    FillTable();
+    FillChart();
 }
 
 TdlgSweep::~TdlgSweep() {
     Runner.Cancel = true;
     if (Worker.joinable()) Worker.join();
+    Remember();
+}
+
+void TdlgSweep::ForgetLastSweep() {
+    LastSweep() = TLastSweep();
+}
+
+void TdlgSweep::Remember() const {
+    TLastSweep& L = LastSweep();
+    L.Set = true;
+    L.Target1 = cbTarget1->currentText();
+    L.Values1 = edtValues1->text();
+    L.Second = chkSecond->isChecked();
+    L.Target2 = cbTarget2->currentText();
+    L.Values2 = edtValues2->text();
+    L.Trace = cbTrace->currentText();
+    L.Ticked.clear();
+    for (const std::string& R : TickedResults())
+        L.Ticked << QString::fromStdString(R);
+    L.ResultsChosen = ResultsChosen;
+    L.ChartResult = cbChartResult->currentText();
+    L.Figure = cbFigure->currentIndex();
+    // A dialog that never had a table leaves the last one for its design.
+    if (FRuns.empty()) return;
+    L.Design = CopyBytes;
+    L.Options = Options;
+    L.Sweep = FSweep;
+    L.Runs = FRuns;
+    L.KeptTrace = FTrace;
+}
+
+void TdlgSweep::Restore(const QString& Target) {
+    const TLastSweep& L = LastSweep();
+    auto Pick = [](QComboBox* Box, const QString& Text) {
+        const int At = Box->findText(Text);
+        if (At >= 0) Box->setCurrentIndex(At);
+        return At >= 0;
+    };
+    // A target asked for (the element's own Sweep command) wins over the remembered one, and
+    // the remembered values, second value, trace and results go with the remembered target
+    // only; a target the design no longer has leaves the defaults.
+    const bool Same = (Target.isEmpty() || Target == L.Target1) && Pick(cbTarget1, L.Target1);
+    if (Same) {
+        edtValues1->setText(L.Values1);
+        if (Pick(cbTarget2, L.Target2)) {
+            edtValues2->setText(L.Values2);
+            chkSecond->setChecked(L.Second);
+        }
+        Pick(cbTrace, L.Trace);
+        bool Any = false;
+        {
+            const QSignalBlocker Block(lvwResults);
+            for (int I = 0; I < lvwResults->count(); ++I) {
+                QListWidgetItem* Item = lvwResults->item(I);
+                const bool On = L.Ticked.contains(Item->text());
+                Item->setCheckState(On ? Qt::Checked : Qt::Unchecked);
+                Any = Any || On;
+            }
+        }
+        ResultsChosen = L.ResultsChosen && Any;
+        if (!Any) TickFor(cbTarget1->currentText());
+        Pick(cbChartResult, L.ChartResult);
+    }
+    if (L.Figure >= 0 && L.Figure < cbFigure->count()) cbFigure->setCurrentIndex(L.Figure);
+    // The table and the chart only for the very design and settings they were made with.
+    if (!L.Runs.empty() && L.Design == CopyBytes && SameOptions(L.Options, Options))
+        ShowSweep(L.Sweep, L.Runs, L.KeptTrace);
+}
+
+void TdlgSweep::TickFor(const QString& Target) {
+    if (ResultsChosen) return;
+    const QString Voltage = VoltageOf(Target);
+    {
+        const QSignalBlocker Block(lvwResults);
+        for (int I = 0; I < lvwResults->count(); ++I) {
+            QListWidgetItem* Item = lvwResults->item(I);
+            Item->setCheckState(Item->text() == Voltage ? Qt::Checked : Qt::Unchecked);
+        }
+        if (TickedResults().empty() && lvwResults->count() > 0)
+            lvwResults->item(0)->setCheckState(Qt::Checked);
+    }
+    const std::vector<std::string> Ticked = TickedResults();
+    if (!Ticked.empty()) cbChartResult->setCurrentText(QString::fromStdString(Ticked.front()));
+    FillTable();
 }
 
 void TdlgSweep::btnRunClick() {
@@ -272,23 +443,24 @@ void TdlgSweep::Poll() {
 void TdlgSweep::Finished() {
     Timer->stop();
     Worker.join();
-    FRuns = std::move(Pending);
+    std::vector<TSweepRun> Runs = std::move(Pending);
     Pending.clear();
-    size_t Failed = 0, Cancelled = 0;
-    for (const TSweepRun& R : FRuns) {
-        Failed += R.Error.has_value();
-        Cancelled += R.Cancelled;
-    }
-    pbSweep->setValue(1000);
-    QString Text = QString("%1 runs").arg(FRuns.size());
-    if (Cancelled) Text += QString(", %1 cancelled").arg(Cancelled);
-    if (Failed) Text += QString(", %1 failed").arg(Failed);
-    lblStatus->setText(Text);
     btnRun->setEnabled(true);
     btnCancel->setEnabled(false);
-    btnExport->setEnabled(!FRuns.empty());
-    FillResults();
+    ShowSweep(FSweep, std::move(Runs), FTrace);
     emit SweepFinished();
+}
+
+void TdlgSweep::ShowSweep(const TSweep& Sweep, std::vector<TSweepRun> Runs,
+                          const std::string& Trace) {
+    FSweep = Sweep;
+    FRuns = std::move(Runs);
+    FTrace = Trace;
+    pbSweep->setValue(1000);
+    lblStatus->setText(SweepStatusText(FRuns));
+    btnExport->setEnabled(!FRuns.empty());
+    FillTable();
+    FillChart();
 }
 
 QVector<TOverlayTrace> TdlgSweep::OverlayTraces() const {
@@ -298,9 +470,10 @@ QVector<TOverlayTrace> TdlgSweep::OverlayTraces() const {
     for (const TSweepRun& R : FRuns) {
         if (!R.Completed || R.TraceTime.empty()) continue;
         TOverlayTrace T;
+        T.Name = QString::fromStdString(FTrace);
         for (size_t I = 0; I < FSweep.Axes.size() && I < R.ValueTexts.size(); ++I) {
-            if (I > 0) T.Name += ", ";
-            T.Name += QString::fromStdString(FSweep.Axes[I].Target + " = " + R.ValueTexts[I]);
+            T.Name +=
+                QString::fromStdString(", " + FSweep.Axes[I].Target + " = " + R.ValueTexts[I]);
         }
         T.Current = Current;
         T.Time = QVector<double>(R.TraceTime.begin(), R.TraceTime.end());
@@ -316,36 +489,6 @@ std::vector<std::string> TdlgSweep::TickedResults() const {
         if (lvwResults->item(I)->checkState() == Qt::Checked)
             List.push_back(lvwResults->item(I)->text().toStdString());
     return List;
-}
-
-void TdlgSweep::FillResults() {
-    // The captions of the first run with rows; a voltage of the swept element is ticked.
-    std::vector<std::string> Captions;
-    for (const TSweepRun& R : FRuns)
-        if (!R.Rows.empty()) {
-            for (const TResultRow& Row : R.Rows)
-                Captions.push_back(Row.Caption);
-            break;
-        }
-    const std::vector<std::string> Was = TickedResults();
-    const QSignalBlocker Block(lvwResults);
-    lvwResults->clear();
-    cbChartResult->clear();
-    const std::string First = FSweep.Axes.empty() ? std::string() : FSweep.Axes[0].Element;
-    for (const std::string& C : Captions) {
-        auto* Item = new QListWidgetItem(QString::fromStdString(C), lvwResults);
-        Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
-        bool On = std::find(Was.begin(), Was.end(), C) != Was.end();
-        if (Was.empty()) On = C == "V(" + First + ")" || (First.empty() && C == Captions.front());
-        Item->setCheckState(On ? Qt::Checked : Qt::Unchecked);
-        cbChartResult->addItem(QString::fromStdString(C));
-    }
-    if (TickedResults().empty() && lvwResults->count() > 0)
-        lvwResults->item(0)->setCheckState(Qt::Checked);
-    const std::vector<std::string> Ticked = TickedResults();
-    if (!Ticked.empty()) cbChartResult->setCurrentText(QString::fromStdString(Ticked.front()));
-    FillTable();
-    FillChart();
 }
 
 void TdlgSweep::FillTable() {
@@ -374,7 +517,7 @@ void TdlgSweep::FillTable() {
         for (const std::string& C : Results) {
             const TResultRow* Found = SweepRow(R, C);
             for (int F = 0; F < FigureCount; ++F)
-                Put(Found && std::isfinite(Figure(*Found, F)) ? FormatEngineering(Figure(*Found, F))
+                Put(Found && std::isfinite(Figure(*Found, F)) ? FormatSweepFigure(Figure(*Found, F))
                                                               : "");
         }
     }
@@ -395,14 +538,14 @@ void TdlgSweep::FillChart() {
     const bool Log = X.Spacing == TSweepSpacing::Log;
     Chart->xAxis->setScaleType(Log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
     if (Log)
-        Chart->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+        Chart->xAxis->setTicker(QSharedPointer<TPrefixLogTicker>::create());
     else if (Names) {
         auto Text = QSharedPointer<QCPAxisTickerText>::create();
         for (size_t I = 0; I < X.Count(); ++I)
             Text->addTick(static_cast<double>(I), QString::fromStdString(X.Text(I)));
         Chart->xAxis->setTicker(Text);
     } else
-        Chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+        Chart->xAxis->setTicker(QSharedPointer<TPrefixLinearTicker>::create());
     Chart->xAxis->setLabel(QString::fromStdString(X.Target));
     Chart->yAxis->setLabel(QString::fromStdString(Caption) + " " + Figures[Fig]);
     // One line per value of the second axis.
@@ -419,8 +562,9 @@ void TdlgSweep::FillChart() {
         for (size_t R = 0; R < FRuns.size(); ++R) {
             const std::vector<size_t> P = FSweep.PointOf(R);
             if (FSweep.Axes.size() > 1 && P[1] != L) continue;
+            // A run without figures (cancelled, failed) has no point.
             const TResultRow* Row = SweepRow(FRuns[R], Caption);
-            if (!Row || FRuns[R].Error || !std::isfinite(Figure(*Row, Fig))) continue;
+            if (!Row || !std::isfinite(Figure(*Row, Fig))) continue;
             G->addData(Names ? static_cast<double>(P[0]) : X.Values[P[0]], Figure(*Row, Fig));
         }
     }
@@ -435,8 +579,8 @@ void TdlgSweep::FillChart() {
 }
 
 void TdlgSweep::btnExportClick() {
-    const QString Path = QFileDialog::getSaveFileName(this, "Export sweep table", QString(),
-                                                      "CSV files (*.csv);;All files (*)");
+    const QString Path =
+        AskSaveFileName(this, "Export sweep table", "CSV files (*.csv)", "csv", QString());
     if (Path.isEmpty()) return;
     ExportTo(Path);
 }

@@ -1,6 +1,7 @@
 // The sweep dialog: one or two values of the design stepped through lists or ranges, run in
-// parallel on every core, with one progress bar, a results table, a chart of a figure against
-// the swept value, and the table's CSV export. The design itself is never changed.
+// parallel on every CPU the process may use, with one progress bar, a results table, a chart of
+// a figure against the swept value, and the table's CSV export. The design itself is never
+// changed. Its inputs and its last sweep are remembered until the program ends.
 #pragma once
 
 #include "uResultsChart.h"
@@ -55,8 +56,14 @@ public:
     bool Running() const { return Worker.joinable(); }
     const TSweep& Sweep() const { return FSweep; }
     const std::vector<TSweepRun>& Runs() const { return FRuns; }
-    // The chosen trace of every completed run of the last sweep, named by the run's values.
+    // The chosen trace of every completed run of the last sweep, named by the result and the
+    // run's values: "V(C1), C1 = 4.7m".
     QVector<TOverlayTrace> OverlayTraces() const;
+    // Shows the runs of a sweep in the table and the chart as when they have just ended; Trace
+    // is the result whose trace they kept.
+    void ShowSweep(const TSweep& Sweep, std::vector<TSweepRun> Runs, const std::string& Trace);
+    // Drops what the dialog remembers of its last use, as a new program start has nothing.
+    static void ForgetLastSweep();
 
 signals:
     // A sweep has ended (completed, cancelled or failed); its runs are in Runs().
@@ -77,12 +84,17 @@ protected:
 private:
     void Poll();
     void Finished();
-    void FillResults();
     void FillTable();
     void FillChart();
     std::vector<std::string> TickedResults() const;
+    // Ticks the voltage of the element of a target, until the user ticks results himself.
+    void TickFor(const QString& Target);
+    void Remember() const;
+    void Restore(const QString& Target);
 
     std::unique_ptr<TBlocks> Copy; // the design as it was when the dialog opened
+    std::string CopyBytes;         // and its bytes, to know it again
+    bool ResultsChosen = false;    // the user ticked or cleared a result
     TRunOptions Options;
     TSweep FSweep;
     std::string FTrace; // the trace the last sweep kept

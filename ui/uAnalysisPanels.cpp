@@ -5,12 +5,12 @@
 #include "uHelp.h"
 #include "uMessages.h"
 #include "uSafeSave.h"
+#include "uSaveFileDialog.h"
 #include "uSpectrum.h"
 #include "uSteadyState.h"
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,15 +32,6 @@ constexpr int MarkedHarmonics = 20;
 
 QString Text(const std::string& S) {
     return QString::fromStdString(S);
-}
-
-QString AskFile(QWidget* Parent, const QString& Caption, const QString& Filter,
-                const QString& Suffix) {
-    QFileDialog Dlg(Parent, Caption);
-    Dlg.setAcceptMode(QFileDialog::AcceptSave);
-    Dlg.setNameFilter(Filter);
-    Dlg.setDefaultSuffix(Suffix);
-    return Dlg.exec() == QDialog::Accepted ? Dlg.selectedFiles().value(0) : QString();
 }
 
 } // namespace
@@ -183,10 +174,10 @@ TSpectrumPanel::TSpectrumPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent
     ApplyPalette();
 
     AskCsvFileName = [this] {
-        return AskFile(this, "Export spectrum", "CSV files (*.csv)", "csv");
+        return AskSaveFileName(this, "Export spectrum", "CSV files (*.csv)", "csv");
     };
     AskImageFileName = [this] {
-        return AskFile(this, "Save spectrum image", "PNG image (*.png)", "png");
+        return AskSaveFileName(this, "Save spectrum image", "PNG image (*.png)", "png");
     };
     connect(cbxResult, &QComboBox::currentIndexChanged, this, [this] { Plot(); });
     const auto Guarded = [this](const std::function<QString()>& Ask,

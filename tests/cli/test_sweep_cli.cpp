@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +136,47 @@ TEST_F(SweepCli, EachRecordEqualsASingleRunWithTheValueSetByHand) {
         EXPECT_EQ(MainsRuns[I].at("results"), ParseJson(Single.Out).at("results")) << F;
     }
     XMLRectList.Clear();
+}
+
+TEST_F(SweepCli, AFailedRunHasNoFiguresInAnyFormat) {
+    // A chain without a load: the file reader takes it, every run of the sweep fails.
+    const std::string NoLoad = std::string("\x06\x08RPLX2-00\x02\x02", 12) +
+                               "\x06\x0FTBlockSourceFWS" +
+                               std::string("\x02\x0C\x02\x01\x06\x06", 6) + "1N4007" +
+                               "\x06\x0DTBlockFilterC" + std::string("\x02\x01\x02\x00", 4);
+    const std::string Path = (Dir / "noload.rpx").string();
+    std::ofstream(Dir / "noload.rpx", std::ios::binary) << NoLoad;
+    const char* Failure = "failed: Last block is not load in TBlocks::Simulate()";
+
+    const TRun Json = Sim(With({"--sweep", "C1=1m,2m", "-o", "json", Path}));
+    EXPECT_EQ(Json.Code, 1) << Json.Err;
+    const TJson Runs = ParseJson(Json.Out).at("runs");
+    ASSERT_EQ(Runs.size(), 2u);
+    for (const TJson& R : Runs) {
+        EXPECT_FALSE(R.at("completed").get<bool>());
+        EXPECT_EQ(R.at("status"), Failure);
+        // No figures at all rather than the statistics' reset placeholders.
+        EXPECT_TRUE(R.at("results").is_null()) << R.at("results").dump();
+    }
+
+    const TRun Csv = Sim(With({"--sweep", "C1=1m,2m", "-o", "csv", Path}));
+    EXPECT_EQ(Csv.Code, 1) << Csv.Err;
+    std::vector<std::string> Lines;
+    std::istringstream In(Csv.Out);
+    for (std::string L; std::getline(In, L);)
+        Lines.push_back(L);
+    ASSERT_EQ(Lines.size(), 3u) << Csv.Out;
+    // The header keeps its columns; each run's line says why it has no figures.
+    const size_t Columns = std::count(Lines[0].begin(), Lines[0].end(), ',');
+    EXPECT_GT(Columns, 2u) << Lines[0];
+    for (size_t L = 1; L < 3; ++L) {
+        const std::string Start = std::string(L == 1 ? "0.001" : "0.002") + "," + Failure;
+        EXPECT_EQ(Lines[L], Start + std::string(Columns - 1, ',')) << Lines[L];
+    }
+
+    const TRun Table = Sim(With({"--sweep", "C1=1m,2m", Path}));
+    EXPECT_EQ(Table.Code, 1) << Table.Err;
+    EXPECT_EQ(Table.Out, std::string("C1=1m: ") + Failure + "\n\nC1=2m: " + Failure + "\n");
 }
 
 TEST_F(SweepCli, OneJobAndManyGiveTheSameOutput) {

@@ -2,12 +2,16 @@
 // run with the value set by hand gives, whatever the number of threads.
 #include "Chains.h"
 #include "uDesignFile.h"
+#include "uFormat.h"
 #include "uRunResults.h"
 #include "uSweep.h"
 #include "uValueText.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -381,6 +385,148 @@ TEST_F(SweepTest, ProgressCoversTheWholeSweepAndCancelStopsIt) {
     }
 }
 
+// Splits a CSV text into lines and a line into its fields, quotes taken off.
+std::vector<std::vector<std::string>> CsvFields(const std::string& Csv) {
+    std::vector<std::vector<std::string>> Lines(1);
+    std::string Field;
+    bool Quoted = false;
+    for (size_t I = 0; I < Csv.size(); ++I) {
+        const char C = Csv[I];
+        if (Quoted) {
+            if (C == '"' && I + 1 < Csv.size() && Csv[I + 1] == '"')
+                Field += Csv[++I];
+            else if (C == '"')
+                Quoted = false;
+            else
+                Field += C;
+        } else if (C == '"') {
+            Quoted = true;
+        } else if (C == ',' || C == '\n') {
+            Lines.back().push_back(Field);
+            Field.clear();
+            if (C == '\n' && I + 1 < Csv.size()) Lines.emplace_back();
+        } else {
+            Field += C;
+        }
+    }
+    return Lines;
+}
+
+TEST_F(SweepTest, ARunThatDidNotCompleteHasNoFigures) {
+    BuildDesign(Blocks);
+    TSweep Sweep;
+    Sweep.Axes.push_back(ParseSweepAxis("T1=10:20:1", Blocks));
+    struct TCase {
+        const char* Name;
+        bool Cancel;  // cancelled while the first runs are under way
+        bool NoDiode; // the design's rectifier is gone from the library: every run fails
+    };
+    const TCase Cases[] = {{"cancelled", true, false}, {"failed", false, true}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.NoDiode) {
+            XMLRectList.Clear();
+            AddRectifier("1N5408", "SS", 20, 30, 0.02, 1000, 200, 30);
+        }
+        TSweepRunner Runner;
+        Runner.Jobs = 2;
+        Runner.ProgressIntervalMs = 1;
+        Runner.KeepTrace = "V(C1)";
+        TRunOptions O = Options();
+        if (C.Cancel) {
+            O.RunLengthMs = 2000;
+            Runner.OnProgress = [&](size_t, size_t, double Percent) {
+                if (Percent > 0) Runner.Cancel = true;
+            };
+        }
+        const std::vector<TSweepRun> Runs = Runner.Run(Blocks, O, Sweep);
+        ASSERT_EQ(Runs.size(), 11u);
+        for (const TSweepRun& R : Runs) {
+            SCOPED_TRACE(R.ValueTexts[0]);
+            ASSERT_FALSE(R.Completed);
+            EXPECT_FALSE(SweepRunHasFigures(R));
+            // Neither the statistics' reset placeholders nor a part of the window.
+            EXPECT_TRUE(R.Rows.empty());
+            EXPECT_EQ(SweepRow(R, "V(C1)"), nullptr);
+            EXPECT_TRUE(R.TraceTime.empty() && R.TraceValue.empty());
+        }
+        // The CSV keeps a line per run, says why in Status, and leaves every figure empty.
+        std::string Csv;
+        AppendSweepCsv(Csv, Sweep, Runs, {"V(C1)", "I(D1)"});
+        const auto Lines = CsvFields(Csv);
+        ASSERT_EQ(Lines.size(), 12u);
+        ASSERT_EQ(Lines[0].size(), 2u + 12u);
+        for (size_t L = 1; L < Lines.size(); ++L) {
+            ASSERT_EQ(Lines[L].size(), Lines[0].size()) << L;
+            EXPECT_EQ(Lines[L][1].rfind(C.Cancel ? "cancelled" : "failed: ", 0), 0u) << Lines[L][1];
+            for (size_t F = 2; F < Lines[L].size(); ++F)
+                EXPECT_EQ(Lines[L][F], "") << Lines[0][F] << " of line " << L;
+        }
+    }
+}
+
+TEST(SweepFigures, EveryCellOfAColumnIsWrittenWithAPrefix) {
+    const std::pair<double, const char*> Cases[] = {
+        // The prefix range: exactly FormatEngineering's texts.
+        {1.2738e-15, "1.2738f"},
+        {1e-15, "1f"},
+        {4.7e-3, "4.7m"},
+        {-0.5, "-500m"},
+        {0, "0"},
+        {1e10 - 1, "9999.9M"},
+        // Below the prefixes, in f units, cut to six characters.
+        {3.75e-16, "0.375f"},
+        {-3.75e-16, "-0.375f"},
+        {1.2345678e-16, "0.1234f"},
+        {5e-19, "0.0005f"},
+        {4e-20, "0"},
+        {1.53498861108078e-28, "0"},
+        // Above them, in whole M units.
+        {1e10, "10000M"},
+        {-2e10, "-20000M"},
+        {1.5e13, "15000000M"},
+    };
+    for (const auto& [Value, Text] : Cases)
+        EXPECT_EQ(FormatSweepFigure(Value), Text) << Value;
+    for (const auto& [Value, Text] : Cases) {
+        if (std::fabs(Value) >= 1e-15 && std::fabs(Value) < 1e10) {
+            EXPECT_EQ(FormatSweepFigure(Value), FormatEngineering(Value)) << Value;
+        }
+    }
+    DecimalSeparator = ',';
+    EXPECT_EQ(FormatSweepFigure(3.75e-16), "0,375f");
+    DecimalSeparator = '.';
+}
+
+TEST(SweepWorkers, ThePoolTakesTheCpusTheProcessMayRunOn) {
+    cpu_set_t Was;
+    CPU_ZERO(&Was);
+    ASSERT_EQ(sched_getaffinity(0, sizeof Was, &Was), 0);
+    std::vector<int> Cpus;
+    for (int C = 0; C < CPU_SETSIZE; ++C)
+        if (CPU_ISSET(C, &Was)) Cpus.push_back(C);
+    ASSERT_FALSE(Cpus.empty());
+    // One CPU, and two where the machine has them: a count below the machine's.
+    for (size_t Take : {size_t(1), std::min<size_t>(2, Cpus.size())}) {
+        SCOPED_TRACE(Take);
+        cpu_set_t Set;
+        CPU_ZERO(&Set);
+        for (size_t I = 0; I < Take; ++I)
+            CPU_SET(Cpus[I], &Set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof Set, &Set), 0);
+        const unsigned Usable = UsableCpuCount();
+        TSweepRunner Runner;
+        const unsigned Workers = Runner.WorkerCount();
+        Runner.Jobs = 5;
+        const unsigned Asked = Runner.WorkerCount();
+        ASSERT_EQ(sched_setaffinity(0, sizeof Was, &Was), 0);
+        EXPECT_EQ(Usable, Take);
+        EXPECT_EQ(Workers, Take);
+        EXPECT_EQ(Asked, 5u);
+    }
+    EXPECT_EQ(UsableCpuCount(), Cpus.size());
+}
+
 TEST_F(SweepTest, AFailedRunKeepsItsErrorAndTheOthersRun) {
     BuildDesign(Blocks);
     // The design's own rectifier is gone from the library: runs that keep it cannot start,
@@ -460,6 +606,8 @@ TEST_F(SweepTest, SweepTableCsvHasARecordPerRunNamingItsValues) {
     EXPECT_EQ(Lines[1].rfind("0.001,1N5408,completed,", 0), 0u) << Lines[1];
     EXPECT_NE(Lines[1].find(std::string(",") + Max + ","), std::string::npos) << Lines[1];
     EXPECT_EQ(Lines[2].rfind("0.002,1N5408,\"failed: bad, \"\"very\"\"\",", 0), 0u) << Lines[2];
+    // The failed run keeps its line and its columns, but no figures.
+    EXPECT_EQ(Lines[2].substr(Lines[2].size() - 12), std::string(12, ',')) << Lines[2];
     // Without a choice every result of the run is a column group.
     std::string All;
     AppendSweepCsv(All, Sweep, Runs);

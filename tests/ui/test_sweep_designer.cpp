@@ -93,6 +93,14 @@ protected:
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return !Dlg.Running() && Dlg.btnRun->isEnabled(); }, 60000));
     }
+    void SetUp() override {
+        TWindowFixture::SetUp();
+        TdlgSweep::ForgetLastSweep();
+    }
+    void TearDown() override {
+        TdlgSweep::ForgetLastSweep();
+        TWindowFixture::TearDown();
+    }
     TRealPopups Menus;
 };
 
@@ -199,7 +207,8 @@ TEST_F(SweepDesignerTest, OverlayDrawsEveryRunsTraceNamedByItsValueUntilTheNextS
     const QList<QCPGraph*>& Overlay = Chart.OverlayGraphs();
     ASSERT_EQ(Overlay.size(), 3);
     EXPECT_EQ(Chart.Chart1->graphCount(), Plotted + 3);
-    const QString Names[] = {"C1 = 1m", "C1 = 4.7m", "C1 = 10m"};
+    // Each legend entry names the result and the run's value.
+    const QString Names[] = {"V(C1), C1 = 1m", "V(C1), C1 = 4.7m", "V(C1), C1 = 10m"};
     std::set<QRgb> Colours;
     for (int R = 0; R < 3; ++R) {
         const QCPGraph* G = Overlay[R];
@@ -217,7 +226,7 @@ TEST_F(SweepDesignerTest, OverlayDrawsEveryRunsTraceNamedByItsValueUntilTheNextS
               Overlay[2]->data()->at(Overlay[2]->dataCount() - 1)->value);
     // The legend strip is wide enough for the names it shows.
     const QFontMetrics FM(Chart.ChartLegendPanel1->font());
-    EXPECT_GT(Chart.ChartLegendPanel1->width(), FM.horizontalAdvance("C1 = 4.7m"));
+    EXPECT_GT(Chart.ChartLegendPanel1->width(), FM.horizontalAdvance("V(C1), C1 = 4.7m"));
 
     // The design is as it was: same bytes, not modified, nothing to undo.
     EXPECT_EQ(SaveDesignBytes(Blocks), Before);

@@ -1,5 +1,7 @@
 // The sweep dialog driven through its real controls: typed values, the Run and Cancel buttons,
-// the error box of a bad value, the table, the chart and the CSV export.
+// the error box of a bad value, the table, the chart and the CSV export, and what it remembers
+// from one opening to the next.
+#include "Chains.h"
 #include "Globals.h"
 #include "UiSupport.h"
 #include "dSweep.h"
@@ -7,11 +9,17 @@
 #include "uDesignFile.h"
 #include "uFormat.h"
 #include "uInteraction.h"
+#include "uValueText.h"
 #include "uXMLRectList.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -22,6 +30,10 @@
 
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
+
+#include <sched.h>
+
+#include <cmath>
 
 namespace {
 
@@ -35,10 +47,23 @@ protected:
         Options.Accuracy = 0;
         Options.RunLengthMs = 40;
         Options.MainsFrequency = 50;
+        TdlgSweep::ForgetLastSweep();
     }
     void TearDown() override {
+        TdlgSweep::ForgetLastSweep();
         XMLRectList.Clear();
         ResetProcessWideValues();
+    }
+    static QStringList Column(const TdlgSweep& Dlg, int Col) {
+        QStringList Cells;
+        for (int R = 0; R < Dlg.tblSweep->rowCount(); ++R)
+            Cells << (Dlg.tblSweep->item(R, Col) ? Dlg.tblSweep->item(R, Col)->text() : QString());
+        return Cells;
+    }
+    static int ColumnOf(const TdlgSweep& Dlg, const QString& Header) {
+        for (int C = 0; C < Dlg.tblSweep->columnCount(); ++C)
+            if (Dlg.tblSweep->horizontalHeaderItem(C)->text() == Header) return C;
+        return -1;
     }
     // Types the values as a user does and presses Run; waits for the runs to end.
     static void RunWith(TdlgSweep& Dlg, const QString& Values) {
@@ -158,8 +183,326 @@ TEST_F(SweepDialogTest, CancelStopsTheRunsAndMarksThem) {
     ASSERT_TRUE(WaitDone(Dlg));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.btnRun->isEnabled(); }, 5000));
     ASSERT_EQ(Dlg.tblSweep->rowCount(), 7);
-    for (int R = 0; R < 7; ++R)
+    Dlg.grab().save(QDir::temp().filePath("rplx2-sweep-cancelled.png"));
+    for (int R = 0; R < 7; ++R) {
+        SCOPED_TRACE(R);
         EXPECT_EQ(Dlg.tblSweep->item(R, 1)->text(), "cancelled");
+        // A run that did not complete has no figures: not the statistics' placeholders.
+        for (int C = 2; C < Dlg.tblSweep->columnCount(); ++C)
+            EXPECT_EQ(Dlg.tblSweep->item(R, C)->text(), "")
+                << Dlg.tblSweep->horizontalHeaderItem(C)->text().toStdString();
+    }
+    // Nor a point on the chart, whichever figure it shows.
+    for (int F = 0; F < Dlg.cbFigure->count(); ++F) {
+        Dlg.cbFigure->setCurrentIndex(F);
+        ASSERT_EQ(Dlg.Chart->graphCount(), 1);
+        EXPECT_EQ(Dlg.Chart->graph(0)->dataCount(), 0) << Dlg.cbFigure->currentText().toStdString();
+    }
+    // Nor in the CSV, whose lines say why.
+    QTemporaryDir Dir;
+    Dlg.ExportTo(Dir.filePath("cancelled.csv"));
+    QFile F(Dir.filePath("cancelled.csv"));
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QList<QByteArray> Lines = F.readAll().trimmed().split('\n');
+    ASSERT_EQ(Lines.size(), 8);
+    const qsizetype Fields = Lines[0].count(',');
+    for (int L = 1; L < 8; ++L) {
+        EXPECT_TRUE(Lines[L].endsWith(",cancelled" + QByteArray(Fields - 1, ',')))
+            << Lines[L].toStdString();
+    }
+}
+
+TEST_F(SweepDialogTest, TheResultsOfTheDesignAreOfferedBeforeAnyRun) {
+    TdlgSweep Dlg(nullptr, Design, Options, "C1");
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
+    // Every element's voltage and current, named as the results table names its rows.
+    QStringList Offered, Expected;
+    for (int I = 0; I < Dlg.lvwResults->count(); ++I)
+        Offered << Dlg.lvwResults->item(I)->text();
+    for (const TResultRow& Row : ResultRows(Design, false))
+        Expected << QString::fromStdString(Row.Caption);
+    EXPECT_EQ(Expected.size(), 8);
+    EXPECT_EQ(Offered, Expected);
+    EXPECT_EQ(Dlg.cbChartResult->count(), Expected.size());
+    // The swept element's voltage is ticked; I(D1) is ticked with the keyboard, as the help
+    // says, before the first Run.
+    auto Ticked = [&] {
+        QStringList On;
+        for (int I = 0; I < Dlg.lvwResults->count(); ++I)
+            if (Dlg.lvwResults->item(I)->checkState() == Qt::Checked)
+                On << Dlg.lvwResults->item(I)->text();
+        return On;
+    };
+    EXPECT_EQ(Ticked(), QStringList{"V(C1)"});
+    Dlg.lvwResults->setFocus();
+    Dlg.lvwResults->setCurrentRow(static_cast<int>(Offered.indexOf("I(D1)")));
+    QTest::keyClick(Dlg.lvwResults, Qt::Key_Space);
+    EXPECT_EQ(Ticked(), (QStringList{"I(D1)", "V(C1)"}));
+    // Choosing another target before the run keeps the user's choice.
+    Dlg.cbTarget1->setCurrentText("T1");
+    EXPECT_EQ(Ticked(), (QStringList{"I(D1)", "V(C1)"}));
+    Dlg.cbTarget1->setCurrentText("C1");
+    RunWith(Dlg, "1m 4.7m");
+    ASSERT_TRUE(WaitDone(Dlg));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.btnRun->isEnabled(); }, 5000));
+    const int Peak = ColumnOf(Dlg, "I(D1) Max");
+    ASSERT_GE(Peak, 0);
+    EXPECT_GE(ColumnOf(Dlg, "V(C1) Diff"), 0);
+    const TResultRow* Row = SweepRow(Dlg.Runs()[1], "I(D1)");
+    ASSERT_NE(Row, nullptr);
+    EXPECT_EQ(Dlg.tblSweep->item(1, Peak)->text().toStdString(), FormatEngineering(Row->Max));
+}
+
+TEST_F(SweepDialogTest, AColumnKeepsOneNotationForTinyAndHugeFigures) {
+    TdlgSweep Dlg(nullptr, Design, Options, "C1");
+    Dlg.show();
+    TSweep Sweep;
+    Sweep.Axes.push_back(MakeSweepAxis(Design, "C1", "1m 2m 3m 4m"));
+    // Figures as a run gives them: noise around zero beside a femto value, and huge values.
+    const double Diffs[] = {1.2738e-15, 3.75e-16, 2e10, 4.7e-3};
+    std::vector<TSweepRun> Runs;
+    for (size_t R = 0; R < 4; ++R) {
+        TSweepRun Run;
+        Run.ValueTexts = {Sweep.Axes[0].Text(R)};
+        Run.Values = {Sweep.Axes[0].Values[R]};
+        Run.Completed = true;
+        TResultRow Row;
+        Row.Caption = "V(C1)";
+        Row.Diff = Diffs[R];
+        Row.Min = -Diffs[R] / 2;
+        Row.Max = Diffs[R] / 2;
+        Run.Rows.push_back(Row);
+        Runs.push_back(Run);
+    }
+    Dlg.ShowSweep(Sweep, Runs, {});
+    for (const char* Figure : {"V(C1) Min", "V(C1) Max", "V(C1) Diff"}) {
+        SCOPED_TRACE(Figure);
+        const int Col = ColumnOf(Dlg, Figure);
+        ASSERT_GE(Col, 0);
+        const QStringList Cells = Column(Dlg, Col);
+        ASSERT_EQ(Cells.size(), 4);
+        for (int R = 0; R < 4; ++R) {
+            SCOPED_TRACE(Cells[R].toStdString());
+            // Prefixed text, never the exponent form; it reads back as the figure, cut to six
+            // characters of digits.
+            EXPECT_FALSE(Cells[R].contains('E') || Cells[R].contains('e'));
+            const double Back = ParsePrefixedValue(Cells[R].toStdString());
+            const double Value = std::string(Figure).ends_with("Min")   ? -Diffs[R] / 2
+                                 : std::string(Figure).ends_with("Max") ? Diffs[R] / 2
+                                                                        : Diffs[R];
+            EXPECT_NEAR(Back, Value, std::fabs(Value) * 2e-3);
+        }
+    }
+}
+
+TEST_F(SweepDialogTest, LogAxisLabelsShareOneNotation) {
+    TdlgSweep Dlg(nullptr, Design, Options, "C1");
+    Dlg.resize(1000, 600);
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
+    // Ticks from 10u to 1m: the general format writes 1e-05 beside 0.0001.
+    RunWith(Dlg, "10u:1m:2/dec");
+    ASSERT_TRUE(WaitDone(Dlg));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.btnRun->isEnabled(); }, 5000));
+    ASSERT_EQ(Dlg.Chart->xAxis->scaleType(), QCPAxis::stLogarithmic);
+    Dlg.Chart->replot();
+    for (QCPAxis* Axis : {Dlg.Chart->xAxis, Dlg.Chart->yAxis}) {
+        SCOPED_TRACE(Axis == Dlg.Chart->xAxis ? "x" : "y");
+        const QVector<double> Ticks = Axis->tickVector();
+        const QVector<QString> Labels = Axis->tickVectorLabels();
+        ASSERT_EQ(Ticks.size(), Labels.size());
+        ASSERT_GE(Labels.size(), 2);
+        for (int I = 0; I < Labels.size(); ++I) {
+            SCOPED_TRACE(Labels[I].toStdString());
+            EXPECT_FALSE(Labels[I].contains('e') || Labels[I].contains('E') ||
+                         Labels[I].contains('^'));
+            EXPECT_NEAR(ParsePrefixedValue(Labels[I].toStdString()), Ticks[I],
+                        std::fabs(Ticks[I]) * 1e-6 + 1e-300);
+        }
+    }
+    const QVector<QString> X = Dlg.Chart->xAxis->tickVectorLabels();
+    EXPECT_TRUE(X.contains("10u") && X.contains("100u")) << QStringList(X).join(' ').toStdString();
+}
+
+TEST_F(SweepDialogTest, TheRunsAtOnceAreTheCpusTheProcessMayUse) {
+    cpu_set_t Was;
+    CPU_ZERO(&Was);
+    ASSERT_EQ(sched_getaffinity(0, sizeof Was, &Was), 0);
+    int First = 0;
+    while (!CPU_ISSET(First, &Was))
+        ++First;
+    cpu_set_t One;
+    CPU_ZERO(&One);
+    CPU_SET(First, &One);
+    ASSERT_EQ(sched_setaffinity(0, sizeof One, &One), 0);
+    QString Shown;
+    {
+        TdlgSweep Dlg(nullptr, Design, Options, "C1");
+        Shown = Dlg.lblStatus->text();
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof Was, &Was), 0);
+    EXPECT_EQ(Shown, "1 run at a time");
+    TdlgSweep All(nullptr, Design, Options, "C1");
+    const int Count = CPU_COUNT(&Was);
+    EXPECT_EQ(All.lblStatus->text(),
+              Count == 1 ? QString("1 run at a time") : QString("%1 parallel runs").arg(Count));
+}
+
+TEST_F(SweepDialogTest, ExportAddsCsvToANameTypedWithoutIt) {
+    TdlgSweep Dlg(nullptr, Design, Options, "C1");
+    Dlg.show();
+    RunWith(Dlg, "1m 4.7m");
+    ASSERT_TRUE(WaitDone(Dlg));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.btnExport->isEnabled(); }, 5000));
+    QTemporaryDir Dir;
+    const QString Typed = Dir.filePath("table");
+    bool Answered = false;
+    OnNextModal<QFileDialog>([&](QFileDialog* Files) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Files));
+        auto* Name = Files->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(Name, nullptr);
+        Name->setFocus();
+        Name->selectAll();
+        QTest::keyClicks(Name, Typed);
+        // The name's completion list goes first, as Escape closes it; then Save, clicked.
+        if (QCompleter* List = Name->completer(); List && List->popup()->isVisible())
+            QTest::keyClick(List->popup(), Qt::Key_Escape);
+        auto* Box = Files->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(Box, nullptr);
+        QPushButton* Save = Box->button(QDialogButtonBox::Save);
+        if (!Save) Save = Box->button(QDialogButtonBox::Open);
+        ASSERT_NE(Save, nullptr);
+        QTest::mouseClick(Save, Qt::LeftButton);
+        Answered = true;
+        // A dialog still up fails the test rather than hanging it.
+        if (Files->isVisible()) Files->reject();
+    });
+    QTest::mouseClick(Dlg.btnExport, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Answered && !QApplication::activeModalWidget(); }, 5000));
+    EXPECT_TRUE(QFile::exists(Typed + ".csv"));
+    EXPECT_FALSE(QFile::exists(Typed));
+    QFile F(Typed + ".csv");
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(F.readAll().startsWith("C1,Status,"));
+}
+
+TEST_F(SweepDialogTest, ReopeningKeepsTheInputsAndTheTableUntilTheProgramEnds) {
+    QStringList Table, Values;
+    auto TableText = [](const TdlgSweep& Dlg) {
+        QStringList Cells;
+        for (int R = 0; R < Dlg.tblSweep->rowCount(); ++R)
+            for (int C = 0; C < Dlg.tblSweep->columnCount(); ++C)
+                Cells << Dlg.tblSweep->item(R, C)->text();
+        return Cells;
+    };
+    {
+        TdlgSweep Dlg(nullptr, Design, Options, "C1");
+        Dlg.show();
+        QTest::mouseClick(Dlg.chkSecond, Qt::LeftButton, {},
+                          QPoint(5, Dlg.chkSecond->height() / 2));
+        Dlg.cbTarget2->setCurrentText("D1");
+        QTest::keyClicks(Dlg.edtValues2, "1N4007,1N5408");
+        Dlg.cbTrace->setCurrentText("I(D1)");
+        Dlg.lvwResults->findItems("I(D1)", Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
+        RunWith(Dlg, "1m 4.7m");
+        ASSERT_TRUE(WaitDone(Dlg));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.btnRun->isEnabled(); }, 5000));
+        Dlg.cbChartResult->setCurrentText("I(D1)");
+        Dlg.cbFigure->setCurrentText("Max");
+        Table = TableText(Dlg);
+        Values = Column(Dlg, 0) + Column(Dlg, 1) + Column(Dlg, 2);
+        ASSERT_EQ(Dlg.tblSweep->rowCount(), 4);
+        QTest::mouseClick(Dlg.btnClose, Qt::LeftButton);
+    }
+    auto Ticked = [](const TdlgSweep& Dlg) {
+        QStringList On;
+        for (int I = 0; I < Dlg.lvwResults->count(); ++I)
+            if (Dlg.lvwResults->item(I)->checkState() == Qt::Checked)
+                On << Dlg.lvwResults->item(I)->text();
+        return On;
+    };
+    {
+        // The same design, opened from the menu: everything as it was left.
+        TdlgSweep Dlg(nullptr, Design, Options);
+        Dlg.show();
+        EXPECT_EQ(Dlg.cbTarget1->currentText(), "C1");
+        EXPECT_EQ(Dlg.edtValues1->text(), "1m 4.7m");
+        EXPECT_TRUE(Dlg.chkSecond->isChecked());
+        EXPECT_TRUE(Dlg.cbTarget2->isEnabled());
+        EXPECT_EQ(Dlg.cbTarget2->currentText(), "D1");
+        EXPECT_EQ(Dlg.edtValues2->text(), "1N4007,1N5408");
+        EXPECT_EQ(Dlg.cbTrace->currentText(), "I(D1)");
+        EXPECT_EQ(Ticked(Dlg), (QStringList{"I(D1)", "V(C1)"}));
+        EXPECT_EQ(Dlg.cbChartResult->currentText(), "I(D1)");
+        EXPECT_EQ(Dlg.cbFigure->currentText(), "Max");
+        EXPECT_EQ(TableText(Dlg), Table);
+        EXPECT_EQ(Dlg.Runs().size(), 4u);
+        EXPECT_TRUE(Dlg.btnExport->isEnabled());
+        EXPECT_EQ(Dlg.Chart->graphCount(), 2);
+        EXPECT_EQ(Dlg.OverlayTraces().size(), 4);
+        EXPECT_TRUE(Dlg.lblStatus->text().startsWith("4 runs"))
+            << Dlg.lblStatus->text().toStdString();
+        QTest::mouseClick(Dlg.btnClose, Qt::LeftButton);
+    }
+    {
+        // Another element's own Sweep command: its target, no values of another.
+        TdlgSweep Dlg(nullptr, Design, Options, "T1");
+        EXPECT_EQ(Dlg.cbTarget1->currentText(), "T1");
+        EXPECT_EQ(Dlg.edtValues1->text(), "");
+        EXPECT_FALSE(Dlg.chkSecond->isChecked());
+        EXPECT_EQ(Dlg.cbTrace->currentText(), "V(T1)");
+        QTest::mouseClick(Dlg.btnClose, Qt::LeftButton);
+    }
+    {
+        // The last closing is what is remembered: T1 without values.
+        TdlgSweep Dlg(nullptr, Design, Options, "C1");
+        EXPECT_EQ(Dlg.edtValues1->text(), "");
+        QTest::keyClicks(Dlg.edtValues1, "2m 3m");
+    }
+    const double Reservoir = Design.FindElement("C1")->Value1.Get();
+    {
+        // A design that changed keeps the inputs, but the old table is not its table; nor is it
+        // the table of other run settings.
+        Design.FindElement("C1")->Value1.Set(1e-3);
+        TdlgSweep Changed(nullptr, Design, Options);
+        EXPECT_EQ(Changed.cbTarget1->currentText(), "C1");
+        EXPECT_EQ(Changed.edtValues1->text(), "2m 3m");
+        EXPECT_EQ(Changed.tblSweep->rowCount(), 0);
+        EXPECT_TRUE(Changed.Runs().empty());
+        EXPECT_FALSE(Changed.btnExport->isEnabled());
+        Design.FindElement("C1")->Value1.Set(Reservoir);
+        TRunOptions Longer = Options;
+        Longer.RunLengthMs += 10;
+        TdlgSweep Other(nullptr, Design, Longer);
+        EXPECT_EQ(Other.tblSweep->rowCount(), 0);
+    }
+    {
+        // Back on the design and settings of the sweep, its table is there again.
+        TdlgSweep Dlg(nullptr, Design, Options);
+        EXPECT_EQ(Column(Dlg, 0) + Column(Dlg, 1) + Column(Dlg, 2), Values);
+    }
+    {
+        // A design without the remembered target falls back to its first value.
+        TBlocks Other;
+        for (char L : std::string("SCRI")) {
+            auto B = MakeBlock(L);
+            B->Parent = &Other;
+            Other.Add(std::move(B));
+        }
+        {
+            TdlgSweep Dlg(nullptr, Other, Options, "C2");
+            QTest::keyClicks(Dlg.edtValues1, "1m");
+        }
+        TdlgSweep Dlg(nullptr, Design, Options);
+        EXPECT_EQ(Dlg.cbTarget1->currentText(), "T1");
+        EXPECT_EQ(Dlg.edtValues1->text(), "");
+        EXPECT_EQ(Dlg.cbTrace->currentText(), "V(T1)");
+        EXPECT_EQ(Ticked(Dlg), QStringList{"V(T1)"});
+        // The last sweep of this design stays its table.
+        EXPECT_EQ(Dlg.Runs().size(), 4u);
+    }
 }
 
 } // namespace

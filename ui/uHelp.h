@@ -38,9 +38,17 @@ public:
     QTextBrowser* Browser = nullptr;
     QToolButton *btnContents = nullptr, *btnBack = nullptr, *btnForward = nullptr;
 
+protected:
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     void FillContents();
     void SyncContents(const QUrl& Url);
+    // A modal dialog blocks every window outside it: while one is up, the help window is a
+    // window of the top one, so it takes keys and clicks; when that one goes, it goes back.
+    void FollowModal();
+    void Reparent(QWidget* NewParent);
 };
 
 // The shipped help/html folder (beside the program or installed); tests may point it elsewhere.

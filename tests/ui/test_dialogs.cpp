@@ -16,9 +16,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTextBrowser>
+#include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -859,4 +864,105 @@ TEST_F(DialogTest, TransformerKeepsItsEditsWhenACalculatorIsCancelled) {
     ASSERT_TRUE(Calc.Done);
     EXPECT_EQ(Dlg.edtValue->text(), "123");
     EXPECT_EQ(Dlg.edtRes->text(), "50");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A click on a widget of the help window the way the window system delivers it, so a modal
+// dialog that blocks the window swallows it.
+void ClickThroughWindow(THelpWindow* W, QWidget* Target) {
+    QTest::mouseClick(W->windowHandle(), Qt::LeftButton, {},
+                      Target->mapTo(W, Target->rect().center()));
+    QApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(DialogTest, HelpTakesClicksAndKeysWhileTheDialogsAreUp) {
+    HelpOpener = PreviousOpener; // the program's own help window
+    double V = 300, R = 50;
+    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    bool Checked = false, CheckedBelow = false;
+    THelpWindow* W = nullptr;
+    TWhenModal<TdlgEditTransformer> Outer([&](TdlgEditTransformer* T) {
+        TWhenModal<TfrmOLVcalc> Inner([&](TfrmOLVcalc* C) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(C));
+            QTest::keyClick(C->focusWidget() ? C->focusWidget() : C, Qt::Key_F1);
+            W = THelpWindow::Instance();
+            ASSERT_TRUE(W);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+            EXPECT_EQ(QApplication::activeModalWidget(), C);
+            EXPECT_EQ(W->Browser->source().fileName().toStdString(),
+                      "off_load_voltage_calculator.html");
+            // Clicks reach the help window while the calculator is up.
+            ClickThroughWindow(W, W->btnContents);
+            EXPECT_EQ(W->Browser->source().fileName().toStdString(), "index.html");
+            // And so do keys: Page Down scrolls the page.
+            W->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(W));
+            W->Browser->setFocus();
+            QScrollBar* Bar = W->Browser->verticalScrollBar();
+            ASSERT_GT(Bar->maximum(), 0);
+            const int Top = Bar->value();
+            QTest::keyClick(W->windowHandle(), Qt::Key_PageDown);
+            QApplication::processEvents();
+            EXPECT_GT(Bar->value(), Top);
+            Checked = true;
+            C->reject();
+        });
+        T->btnCalcVClick();
+        ASSERT_TRUE(Inner.Done);
+        // The calculator has gone; the help window stays and answers under the dialog left.
+        DialogSupport::Settle();
+        EXPECT_TRUE(W->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), T);
+        ClickThroughWindow(W, W->btnBack);
+        EXPECT_EQ(W->Browser->source().fileName().toStdString(),
+                  "off_load_voltage_calculator.html");
+        CheckedBelow = true;
+        T->btnCancelClick();
+    });
+    Dlg.exec();
+    ASSERT_TRUE(Outer.Done);
+    EXPECT_TRUE(Checked);
+    EXPECT_TRUE(CheckedBelow);
+    // No dialog is left: the help window is a window of its own again, and outlives them.
+    DialogSupport::Settle();
+    ASSERT_EQ(THelpWindow::Instance(), W);
+    EXPECT_EQ(W->parentWidget(), nullptr);
+    EXPECT_TRUE(W->isVisible());
+    W->close();
+}
+
+TEST_F(DialogTest, HelpContentsShowEveryTitleWhole) {
+    const QFont Previous = QApplication::font();
+    for (int Points : {0, 14}) {
+        SCOPED_TRACE("font " + std::to_string(Points));
+        if (Points > 0) {
+            QFont F = Previous;
+            F.setPointSize(Points);
+            QApplication::setFont(F);
+        }
+        THelpWindow W;
+        W.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+        QApplication::processEvents();
+        QListWidget* List = W.lstContents;
+        ASSERT_GE(List->count(), 20);
+        const int Room = List->viewport()->width();
+        int Longest = 0;
+        for (int I = 0; I < List->count(); ++I) {
+            QListWidgetItem* Item = List->item(I);
+            const int Right = List->visualItemRect(Item).left() +
+                              List->fontMetrics().horizontalAdvance(Item->text());
+            Longest = std::max(Longest, Right);
+            EXPECT_LE(Right, Room) << Item->text().toStdString();
+        }
+        EXPECT_EQ(List->horizontalScrollBar()->maximum(), 0);
+        // The page keeps its room beside the list.
+        EXPECT_GE(W.Browser->width(), 600);
+        QApplication::setFont(Previous);
+    }
 }

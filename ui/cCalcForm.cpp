@@ -101,8 +101,9 @@ void TCalcForm::FormCreate() {
 }
 
 void TCalcForm::Warn(const QString& Text, const QString& Keyword) {
+    // The box stays off the edit being checked, which the focus may have left already.
     MessageDlg(this, Look.BoxCaption, Text, TMsgIcon::Warning,
-               Keyword.isEmpty() ? TMsgButtons::OK : TMsgButtons::OKHelp, Keyword);
+               Keyword.isEmpty() ? TMsgButtons::OK : TMsgButtons::OKHelp, Keyword, Checking);
 }
 
 double TCalcForm::GetFpValue(const QString& Text) {
@@ -149,6 +150,7 @@ void TCalcForm::FocusFirstInput() {
 
 bool TCalcForm::InputExit(QLineEdit* Edit, double& Input, double Min, double Max,
                           const QString& Message, const QString& Keyword) {
+    Checking = Edit;
     const double X = GetFpValue(Edit->text());
     bool Ok = X != 0;
     if (Ok && !(X >= Min && X <= Max)) {

@@ -99,4 +99,6 @@ private:
     std::vector<TInput> Inputs;
     TLook Look;
     bool FResult = false;
+    // The input edit being checked, which a warning box must not cover.
+    QLineEdit* Checking = nullptr;
 };

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBrowser>
@@ -964,5 +966,95 @@ TEST_F(DialogTest, HelpContentsShowEveryTitleWhole) {
         // The page keeps its room beside the list.
         EXPECT_GE(W.Browser->width(), 600);
         QApplication::setFont(Previous);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DialogTest, PlaceBesideKeepsOffTheFieldAndOnTheScreen) {
+    const QRect Screen(0, 0, 1600, 1000);
+    const QSize Box(400, 150);
+    const struct {
+        const char* Name;
+        QRect Field;
+        QPoint Want; // the top left corner expected
+    } Cases[] = {
+        {"room below", {100, 100, 120, 24}, {100, 132}},
+        {"at the bottom: above", {100, 950, 120, 24}, {100, 950 - 8 - 150}},
+        {"at the right edge: moved in", {1500, 100, 90, 24}, {1200, 132}},
+        {"near the top: below", {100, 80, 120, 24}, {100, 112}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QRect R = PlaceBeside(Box, C.Field, Screen, 8);
+        EXPECT_EQ(R.size(), Box);
+        EXPECT_TRUE(Screen.contains(R));
+        EXPECT_FALSE(R.intersects(C.Field));
+        EXPECT_EQ(R.topLeft(), C.Want);
+    }
+    // A short screen with the field in the middle: the box goes beside it.
+    const QRect Short(0, 0, 1600, 300);
+    const QRect Field(100, 130, 120, 24);
+    const QRect R = PlaceBeside(Box, Field, Short, 8);
+    EXPECT_TRUE(Short.contains(R));
+    EXPECT_FALSE(R.intersects(Field));
+    EXPECT_EQ(R.left(), Field.right() + 1 + 8);
+}
+
+namespace {
+
+// The box's place and the field's, both on the screen, while the box is up.
+struct TBoxPlace {
+    QRect Box, Field, Screen;
+    bool Seen = false;
+};
+
+void ExpectClearOfTheField(const TBoxPlace& P) {
+    ASSERT_TRUE(P.Seen);
+    EXPECT_FALSE(P.Box.intersects(P.Field))
+        << "box " << P.Box.x() << "," << P.Box.y() << " " << P.Box.width() << "x" << P.Box.height();
+    EXPECT_TRUE(P.Screen.contains(P.Box));
+}
+
+} // namespace
+
+TEST_F(DialogTest, ErrorBoxesKeepOffTheFieldBeingFixed) {
+    const struct {
+        const char* Name;
+        std::function<QDialog*()> Make;
+        int Field; // which input, in tab order from the one focused at opening
+    } Cases[] = {
+        {"off-load calculator, current", [] { return new TfrmOLVcalc; }, 1},
+        {"source impedance calculator, primary", [] { return new TfrmZSRCcalc; }, 0},
+        {"resistor dialog",
+         [] {
+             static double R = 100, V4 = 0;
+             return new TDlgEditResistor(nullptr, TValueRef(R), TValueRef(V4));
+         },
+         0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::unique_ptr<QDialog> Dlg(C.Make());
+        Dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Dlg.get()));
+        Settle();
+        for (int I = 0; I < C.Field; ++I)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Settle();
+        auto* Field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(Field, nullptr);
+        TBoxPlace Place;
+        TWhenModal<QMessageBox> Box([&](QMessageBox* B) {
+            Place = {B->frameGeometry(), QRect(Field->mapToGlobal(QPoint(0, 0)), Field->size()),
+                     B->screen()->availableGeometry(), true};
+            B->button(QMessageBox::Ok)->click();
+        });
+        Field->selectAll();
+        QTest::keyClicks(Field, "-5");
+        QTest::keyClick(Field, Qt::Key_Tab);
+        Settle();
+        ExpectClearOfTheField(Place);
+        Dlg->hide();
     }
 }

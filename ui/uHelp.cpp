@@ -188,13 +188,6 @@ void THelpWindow::FollowModal() {
     Reparent(Modal);
 }
 
-bool THelpWindow::event(QEvent* Event) {
-    // A dialog opened over the help window: follow it once the dialog is up.
-    if (Event->type() == QEvent::WindowBlocked && isVisible())
-        QMetaObject::invokeMethod(this, &THelpWindow::FollowModal, Qt::QueuedConnection);
-    return QWidget::event(Event);
-}
-
 bool THelpWindow::eventFilter(QObject* Watched, QEvent* Event) {
     // The dialog closes: out of it at once, before it may be deleted with its children; then
     // into the dialog below it, if there is one.

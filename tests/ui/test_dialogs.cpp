@@ -935,7 +935,8 @@ TEST_F(DialogTest, HelpTakesClicksAndKeysWhileTheDialogsAreUp) {
     ASSERT_EQ(THelpWindow::Instance(), W);
     EXPECT_EQ(W->parentWidget(), nullptr);
     EXPECT_TRUE(W->isVisible());
-    W->close();
+    // The next test starts with no window left; the shared one is made again when asked for.
+    delete W;
 }
 
 TEST_F(DialogTest, HelpContentsShowEveryTitleWhole) {

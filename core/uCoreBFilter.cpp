@@ -22,11 +22,13 @@ TBlockFilter::TBlockFilter(const std::string& PictureName, const std::string& Pi
 
 std::unique_ptr<TBlock> TBlockFilter::MakeNew() const {
     if (!Parent) throw std::logic_error("Parent of TBlock is not TBlocks");
-    return MakeNewFilter(Parent->Remembered);
+    const TBlockClass* Own = BlockClassOf(*this);
+    return MakeNewFilter(Parent->Remembered,
+                         Own ? TFilterChoice(Own->Choice) : TFilterChoice::Unset);
 }
 
-std::unique_ptr<TBlock> TBlockFilter::MakeNewFilter(const TRemembered& R) {
-    const auto Choice = UI().PickFilter();
+std::unique_ptr<TBlock> TBlockFilter::MakeNewFilter(const TRemembered& R, TFilterChoice Current) {
+    const auto Choice = UI().PickFilter(Current);
     if (!Choice) return nullptr;
     if (const TBlockClass* Class = PickedClass(TBlockFamily::Filter, static_cast<int>(*Choice)))
         return Class->MakeRemembered(R);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uInteraction.h"
 #include "uRemembered.h"
 #include "uRunContext.h"
 
@@ -15,7 +16,9 @@ public:
     TBlockFilter(const std::string& PictureName, const std::string& PictureDarkName);
     std::unique_ptr<TBlock> MakeNew() const override;
     // The filter picker, building the chosen class from the remembered values.
-    static std::unique_ptr<TBlock> MakeNewFilter(const TRemembered& R);
+    // Current: the kind of the block being changed, where the picker starts.
+    static std::unique_ptr<TBlock> MakeNewFilter(const TRemembered& R,
+                                                 TFilterChoice Current = TFilterChoice::Unset);
 };
 
 class TBlockFilterC : public TBlockFilter {

@@ -20,11 +20,12 @@ TBlockLoad::TBlockLoad(const std::string& PictureName, const std::string& Pictur
 
 std::unique_ptr<TBlock> TBlockLoad::MakeNew() const {
     if (!Parent) throw std::logic_error("Parent of TBlock is not TBlocks");
-    return MakeNewLoad(Parent->Remembered);
+    const TBlockClass* Own = BlockClassOf(*this);
+    return MakeNewLoad(Parent->Remembered, Own ? TLoadChoice(Own->Choice) : TLoadChoice::Unset);
 }
 
-std::unique_ptr<TBlock> TBlockLoad::MakeNewLoad(const TRemembered& R) {
-    const auto Choice = UI().PickLoad();
+std::unique_ptr<TBlock> TBlockLoad::MakeNewLoad(const TRemembered& R, TLoadChoice Current) {
+    const auto Choice = UI().PickLoad(Current);
     if (!Choice) return nullptr;
     if (const TBlockClass* Class = PickedClass(TBlockFamily::Load, static_cast<int>(*Choice)))
         return Class->MakeRemembered(R);

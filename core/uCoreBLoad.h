@@ -2,6 +2,7 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uInteraction.h"
 #include "uRemembered.h"
 #include "uRunContext.h"
 
@@ -13,7 +14,9 @@ public:
     TBlockLoad(const std::string& PictureName, const std::string& PictureDarkName);
     std::unique_ptr<TBlock> MakeNew() const override;
     // The load picker, building the chosen class from the remembered values.
-    static std::unique_ptr<TBlock> MakeNewLoad(const TRemembered& R);
+    // Current: the kind of the block being changed, where the picker starts.
+    static std::unique_ptr<TBlock> MakeNewLoad(const TRemembered& R,
+                                               TLoadChoice Current = TLoadChoice::Unset);
     // A load is the last block: nothing is on its right to ask for these.
     double GetOutputEMF() final { return Unread(); }
     double GetOutputResistance() final { return Unread(); }

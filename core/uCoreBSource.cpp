@@ -39,11 +39,14 @@ void TBlockSource::AddSourceElements(const std::string& RectName, const std::str
 
 std::unique_ptr<TBlock> TBlockSource::MakeNew() const {
     if (!Parent) throw std::logic_error("Parent of TBlock is not TBlocks");
-    return MakeNewSource(Parent->Remembered);
+    const TBlockClass* Own = BlockClassOf(*this);
+    return MakeNewSource(Parent->Remembered,
+                         Own ? TSourceChoice(Own->Choice) : TSourceChoice::Unset);
 }
 
-std::unique_ptr<TBlock> TBlockSource::MakeNewSource(const TRemembered& Remembered) {
-    const auto Choice = UI().PickSource();
+std::unique_ptr<TBlock> TBlockSource::MakeNewSource(const TRemembered& Remembered,
+                                                    TSourceChoice Current) {
+    const auto Choice = UI().PickSource(Current);
     if (!Choice) return nullptr;
     if (const TBlockClass* Class = PickedClass(TBlockFamily::Source, static_cast<int>(*Choice)))
         return Class->MakeRemembered(Remembered);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uCoreBlock.h"
+#include "uInteraction.h"
 #include "uRemembered.h"
 #include "uXMLRectList.h"
 
@@ -22,7 +23,9 @@ public:
 
     std::unique_ptr<TBlock> MakeNew() const override;
     // The source picker, building the chosen class from the remembered values.
-    static std::unique_ptr<TBlock> MakeNewSource(const TRemembered& R);
+    // Current: the kind of the block being changed, where the picker starts.
+    static std::unique_ptr<TBlock> MakeNewSource(const TRemembered& R,
+                                                 TSourceChoice Current = TSourceChoice::Unset);
     // A source is the first block: nothing is on its left to ask for these.
     double GetInputEMF() final { return Unread(); }
     double GetInputResistance() final { return Unread(); }

@@ -57,10 +57,11 @@ public:
                                     TMsgIcon Icon, TMsgButtons Buttons,
                                     const std::string& HelpKeyword) = 0;
 
-    // The block pickers; nullopt when cancelled.
-    virtual std::optional<TSourceChoice> PickSource() = 0;
-    virtual std::optional<TFilterChoice> PickFilter() = 0;
-    virtual std::optional<TLoadChoice> PickLoad() = 0;
+    // The block pickers; nullopt when cancelled. Current is the kind of the block being
+    // changed, the choice the picker starts on; Unset (a new block) starts on its default.
+    virtual std::optional<TSourceChoice> PickSource(TSourceChoice Current) = 0;
+    virtual std::optional<TFilterChoice> PickFilter(TFilterChoice Current) = 0;
+    virtual std::optional<TLoadChoice> PickLoad(TLoadChoice Current) = 0;
 
     // The property dialogs. They write straight through the references; the rectifier dialog
     // hands back its chosen name and entry, which the element takes on OK. Type ("SS" or
@@ -91,9 +92,9 @@ public:
                             const std::string&) override {
         return TModalResult::OK;
     }
-    std::optional<TSourceChoice> PickSource() override { return std::nullopt; }
-    std::optional<TFilterChoice> PickFilter() override { return std::nullopt; }
-    std::optional<TLoadChoice> PickLoad() override { return std::nullopt; }
+    std::optional<TSourceChoice> PickSource(TSourceChoice) override { return std::nullopt; }
+    std::optional<TFilterChoice> PickFilter(TFilterChoice) override { return std::nullopt; }
+    std::optional<TLoadChoice> PickLoad(TLoadChoice) override { return std::nullopt; }
     TModalResult EditTransformer(TValueRef, TValueRef) override { return TModalResult::Cancel; }
     TModalResult EditRectifier(std::string&, TXMLRectEntry*&, const std::string&) override {
         return TModalResult::Cancel;

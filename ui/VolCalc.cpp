@@ -111,8 +111,8 @@ void TfrmOLVcalc::btnHelpClick() {
 }
 
 void TfrmOLVcalc::TakeResults() {
-    FVoltage = GetFpValue(edtVol->text());
-    FImpedance = GetFpValue(edtZsrc->text());
+    FVoltage = ReturnedValue(edtVol);
+    FImpedance = ReturnedValue(edtZsrc);
 }
 
 void TfrmOLVcalc::SaveInputs() {

@@ -1,6 +1,5 @@
 #include "ZsrcCalc.h"
 
-#include "cPropertyForm.h"
 #include "uRegistry.h"
 
 #include <QGridLayout>
@@ -87,16 +86,6 @@ TfrmZSRCcalc::TfrmZSRCcalc(QWidget* Parent)
     FormCreate();
 }
 
-QString TfrmZSRCcalc::CutDecimals(const QString& Text, int Len) {
-    const QString Sep = TPropertyForm::NumberLocale().decimalPoint();
-    // Cutting the digits of an exponent text would change its magnitude.
-    if (!Text.contains(Sep) || Text.contains(QLatin1Char('E'), Qt::CaseInsensitive)) return Text;
-    QString S = Text;
-    while (S.size() > Len && !S.endsWith(Sep))
-        S.chop(1);
-    return S;
-}
-
 void TfrmZSRCcalc::ShowParams() {
     ShowNumber(edtVpri, FVpri);
     ShowNumber(edtVsec, FVsec);
@@ -150,10 +139,8 @@ void TfrmZSRCcalc::HelpBtnClick() {
 }
 
 void TfrmZSRCcalc::TakeResults() {
-    edtVsec->setText(CutDecimals(edtVsec->text(), 5));
-    edtZsrc->setText(CutDecimals(edtZsrc->text(), 5));
-    FVoltage = GetFpValue(edtVsec->text());
-    FImpedance = GetFpValue(edtZsrc->text());
+    FVoltage = ReturnedValue(edtVsec);
+    FImpedance = ReturnedValue(edtZsrc);
 }
 
 void TfrmZSRCcalc::SaveInputs() {

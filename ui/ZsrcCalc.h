@@ -14,10 +14,6 @@ public:
     double Rpri() const { return FRpri; }
     double Rsec() const { return FRsec; }
 
-    // Drops trailing characters of a decimal text longer than Len, down to the separator;
-    // whole numbers and exponent texts stay whole: "34.62578125" -> "34.62".
-    static QString CutDecimals(const QString& Text, int Len);
-
     void ShowParams() override;
     void ShowResults() override;
 
@@ -41,7 +37,7 @@ public slots:
     void HelpBtnClick();
 
 protected:
-    // The secondary voltage and the impedance, as shortened on screen.
+    // The secondary voltage and the impedance.
     void TakeResults() override;
     void SaveInputs() override;
 

@@ -101,8 +101,9 @@ void TCalcForm::FormCreate() {
 }
 
 void TCalcForm::Warn(const QString& Text, const QString& Keyword) {
+    // The box stays off the edit being checked, which the focus may have left already.
     MessageDlg(this, Look.BoxCaption, Text, TMsgIcon::Warning,
-               Keyword.isEmpty() ? TMsgButtons::OK : TMsgButtons::OKHelp, Keyword);
+               Keyword.isEmpty() ? TMsgButtons::OK : TMsgButtons::OKHelp, Keyword, Checking);
 }
 
 double TCalcForm::GetFpValue(const QString& Text) {
@@ -115,6 +116,13 @@ double TCalcForm::GetFpValue(const QString& Text) {
     return 0;
 }
 
+double TCalcForm::ReturnedValue(QLineEdit* Result) {
+    const double X = GetFpValue(Result->text());
+    // Ten digits are every digit a result of typed data shows (34.62578125), without the
+    // rounding residue of the arithmetic in the last of the fifteen (0.600000000000001).
+    return QString::number(X, 'g', ReturnedDigits).toDouble();
+}
+
 void TCalcForm::SetFResult(bool Value) {
     FResult = Value;
     OkButton->setEnabled(Value);
@@ -122,10 +130,27 @@ void TCalcForm::SetFResult(bool Value) {
 
 void TCalcForm::FormActivate() {
     ShowParams();
+    // ShowParams leaves the caret at the start; the input with the focus has its text selected
+    // again, so typing replaces the value instead of running into it.
+    if (QLineEdit* Edit = FocusedInput()) Edit->selectAll();
+}
+
+QLineEdit* TCalcForm::FocusedInput() const {
+    QWidget* Focus = focusWidget();
+    for (const TInput& I : Inputs)
+        if (I.Edit == Focus) return I.Edit;
+    return nullptr;
+}
+
+void TCalcForm::FocusFirstInput() {
+    if (Inputs.empty()) return;
+    TEditExit::FocusQuietly(Inputs.front().Edit);
+    Inputs.front().Edit->selectAll();
 }
 
 bool TCalcForm::InputExit(QLineEdit* Edit, double& Input, double Min, double Max,
                           const QString& Message, const QString& Keyword) {
+    Checking = Edit;
     const double X = GetFpValue(Edit->text());
     bool Ok = X != 0;
     if (Ok && !(X >= Min && X <= Max)) {
@@ -134,7 +159,12 @@ bool TCalcForm::InputExit(QLineEdit* Edit, double& Input, double Min, double Max
     }
     if (!Ok) {
         SetFResult(false);
+        // Back to the refused text, selected, so the next keys replace it; the edit the focus
+        // had moved on to keeps no selection of its own.
+        for (const TInput& I : Inputs)
+            if (I.Edit != Edit) I.Edit->deselect();
         TEditExit::FocusQuietly(Edit);
+        Edit->selectAll();
         return false;
     }
     SetFResult(true);
@@ -171,6 +201,9 @@ void TCalcForm::ShowHelpPage() {
 void TCalcForm::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
     FormActivate();
+    // The user opened the calculator to type: the first input takes the keys, its text
+    // selected, as in the property dialogs.
+    FocusFirstInput();
 }
 
 void TCalcForm::changeEvent(QEvent* Event) {

@@ -69,6 +69,10 @@ protected:
     void Confirm();
     void ShowHelpPage();
 
+    // The significant digits of the values OK hands back, the same in both calculators.
+    static constexpr int ReturnedDigits = 10;
+    // The number a result edit shows, rounded to ReturnedDigits significant digits.
+    double ReturnedValue(QLineEdit* Result);
     // Reads the values OK hands back into FVoltage and FImpedance.
     virtual void TakeResults() = 0;
     // Remembers the inputs for the next time; may raise.
@@ -83,6 +87,9 @@ protected:
     double FVoltage = 0, FImpedance = 0;
 
 private:
+    // The input edit that has the focus, or null.
+    QLineEdit* FocusedInput() const;
+    void FocusFirstInput();
     void Warn(const QString& Text, const QString& Keyword);
 
     struct TInput {
@@ -92,4 +99,6 @@ private:
     std::vector<TInput> Inputs;
     TLook Look;
     bool FResult = false;
+    // The input edit being checked, which a warning box must not cover.
+    QLineEdit* Checking = nullptr;
 };

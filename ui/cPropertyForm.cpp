@@ -217,7 +217,7 @@ bool TPropertyForm::CheckField(int Index) {
         FieldAccepted(Index);
         return true;
     }
-    MessageDlg(this, "Error", Message, TMsgIcon::Error, TMsgButtons::OKHelp, F.HelpKeyword);
+    MessageDlg(this, "Error", Message, TMsgIcon::Error, TMsgButtons::OKHelp, F.HelpKeyword, F.Edit);
     F.Valid = false;
     TEditExit::FocusQuietly(F.Edit);
     F.Edit->selectAll();

@@ -156,6 +156,18 @@ void TdlgWizard::ShowPage(QFrame* Page) {
     for (QFrame* P : {Panel1, Panel2, PanelLast})
         P->setVisible(P == Page);
     Page->raise();
+    // Enter goes forward on every page: the page's Next or Finish is the one default button.
+    // No button becomes the default by having the focus, so Enter never means Back.
+    QPushButton* Forward = Page == Panel1 ? btnNext1 : Page == Panel2 ? btnNext2 : btnFinish;
+    for (QPushButton* B : {btnNext1, btnBack2, btnNext2, btnBackF, btnFinish}) {
+        B->setAutoDefault(false);
+        B->setDefault(B == Forward);
+    }
+    // The keys start on the page's choice, so arrows change it; the last page has none.
+    QWidget* Focus = Forward;
+    for (QRadioButton* R : Page->findChildren<QRadioButton*>())
+        if (R->isChecked()) Focus = R;
+    Focus->setFocus(Qt::OtherFocusReason);
 }
 
 void TdlgWizard::btnNext1Click() {

@@ -84,6 +84,11 @@ int TPickerForm::CheckedChoice() const {
     return 0;
 }
 
+void TPickerForm::CheckChoice(int Choice) {
+    for (const auto& [B, Value] : Choices)
+        if (Value == Choice && Choice != 0) B->setChecked(true);
+}
+
 void TPickerForm::Finish(QLayout* ChoiceLayout) {
     auto* Buttons = new QDialogButtonBox(this);
     QPushButton* Ok = Buttons->addButton(QDialogButtonBox::Ok);

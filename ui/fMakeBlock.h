@@ -25,6 +25,8 @@ protected:
     QRadioButton* Button(const char* Name) const;
     // The checked button's choice value, 0 (Unset) when none is checked.
     int CheckedChoice() const;
+    // Checks the button of a choice value; 0 (Unset) and unknown values leave the default.
+    void CheckChoice(int Choice);
 
 public slots:
     void btnHelpClick();
@@ -43,6 +45,8 @@ class TfrmMakeSource : public TPickerForm {
 public:
     explicit TfrmMakeSource(QWidget* Parent = nullptr);
     TSourceChoice Choice() const;
+    // Starts on the kind of the block being changed; Unset keeps the default.
+    void StartOn(TSourceChoice Current) { CheckChoice(static_cast<int>(Current)); }
     QRadioButton *rbHWSS, *rbFWSS, *rbBRSS, *rbVDSS, *rbHWVT, *rbFWVT, *rbBRVT, *rbVDVT;
 };
 
@@ -51,6 +55,7 @@ class TfrmMakeFilter : public TPickerForm {
 public:
     explicit TfrmMakeFilter(QWidget* Parent = nullptr);
     TFilterChoice Choice() const;
+    void StartOn(TFilterChoice Current) { CheckChoice(static_cast<int>(Current)); }
     QRadioButton *rbC, *rbRC, *rbLC, *rbTapR;
 };
 
@@ -59,5 +64,6 @@ class TfrmMakeLoad : public TPickerForm {
 public:
     explicit TfrmMakeLoad(QWidget* Parent = nullptr);
     TLoadChoice Choice() const;
+    void StartOn(TLoadChoice Current) { CheckChoice(static_cast<int>(Current)); }
     QRadioButton *rbResistive, *rbCC;
 };

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -83,7 +84,6 @@ QString PageTitle(const QString& File) {
 THelpWindow::THelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     setObjectName("HelpWindow");
     setWindowTitle("RPLX2 Help");
-    resize(900, 640);
     auto* Layout = new QVBoxLayout(this);
     auto* Buttons = new QHBoxLayout;
     auto Button = [&](const QString& Caption, const char* Name) {
@@ -109,7 +109,7 @@ THelpWindow::THelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     Split->addWidget(lstContents);
     Split->addWidget(Browser);
     Split->setStretchFactor(1, 1);
-    Split->setSizes({220, 680});
+    Split->setCollapsible(0, false);
     Layout->addWidget(Split, 1);
     btnBack->setEnabled(false);
     btnForward->setEnabled(false);
@@ -129,6 +129,10 @@ THelpWindow::THelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(lstContents, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* Item) { ShowPage(Item->data(Qt::UserRole).toUrl()); });
     FillContents();
+    // The contents as wide as the longest title, so none is cut off; the page gets the rest.
+    const int ListWidth = lstContents->minimumWidth();
+    resize(std::max(900, ListWidth + 680), 640);
+    Split->setSizes({ListWidth, width() - ListWidth});
 }
 
 void THelpWindow::FillContents() {
@@ -147,7 +151,11 @@ void THelpWindow::FillContents() {
     for (const auto& [Title, Page] : Items) {
         auto* Item = new QListWidgetItem(Title, lstContents);
         Item->setData(Qt::UserRole, QUrl::fromLocalFile(Dir.absoluteFilePath(Page)));
+        Item->setToolTip(Title);
     }
+    // Room for the longest title beside a vertical scroll bar, should the list need one.
+    lstContents->setMinimumWidth(lstContents->sizeHintForColumn(0) + 2 * lstContents->frameWidth() +
+                                 lstContents->verticalScrollBar()->sizeHint().width() + 4);
 }
 
 void THelpWindow::SyncContents(const QUrl& Url) {
@@ -163,7 +171,35 @@ void THelpWindow::SyncContents(const QUrl& Url) {
     lstContents->clearSelection();
 }
 
+void THelpWindow::Reparent(QWidget* NewParent) {
+    if (QWidget* Old = parentWidget()) Old->removeEventFilter(this);
+    // setParent hides the window and forgets where it was.
+    const bool Shown = isVisible();
+    const QRect Place = geometry();
+    setParent(NewParent, Qt::Window);
+    setGeometry(Place);
+    if (NewParent) NewParent->installEventFilter(this);
+    if (Shown) show();
+}
+
+void THelpWindow::FollowModal() {
+    QWidget* Modal = QApplication::activeModalWidget();
+    if (Modal == this || Modal == parentWidget()) return;
+    Reparent(Modal);
+}
+
+bool THelpWindow::eventFilter(QObject* Watched, QEvent* Event) {
+    // The dialog closes: out of it at once, before it may be deleted with its children; then
+    // into the dialog below it, if there is one.
+    if (Watched == parentWidget() && Event->type() == QEvent::Hide) {
+        Reparent(nullptr);
+        QMetaObject::invokeMethod(this, &THelpWindow::FollowModal, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
 void THelpWindow::ShowPage(const QUrl& Url) {
+    FollowModal();
     if (Url.isLocalFile() && !QFileInfo::exists(Url.toLocalFile())) {
         Browser->setHtml("<h2>Page not found</h2><p>The help page <b>" +
                          QFileInfo(Url.toLocalFile()).fileName().toHtmlEscaped() +

@@ -38,9 +38,17 @@ public:
     QTextBrowser* Browser = nullptr;
     QToolButton *btnContents = nullptr, *btnBack = nullptr, *btnForward = nullptr;
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     void FillContents();
     void SyncContents(const QUrl& Url);
+    // A modal dialog blocks every window outside it: help asked for while one is up makes the
+    // help window a window of the top one, so it takes keys and clicks; when that one closes,
+    // it goes back to a window of its own, or of the dialog below.
+    void FollowModal();
+    void Reparent(QWidget* NewParent);
 };
 
 // The shipped help/html folder (beside the program or installed); tests may point it elsewhere.

@@ -2,13 +2,56 @@
 
 #include "uHelp.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 QMessageBox* ActiveMessageBox = nullptr;
 
+QRect PlaceBeside(const QSize& Size, const QRect& Avoid, const QRect& Screen, int Gap) {
+    const auto ClampX = [&](int X) {
+        return std::clamp(X, Screen.left(),
+                          std::max(Screen.left(), Screen.right() + 1 - Size.width()));
+    };
+    const auto ClampY = [&](int Y) {
+        return std::clamp(Y, Screen.top(),
+                          std::max(Screen.top(), Screen.bottom() + 1 - Size.height()));
+    };
+    const QRect Candidates[] = {
+        {QPoint(ClampX(Avoid.left()), Avoid.bottom() + 1 + Gap), Size},
+        {QPoint(ClampX(Avoid.left()), Avoid.top() - Gap - Size.height()), Size},
+        {QPoint(Avoid.right() + 1 + Gap, ClampY(Avoid.top())), Size},
+        {QPoint(Avoid.left() - Gap - Size.width(), ClampY(Avoid.top())), Size},
+    };
+    for (const QRect& R : Candidates)
+        if (Screen.contains(R)) return R;
+    // No side has room: keep the field's row free at least, as far as the screen allows.
+    return {QPoint(ClampX(Avoid.left()), ClampY(Avoid.bottom() + 1 + Gap)), Size};
+}
+
+namespace {
+// Moves the box off the field, once its size is known.
+void PlaceOffField(QMessageBox& Box, QWidget* Field) {
+    if (!Field || !Field->isVisible()) return;
+    QScreen* S = Field->screen() ? Field->screen() : QGuiApplication::primaryScreen();
+    if (!S) return;
+    Box.adjustSize();
+    // Room for a title bar and frame the window manager may add.
+    const int Frame = Box.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    const QRect Avoid(Field->mapToGlobal(QPoint(0, 0)), Field->size());
+    const QSize Outer = Box.size() + QSize(8, Frame);
+    const QRect Place = PlaceBeside(Outer, Avoid, S->availableGeometry(), 8);
+    Box.move(Place.topLeft());
+}
+} // namespace
+
 TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& Text, TMsgIcon Icon,
-                        TMsgButtons Buttons, const QString& HelpKeyword) {
+                        TMsgButtons Buttons, const QString& HelpKeyword, QWidget* Field) {
     QMessageBox Box(Parent);
     Box.setWindowTitle(Caption);
     Box.setText(Text);
@@ -52,6 +95,7 @@ TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& 
         QObject::connect(Help, &QPushButton::clicked, &Box,
                          [HelpKeyword] { ShowHelp(HelpKeyword); });
     }
+    PlaceOffField(Box, Field ? Field : QApplication::focusWidget());
     QMessageBox* Previous = ActiveMessageBox;
     ActiveMessageBox = &Box;
     Box.exec();

@@ -15,8 +15,10 @@ namespace {
 TModalResult Result(int Code) {
     return Code == QDialog::Accepted ? TModalResult::OK : TModalResult::Cancel;
 }
-template <class TPicker> auto Pick(QWidget* Owner) -> std::optional<decltype(TPicker().Choice())> {
+template <class TPicker, class TChoice>
+std::optional<TChoice> Pick(QWidget* Owner, TChoice Current) {
     TPicker Dlg(Owner);
+    Dlg.StartOn(Current);
     if (Dlg.exec() != QDialog::Accepted) return std::nullopt;
     return Dlg.Choice();
 }
@@ -29,14 +31,14 @@ TModalResult TQtInteraction::MessageBox(const std::string& Caption, const std::s
                       Buttons, QString::fromStdString(HelpKeyword));
 }
 
-std::optional<TSourceChoice> TQtInteraction::PickSource() {
-    return Pick<TfrmMakeSource>(Owner);
+std::optional<TSourceChoice> TQtInteraction::PickSource(TSourceChoice Current) {
+    return Pick<TfrmMakeSource>(Owner, Current);
 }
-std::optional<TFilterChoice> TQtInteraction::PickFilter() {
-    return Pick<TfrmMakeFilter>(Owner);
+std::optional<TFilterChoice> TQtInteraction::PickFilter(TFilterChoice Current) {
+    return Pick<TfrmMakeFilter>(Owner, Current);
 }
-std::optional<TLoadChoice> TQtInteraction::PickLoad() {
-    return Pick<TfrmMakeLoad>(Owner);
+std::optional<TLoadChoice> TQtInteraction::PickLoad(TLoadChoice Current) {
+    return Pick<TfrmMakeLoad>(Owner, Current);
 }
 
 TModalResult TQtInteraction::EditTransformer(TValueRef Voltage, TValueRef Resistance) {

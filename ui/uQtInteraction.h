@@ -12,9 +12,9 @@ public:
 
     TModalResult MessageBox(const std::string& Caption, const std::string& Text, TMsgIcon Icon,
                             TMsgButtons Buttons, const std::string& HelpKeyword) override;
-    std::optional<TSourceChoice> PickSource() override;
-    std::optional<TFilterChoice> PickFilter() override;
-    std::optional<TLoadChoice> PickLoad() override;
+    std::optional<TSourceChoice> PickSource(TSourceChoice Current) override;
+    std::optional<TFilterChoice> PickFilter(TFilterChoice Current) override;
+    std::optional<TLoadChoice> PickLoad(TLoadChoice Current) override;
     TModalResult EditTransformer(TValueRef Voltage, TValueRef Resistance) override;
     TModalResult EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry,
                                const std::string& Type) override;

@@ -63,9 +63,13 @@ public:
         Waited += TClock::now() - Start;
         return Result;
     }
-    std::optional<TSourceChoice> PickSource() override { return Owned().PickSource(); }
-    std::optional<TFilterChoice> PickFilter() override { return Owned().PickFilter(); }
-    std::optional<TLoadChoice> PickLoad() override { return Owned().PickLoad(); }
+    std::optional<TSourceChoice> PickSource(TSourceChoice C) override {
+        return Owned().PickSource(C);
+    }
+    std::optional<TFilterChoice> PickFilter(TFilterChoice C) override {
+        return Owned().PickFilter(C);
+    }
+    std::optional<TLoadChoice> PickLoad(TLoadChoice C) override { return Owned().PickLoad(C); }
     TModalResult EditTransformer(TValueRef V, TValueRef R) override {
         return Owned().EditTransformer(V, R);
     }

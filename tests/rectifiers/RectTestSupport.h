@@ -124,9 +124,13 @@ public:
         Boxes.push_back({Caption, Text, Icon, Buttons, HelpKeyword});
         return TModalResult::OK;
     }
-    std::optional<TSourceChoice> PickSource() override { return Unexpected<TSourceChoice>(); }
-    std::optional<TFilterChoice> PickFilter() override { return Unexpected<TFilterChoice>(); }
-    std::optional<TLoadChoice> PickLoad() override { return Unexpected<TLoadChoice>(); }
+    std::optional<TSourceChoice> PickSource(TSourceChoice) override {
+        return Unexpected<TSourceChoice>();
+    }
+    std::optional<TFilterChoice> PickFilter(TFilterChoice) override {
+        return Unexpected<TFilterChoice>();
+    }
+    std::optional<TLoadChoice> PickLoad(TLoadChoice) override { return Unexpected<TLoadChoice>(); }
     TModalResult EditTransformer(TValueRef, TValueRef) override { return Refuse(); }
     TModalResult EditRectifier(std::string&, TXMLRectEntry*&, const std::string&) override {
         return Refuse();

@@ -44,9 +44,9 @@ public:
         Messages.push_back({Caption, Text, Icon, Buttons, HelpKeyword});
         return TModalResult::OK;
     }
-    std::optional<TSourceChoice> PickSource() override { return Next(SourceAnswers); }
-    std::optional<TFilterChoice> PickFilter() override { return Next(FilterAnswers); }
-    std::optional<TLoadChoice> PickLoad() override { return Next(LoadAnswers); }
+    std::optional<TSourceChoice> PickSource(TSourceChoice) override { return Next(SourceAnswers); }
+    std::optional<TFilterChoice> PickFilter(TFilterChoice) override { return Next(FilterAnswers); }
+    std::optional<TLoadChoice> PickLoad(TLoadChoice) override { return Next(LoadAnswers); }
 
     TModalResult EditTransformer(TValueRef V, TValueRef R) override {
         return Apply("Transformer", {V, R});

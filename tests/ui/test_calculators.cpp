@@ -11,7 +11,10 @@
 #include <QStyle>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace DialogSupport;
 
@@ -161,8 +164,8 @@ TEST_F(CalculatorTest, SourceImpedanceDefaultsGiveTheWorkedExample) {
     Calc.OKBtn->click();
     EXPECT_EQ(Calc.result(), QDialog::Accepted);
     EXPECT_DOUBLE_EQ(Calc.Voltage(), 333);
-    EXPECT_DOUBLE_EQ(Calc.Impedance(), 34.62);
-    EXPECT_EQ(Calc.edtZsrc->text(), "34.62");
+    EXPECT_DOUBLE_EQ(Calc.Impedance(), 34.62578125);
+    EXPECT_EQ(Calc.edtZsrc->text(), "34.62578125");
 }
 
 TEST_F(CalculatorTest, SourceImpedanceInputRanges) {
@@ -237,20 +240,6 @@ TEST_F(CalculatorTest, AcceptedInputsDriveTheResults) {
     }
 }
 
-TEST_F(CalculatorTest, CutDecimals) {
-    const struct {
-        const char* In;
-        const char* Out;
-    } Cases[] = {
-        {"34.62578125", "34.62"}, {"333.3333", "333.3"},
-        {"333", "333"},           {"1.5", "1.5"},
-        {"12345.678", "12345."},  {"1000025", "1000025"},
-        {"0.00123", "0.001"},     {"1.00000000000001E17", "1.00000000000001E17"},
-    };
-    for (const auto& C : Cases)
-        EXPECT_EQ(TfrmZSRCcalc::CutDecimals(C.In, 5), C.Out) << C.In;
-}
-
 TEST_F(CalculatorTest, SettingsAreWrittenOnlyOnOk) {
     {
         TfrmZSRCcalc Calc;
@@ -278,10 +267,10 @@ TEST_F(CalculatorTest, SettingsAreWrittenOnlyOnOk) {
         Calc.edtRpriExit();
         Calc.OKBtn->click();
         ASSERT_EQ(Calc.result(), QDialog::Accepted);
-        EXPECT_DOUBLE_EQ(Calc.Voltage(), 333.3);
-        EXPECT_EQ(Calc.edtVsec->text(), "333.3");
+        EXPECT_DOUBLE_EQ(Calc.Voltage(), 333.3333);
+        EXPECT_EQ(Calc.edtVsec->text(), "333.3333");
     }
-    // The store keeps the inputs as entered, not as shortened.
+    // The store keeps the inputs as entered, not as rounded.
     EXPECT_DOUBLE_EQ(Options->SrcVSec(), 333.3333);
     EXPECT_DOUBLE_EQ(Options->SrcRPri(), 7);
     EXPECT_DOUBLE_EQ(Options->SrcVPri(), 240);
@@ -310,7 +299,7 @@ TEST_F(CalculatorTest, FailedSettingsWriteNamesTheFirstValueAndKeepsTheResult) {
     Zsrc.edtVpriExit();
     Zsrc.OKBtn->click();
     EXPECT_EQ(Zsrc.result(), QDialog::Accepted);
-    EXPECT_DOUBLE_EQ(Zsrc.Impedance(), 34.62);
+    EXPECT_DOUBLE_EQ(Zsrc.Impedance(), 34.62578125);
     TfrmOLVcalc Olv;
     Olv.edtRmsVExit();
     Olv.btnOK->click();
@@ -373,7 +362,7 @@ TEST_F(CalculatorTest, EnterTakesTheValueJustTyped) {
     Settle();
     EXPECT_TRUE(Answerer.Boxes.empty());
     EXPECT_EQ(Calc.result(), QDialog::Accepted);
-    EXPECT_DOUBLE_EQ(Calc.Impedance(), 27.4); // 0.69375^2 * 5 + 25 = 27.406..., shortened
+    EXPECT_DOUBLE_EQ(Calc.Impedance(), 27.40644531); // 0.69375^2 * 5 + 25 = 27.4064453125
     EXPECT_DOUBLE_EQ(Options->SrcVPri(), 480);
 
     // A bad value typed before Enter is refused and the calculator stays open.
@@ -447,6 +436,167 @@ TEST_F(CalculatorTest, GermanLocaleShowsAndReadsCommas) {
     Calc.edtRsec->setText("25");
     Calc.edtRsecExit();
     Calc.OKBtn->click();
-    EXPECT_EQ(Calc.edtZsrc->text(), "34,62");
-    EXPECT_DOUBLE_EQ(Calc.Impedance(), 34.62);
+    EXPECT_EQ(Calc.edtZsrc->text(), "34,62578125");
+    EXPECT_DOUBLE_EQ(Calc.Impedance(), 34.62578125);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The two calculators behind one face: the inputs in tab order and the value each holds.
+struct TCalcCase {
+    const char* Name;
+    std::function<TCalcForm*()> Make;
+    std::vector<const char*> Inputs;
+    std::function<double(TCalcForm*, int)> Input;
+};
+
+std::vector<TCalcCase> BothCalculators() {
+    return {
+        {"off-load voltage",
+         [] { return new TfrmOLVcalc; },
+         {"edtRmsV", "edtRmsA", "edtReg"},
+         [](TCalcForm* C, int I) {
+             auto* O = static_cast<TfrmOLVcalc*>(C);
+             return I == 0 ? O->RmsV() : I == 1 ? O->RmsA() : O->Reg();
+         }},
+        {"source impedance",
+         [] { return new TfrmZSRCcalc; },
+         {"edtVpri", "edtVsec", "edtRpri", "edtRsec"},
+         [](TCalcForm* C, int I) {
+             auto* Z = static_cast<TfrmZSRCcalc*>(C);
+             return I == 0 ? Z->Vpri() : I == 1 ? Z->Vsec() : I == 2 ? Z->Rpri() : Z->Rsec();
+         }},
+    };
+}
+
+// The edit with the keyboard focus has all its text selected.
+void ExpectFocusedAndSelected(QLineEdit* Edit) {
+    ASSERT_EQ(QApplication::focusWidget(), Edit);
+    EXPECT_FALSE(Edit->text().isEmpty());
+    EXPECT_EQ(Edit->selectedText(), Edit->text());
+}
+
+} // namespace
+
+TEST_F(CalculatorTest, TypingAtOpeningReplacesTheFirstInput) {
+    for (const TCalcCase& C : BothCalculators()) {
+        SCOPED_TRACE(C.Name);
+        std::unique_ptr<TCalcForm> Calc(C.Make());
+        TBoxAnswerer Answerer;
+        Calc->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Calc.get()));
+        Settle();
+        auto* First = Calc->findChild<QLineEdit*>(C.Inputs[0]);
+        ExpectFocusedAndSelected(First);
+        // "12" then Tab is 12, not 12 run into the old value.
+        QTest::keyClicks(QApplication::focusWidget(), "12");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Settle();
+        EXPECT_EQ(First->text(), "12");
+        EXPECT_DOUBLE_EQ(C.Input(Calc.get(), 0), 12);
+        EXPECT_TRUE(Answerer.Boxes.empty());
+        // The next input, reached by Tab, takes typed keys the same way.
+        auto* Second = Calc->findChild<QLineEdit*>(C.Inputs[1]);
+        ExpectFocusedAndSelected(Second);
+        Calc->reject();
+    }
+}
+
+TEST_F(CalculatorTest, RefusedEntryGetsTheFocusBackWithItsTextSelected) {
+    for (const TCalcCase& C : BothCalculators()) {
+        SCOPED_TRACE(C.Name);
+        std::unique_ptr<TCalcForm> Calc(C.Make());
+        TBoxAnswerer Answerer;
+        Calc->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Calc.get()));
+        Settle();
+        auto* First = Calc->findChild<QLineEdit*>(C.Inputs[0]);
+        const double Before = C.Input(Calc.get(), 0);
+        // Out of every input's range.
+        QTest::keyClicks(QApplication::focusWidget(), "200000");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Settle();
+        ASSERT_EQ(Answerer.Boxes.size(), 1u);
+        EXPECT_FALSE(Calc->ResultsValid());
+        // Once the box has gone, the refused text is in the calculator's focus, selected.
+        EXPECT_EQ(Calc->focusWidget(), First);
+        EXPECT_EQ(First->text(), "200000");
+        EXPECT_EQ(First->selectedText(), "200000");
+        // Only the refused edit shows a selection.
+        for (size_t I = 1; I < C.Inputs.size(); ++I)
+            EXPECT_FALSE(Calc->findChild<QLineEdit*>(C.Inputs[I])->hasSelectedText())
+                << C.Inputs[I];
+        // Active again, the last accepted value is back, selected.
+        ASSERT_TRUE(Reactivate(Calc.get()));
+        ExpectFocusedAndSelected(First);
+        EXPECT_DOUBLE_EQ(C.Input(Calc.get(), 0), Before);
+        // The next keys replace it.
+        QTest::keyClicks(QApplication::focusWidget(), "12");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Settle();
+        EXPECT_EQ(First->text(), "12");
+        EXPECT_DOUBLE_EQ(C.Input(Calc.get(), 0), 12);
+        EXPECT_TRUE(Calc->ResultsValid());
+        EXPECT_EQ(Answerer.Boxes.size(), 1u);
+        Calc->reject();
+    }
+}
+
+TEST_F(CalculatorTest, BothCalculatorsHandBackWhatTheirResultsShow) {
+    // The significant digits of a number written with 15.
+    const auto Digits = [](double X) {
+        QString S = QString::number(X, 'e', 14);
+        S = S.left(S.indexOf('e')).remove('.');
+        while (S.endsWith('0'))
+            S.chop(1);
+        return S.size();
+    };
+    const struct {
+        const char* Name;
+        bool Olv;
+        std::vector<std::pair<const char*, const char*>> Inputs;
+        const char* Voltage; // the edit whose number OK returns as the voltage
+    } Cases[] = {
+        // (12.6 - 12) / 1 is 0.600000000000001 in the last digit.
+        {"off-load, a residue", true, {{"edtRmsV", "12"}}, "edtVol"},
+        {"off-load, 50 %",
+         true,
+         {{"edtRmsV", "100"}, {"edtRmsA", "2"}, {"edtReg", "50"}},
+         "edtVol"},
+        {"source impedance, defaults", false, {{"edtVpri", "240"}}, "edtVsec"},
+        // A fraction of an ohm once cut to "0.003", a fifth off.
+        {"source impedance, small",
+         false,
+         {{"edtRpri", "0.001"}, {"edtRsec", "0.00123"}},
+         "edtVsec"},
+        {"source impedance, long voltage", false, {{"edtVsec", "333.3333"}}, "edtVsec"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::unique_ptr<TCalcForm> Calc;
+        if (C.Olv)
+            Calc = std::make_unique<TfrmOLVcalc>();
+        else
+            Calc = std::make_unique<TfrmZSRCcalc>();
+        TBoxAnswerer Answerer;
+        for (const auto& [Edit, Text] : C.Inputs) {
+            Calc->findChild<QLineEdit*>(Edit)->setText(Text);
+            ASSERT_TRUE(QMetaObject::invokeMethod(Calc.get(), (QString(Edit) + "Exit").toLatin1()));
+        }
+        const QString ShownV = Calc->findChild<QLineEdit*>(C.Voltage)->text();
+        const QString ShownZ = Calc->findChild<QLineEdit*>("edtZsrc")->text();
+        Calc->findChild<QPushButton*>(C.Olv ? "btnOK" : "OKBtn")->click();
+        ASSERT_EQ(Calc->result(), QDialog::Accepted);
+        ASSERT_TRUE(Answerer.Boxes.empty());
+        for (const auto& [Value, Shown] :
+             {std::pair{Calc->Voltage(), ShownV}, std::pair{Calc->Impedance(), ShownZ}}) {
+            SCOPED_TRACE(Shown.toStdString());
+            const double X = Shown.toDouble();
+            // The number shown, and no residue digits behind it.
+            EXPECT_NEAR(Value, X, 1e-9 * X);
+            EXPECT_LE(Digits(Value), 10);
+        }
+    }
 }

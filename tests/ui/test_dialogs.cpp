@@ -16,9 +16,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTextBrowser>
+#include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -859,4 +866,196 @@ TEST_F(DialogTest, TransformerKeepsItsEditsWhenACalculatorIsCancelled) {
     ASSERT_TRUE(Calc.Done);
     EXPECT_EQ(Dlg.edtValue->text(), "123");
     EXPECT_EQ(Dlg.edtRes->text(), "50");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A click on a widget of the help window the way the window system delivers it, so a modal
+// dialog that blocks the window swallows it.
+void ClickThroughWindow(THelpWindow* W, QWidget* Target) {
+    QTest::mouseClick(W->windowHandle(), Qt::LeftButton, {},
+                      Target->mapTo(W, Target->rect().center()));
+    QApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(DialogTest, HelpTakesClicksAndKeysWhileTheDialogsAreUp) {
+    HelpOpener = PreviousOpener; // the program's own help window
+    double V = 300, R = 50;
+    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    bool Checked = false, CheckedBelow = false;
+    THelpWindow* W = nullptr;
+    TWhenModal<TdlgEditTransformer> Outer([&](TdlgEditTransformer* T) {
+        TWhenModal<TfrmOLVcalc> Inner([&](TfrmOLVcalc* C) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(C));
+            QTest::keyClick(C->focusWidget() ? C->focusWidget() : C, Qt::Key_F1);
+            W = THelpWindow::Instance();
+            ASSERT_TRUE(W);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+            EXPECT_EQ(QApplication::activeModalWidget(), C);
+            EXPECT_EQ(W->Browser->source().fileName().toStdString(),
+                      "off_load_voltage_calculator.html");
+            // Clicks reach the help window while the calculator is up.
+            ClickThroughWindow(W, W->btnContents);
+            EXPECT_EQ(W->Browser->source().fileName().toStdString(), "index.html");
+            // And so do keys: Page Down scrolls the page.
+            W->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(W));
+            W->Browser->setFocus();
+            QScrollBar* Bar = W->Browser->verticalScrollBar();
+            ASSERT_GT(Bar->maximum(), 0);
+            const int Top = Bar->value();
+            QTest::keyClick(W->windowHandle(), Qt::Key_PageDown);
+            QApplication::processEvents();
+            EXPECT_GT(Bar->value(), Top);
+            Checked = true;
+            C->reject();
+        });
+        T->btnCalcVClick();
+        ASSERT_TRUE(Inner.Done);
+        // The calculator has gone; the help window stays and answers under the dialog left.
+        DialogSupport::Settle();
+        EXPECT_TRUE(W->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), T);
+        ClickThroughWindow(W, W->btnBack);
+        EXPECT_EQ(W->Browser->source().fileName().toStdString(),
+                  "off_load_voltage_calculator.html");
+        CheckedBelow = true;
+        T->btnCancelClick();
+    });
+    Dlg.exec();
+    ASSERT_TRUE(Outer.Done);
+    EXPECT_TRUE(Checked);
+    EXPECT_TRUE(CheckedBelow);
+    // No dialog is left: the help window is a window of its own again, and outlives them.
+    DialogSupport::Settle();
+    ASSERT_EQ(THelpWindow::Instance(), W);
+    EXPECT_EQ(W->parentWidget(), nullptr);
+    EXPECT_TRUE(W->isVisible());
+    // The next test starts with no window left; the shared one is made again when asked for.
+    delete W;
+}
+
+TEST_F(DialogTest, HelpContentsShowEveryTitleWhole) {
+    const QFont Previous = QApplication::font();
+    for (int Points : {0, 14}) {
+        SCOPED_TRACE("font " + std::to_string(Points));
+        if (Points > 0) {
+            QFont F = Previous;
+            F.setPointSize(Points);
+            QApplication::setFont(F);
+        }
+        THelpWindow W;
+        W.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+        QApplication::processEvents();
+        QListWidget* List = W.lstContents;
+        ASSERT_GE(List->count(), 20);
+        const int Room = List->viewport()->width();
+        int Longest = 0;
+        for (int I = 0; I < List->count(); ++I) {
+            QListWidgetItem* Item = List->item(I);
+            const int Right = List->visualItemRect(Item).left() +
+                              List->fontMetrics().horizontalAdvance(Item->text());
+            Longest = std::max(Longest, Right);
+            EXPECT_LE(Right, Room) << Item->text().toStdString();
+        }
+        EXPECT_EQ(List->horizontalScrollBar()->maximum(), 0);
+        // The page keeps its room beside the list.
+        EXPECT_GE(W.Browser->width(), 600);
+        QApplication::setFont(Previous);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(DialogTest, PlaceBesideKeepsOffTheFieldAndOnTheScreen) {
+    const QRect Screen(0, 0, 1600, 1000);
+    const QSize Box(400, 150);
+    const struct {
+        const char* Name;
+        QRect Field;
+        QPoint Want; // the top left corner expected
+    } Cases[] = {
+        {"room below", {100, 100, 120, 24}, {100, 132}},
+        {"at the bottom: above", {100, 950, 120, 24}, {100, 950 - 8 - 150}},
+        {"at the right edge: moved in", {1500, 100, 90, 24}, {1200, 132}},
+        {"near the top: below", {100, 80, 120, 24}, {100, 112}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const QRect R = PlaceBeside(Box, C.Field, Screen, 8);
+        EXPECT_EQ(R.size(), Box);
+        EXPECT_TRUE(Screen.contains(R));
+        EXPECT_FALSE(R.intersects(C.Field));
+        EXPECT_EQ(R.topLeft(), C.Want);
+    }
+    // A short screen with the field in the middle: the box goes beside it.
+    const QRect Short(0, 0, 1600, 300);
+    const QRect Field(100, 130, 120, 24);
+    const QRect R = PlaceBeside(Box, Field, Short, 8);
+    EXPECT_TRUE(Short.contains(R));
+    EXPECT_FALSE(R.intersects(Field));
+    EXPECT_EQ(R.left(), Field.right() + 1 + 8);
+}
+
+namespace {
+
+// The box's place and the field's, both on the screen, while the box is up.
+struct TBoxPlace {
+    QRect Box, Field, Screen;
+    bool Seen = false;
+};
+
+void ExpectClearOfTheField(const TBoxPlace& P) {
+    ASSERT_TRUE(P.Seen);
+    EXPECT_FALSE(P.Box.intersects(P.Field))
+        << "box " << P.Box.x() << "," << P.Box.y() << " " << P.Box.width() << "x" << P.Box.height();
+    EXPECT_TRUE(P.Screen.contains(P.Box));
+}
+
+} // namespace
+
+TEST_F(DialogTest, ErrorBoxesKeepOffTheFieldBeingFixed) {
+    const struct {
+        const char* Name;
+        std::function<QDialog*()> Make;
+        int Field; // which input, in tab order from the one focused at opening
+    } Cases[] = {
+        {"off-load calculator, current", [] { return new TfrmOLVcalc; }, 1},
+        {"source impedance calculator, primary", [] { return new TfrmZSRCcalc; }, 0},
+        {"resistor dialog",
+         [] {
+             static double R = 100, V4 = 0;
+             return new TDlgEditResistor(nullptr, TValueRef(R), TValueRef(V4));
+         },
+         0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::unique_ptr<QDialog> Dlg(C.Make());
+        Dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Dlg.get()));
+        Settle();
+        for (int I = 0; I < C.Field; ++I)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Settle();
+        auto* Field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(Field, nullptr);
+        TBoxPlace Place;
+        TWhenModal<QMessageBox> Box([&](QMessageBox* B) {
+            Place = {B->frameGeometry(), QRect(Field->mapToGlobal(QPoint(0, 0)), Field->size()),
+                     B->screen()->availableGeometry(), true};
+            B->button(QMessageBox::Ok)->click();
+        });
+        Field->selectAll();
+        QTest::keyClicks(Field, "-5");
+        QTest::keyClick(Field, Qt::Key_Tab);
+        Settle();
+        ExpectClearOfTheField(Place);
+        Dlg->hide();
+    }
 }

@@ -1,8 +1,10 @@
 // The first-run wizard and the block pickers as a new user meets them: readable at any font
 // size, centred, the keyboard focus on the choice already made and F1 for their help page.
+#include "Chains.h"
 #include "UiSupport.h"
 #include "dWizard.h"
 #include "fMakeBlock.h"
+#include "uQtInteraction.h"
 #include "uRegistry.h"
 
 #include <QFont>
@@ -167,6 +169,97 @@ TEST(Pickers, OfferEveryDescribedClassAndAnswerItsChoice) {
                 }
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Enter on every page goes forward: Next on the first two, Finish on the last; arrows choose.
+TEST_F(WizardTest, EnterGoesForwardOnEveryPage) {
+    TdlgWizard W;
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    const auto Key = [](Qt::Key K) {
+        QWidget* Focus = QApplication::focusWidget();
+        ASSERT_NE(Focus, nullptr);
+        QTest::keyClick(Focus, K);
+        QApplication::processEvents();
+    };
+    Key(Qt::Key_Up); // 60 Hz -> 50 Hz
+    EXPECT_TRUE(W.rb50hz->isChecked());
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(W.Panel2->isVisible());
+    EXPECT_EQ(Options->SimulationFrequency(), 50);
+    Key(Qt::Key_Down); // medium -> high
+    EXPECT_TRUE(W.rbHigh->isChecked());
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(W.PanelLast->isVisible());
+    EXPECT_EQ(Options->Accuracy(), 2);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(W.result(), QDialog::Accepted);
+    EXPECT_FALSE(W.isVisible());
+}
+
+// Back goes back by mouse; Enter after it is still forward, never Back.
+TEST_F(WizardTest, EnterAfterBackStillGoesForward) {
+    TdlgWizard W;
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W));
+    W.btnNext1->click();
+    W.btnNext2->click();
+    ASSERT_TRUE(W.PanelLast->isVisible());
+    QTest::mouseClick(W.btnBackF, Qt::LeftButton);
+    ASSERT_TRUE(W.Panel2->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(W.PanelLast->isVisible());
+    EXPECT_TRUE(W.btnFinish->isDefault());
+    W.btnFinish->click();
+}
+
+class ChangePickerTest : public TChainTest {
+protected:
+    TQtInteraction Qt;
+    TInteraction* Saved = nullptr;
+    void SetUp() override {
+        TChainTest::SetUp();
+        Saved = Interaction;
+        Interaction = &Qt;
+    }
+    void TearDown() override {
+        Interaction = Saved;
+        TChainTest::TearDown();
+    }
+};
+
+TEST_F(ChangePickerTest, ChangeStartsOnTheBlocksOwnKindAndInsertOnTheDefault) {
+    Build("VLTI");
+    const struct {
+        int Block;
+        TMenuCommand Command;
+        const char* Start;
+    } Cases[] = {
+        {0, TMenuCommand::Change, "rbFWVT"}, {1, TMenuCommand::Change, "rbLC"},
+        {2, TMenuCommand::Change, "rbTapR"}, {3, TMenuCommand::Change, "rbCC"},
+        {1, TMenuCommand::Insert, "rbRC"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Block) + " " + C.Start);
+        Blocks.Selected = Blocks.Block(C.Block);
+        QString Focus, Checked;
+        OnNextModal<TPickerForm>([&](TPickerForm* P) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(P));
+            if (QWidget* F = QApplication::focusWidget()) Focus = F->objectName();
+            for (QRadioButton* B : P->findChildren<QRadioButton*>())
+                if (B->isChecked()) Checked += B->objectName();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : P,
+                            Qt::Key_Escape);
+        });
+        Blocks.RunCommand(C.Command);
+        EXPECT_EQ(Checked.toStdString(), C.Start);
+        EXPECT_EQ(Focus.toStdString(), C.Start);
+        EXPECT_EQ(Letters(), "SLTI"); // the source is still the valve full-wave one
     }
 }
 

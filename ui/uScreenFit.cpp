@@ -64,7 +64,8 @@ void FitToScreen(QWidget& Window) {
     const QScreen* Screen = ScreenOf(Window);
     if (!Screen) return;
     const QRect Area = Screen->availableGeometry();
-    const QMargins Frame = Window.windowHandle() ? Window.windowHandle()->frameMargins() : QMargins();
+    const QMargins Frame =
+        Window.windowHandle() ? Window.windowHandle()->frameMargins() : QMargins();
     const QSize Room(std::max(1, Area.width() - Frame.left() - Frame.right()),
                      std::max(1, Area.height() - Frame.top() - Frame.bottom()));
     const QSize Wanted = Window.size();

@@ -315,6 +315,10 @@ void TfrmRplx2Main::CreateMenus() {
                          [this] { Document->FileSave(); });
     actFileSaveAs =
         Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { Document->FileSaveAs(); });
+    // The platform's Save as key; where it has none (Windows), the usual Ctrl+Shift+S.
+    QList<QKeySequence> SaveAsKeys = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    if (SaveAsKeys.isEmpty()) SaveAsKeys = {QKeySequence("Ctrl+Shift+S")};
+    actFileSaveAs->setShortcuts(SaveAsKeys);
     mnuFile->addSeparator();
     QMenu* Print = mnuFile->addMenu("&Print...");
     actFilePrintChart = Action(Print, "&Chart", "actFilePrintChart", {}, [this] { PrintChart(); });
@@ -357,6 +361,18 @@ void TfrmRplx2Main::CreateMenus() {
     actEditRedo = Action(mnuEdit, "&Redo", "actEditRedo", QKeySequence("Ctrl+Shift+Z"),
                          [this] { EditRedo(); });
     actEditRedo->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
+    mnuEdit->addSeparator();
+    // Insert and Delete act on the highlighted block from the menu, and as keys only while the
+    // schematic has the focus: in a number box they edit the text.
+    actEditInsert =
+        Action(mnuEdit, "&Insert block...", "actEditInsert", QKeySequence(Qt::Key_Insert),
+               [this] { EditBlock(TMenuCommand::Insert); });
+    actEditDelete = Action(mnuEdit, "&Delete block", "actEditDelete", QKeySequence(Qt::Key_Delete),
+                           [this] { EditBlock(TMenuCommand::Delete); });
+    for (QAction* A : {actEditInsert, actEditDelete}) {
+        A->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        pnlTop->addAction(A);
+    }
 
     mnuOptions = menuBar()->addMenu("&Options");
     mnuOptions->setObjectName("mnuOptions");
@@ -482,6 +498,8 @@ void TfrmRplx2Main::FormCreate() {
     pnlBot->lvwCheckMarks->SetInitialColumnWidths();
     pnlBot->AutoSizeTable();
     CheckDarkMode();
+    // Insert and Delete reach the highlighted block while the schematic has the focus.
+    pnlTop->RenderBox->setFocus();
     if (!Options->WizardRun()) Wizard1Click();
 }
 
@@ -847,12 +865,9 @@ bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
         IsUserFocus(static_cast<QFocusEvent*>(Event)->reason()) && !Running)
         Blocks.DeselectAll();
     if (isActiveWindow() && !QApplication::activeModalWidget()) {
-        if (Event->type() == QEvent::KeyRelease) {
-            auto* K = static_cast<QKeyEvent*>(Event);
-            if (!K->isAutoRepeat() && Watched == QApplication::focusWidget()) FormKeyUp(K->key());
-        } else if (Event->type() == QEvent::KeyPress &&
-                   static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1 &&
-                   Watched == QApplication::focusWidget()) {
+        if (Event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1 &&
+            Watched == QApplication::focusWidget()) {
             QWidget* Under = QApplication::widgetAt(QCursor::pos());
             QString Keyword = Under ? HelpKeywordOf(Under) : QString();
             if (Keyword.isEmpty()) Keyword = HelpKeywordOf(QApplication::focusWidget());
@@ -863,16 +878,9 @@ bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
     return QMainWindow::eventFilter(Watched, Event);
 }
 
-void TfrmRplx2Main::FormKeyUp(int Key) {
-    if (!pnlTop->isEnabled() || !dynamic_cast<TBlock*>(Blocks.Selected)) return;
-    try {
-        if (Key == Qt::Key_Insert)
-            Blocks.PerformInsert();
-        else if (Key == Qt::Key_Delete)
-            Blocks.PerformDelete();
-    } catch (const std::exception& E) {
-        ShowError(QString::fromStdString(E.what()));
-    }
+void TfrmRplx2Main::EditBlock(TMenuCommand Command) {
+    if (Running || !pnlTop->isEnabled() || !dynamic_cast<TBlock*>(Blocks.Selected)) return;
+    Blocks.RunCommand(Command);
 }
 
 // ---- Printing and export ----

@@ -26,6 +26,7 @@ class TDocument;
 class TResultsPanel;
 class TRunController;
 class TSchematicPanel;
+enum class TMenuCommand;
 
 class TfrmRplx2Main : public QMainWindow {
     Q_OBJECT
@@ -64,6 +65,7 @@ public:
         *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic, *actFilePrintSetup,
         *actFileExportResults, *actFileExit;
     QAction *actEditUndo = nullptr, *actEditRedo = nullptr;
+    QAction *actEditInsert = nullptr, *actEditDelete = nullptr;
     QAction *actOptionsAccuracyLow, *actOptionsAccuracyMed, *actOptionsAccuracyHigh;
     QAction *actOptionsAllowWarnings, *actOptionsAutoSimulate, *actOptionsAutoTableWidth,
         *actOptionsDualAxis, *actOptionsSoftStart;
@@ -168,7 +170,8 @@ private:
     void ApplyDarkToChain();
     void CreateToolbar(class QVBoxLayout* Layout);
     void FormActivate();
-    void FormKeyUp(int Key);
+    // Insert or Delete on the highlighted block (Edit menu, keys in the schematic).
+    void EditBlock(TMenuCommand Command);
     class QPrinter& ThePrinter();
     void PaintChartPage(class QPrinter& Target);
     void PaintSchematicPage(class QPrinter& Target);

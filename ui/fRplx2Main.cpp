@@ -46,6 +46,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -118,6 +119,7 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     Runner = new TRunController(Blocks, this);
     connect(Runner, &TRunController::Progress, this, [this](double T, double S, double P) {
         StatusBar1->showMessage(ProgressText(T, S, P));
+        RunProgress->setValue(qRound(std::clamp(P, 0.0, 100.0)));
     });
     connect(Runner, &TRunController::Finished, this, &TfrmRplx2Main::RunFinished);
     setObjectName("frmRplx2Main");
@@ -143,6 +145,21 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->showMessage("RPLX2 - linear power supply designer and simulator");
     setStatusBar(StatusBar1);
+    // A run that takes a while shows how far it has got beside its progress text.
+    RunProgress = new QProgressBar(StatusBar1);
+    RunProgress->setObjectName("RunProgress");
+    RunProgress->setRange(0, 100);
+    RunProgress->setMaximumWidth(200);
+    // As high as the text line, so the status bar keeps its height.
+    RunProgress->setMaximumHeight(StatusBar1->fontMetrics().height());
+    RunProgress->hide();
+    StatusBar1->addPermanentWidget(RunProgress);
+    RunProgressDelay = new QTimer(this);
+    RunProgressDelay->setSingleShot(true);
+    RunProgressDelay->setInterval(ProgressBarDelayMs);
+    connect(RunProgressDelay, &QTimer::timeout, this, [this] {
+        if (Running) RunProgress->show();
+    });
     CreateMenus();
     connect(UndoStack, &QUndoStack::cleanChanged, this,
             [this](bool Clean) { Document->SetModified(!Clean); });
@@ -632,6 +649,12 @@ void TfrmRplx2Main::SetRunning(bool ARunning) {
     mnuOptions->setEnabled(!ARunning);
     mnuAnalysis->setEnabled(!ARunning);
     UpdateUndoActions();
+    RunProgress->hide();
+    RunProgress->setValue(0);
+    if (ARunning)
+        RunProgressDelay->start();
+    else
+        RunProgressDelay->stop();
     if (ARunning)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else

@@ -58,6 +58,9 @@ public:
     QSpinBox* edtRepDelay = nullptr;
     QSpinBox*& udRepDelay = edtRepDelay;
     QStatusBar* StatusBar1 = nullptr;
+    // Beside the progress text once a run has taken ProgressBarDelayMs; hidden at its end.
+    class QProgressBar* RunProgress = nullptr;
+    static constexpr int ProgressBarDelayMs = 1000;
     QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
     QMenu* mnuAnalysis = nullptr;
     QAction* actAnalysisSweep = nullptr;
@@ -172,6 +175,7 @@ private:
     void FormActivate();
     // Insert or Delete on the highlighted block (Edit menu, keys in the schematic).
     void EditBlock(TMenuCommand Command);
+    class QTimer* RunProgressDelay = nullptr;
     class QPrinter& ThePrinter();
     void PaintChartPage(class QPrinter& Target);
     void PaintSchematicPage(class QPrinter& Target);

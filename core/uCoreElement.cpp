@@ -105,7 +105,7 @@ double TElement::MeanPower() const {
 
 std::string TElement::LabelText() const {
     const int K = static_cast<int>(Kind);
-    // The mark comes first: a narrow block cuts the end of a long label.
+    // The mark comes first, beside the element's name.
     if (Kind == TElementKind::ekRectifier && !RectEntry) return Name + " (missing) " + RectName;
     if (!RectName.empty()) return Name + " " + RectName;
     if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())

@@ -105,7 +105,7 @@ double TElement::MeanPower() const {
 
 std::string TElement::LabelText() const {
     const int K = static_cast<int>(Kind);
-    // The mark comes first: a narrow block cuts the end of a long label.
+    // The mark comes first, beside the element's name.
     if (Kind == TElementKind::ekRectifier && !RectEntry) return Name + " (missing) " + RectName;
     if (!RectName.empty()) return Name + " " + RectName;
     if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())
@@ -130,6 +130,9 @@ size_t LabelSplitPosition(const std::string& Text) {
 void TElement::DrawLabel(TCanvas& Canvas, bool Dark) const {
     Canvas.SetTextColour(Dark ? clWhite : clBlack);
     const std::string Text = LabelText();
+    // The picture clips its labels: a line that would cross an edge is moved inside, and a
+    // one-line label wider than the picture takes two lines. Labels that fit stay put.
+    const int Room = Parent ? Parent->Width() : 0;
     auto DrawLine = [&](const std::string& Line, int Top) {
         const int W = TextWidthSymbol(Canvas, Line);
         int X = LabelX;
@@ -137,13 +140,18 @@ void TElement::DrawLabel(TCanvas& Canvas, bool Dark) const {
             X = LabelX - W;
         else if (LabelAlign == laCentre)
             X = LabelX - W / 2;
+        if (Room > 0) X = std::max(0, std::min(X, Room - W));
         TextOutSymbol(Canvas, X, Top, Line);
     };
-    if (LabelWrap) {
+    const bool Wrap = LabelWrap || (Room > 0 && Text.find(' ') != std::string::npos &&
+                                    TextWidthSymbol(Canvas, Text) > Room);
+    if (Wrap) {
         const size_t Split = LabelSplitPosition(Text);
         const int H = Canvas.TextHeight("Wg") + 1;
-        DrawLine(Text.substr(0, Split - 1), LabelY - H / 2);
-        DrawLine(Text.substr(Split), LabelY + H / 2);
+        // Labels at the top of a picture wrap downwards from its edge.
+        const int Top = std::max(LabelY - H / 2, 0);
+        DrawLine(Text.substr(0, Split - 1), Top);
+        DrawLine(Text.substr(Split), Top + 2 * (H / 2));
     } else {
         DrawLine(Text, LabelY);
     }

@@ -103,6 +103,8 @@ TRenderBox::TRenderBox(QWidget* Parent) : QWidget(Parent) {
     // Opaque: the toolkit does not erase the background before painting.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    // A click gives it the focus, and with it the keys that edit the highlighted block.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void TRenderBox::paintEvent(QPaintEvent*) {

@@ -46,6 +46,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -118,6 +119,7 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     Runner = new TRunController(Blocks, this);
     connect(Runner, &TRunController::Progress, this, [this](double T, double S, double P) {
         StatusBar1->showMessage(ProgressText(T, S, P));
+        RunProgress->setValue(qRound(std::clamp(P, 0.0, 100.0)));
     });
     connect(Runner, &TRunController::Finished, this, &TfrmRplx2Main::RunFinished);
     setObjectName("frmRplx2Main");
@@ -143,6 +145,21 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->showMessage("RPLX2 - linear power supply designer and simulator");
     setStatusBar(StatusBar1);
+    // A run that takes a while shows how far it has got beside its progress text.
+    RunProgress = new QProgressBar(StatusBar1);
+    RunProgress->setObjectName("RunProgress");
+    RunProgress->setRange(0, 100);
+    RunProgress->setMaximumWidth(200);
+    // As high as the text line, so the status bar keeps its height.
+    RunProgress->setMaximumHeight(StatusBar1->fontMetrics().height());
+    RunProgress->hide();
+    StatusBar1->addPermanentWidget(RunProgress);
+    RunProgressDelay = new QTimer(this);
+    RunProgressDelay->setSingleShot(true);
+    RunProgressDelay->setInterval(ProgressBarDelayMs);
+    connect(RunProgressDelay, &QTimer::timeout, this, [this] {
+        if (Running) RunProgress->show();
+    });
     CreateMenus();
     connect(UndoStack, &QUndoStack::cleanChanged, this,
             [this](bool Clean) { Document->SetModified(!Clean); });
@@ -315,6 +332,10 @@ void TfrmRplx2Main::CreateMenus() {
                          [this] { Document->FileSave(); });
     actFileSaveAs =
         Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { Document->FileSaveAs(); });
+    // The platform's Save as key; where it has none (Windows), the usual Ctrl+Shift+S.
+    QList<QKeySequence> SaveAsKeys = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    if (SaveAsKeys.isEmpty()) SaveAsKeys = {QKeySequence("Ctrl+Shift+S")};
+    actFileSaveAs->setShortcuts(SaveAsKeys);
     mnuFile->addSeparator();
     QMenu* Print = mnuFile->addMenu("&Print...");
     actFilePrintChart = Action(Print, "&Chart", "actFilePrintChart", {}, [this] { PrintChart(); });
@@ -357,6 +378,18 @@ void TfrmRplx2Main::CreateMenus() {
     actEditRedo = Action(mnuEdit, "&Redo", "actEditRedo", QKeySequence("Ctrl+Shift+Z"),
                          [this] { EditRedo(); });
     actEditRedo->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
+    mnuEdit->addSeparator();
+    // Insert and Delete act on the highlighted block from the menu, and as keys only while the
+    // schematic has the focus: in a number box they edit the text.
+    actEditInsert =
+        Action(mnuEdit, "&Insert block...", "actEditInsert", QKeySequence(Qt::Key_Insert),
+               [this] { EditBlock(TMenuCommand::Insert); });
+    actEditDelete = Action(mnuEdit, "&Delete block", "actEditDelete", QKeySequence(Qt::Key_Delete),
+                           [this] { EditBlock(TMenuCommand::Delete); });
+    for (QAction* A : {actEditInsert, actEditDelete}) {
+        A->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        pnlTop->addAction(A);
+    }
 
     mnuOptions = menuBar()->addMenu("&Options");
     mnuOptions->setObjectName("mnuOptions");
@@ -482,6 +515,8 @@ void TfrmRplx2Main::FormCreate() {
     pnlBot->lvwCheckMarks->SetInitialColumnWidths();
     pnlBot->AutoSizeTable();
     CheckDarkMode();
+    // Insert and Delete reach the highlighted block while the schematic has the focus.
+    pnlTop->RenderBox->setFocus();
     if (!Options->WizardRun()) Wizard1Click();
 }
 
@@ -614,6 +649,12 @@ void TfrmRplx2Main::SetRunning(bool ARunning) {
     mnuOptions->setEnabled(!ARunning);
     mnuAnalysis->setEnabled(!ARunning);
     UpdateUndoActions();
+    RunProgress->hide();
+    RunProgress->setValue(0);
+    if (ARunning)
+        RunProgressDelay->start();
+    else
+        RunProgressDelay->stop();
     if (ARunning)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
@@ -850,12 +891,9 @@ bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
         IsUserFocus(static_cast<QFocusEvent*>(Event)->reason()) && !Running)
         Blocks.DeselectAll();
     if (isActiveWindow() && !QApplication::activeModalWidget()) {
-        if (Event->type() == QEvent::KeyRelease) {
-            auto* K = static_cast<QKeyEvent*>(Event);
-            if (!K->isAutoRepeat() && Watched == QApplication::focusWidget()) FormKeyUp(K->key());
-        } else if (Event->type() == QEvent::KeyPress &&
-                   static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1 &&
-                   Watched == QApplication::focusWidget()) {
+        if (Event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1 &&
+            Watched == QApplication::focusWidget()) {
             QWidget* Under = QApplication::widgetAt(QCursor::pos());
             QString Keyword = Under ? HelpKeywordOf(Under) : QString();
             if (Keyword.isEmpty()) Keyword = HelpKeywordOf(QApplication::focusWidget());
@@ -866,16 +904,9 @@ bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
     return QMainWindow::eventFilter(Watched, Event);
 }
 
-void TfrmRplx2Main::FormKeyUp(int Key) {
-    if (!pnlTop->isEnabled() || !dynamic_cast<TBlock*>(Blocks.Selected)) return;
-    try {
-        if (Key == Qt::Key_Insert)
-            Blocks.PerformInsert();
-        else if (Key == Qt::Key_Delete)
-            Blocks.PerformDelete();
-    } catch (const std::exception& E) {
-        ShowError(QString::fromStdString(E.what()));
-    }
+void TfrmRplx2Main::EditBlock(TMenuCommand Command) {
+    if (Running || !pnlTop->isEnabled() || !dynamic_cast<TBlock*>(Blocks.Selected)) return;
+    Blocks.RunCommand(Command);
 }
 
 // ---- Printing and export ----

@@ -26,6 +26,7 @@ class TDocument;
 class TResultsPanel;
 class TRunController;
 class TSchematicPanel;
+enum class TMenuCommand;
 
 class TfrmRplx2Main : public QMainWindow {
     Q_OBJECT
@@ -57,6 +58,9 @@ public:
     QSpinBox* edtRepDelay = nullptr;
     QSpinBox*& udRepDelay = edtRepDelay;
     QStatusBar* StatusBar1 = nullptr;
+    // Beside the progress text once a run has taken ProgressBarDelayMs; hidden at its end.
+    class QProgressBar* RunProgress = nullptr;
+    static constexpr int ProgressBarDelayMs = 1000;
     QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
     QMenu* mnuAnalysis = nullptr;
     QAction* actAnalysisSweep = nullptr;
@@ -64,6 +68,7 @@ public:
         *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic, *actFilePrintSetup,
         *actFileExportResults, *actFileExit;
     QAction *actEditUndo = nullptr, *actEditRedo = nullptr;
+    QAction *actEditInsert = nullptr, *actEditDelete = nullptr;
     QAction *actOptionsAccuracyLow, *actOptionsAccuracyMed, *actOptionsAccuracyHigh;
     QAction *actOptionsAllowWarnings, *actOptionsAutoSimulate, *actOptionsAutoTableWidth,
         *actOptionsDualAxis, *actOptionsSoftStart;
@@ -168,7 +173,9 @@ private:
     void ApplyDarkToChain();
     void CreateToolbar(class QVBoxLayout* Layout);
     void FormActivate();
-    void FormKeyUp(int Key);
+    // Insert or Delete on the highlighted block (Edit menu, keys in the schematic).
+    void EditBlock(TMenuCommand Command);
+    class QTimer* RunProgressDelay = nullptr;
     class QPrinter& ThePrinter();
     void PaintChartPage(class QPrinter& Target);
     void PaintSchematicPage(class QPrinter& Target);

@@ -1,9 +1,11 @@
 #include "uDocument.h"
 
 #include "uCoreBlocks.h"
+#include "uCoreElement.h"
 #include "uDataFolders.h"
 #include "uDesignFile.h"
 #include "uRegistry.h"
+#include "uXMLRectList.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +87,26 @@ bool TDocument::ReadDesign(const QString& Name, bool Quiet) {
     }
     Loading = false;
     User.DesignReplaced(true);
+    if (!Quiet) WarnOfMissingRectifiers();
     return true;
+}
+
+void TDocument::WarnOfMissingRectifiers() {
+    // Said once as the design opens; the label's mark and the refused run say it again later.
+    QStringList Names;
+    for (int i = 0; i < Blocks.Count(); ++i)
+        for (const auto& E : Blocks.Block(i)->Elements)
+            if (E->Kind == TElementKind::ekRectifier && !E->RectEntry &&
+                !Names.contains(QString::fromStdString(E->RectName)))
+                Names << QString::fromStdString(E->RectName);
+    if (Names.isEmpty()) return;
+    QStringList Texts;
+    for (const QString& Name : Names)
+        Texts << QString::fromStdString(MissingRectifierText(Name.toStdString()));
+    Texts << "Until then the design shows the rectifier marked \"(missing)\" and cannot be "
+             "simulated.";
+    User.Message("Warning", Texts.join("\n\n"), TMsgIcon::Warning, TMsgButtons::OKHelp,
+                 "rplx2help/adding_rectifiers.html");
 }
 
 bool TDocument::LoadDesign() {
@@ -147,14 +168,17 @@ void TDocument::FileOpen() {
 
 bool TDocument::OpenDesign(const QString& Name) {
     if (Locked) return false;
-    const bool Read = ReadDesign(Name);
-    if (Read) {
-        SetFileName(Name);
-        SetModified(false);
-    }
+    if (!ReadDesign(Name)) return false;
+    SetFileName(Name);
+    SetModified(false);
+    // Only a design that opened is worth offering again.
+    AddRecentFile(Name);
+    return true;
+}
+
+void TDocument::AddRecentFile(const QString& Name) {
     if (Options) Options->AddRecentFile(Name);
     User.RecentFilesChanged();
-    return Read;
 }
 
 void TDocument::OpenRecent(const QString& Name) {
@@ -216,5 +240,7 @@ void TDocument::FileSaveAs() {
     const QString Name = User.AskSaveFileName();
     if (Name.isEmpty()) return;
     // The design takes the new name only once it is stored under it.
-    if (SaveDesign(Name)) SetFileName(Name);
+    if (!SaveDesign(Name)) return;
+    SetFileName(Name);
+    AddRecentFile(Name);
 }

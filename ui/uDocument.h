@@ -56,7 +56,8 @@ public:
     // design as it was, and the document untitled, so a save never writes over it.
     bool LoadDesign();
     // Reads a design file into the chain; on failure the reader's message is shown (unless
-    // Quiet) and nothing changes.
+    // Quiet) and nothing changes. A design naming rectifiers the library lacks opens, with a
+    // warning that names them (unless Quiet).
     bool ReadDesign(const QString& Path, bool Quiet = false);
     bool SaveDesign();
     bool SaveDesign(const QString& Path);
@@ -84,4 +85,8 @@ private:
     TBlocks& Blocks;
     TDocumentUser& User;
     void ShowError(const QString& Text);
+    // A file that opened or was saved goes first in the recent files.
+    void AddRecentFile(const QString& Name);
+    // Tells the user which rectifiers of the design just read the library lacks.
+    void WarnOfMissingRectifiers();
 };

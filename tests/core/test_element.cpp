@@ -163,6 +163,62 @@ TEST_F(TChainTest, DrawLabelWrapsAlignsAndDrawsTheOhmSign) {
     EXPECT_EQ(TextWidthSymbol(Canvas, "(50#)"), 5 * 6);
 }
 
+// A rectifier the library lacks is labelled with its whole name and the mark, inside its
+// block's picture: moved in from an edge when the line fits, on two lines when it does not.
+// A label that fits where it is anchored stays there.
+TEST_F(TChainTest, RectifierLabelsFitTheirPicture) {
+    struct {
+        const char* Name;
+        char Source; // S full-wave 100 wide, B bridge 100, D doubler 150, V valve 100
+        const char* Rectifier;
+        bool Missing;
+        int CharWidth;
+        int Lines;
+    } const Cases[] = {
+        {"full-wave, moved in", 'S', "1N9999", true, 5, 1},
+        {"full-wave, two lines", 'S', "1N9999", true, 6, 2},
+        {"bridge, moved in", 'B', "1N9999", true, 5, 1},
+        {"bridge, two lines", 'B', "1N9999", true, 6, 2},
+        {"doubler", 'D', "1N9999", true, 6, 1},
+        {"valve, long name", 'V', "EZ81 (from a friend)", true, 5, 2},
+        {"present, anchored", 'S', "1N4007", false, 6, 1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Blocks.Clear();
+        Build(std::string(1, C.Source) + "CZ");
+        auto* Source = static_cast<TBlockSource*>(Blocks.Block(0));
+        TElement& D = *Source->Rectifier;
+        D.RectName = C.Rectifier;
+        if (C.Missing) D.RectEntry = nullptr;
+        TRecordingCanvas Canvas;
+        Canvas.CharWidth = C.CharWidth;
+        D.DrawLabel(Canvas, false);
+        const std::string Text = D.LabelText();
+        EXPECT_NE(Text.find(C.Rectifier), std::string::npos);
+        EXPECT_EQ(Text.find("(missing)") != std::string::npos, C.Missing);
+        EXPECT_EQ(static_cast<int>(Canvas.Texts.size()), C.Lines);
+        if (static_cast<int>(Canvas.Texts.size()) != C.Lines) continue;
+        std::string Shown;
+        for (const auto& T : Canvas.Texts) {
+            const int W = static_cast<int>(T.Text.size()) * C.CharWidth;
+            EXPECT_GE(T.X, 0) << T.Text;
+            EXPECT_LE(T.X + W, Source->Width()) << T.Text;
+            EXPECT_GE(T.Y, 0) << T.Text;
+            Shown += (Shown.empty() ? "" : " ") + T.Text;
+        }
+        EXPECT_EQ(Shown, Text);
+        if (C.Lines == 2) {
+            EXPECT_EQ(Canvas.Texts[1].Y - Canvas.Texts[0].Y, 12);
+        }
+        if (!C.Missing) {
+            const int W = static_cast<int>(Text.size()) * C.CharWidth;
+            EXPECT_EQ(Canvas.Texts[0].X, D.LabelX - W / 2);
+            EXPECT_EQ(Canvas.Texts[0].Y, D.LabelY);
+        }
+    }
+}
+
 TEST_F(TChainTest, DrawAllLaysBlocksOutAndHighlightsTheSelection) {
     Build("SCRZ");
     EXPECT_EQ(Blocks.TotalWidth(), 100 + 88 + 89 + 70);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -92,6 +94,22 @@ protected:
         Blocks.Clear();
         return File(Name);
     }
+    QString NotADesign(const QString& Name) const {
+        QFile F(File(Name));
+        EXPECT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write("not a design");
+        return File(Name);
+    }
+    // A design file whose source names a rectifier the library lacks.
+    QString DesignNaming(const QString& Name, const std::string& Rectifier,
+                         const QString& Path = QString()) {
+        Build("SCRZ");
+        static_cast<TBlockSource*>(Blocks.Block(0))->Rectifier->RectName = Rectifier;
+        const QString Where = Path.isEmpty() ? File(Name) : Path;
+        SaveDesignFile(Blocks, Where.toStdString());
+        Blocks.Clear();
+        return Where;
+    }
     std::string Classes() const {
         std::string S;
         for (int i = 0; i < Blocks.Count(); ++i)
@@ -166,14 +184,12 @@ TEST_F(DocumentTest, OpenReadsTheDesignNamesItAndRemembersIt) {
     EXPECT_TRUE(User.Asked.empty());
 }
 
-TEST_F(DocumentTest, AnUnreadableFileChangesNothingButTheRecentList) {
+TEST_F(DocumentTest, AnUnreadableFileChangesNothingAndIsNotRemembered) {
+    const QString Good = DesignFile("good.rpx", "SCRZ");
     Build("SCI");
     const std::string Before = Classes();
-    const QString Bad = File("bad.rpx");
-    QFile F(Bad);
-    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
-    F.write("not a design");
-    F.close();
+    const QString Bad = NotADesign("bad.rpx");
+    Options->AddRecentFile(Good);
     Doc->SetFileName(File("mine.rpx"));
     EXPECT_FALSE(Doc->OpenDesign(Bad));
     ASSERT_EQ(User.Asked.size(), 1u);
@@ -183,12 +199,111 @@ TEST_F(DocumentTest, AnUnreadableFileChangesNothingButTheRecentList) {
     EXPECT_EQ(Classes(), Before);
     EXPECT_EQ(Doc->FileName, File("mine.rpx"));
     EXPECT_EQ(User.Replaced, 0);
-    EXPECT_EQ(Doc->RecentFiles().value(0), Bad);
+    EXPECT_EQ(Doc->RecentFiles(), QStringList{Good});
+    EXPECT_EQ(User.Recent, 0);
 
     // Loading the current name that turned unreadable leaves the design untitled.
     Doc->SetFileName(Bad);
     EXPECT_FALSE(Doc->LoadDesign());
     EXPECT_TRUE(Doc->FileName.isEmpty());
+}
+
+// The recent files are the designs that opened or were saved, newest first; a file that
+// failed to open, however it was asked for, and a save that failed add nothing.
+TEST_F(DocumentTest, RecentFilesTakeOnlyDesignsThatOpenedOrWereSaved) {
+    const QString A = DesignFile("a.rpx", "SCRZ");
+    const QString Bad = NotADesign("bad.rpx");
+    const QString Missing = File("missing.rpx");
+    const QString Saved = File("saved.rpx");
+    Build("SCI");
+    struct {
+        const char* Name;
+        std::function<void()> Step;
+        QStringList Recent;
+        bool Added; // the menu is told
+    } const Steps[] = {
+        {"open a design", [&] { Doc->OpenDesign(A); }, {A}, true},
+        {"open an unreadable file", [&] { Doc->OpenDesign(Bad); }, {A}, false},
+        {"open a file that is not there", [&] { Doc->OpenDesign(Missing); }, {A}, false},
+        {"File Open of an unreadable file",
+         [&] {
+             User.OpenNames = {Bad};
+             Doc->FileOpen();
+         },
+         {A},
+         false},
+        {"handed over, unreadable", [&] { Doc->OpenGivenFiles({Bad}, false); }, {A}, false},
+        {"recent file gone bad", [&] { Doc->OpenRecent(Bad); }, {A}, false},
+        {"save as",
+         [&] {
+             User.SaveNames = {Saved};
+             Doc->FileSaveAs();
+         },
+         {Saved, A},
+         true},
+        {"save as that fails",
+         [&] {
+             User.SaveNames = {File("no such folder/x.rpx")};
+             Doc->FileSaveAs();
+         },
+         {Saved, A},
+         false},
+        {"open again", [&] { Doc->OpenDesign(A); }, {A, Saved}, true},
+    };
+    for (const auto& S : Steps) {
+        SCOPED_TRACE(S.Name);
+        Doc->SetModified(false);
+        const int Before = User.Recent;
+        S.Step();
+        EXPECT_EQ(Doc->RecentFiles(), S.Recent);
+        EXPECT_EQ(User.Recent - Before, S.Added ? 1 : 0);
+    }
+}
+
+// A design naming a rectifier the library lacks opens, and the user is told once, as it opens,
+// which rectifier is missing and what to do; however the design was opened.
+TEST_F(DocumentTest, ADesignNamingAMissingRectifierIsReportedOnceAsItOpens) {
+    const QString Foreign = DesignNaming("foreign.rpx", "1N9999");
+    const QString Good = DesignFile("good.rpx", "SCRZ");
+    const std::filesystem::path Default = DefaultDesignFileName();
+    std::filesystem::create_directories(Default.parent_path());
+    DesignNaming("", "1N9999", QString::fromStdString(Default.string()));
+    struct {
+        const char* Name;
+        std::function<void()> Open;
+        bool Warned;
+    } const Cases[] = {
+        {"File Open",
+         [&] {
+             User.OpenNames = {Foreign};
+             Doc->FileOpen();
+         },
+         true},
+        {"recent file", [&] { Doc->OpenRecent(Foreign); }, true},
+        {"handed over", [&] { Doc->OpenGivenFiles({Foreign}, false); }, true},
+        {"New from the default design", [&] { Doc->FileNew(); }, true},
+        {"read quietly", [&] { Doc->ReadDesign(Foreign, true); }, false},
+        {"every rectifier present", [&] { Doc->OpenDesign(Good); }, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Blocks.Clear();
+        Build("SCI");
+        Doc->SetModified(false);
+        User.Asked.clear();
+        C.Open();
+        EXPECT_EQ(Blocks.Count(), 4); // the design opened
+        EXPECT_EQ(User.Asked.size(), C.Warned ? 1u : 0u);
+        if (!C.Warned || User.Asked.size() != 1) continue;
+        const TAsked& Box = User.Asked[0];
+        EXPECT_EQ(Box.Caption, "Warning");
+        EXPECT_EQ(Box.Icon, TMsgIcon::Warning);
+        EXPECT_EQ(Box.Buttons, TMsgButtons::OKHelp);
+        EXPECT_TRUE(Box.Text.contains("\"1N9999\"")) << Box.Text.toStdString();
+        EXPECT_TRUE(Box.Text.contains("(missing)")) << Box.Text.toStdString();
+        EXPECT_TRUE(Box.Text.contains(".rect")) << Box.Text.toStdString();
+        EXPECT_EQ(Blocks.Block(0)->ElementAt(1)->LabelText(), "D1 (missing) 1N9999");
+    }
 }
 
 TEST_F(DocumentTest, AFailedSaveKeepsTheMarkAndTheOldName) {

@@ -62,9 +62,37 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
+
+// A three-block design file whose source names RectName.
+std::string DesignBytes(const std::string& RectName) {
+    std::ostringstream Out;
+    TValueWriter W(Out);
+    W.WriteString("RPLX2-00");
+    W.WriteInteger(3);
+    W.WriteString("TBlockSourceFWS");
+    W.WriteFloat(250);
+    W.WriteFloat(20);
+    W.WriteString(RectName);
+    W.WriteString("TBlockFilterC");
+    W.WriteFloat(220e-6);
+    W.WriteFloat(0.2);
+    W.WriteString("TBlockLoadR");
+    W.WriteFloat(3300);
+    return Out.str();
+}
+
+QByteArray FileBytes(const QString& Name) {
+    QFile F(Name);
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteBytes(const QString& Name, const std::string& Data) {
+    std::ofstream(Name.toStdString(), std::ios::binary) << Data;
+}
 
 class MainWindowTest : public TWindowFixture {
 protected:
@@ -72,6 +100,18 @@ protected:
     void ShortRuns() { Window->udSimTime->setValue(10); }
     QString Status() const { return Window->StatusBar1->currentMessage(); }
     int Rows() const { return Window->pnlBot->lvwCheckMarks->topLevelItemCount(); }
+    // The chain as letters: S a source, C, R, L and T the filters, I and Z the loads.
+    std::string Letters() const {
+        static const std::map<std::string, char> Of{
+            {"TBlockFilterC", 'C'}, {"TBlockFilterRC", 'R'}, {"TBlockFilterLC", 'L'},
+            {"TBlockFilterT", 'T'}, {"TBlockLoadI", 'I'},    {"TBlockLoadR", 'Z'}};
+        std::string S;
+        for (int i = 0; i < Blocks.Count(); ++i) {
+            const std::string Name = Blocks.Block(i)->ClassName();
+            S += Name.starts_with("TBlockSource") ? 'S' : Of.count(Name) ? Of.at(Name) : '?';
+        }
+        return S;
+    }
 };
 
 TEST_F(MainWindowTest, StartupShowsTheDefaultDesignUntitledWithStaleResults) {
@@ -332,7 +372,7 @@ TEST_F(MainWindowTest, SaveAsThenOpenRoundTripsAndUpdatesRecentFiles) {
     EXPECT_TRUE(QFile::exists(Name));
     EXPECT_FALSE(Window->Document->Modified);
     EXPECT_EQ(Window->Document->FileName, Name);
-    EXPECT_TRUE(Options->RecentFiles().isEmpty()); // Save as does not add
+    EXPECT_EQ(Options->RecentFiles(), QStringList{Name}); // the saved design is offered again
 
     Window->Document->FileNew();
     EXPECT_EQ(static_cast<TBlockSource*>(Blocks.Block(0))->TransformerVoltage, 12);
@@ -347,9 +387,12 @@ TEST_F(MainWindowTest, SaveAsThenOpenRoundTripsAndUpdatesRecentFiles) {
 
 TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     Start();
-    TBoxAnswerer Boxes; // none of the files exists: each open reports, and still counts
-    for (int i = 1; i <= 9; ++i)
+    TBoxAnswerer Boxes;
+    const std::string Design = DesignBytes(XMLRectList.DefaultSS());
+    for (int i = 1; i <= 9; ++i) {
+        WriteBytes(UserFile(QString("f%1.rpx").arg(i)), Design);
         Window->Document->OpenDesign(UserFile(QString("f%1.rpx").arg(i)));
+    }
     QStringList Visible;
     for (QAction* A : Window->mnuFile->actions())
         if (A->objectName().startsWith("N0") && A->objectName() != "N00" && A->isVisible())
@@ -360,8 +403,18 @@ TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     QAction* Third = Window->mnuFile->findChild<QAction*>("N03");
     ASSERT_NE(Third, nullptr);
     Window->N01Click(Third);
-    EXPECT_EQ(Window->Document->FileName, QString()); // the file could not be read: nothing changed
+    EXPECT_EQ(Window->Document->FileName, UserFile("f7.rpx"));
     EXPECT_EQ(Options->RecentFiles().front(), UserFile("f7.rpx"));
+    // A file that has gone since is reported and keeps its place; nothing else changes.
+    const QStringList Before = Options->RecentFiles();
+    ASSERT_TRUE(QFile::remove(UserFile("f5.rpx")));
+    QAction* Fifth = Window->mnuFile->findChild<QAction*>("N05");
+    ASSERT_NE(Fifth, nullptr);
+    ASSERT_EQ(Fifth->text(), "&5: " + UserFile("f5.rpx"));
+    Window->N01Click(Fifth);
+    EXPECT_EQ(Window->Document->FileName, UserFile("f7.rpx"));
+    EXPECT_EQ(Options->RecentFiles(), Before);
+    EXPECT_TRUE(Boxes.Seen.back().Text.startsWith("Unable to open " + UserFile("f5.rpx")));
     QObject NotAnItem;
     try {
         Window->N01Click(&NotAnItem);
@@ -369,6 +422,53 @@ TEST_F(MainWindowTest, RecentMenuShowsTheLastEightNewestFirst) {
     } catch (const std::runtime_error& E) {
         EXPECT_STREQ(E.what(), "Sender is not TMenuItem in ::N01Click()");
     }
+}
+
+// Through the window's keys: Ctrl+O of a file that does not read adds nothing to the recent
+// files; Save as has the standard key (Ctrl+Shift+S) and puts the saved design first.
+TEST_F(MainWindowTest, TheRecentMenuHoldsOnlyDesignsThatOpenedOrWereSaved) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    // The platform's key where it has one, else the usual one.
+    const QList<QKeySequence> Platform = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    const QList<QKeySequence> Keys = Window->actFileSaveAs->shortcuts();
+    EXPECT_TRUE(Keys.contains(QKeySequence("Ctrl+Shift+S")));
+    if (!Platform.isEmpty()) {
+        EXPECT_EQ(Keys, Platform);
+    }
+    auto Recent = [&] {
+        QStringList Items;
+        for (QAction* A : Window->mnuFile->actions())
+            if (A->objectName().startsWith("N0") && A->objectName() != "N00" && A->isVisible())
+                Items << A->text();
+        return Items;
+    };
+    TBoxAnswerer Boxes;
+    const QString Bad = UserFile("notes.rpx");
+    WriteBytes(Bad, "shopping list\n");
+    Window->AskOpenFileName = [&] { return Bad; };
+    QTest::keyClick(Window.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_TRUE(Boxes.Seen[0].Text.startsWith("Unable to open " + Bad));
+    EXPECT_TRUE(Recent().isEmpty());
+    EXPECT_FALSE(Window->N00->isVisible());
+    // Offscreen no window manager hands the activation back once the box has gone.
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+
+    const QString Saved = UserFile("saved.rpx");
+    int Asked = 0;
+    Window->AskSaveFileName = [&] {
+        ++Asked;
+        return Saved;
+    };
+    QTest::keyClick(Window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Asked, 1);
+    EXPECT_TRUE(QFile::exists(Saved));
+    EXPECT_EQ(Window->Document->FileName, Saved);
+    EXPECT_EQ(Recent(), QStringList{"&1: " + Saved});
+    EXPECT_TRUE(Window->N00->isVisible());
 }
 
 TEST_F(MainWindowTest, UnopenableDesignGivesAMessageAndChangesNothing) {
@@ -440,24 +540,74 @@ TEST_F(MainWindowTest, AutoSimulateDoesNotRunDuringStartup) {
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
 }
 
-TEST_F(MainWindowTest, InsertAndDeleteKeysActOnTheHighlightedBlock) {
+// Insert and Delete are the schematic's keys: with the schematic focused they act on the
+// highlighted block; in a number box Delete deletes a character and the chain keeps its
+// blocks, and in the results table it does nothing. The Edit menu's items act on the
+// highlighted block wherever the focus is.
+TEST_F(MainWindowTest, InsertAndDeleteKeysBelongToTheSchematic) {
     Start();
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-    Window->udSimTime->setFocus();
-    QTest::qWait(10); // the focus change clears the highlight; highlight afterwards
-    Blocks.Selected = Blocks.Block(2);
-    Blocks.Block(2)->SetSelected(true);
+    TRenderBox* Schematic = Window->pnlTop->RenderBox;
+    EXPECT_EQ(QApplication::focusWidget(), Schematic); // as the window opens
+    ASSERT_EQ(Letters(), "SCI");
+    // Below the elements' areas a point is on the block itself: x 220 is the load, 198 the
+    // second block once a filter has gone in before the load.
+    const QPoint OverLoad(220, 120), OverSecondFilter(198, 120), OverFirstFilter(110, 120);
+
+    Window->edtSimTime->setFocus();
+    QTest::mouseMove(Schematic, OverLoad);
+    QTest::mouseClick(Schematic, Qt::LeftButton, {}, OverLoad);
+    ASSERT_EQ(QApplication::focusWidget(), Schematic);
+    ASSERT_EQ(Blocks.Selected, Blocks.Block(2));
     Fake.FilterAnswers.push_back(TFilterChoice::LC);
-    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Insert);
-    ASSERT_EQ(Blocks.Count(), 4);
-    EXPECT_EQ(Blocks.Block(2)->ClassName(), "TBlockFilterLC");
-    Blocks.Selected = Blocks.Block(2);
-    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Delete);
-    EXPECT_EQ(Blocks.Count(), 3);
-    Blocks.Selected = nullptr;
-    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Delete);
-    EXPECT_EQ(Blocks.Count(), 3);
+    QTest::keyClick(Schematic, Qt::Key_Insert);
+    ASSERT_EQ(Letters(), "SCLI");
+    QTest::mouseMove(Schematic, OverSecondFilter);
+    ASSERT_EQ(Blocks.Selected, Blocks.Block(2));
+    QTest::keyClick(Schematic, Qt::Key_Delete);
+    EXPECT_EQ(Letters(), "SCI");
+
+    ShortRuns();
+    Simulate(); // the results table takes the focus once it holds results
+    struct {
+        const char* Name;
+        QWidget* Focus;
+        int Value, Caret;
+        QString After; // the text once Delete has taken the character after the caret
+    } const Cases[] = {
+        {"run length", Window->edtSimTime, 1000, 4, "1,00"},
+        {"reporting delay", Window->edtRepDelay, 12, 0, "2"},
+        {"results table", Window->pnlBot->lvwCheckMarks, 0, 0, QString()},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto* Box = qobject_cast<QSpinBox*>(C.Focus);
+        QLineEdit* Edit = Box ? Box->findChild<QLineEdit*>() : nullptr;
+        if (Box) Box->setValue(C.Value);
+        QTest::mouseClick(Edit ? static_cast<QWidget*>(Edit) : C.Focus, Qt::LeftButton);
+        C.Focus->setFocus();
+        ASSERT_TRUE(C.Focus->hasFocus());
+        // The pointer highlights a filter while the focus stays where it is.
+        QTest::mouseMove(Schematic, OverLoad);
+        QTest::mouseMove(Schematic, OverFirstFilter);
+        ASSERT_EQ(Blocks.Selected, Blocks.Block(1));
+        if (Edit) Edit->setCursorPosition(C.Caret);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        if (Edit) {
+            EXPECT_EQ(Edit->text(), C.After);
+        }
+        EXPECT_EQ(Letters(), "SCI");
+        EXPECT_EQ(Blocks.Selected, Blocks.Block(1));
+    }
+
+    // The menu's Delete, focus still in the table, deletes the highlighted filter.
+    ASSERT_TRUE(Window->actEditDelete->shortcut() == QKeySequence(Qt::Key_Delete));
+    Window->mnuEdit->popup(Window->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window->mnuEdit));
+    QTest::mouseClick(Window->mnuEdit, Qt::LeftButton, {},
+                      Window->mnuEdit->actionGeometry(Window->actEditDelete).center());
+    EXPECT_EQ(Letters(), "SI");
 }
 
 TEST_F(MainWindowTest, FocusOnTheToolbarClearsTheHighlight) {
@@ -1147,32 +1297,6 @@ TEST_F(MainWindowTest, AnUnstableRunIsReportedWithTheResultsSoFar) {
 
 namespace {
 
-std::string DesignBytes(const std::string& RectName) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteString("RPLX2-00");
-    W.WriteInteger(3);
-    W.WriteString("TBlockSourceFWS");
-    W.WriteFloat(250);
-    W.WriteFloat(20);
-    W.WriteString(RectName);
-    W.WriteString("TBlockFilterC");
-    W.WriteFloat(220e-6);
-    W.WriteFloat(0.2);
-    W.WriteString("TBlockLoadR");
-    W.WriteFloat(3300);
-    return Out.str();
-}
-
-QByteArray FileBytes(const QString& Name) {
-    QFile F(Name);
-    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteBytes(const QString& Name, const std::string& Data) {
-    std::ofstream(Name.toStdString(), std::ios::binary) << Data;
-}
-
 QString ChartTitleText(TfrmRplx2Main& W) {
     auto* T = qobject_cast<QCPTextElement*>(W.pnlBot->Chart1->plotLayout()->element(0, 0));
     return T ? T->text() : QString();
@@ -1241,7 +1365,16 @@ TEST_F(MainWindowTest, ADesignWithAMissingRectifierOpensAndRefusesToRun) {
     TBoxAnswerer Boxes;
     Window->AskOpenFileName = [&] { return Foreign; };
     Window->actFileOpen->trigger();
-    EXPECT_TRUE(Boxes.Seen.empty());
+    // Told once, as it opens: which rectifier is missing and where its file goes.
+    ASSERT_EQ(Boxes.Seen.size(), 1u);
+    EXPECT_EQ(Boxes.Seen[0].Caption, "Warning");
+    EXPECT_EQ(Boxes.Seen[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(Boxes.Seen[0].Text.contains("\"EZ81 (from a friend)\""))
+        << Boxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(Boxes.Seen[0].Text.contains("(missing)"));
+    EXPECT_TRUE(
+        Boxes.Seen[0].Text.contains(QString::fromStdString(UserRectifierFolder().string())));
+    Boxes.Seen.clear();
     EXPECT_EQ(Window->windowTitle(), "RPLX2  [" + Foreign + " ]");
     EXPECT_EQ(FirstVoltage(Blocks), 250);
     EXPECT_EQ(Blocks.Block(0)->ElementAt(1)->LabelText(), "D1 (missing) EZ81 (from a friend)");

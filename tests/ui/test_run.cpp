@@ -11,9 +11,11 @@
 #include "uResultsPanel.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -177,6 +179,58 @@ TEST_F(RunTest, EditsFilesAndOptionsAreRefusedWhileARunHoldsTheChain) {
          std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
                                          Window->pnlTop, Window->pnlBot->lvwCheckMarks})
         EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
+}
+
+// A run that lasts beyond a second shows a progress bar beside its text, at the run's
+// percentage; a short run never shows one, and the bar goes once the run has ended, completed
+// or cancelled.
+TEST_F(RunTest, ARunLongerThanASecondShowsAProgressBarUntilItEnds) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    auto* Bar = Window->StatusBar1->findChild<QProgressBar*>();
+    ASSERT_NE(Bar, nullptr);
+    TEventCounter Shown(Bar, QEvent::Show, Window->Running);
+    Window->udSimTime->setValue(10);
+    Simulate();
+    EXPECT_EQ(Shown.Seen, 0) << "a short run showed the bar";
+
+    // Watches a run: whether the bar was up in its first 0.8 s, and after 1.5 s whether it is up
+    // and follows the last percentage reported; Then ends the run or lets it end.
+    QElapsedTimer Clock;
+    double Percent = -1;
+    bool UpEarly = false;
+    QObject::connect(Window->Runner, &TRunController::Progress, Window.get(),
+                     [&](double, double, double P) {
+                         Percent = P;
+                         if (Clock.elapsed() < 800) UpEarly = UpEarly || Bar->isVisible();
+                     });
+    auto Watch = [&](const std::function<void()>& Then) {
+        Percent = -1;
+        UpEarly = false;
+        Clock.start();
+        Window->btnSimulateClick();
+        while (Window->Running && Clock.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(Window->Running) << "the run ended within 1.5 s";
+        EXPECT_FALSE(UpEarly);
+        EXPECT_TRUE(Bar->isVisible());
+        EXPECT_TRUE(Window->StatusBar1->isAncestorOf(Bar));
+        EXPECT_TRUE(Status().startsWith("Time=")) << Status().toStdString();
+        EXPECT_GT(Percent, 0);
+        EXPECT_EQ(Bar->value(), qRound(Percent));
+        Then();
+        WaitForRun();
+        EXPECT_FALSE(Bar->isVisible());
+    };
+    LongRun();
+    Watch([&] { Window->btnCancelClick(); });
+    EXPECT_EQ(Status(), "Simulation cancelled");
+    // A run sized to take about four seconds runs to its end.
+    const double PerSecond = Blocks.Time / (Clock.elapsed() / 1000.0);
+    Window->udSimTime->setValue(std::clamp(int(4000 * PerSecond), 100, 30000));
+    Watch([] {});
+    EXPECT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
 }
 
 TEST_F(RunTest, ClosingTheWindowCancelsAndWaitsForTheRun) {

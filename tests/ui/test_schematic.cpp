@@ -140,6 +140,54 @@ TEST_F(SchematicTest, CanvasDrawsTheOhmSignForHash) {
     EXPECT_NE(Canvas.FontName(), "Symbol");
 }
 
+// On the designer's own canvas and font a missing rectifier's label shows the whole name and
+// the mark, every piece of it inside its block's picture.
+TEST_F(SchematicTest, AMissingRectifiersLabelFitsItsPictureInTheSchematicFont) {
+    struct TSeenText : TQtCanvas {
+        using TQtCanvas::TQtCanvas;
+        struct TPiece {
+            int Left, Right, Top;
+            std::string Text;
+        };
+        std::vector<TPiece> Pieces;
+        int OX = 0;
+        void SetOrigin(int X, int Y) override {
+            OX = X;
+            TQtCanvas::SetOrigin(X, Y);
+        }
+        void TextOut(int X, int Y, const std::string& Text) override {
+            Pieces.push_back({OX + X, OX + X + TextWidth(Text), Y, Text});
+            TQtCanvas::TextOut(X, Y, Text);
+        }
+    };
+    for (const char* Letters : {"SCI", "BCI", "DCI"}) {
+        SCOPED_TRACE(Letters);
+        Blocks.OnChange = nullptr;
+        Blocks.OnRedraw = nullptr;
+        Panel.reset();
+        Blocks.Clear();
+        Show(Letters);
+        TElement& D = *static_cast<TBlockSource*>(Blocks.Block(0))->Rectifier;
+        D.RectName = "1N9999";
+        D.RectEntry = nullptr;
+        QImage Image(Blocks.TotalWidth(), 150, QImage::Format_RGB32);
+        QPainter P(&Image);
+        QFont F = Panel->font();
+        F.setPixelSize(9); // as the schematic draws its labels
+        P.setFont(F);
+        TSeenText Canvas(P);
+        D.DrawLabel(Canvas, false);
+        std::string Shown;
+        for (const auto& Piece : Canvas.Pieces) {
+            EXPECT_GE(Piece.Top, 0) << Piece.Text;
+            EXPECT_GE(Piece.Left, 0) << Piece.Text;
+            EXPECT_LE(Piece.Right, D.Parent->Width()) << Piece.Text;
+            Shown += (Shown.empty() ? "" : " ") + Piece.Text;
+        }
+        EXPECT_EQ(Shown, D.Name + " (missing) 1N9999");
+    }
+}
+
 // ---- The real pickers through the designer's interaction ----
 
 class PickerTest : public SchematicTest {

@@ -3,6 +3,7 @@
 #include "Fakes.h"
 #include "UiSupport.h"
 #include "WindowFixture.h"
+#include "cRenderBox.h"
 #include "fRplx2Main.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
@@ -439,11 +440,12 @@ TEST_F(UndoTest, EditMenuAndShortcutsUndoTheDeleteKey) {
     const std::string Start = Bytes();
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-    Window->udSimTime->setFocus();
+    // The Delete key of the focused schematic.
+    Window->pnlTop->RenderBox->setFocus();
     QTest::qWait(10);
     SelectBlock(2);
     Blocks.Block(2)->SetSelected(true);
-    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Delete);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
     ASSERT_EQ(Blocks.Count(), 3);
     const std::string Deleted = Bytes();
 

@@ -7,12 +7,24 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+// The check box of a row, as the view lays it out, in the viewport's coordinates.
+inline QRect CheckBoxRect(QTreeWidget* Tree, QTreeWidgetItem* Item) {
+    QStyleOptionViewItem Option;
+    Option.initFrom(Tree);
+    Option.rect = Tree->visualItemRect(Item);
+    Option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    return Tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, Tree);
+}
 
 // Records the help pages opened while it lives.
 struct THelpRecorder {

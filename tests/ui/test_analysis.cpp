@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -286,13 +285,8 @@ TEST_F(AnalysisTest, SpectrumFitsEveryShownBinAndItsLegendCoversNoBinOrHarmonicN
     for (const char* Caption : {"V(C1)", "I(D1)"}) {
         const auto Rows = Table->findItems(Caption, Qt::MatchExactly, 0);
         ASSERT_EQ(Rows.size(), 1);
-        QStyleOptionViewItem Option;
-        Option.initFrom(Table);
-        Option.rect = Table->visualItemRect(Rows[0]);
-        Option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect Box =
-            Table->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, Table);
-        QTest::mouseClick(Table->viewport(), Qt::LeftButton, {}, Box.center());
+        QTest::mouseClick(Table->viewport(), Qt::LeftButton, {},
+                          CheckBoxRect(Table, Rows[0]).center());
         ASSERT_EQ(Rows[0]->checkState(0), Qt::Checked) << Caption;
     }
     ASSERT_EQ(P->cbxResult->count(), 2);

@@ -478,22 +478,33 @@ void ExpectFocusedAndSelected(QLineEdit* Edit) {
     EXPECT_EQ(Edit->selectedText(), Edit->text());
 }
 
+// The calculator of a case, shown and active as a user meets it.
+std::unique_ptr<TCalcForm> ShowActive(const TCalcCase& C) {
+    std::unique_ptr<TCalcForm> Calc(C.Make());
+    Calc->show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Calc.get()));
+    Settle();
+    return Calc;
+}
+
+// Keys typed into the focused field, then Tab, as a user leaves a field.
+void TypeThenTab(const char* Text) {
+    QTest::keyClicks(QApplication::focusWidget(), Text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    Settle();
+}
+
 } // namespace
 
 TEST_F(CalculatorTest, TypingAtOpeningReplacesTheFirstInput) {
     for (const TCalcCase& C : BothCalculators()) {
         SCOPED_TRACE(C.Name);
-        std::unique_ptr<TCalcForm> Calc(C.Make());
         TBoxAnswerer Answerer;
-        Calc->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Calc.get()));
-        Settle();
+        const std::unique_ptr<TCalcForm> Calc = ShowActive(C);
         auto* First = Calc->findChild<QLineEdit*>(C.Inputs[0]);
         ExpectFocusedAndSelected(First);
         // "12" then Tab is 12, not 12 run into the old value.
-        QTest::keyClicks(QApplication::focusWidget(), "12");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        Settle();
+        TypeThenTab("12");
         EXPECT_EQ(First->text(), "12");
         EXPECT_DOUBLE_EQ(C.Input(Calc.get(), 0), 12);
         EXPECT_TRUE(Answerer.Boxes.empty());
@@ -507,17 +518,12 @@ TEST_F(CalculatorTest, TypingAtOpeningReplacesTheFirstInput) {
 TEST_F(CalculatorTest, RefusedEntryGetsTheFocusBackWithItsTextSelected) {
     for (const TCalcCase& C : BothCalculators()) {
         SCOPED_TRACE(C.Name);
-        std::unique_ptr<TCalcForm> Calc(C.Make());
         TBoxAnswerer Answerer;
-        Calc->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Calc.get()));
-        Settle();
+        const std::unique_ptr<TCalcForm> Calc = ShowActive(C);
         auto* First = Calc->findChild<QLineEdit*>(C.Inputs[0]);
         const double Before = C.Input(Calc.get(), 0);
         // Out of every input's range.
-        QTest::keyClicks(QApplication::focusWidget(), "200000");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        Settle();
+        TypeThenTab("200000");
         ASSERT_EQ(Answerer.Boxes.size(), 1u);
         EXPECT_FALSE(Calc->ResultsValid());
         // Once the box has gone, the refused text is in the calculator's focus, selected.
@@ -533,9 +539,7 @@ TEST_F(CalculatorTest, RefusedEntryGetsTheFocusBackWithItsTextSelected) {
         ExpectFocusedAndSelected(First);
         EXPECT_DOUBLE_EQ(C.Input(Calc.get(), 0), Before);
         // The next keys replace it.
-        QTest::keyClicks(QApplication::focusWidget(), "12");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        Settle();
+        TypeThenTab("12");
         EXPECT_EQ(First->text(), "12");
         EXPECT_DOUBLE_EQ(C.Input(Calc.get(), 0), 12);
         EXPECT_TRUE(Calc->ResultsValid());

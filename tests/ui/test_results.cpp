@@ -21,7 +21,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTransform>
@@ -325,12 +324,7 @@ TEST_F(TResultsTest, ARunThatDidNotCompleteShowsNoFiguresPlotsNothingAndExportsN
         // A row ticked now with the mouse plots nothing either.
         QTreeWidget* T = Panel->lvwCheckMarks;
         QTreeWidgetItem* Item = Row("I(C1)");
-        QStyleOptionViewItem Option;
-        Option.initFrom(T);
-        Option.rect = T->visualItemRect(Item);
-        Option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect Box =
-            T->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, T);
+        const QRect Box = CheckBoxRect(T, Item);
         QTest::mouseClick(T->viewport(), Qt::LeftButton, {}, Box.center());
         ASSERT_EQ(Item->checkState(0), Qt::Checked);
         EXPECT_EQ(Panel->Chart1->graphCount(), 0);
@@ -1231,12 +1225,7 @@ TEST_F(TResultsTest, UntickedBoxesShowOnADarkTable) {
     QTreeWidget* T = Panel->lvwCheckMarks;
     QTreeWidgetItem* Unticked = Row("I(C1)");
     ASSERT_EQ(Unticked->checkState(0), Qt::Unchecked);
-    // The check box of the row, as the view lays it out.
-    QStyleOptionViewItem Option;
-    Option.initFrom(T);
-    Option.rect = T->visualItemRect(Unticked);
-    Option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    const QRect Box = T->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, T);
+    const QRect Box = CheckBoxRect(T, Unticked);
     const QImage Shot = T->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal R = Shot.devicePixelRatio();
     int Light = 0;
@@ -1540,13 +1529,7 @@ protected:
         QTreeWidget* T = Window->pnlBot->lvwCheckMarks;
         const auto Found = T->findItems(Caption, Qt::MatchExactly, 0);
         ASSERT_EQ(Found.size(), 1) << Caption.toStdString();
-        QStyleOptionViewItem Option;
-        Option.initFrom(T);
-        Option.rect = T->visualItemRect(Found[0]);
-        Option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect Box =
-            T->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, T);
-        QTest::mouseClick(T->viewport(), Qt::LeftButton, {}, Box.center());
+        QTest::mouseClick(T->viewport(), Qt::LeftButton, {}, CheckBoxRect(T, Found[0]).center());
     }
 };
 

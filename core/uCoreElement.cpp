@@ -106,7 +106,9 @@ double TElement::MeanPower() const {
 std::string TElement::LabelText() const {
     const int K = static_cast<int>(Kind);
     // The mark comes first: a narrow block cuts the end of a long label.
-    if (Kind == TElementKind::ekRectifier && !RectEntry) return Name + " (missing) " + RectName;
+    // A missing name comes from the design file and may be anything.
+    if (Kind == TElementKind::ekRectifier && !RectEntry)
+        return Name + " (missing) " + EchoName(RectName);
     if (!RectName.empty()) return Name + " " + RectName;
     if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())
         return Name + " " + FormatElement(K, Value1.Get(), Value4.Get()) + " " +

@@ -76,14 +76,14 @@ TEST_F(HostileDesigns, AreRefusedWithOneShortMessage) {
                         Record("TBlockFilterRC", {10, 1e-3, 0.1})),
          false, "rplx2-sim: Cannot open the file - illegal block combination"},
         {"two sources",
-         DesignFile("1N4007", 2,
-                    Record("TBlockSourceFWS", {12, 1}) + Str("1N4007") + C),
-         false, "rplx2-sim: Cannot open the file - block 2 is a source"},
+         DesignFile("1N4007", 2, Record("TBlockSourceFWS", {12, 1}) + Str("1N4007") + C), false,
+         "rplx2-sim: Cannot open the file - block 2 is a source"},
         {"negative ESR", DesignFile("1N4007", 1, Record("TBlockFilterC", {1e-3, -0.1})), false,
          "rplx2-sim: Cannot open the file - it is corrupt"},
         {"sink current of -1 A, JSON",
-         JsonDesign("1N4007", JsonC + R"(, {"class": "TBlockFilterT", "Current1": -1, )"
-                                      R"("Current2": -1, "StepTime": 0}, )" +
+         JsonDesign("1N4007", JsonC +
+                                  R"(, {"class": "TBlockFilterT", "Current1": -1, )"
+                                  R"("Current2": -1, "StepTime": 0}, )" +
                                   R"({"class": "TBlockFilterRC", "Resistance": 10, )"
                                   R"("Capacitance": 1e-3, "ESR": 0.1})"),
          true, "rplx2-sim: JSON design: \"Current1\" in block 3 (TBlockFilterT) is -1: Current"},

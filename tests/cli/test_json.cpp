@@ -5,6 +5,7 @@
 #include "uDesignFile.h"
 #include "uJson.h"
 #include "uJsonDesign.h"
+#include "uRectFile.h"
 #include "uRemembered.h"
 #include "uValueText.h"
 #include "uXMLRectList.h"
@@ -14,6 +15,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 TEST(Json, ParsesEveryKindOfValue) {
@@ -409,4 +412,39 @@ TEST_F(JsonDesign, NamesAreBoundedAndEchoedCut) {
     ASSERT_NE(Missing, nullptr);
     EXPECT_EQ(Missing->RectName.size(), MaxNameBytes);
     EXPECT_LT(MissingRectifierText(Missing->RectName).size(), 400u);
+}
+
+// The JSON fuzzer's kept inputs: each "refused-" design is refused, every other one is read,
+// reads as a design file too and writes back the same JSON.
+TEST_F(JsonDesign, FuzzFixturesAreRefusedOrReadCleanly) {
+    XMLRectList.Clear();
+    std::string Errors;
+    LoadFromFolder(XMLRectList, std::filesystem::path(RPLX2_SOURCE_DIR) / "data" / "rectifiers",
+                   Errors);
+    int Seen = 0, Refused = 0;
+    for (const auto& E :
+         std::filesystem::directory_iterator(std::filesystem::path(RPLX2_FUZZ_FIXTURES) / "json")) {
+        const std::string Name = E.path().filename().string();
+        SCOPED_TRACE(Name);
+        ++Seen;
+        std::ifstream In(E.path(), std::ios::binary);
+        const std::string Text(std::istreambuf_iterator<char>(In), {});
+        const bool ShouldRefuse = Name.rfind("refused-", 0) == 0;
+        Refused += ShouldRefuse;
+        TBlocks Read;
+        try {
+            DesignFromJson(Read, Text);
+            EXPECT_FALSE(ShouldRefuse) << "accepted";
+        } catch (const std::runtime_error& Error) {
+            EXPECT_TRUE(ShouldRefuse) << Error.what();
+            continue;
+        }
+        EXPECT_EQ(Read.MissingRectifier(), nullptr);
+        TBlocks FromFile;
+        LoadDesignBytes(FromFile, SaveDesignBytes(Read));
+        EXPECT_EQ(DesignToJson(FromFile), DesignToJson(Read));
+        EXPECT_EQ(DesignToJson(Read), Text);
+    }
+    EXPECT_GT(Seen, Refused);
+    EXPECT_GT(Refused, 0);
 }

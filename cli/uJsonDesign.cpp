@@ -20,8 +20,8 @@ namespace {
 }
 
 // The name of the field behind an element's value: the one that reads back a marker written
-// through the value's reference.
-std::string FieldOf(const TBlockClass& D, const TBlock& Block, TBoundedValue& V) {
+// through the value's reference, then put back.
+std::string FieldOf(const TBlockClass& D, TBlock& Block, TBoundedValue& V) {
     const double Kept = V.Ref.Get();
     V.Ref.Set(std::numeric_limits<double>::quiet_NaN());
     std::string Name;

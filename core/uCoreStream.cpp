@@ -33,8 +33,8 @@ std::string ReadName(TValueReader& Reader) {
 }
 
 // No value the property dialogs bound may be negative: a negative ESR, DCR, source
-// resistance or current only gives nonsense. Zero stays, as the shipped designs and older
-// files may hold it where the value is not a divisor.
+// resistance or current only gives nonsense. Zero stays: files hold it (a step time, an ideal
+// ESR), and where it would be a divisor HasZeroDivisor refuses it.
 bool HasNegativeValue(const std::vector<std::unique_ptr<TBlock>>& Blocks) {
     for (const auto& B : Blocks)
         for (const TBoundedValue& V : BoundedValues(*B))

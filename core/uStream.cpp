@@ -305,7 +305,8 @@ std::string TValueReader::ReadString(uint64_t MaxBytes) {
     }
     case vaWString:
     case vaUString: {
-        // Each unit gives at least one UTF-8 byte, and at most three.
+        // Every unit gives at least one UTF-8 byte, so a count beyond MaxBytes is refused
+        // before the units are read.
         const uint32_t N = GetLength();
         if (N > MaxBytes) Refuse(N);
         const std::string Raw = GetBytes(uint64_t{N} * 2);

@@ -3,8 +3,13 @@
 #include "uBlockClasses.h"
 #include "uCoreBSource.h"
 #include "uCoreBlocks.h"
+#include "uDesignFile.h"
+#include "uFormat.h"
 #include "uJson.h"
+#include "uValueText.h"
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -12,6 +17,18 @@ namespace {
 
 [[noreturn]] void Refuse(const std::string& Text) {
     throw std::runtime_error(Text);
+}
+
+// The name of the field behind an element's value: the one that reads back a marker written
+// through the value's reference, then put back.
+std::string FieldOf(const TBlockClass& D, TBlock& Block, TBoundedValue& V) {
+    const double Kept = V.Ref.Get();
+    V.Ref.Set(std::numeric_limits<double>::quiet_NaN());
+    std::string Name;
+    for (const TBlockField& F : D.Fields)
+        if (Name.empty() && std::isnan(F.Get(Block))) Name = F.Name;
+    V.Ref.Set(Kept);
+    return Name;
 }
 
 std::unique_ptr<TBlock> ReadBlock(const TJson& J, int Number) {
@@ -23,13 +40,13 @@ std::unique_ptr<TBlock> ReadBlock(const TJson& J, int Number) {
     if (!Class->is_string()) Refuse("JSON design: \"class\" in " + Where + " is not a string");
     const std::string& Name = Class->get_ref<const std::string&>();
     const TBlockClass* D = FindBlockClass(Name);
-    if (!D) Refuse("JSON design: unknown class \"" + Name + "\" in " + Where);
+    if (!D) Refuse("JSON design: unknown class \"" + EchoName(Name) + "\" in " + Where);
     const std::string In = " in " + Where + " (" + Name + ")";
     for (const auto& [K, Value] : J.items()) {
         bool Known = K == "class" || (D->HasRectName && K == "RectName");
         for (const TBlockField& F : D->Fields)
             Known = Known || K == F.Name;
-        if (!Known) Refuse("JSON design: unknown key \"" + K + "\"" + In);
+        if (!Known) Refuse("JSON design: unknown key \"" + EchoName(K) + "\"" + In);
     }
     std::string RectName;
     if (D->HasRectName) {
@@ -37,6 +54,10 @@ std::unique_ptr<TBlock> ReadBlock(const TJson& J, int Number) {
         if (R == J.end()) Refuse("JSON design: missing value \"RectName\"" + In);
         if (!R->is_string()) Refuse("JSON design: \"RectName\"" + In + " is not a string");
         RectName = R->get<std::string>();
+        // The design file could not hold it, and no rectifier is called so.
+        if (RectName.size() > MaxNameBytes)
+            Refuse("JSON design: \"RectName\"" + In + " is longer than " +
+                   std::to_string(MaxNameBytes) + " bytes");
     }
     double Values[MaxBlockFields];
     for (size_t i = 0; i < D->Fields.size(); ++i) {
@@ -46,7 +67,15 @@ std::unique_ptr<TBlock> ReadBlock(const TJson& J, int Number) {
         if (!V->is_number()) Refuse("JSON design: \"" + FieldName + "\"" + In + " is not a number");
         Values[i] = V->get<double>();
     }
-    return D->Make(RectName, Values);
+    std::unique_ptr<TBlock> Block = D->Make(RectName, Values);
+    // The ranges of the property dialogs, with their messages.
+    for (TBoundedValue& V : BoundedValues(*Block)) {
+        const double Value = V.Ref.Get();
+        if (V.Limit->Contains(Value)) continue;
+        Refuse("JSON design: \"" + FieldOf(*D, *Block, V) + "\"" + In + " is " +
+               FormatGeneral(Value) + ": " + V.Limit->Message);
+    }
+    return Block;
 }
 
 } // namespace
@@ -92,25 +121,11 @@ void DesignFromJson(TBlocks& Blocks, std::string_view Text) {
         Chain.push_back(Read.back().get());
     }
     // The rules of the schematic editor: one source first, one load last, legal neighbours.
-    const size_t N = Chain.size();
-    for (size_t i = 0; i < N; ++i) {
-        const int Type = TBlocks::GetClassType(Chain[i]);
-        if ((i == 0) != (Type == 0))
-            Refuse(i == 0 ? "JSON design: the first block is not a source"
-                          : "JSON design: block " + std::to_string(i + 1) +
-                                " is a source; only the first block may be one");
-        if ((i + 1 == N) != (Type == 3))
-            Refuse(i + 1 == N ? "JSON design: the last block is not a load"
-                              : "JSON design: block " + std::to_string(i + 1) +
-                                    " is a load; only the last block may be one");
-    }
+    if (const std::string Fault = TBlocks::ChainFault(Chain, true); !Fault.empty())
+        Refuse("JSON design: " + Fault);
     if (TBlocks::HasZeroDivisor(Chain))
         Refuse("JSON design: a capacitance, an inductance, a load resistance or the resistance "
                "between two blocks is zero or negative");
-    if (!TBlocks::IsLegalChain(Chain))
-        Refuse("JSON design: illegal block combination (a current tap right after the source, "
-               "before the load or after another tap, or a C filter not right after the "
-               "source)");
 
     Blocks.Loading = true;
     Blocks.Clear();

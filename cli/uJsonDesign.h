@@ -11,6 +11,7 @@ class TBlocks;
 std::string DesignToJson(const TBlocks& Blocks);
 
 // Replaces the circuit with the JSON design. Raises std::runtime_error naming the problem
-// (unknown class or key, missing or mistyped value, a number that is not finite, an illegal
-// chain); the circuit is untouched then.
+// (unknown class or key, missing or mistyped value, a number that is not finite, a value
+// outside the range its property dialog allows, an illegal chain); the circuit is untouched
+// then.
 void DesignFromJson(TBlocks& Blocks, std::string_view Text);

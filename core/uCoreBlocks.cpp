@@ -300,6 +300,26 @@ bool TBlocks::IsLegalChain(const std::vector<TBlock*>& List) {
     return Legal;
 }
 
+std::string TBlocks::ChainFault(const std::vector<TBlock*>& List, bool Complete) {
+    const size_t N = List.size();
+    for (size_t i = 0; i < N; ++i) {
+        const auto Family = static_cast<TBlockFamily>(GetClassType(List[i]));
+        const bool First = i == 0, Last = i + 1 == N;
+        if (First && Complete && Family != TBlockFamily::Source)
+            return "the first block is not a source";
+        if (!First && Family == TBlockFamily::Source)
+            return "block " + std::to_string(i + 1) +
+                   " is a source; only the first block may be one";
+        if (Last && Complete && Family != TBlockFamily::Load) return "the last block is not a load";
+        if (!Last && Family == TBlockFamily::Load)
+            return "block " + std::to_string(i + 1) + " is a load; only the last block may be one";
+    }
+    if (!IsLegalChain(List))
+        return "illegal block combination (a current tap right after the source, before the "
+               "load or after another tap, or a C filter not right after the source)";
+    return {};
+}
+
 std::string TBlocks::BlockCaption(const TBlock* Block) {
     const TBlockClass* Class = BlockClassOf(*Block);
     return Class ? std::string(Class->Caption) : Block->ClassName();

@@ -83,6 +83,11 @@ public:
     static int GetClassType(const TBlock* Block);
     static bool IsLegalPair(int Left, int Right);
     static bool IsLegalChain(const std::vector<TBlock*>& List);
+    // Why a chain read from a file breaks the editor's rules, or empty when it keeps them: a
+    // source anywhere but first, a load anywhere but last, or a chain IsLegalChain refuses.
+    // With Complete, a chain that does not start with a source and end with a load is refused
+    // too; without, such a chain is left for the driver to refuse.
+    static std::string ChainFault(const std::vector<TBlock*>& List, bool Complete);
     // The caption a block's picture shows ("RC Filter Section", "Fullwave (SS)").
     static std::string BlockCaption(const TBlock* Block);
     // True when a value that the simulation divides by is zero or negative: a capacitance,

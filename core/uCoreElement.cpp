@@ -105,8 +105,10 @@ double TElement::MeanPower() const {
 
 std::string TElement::LabelText() const {
     const int K = static_cast<int>(Kind);
-    // The mark comes first, beside the element's name.
-    if (Kind == TElementKind::ekRectifier && !RectEntry) return Name + " (missing) " + RectName;
+    // The mark comes first, beside the element's name. A missing name comes from the design
+    // file and may be anything.
+    if (Kind == TElementKind::ekRectifier && !RectEntry)
+        return Name + " (missing) " + EchoName(RectName);
     if (!RectName.empty()) return Name + " " + RectName;
     if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())
         return Name + " " + FormatElement(K, Value1.Get(), Value4.Get()) + " " +

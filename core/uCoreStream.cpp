@@ -7,6 +7,7 @@
 #include "uFormat.h"
 #include "uSafeSave.h"
 #include "uStream.h"
+#include "uValueText.h"
 
 #include <cmath>
 #include <fstream>
@@ -20,6 +21,25 @@ double ReadNumber(TValueReader& Reader) {
     const double Value = Reader.ReadFloat();
     if (!std::isfinite(Value)) throw std::runtime_error(DesignFileCorrupt);
     return Value;
+}
+
+// A name longer than any name can be is corrupt data; refused before it is read.
+std::string ReadName(TValueReader& Reader) {
+    try {
+        return Reader.ReadString(MaxNameBytes);
+    } catch (const TStringTooLong&) {
+        throw std::runtime_error(DesignFileCorrupt);
+    }
+}
+
+// No value the property dialogs bound may be negative: a negative ESR, DCR, source
+// resistance or current only gives nonsense. Zero stays: files hold it (a step time, an ideal
+// ESR), and where it would be a divisor HasZeroDivisor refuses it.
+bool HasNegativeValue(const std::vector<std::unique_ptr<TBlock>>& Blocks) {
+    for (const auto& B : Blocks)
+        for (const TBoundedValue& V : BoundedValues(*B))
+            if (V.Ref.Get() < 0) return true;
+    return false;
 }
 
 // Loading stays set for the whole read and is cleared however the read ends.
@@ -46,7 +66,7 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
         // An empty file, a text or a picture has no mark at all: that is the same refusal.
         std::string Mark;
         try {
-            Mark = Reader.ReadString();
+            Mark = Reader.ReadString(MaxNameBytes);
         } catch (const TStreamError&) {
             throw std::runtime_error(DesignFileCorrupt);
         }
@@ -61,7 +81,12 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
         std::vector<TBlock*> Chain;
         for (const auto& B : Read)
             Chain.push_back(B.get());
-        if (HasZeroDivisor(Chain)) throw std::runtime_error(DesignFileCorrupt);
+        if (HasNegativeValue(Read) || HasZeroDivisor(Chain))
+            throw std::runtime_error(DesignFileCorrupt);
+        // A chain the editor could never build; one that merely lacks its source or its load
+        // is read, and the driver refuses to run it.
+        if (const std::string Fault = ChainFault(Chain, false); !Fault.empty())
+            throw std::runtime_error("Cannot open the file - " + Fault);
         Clear();
         for (auto& B : Read)
             Add(std::move(B));
@@ -70,14 +95,14 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
 }
 
 std::unique_ptr<TBlock> _Read(TValueReader& Reader, TBlocks* Parent) {
-    const std::string Name = Reader.ReadString();
+    const std::string Name = ReadName(Reader);
     const TBlockClass* Class = FindBlockClass(Name);
     if (!Class)
         throw std::runtime_error("Classname " + EchoName(Name) + " not handled in TBlock::_Read()");
     double Values[MaxBlockFields];
     for (size_t i = 0; i < Class->Fields.size(); ++i)
         Values[i] = ReadNumber(Reader);
-    const std::string RectName = Class->HasRectName ? Reader.ReadString() : std::string();
+    const std::string RectName = Class->HasRectName ? ReadName(Reader) : std::string();
     std::unique_ptr<TBlock> Block = Class->Make(RectName, Values);
     Block->Parent = Parent;
     return Block;

@@ -2,6 +2,7 @@
 // designer and rplx2-sim use.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@ inline constexpr const char* DesignFileMark = "RPLX2-00";
 // Raised for a wrong mark, a bad block count or a number that is not finite.
 inline constexpr const char* DesignFileCorrupt =
     "Cannot open the file - it is corrupt, or not compatible with this version of the software";
+
+// The longest class or rectifier name a design holds, in bytes: a longer string is corrupt
+// data, never a name.
+inline constexpr size_t MaxNameBytes = 65536;
 
 // Reads one block record (class name, then the class's values) and returns the new block with
 // its Parent set. An unknown class name raises

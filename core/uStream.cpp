@@ -282,25 +282,41 @@ double TValueReader::ReadFloat() {
     }
 }
 
-std::string TValueReader::ReadString() {
+std::string TValueReader::ReadString(uint64_t MaxBytes) {
     const char* What = "a string";
+    const uint64_t At = Offset;
+    const auto Refuse = [&](uint64_t Size) {
+        throw TStringTooLong("String of " + std::to_string(Size) + " bytes at offset " +
+                             std::to_string(At) + " where at most " + std::to_string(MaxBytes) +
+                             " are expected");
+    };
     switch (const uint8_t Tag = ReadTag(What)) {
     case vaString: {
         uint8_t N;
         Get(&N, 1);
+        if (N > MaxBytes) Refuse(N);
         return GetBytes(N);
     }
     case vaLString:
-    case vaUTF8String:
-        return GetBytes(GetLength());
+    case vaUTF8String: {
+        const uint32_t N = GetLength();
+        if (N > MaxBytes) Refuse(N);
+        return GetBytes(N);
+    }
     case vaWString:
     case vaUString: {
-        const std::string Raw = GetBytes(uint64_t{GetLength()} * 2);
+        // Every unit gives at least one UTF-8 byte, so a count beyond MaxBytes is refused
+        // before the units are read.
+        const uint32_t N = GetLength();
+        if (N > MaxBytes) Refuse(N);
+        const std::string Raw = GetBytes(uint64_t{N} * 2);
         std::u16string Units(Raw.size() / 2, u'\0');
         for (size_t i = 0; i < Units.size(); ++i)
             Units[i] = static_cast<char16_t>(
                 LoadLE<uint16_t>(reinterpret_cast<const uint8_t*>(Raw.data()) + 2 * i));
-        return Utf16ToUtf8(Units);
+        std::string Text = Utf16ToUtf8(Units);
+        if (Text.size() > MaxBytes) Refuse(Text.size());
+        return Text;
     }
     default:
         BadTag(Tag, What);

@@ -28,6 +28,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A string longer than the reader was told to take.
+class TStringTooLong : public TStreamError {
+public:
+    using TStreamError::TStreamError;
+};
+
 // Exact conversions between a double and the 10-byte x87 extended format (little-endian:
 // 8 bytes significand with explicit integer bit, then sign and 15-bit exponent). Narrowing
 // rounds to nearest, ties to even; beyond the double range it gives infinity.
@@ -63,8 +69,9 @@ public:
     int32_t ReadInteger();
     // Tag 5, or an integer of tag 2, 3, 4 or 19.
     double ReadFloat();
-    // Tags 6, 12, 18, 20 and 21; the UTF-16 forms arrive as UTF-8.
-    std::string ReadString();
+    // Tags 6, 12, 18, 20 and 21; the UTF-16 forms arrive as UTF-8. A string of more than
+    // MaxBytes bytes, in the data or as UTF-8, raises TStringTooLong before it is read.
+    std::string ReadString(uint64_t MaxBytes = UINT64_MAX);
     // Byte offset of the next value, for error texts.
     uint64_t Position() const { return Offset; }
 

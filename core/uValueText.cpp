@@ -1,5 +1,6 @@
 #include "uValueText.h"
 
+#include "uCoreBlock.h"
 #include "uFormat.h"
 
 #include <charconv>
@@ -83,6 +84,17 @@ const TValueLimit* ValueLimitFor(TElementKind Kind, int Slot) {
         return nullptr;
     }
     return nullptr;
+}
+
+std::vector<TBoundedValue> BoundedValues(const TBlock& Block) {
+    std::vector<TBoundedValue> Values;
+    for (const auto& E : Block.Elements) {
+        const TValueRef Refs[] = {E->Value1, E->Value2, E->Value3, E->Value4};
+        for (int Slot = 1; Slot <= 4; ++Slot)
+            if (const TValueLimit* Limit = ValueLimitFor(E->Kind, Slot))
+                Values.push_back({E.get(), Slot, Refs[Slot - 1], Limit});
+    }
+    return Values;
 }
 
 std::string FormatPrefixedValue(double Value) {

@@ -6,6 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+class TBlock;
 
 // Index 1 "M" (x1e6) to 8 "f" (x1e-15); index 3 is the blank, no prefix.
 inline constexpr std::string_view ValuePrefixes = "Mk munpf";
@@ -35,6 +38,17 @@ struct TValueLimit {
 // The range of an element kind's Value1..Value4 (Slot 1..4); null for a value the kind has no
 // number field for.
 const TValueLimit* ValueLimitFor(TElementKind Kind, int Slot);
+
+// A value of a block's element that has a range: its element, slot, reference and range.
+struct TBoundedValue {
+    const TElement* Element;
+    int Slot;
+    TValueRef Ref;
+    const TValueLimit* Limit;
+};
+// Every value of the block's elements that has a range, element by element, slot 1 to 4: what
+// the property dialogs let the user edit, and so every number of the block's record.
+std::vector<TBoundedValue> BoundedValues(const TBlock& Block);
 
 // The text the property dialogs show for a value >= 0, with the core's decimal separator:
 // 4.7e-5 -> "47u", 250 -> "250". Raises "Value out of range in TPropertyForm::FormatValue()"

@@ -1,5 +1,7 @@
 #include "uXMLRectList.h"
 
+#include "uFormat.h"
+
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
@@ -106,7 +108,8 @@ TXMLRectEntry* TXMLRectList::RectObject(const std::string& Name) const {
         if (!Item) throw std::logic_error("Internal error in TXMLRectList::RectObject()");
         if (Item->name == Name) return Item.get();
     }
-    throw std::runtime_error("Rectifier " + Name + " not found in TXMLRectList::RectObject()");
+    throw std::runtime_error("Rectifier " + EchoName(Name) +
+                             " not found in TXMLRectList::RectObject()");
 }
 
 TXMLRectEntry* TXMLRectList::Find(const std::string& Name) const {
@@ -118,7 +121,8 @@ TXMLRectEntry* TXMLRectList::Find(const std::string& Name) const {
 std::string MissingRectifierText(const std::string& Name) {
     const std::string Where =
         XMLRectList.Folder.empty() ? std::string("the rectifier folder") : XMLRectList.Folder;
-    return "The rectifier \"" + Name +
+    // The name comes from a design file and may be anything.
+    return "The rectifier \"" + EchoName(Name) +
            "\" is not in the rectifier library. Copy its .rect file into " + Where +
            " and start the program again, or choose another rectifier for the source.";
 }

@@ -1,5 +1,6 @@
 #include "uRectFile.h"
 
+#include "uFormat.h"
 #include "uInteraction.h"
 #include "uSafeSave.h"
 
@@ -269,14 +270,14 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
 
     int32_t Version = 0;
     if (!ParseInt(Texts[2], Version)) {
-        ErrorText = FileError(Path, "version \"" + Texts[2] + "\" is not a whole number");
+        ErrorText = FileError(Path, "version \"" + EchoName(Texts[2]) + "\" is not a whole number");
         return false;
     }
     double Reals[6];
     for (size_t i = 0; i < 6; ++i) {
         if (!ParseReal(Texts[5 + i], Reals[i])) {
-            ErrorText = FileError(Path, std::string(ElementNames[5 + i]) + " \"" + Texts[5 + i] +
-                                            "\" is not a number");
+            ErrorText = FileError(Path, std::string(ElementNames[5 + i]) + " \"" +
+                                            EchoName(Texts[5 + i]) + "\" is not a number");
             return false;
         }
     }
@@ -295,17 +296,18 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
     if (ParseDate(Texts[3], Date))
         Entry.creationdate = Date;
     else // the entry keeps the date it held before reading; the file still loads
-        UI().MessageBox("Error", "Error with date " + Texts[3], TMsgIcon::Error, TMsgButtons::OK,
-                        "");
+        UI().MessageBox("Error", "Error with date " + EchoName(Texts[3]), TMsgIcon::Error,
+                        TMsgButtons::OK, "");
 
     if (Entry.version > RectFileVersion)
-        ErrorText += Entry.name + " compatibility error: File version of " +
+        ErrorText += EchoName(Entry.name) + " compatibility error: File version of " +
                      std::to_string(Entry.version) + " is newer than program version of " +
                      std::to_string(RectFileVersion) + "\r\n";
     if (Entry.type != "SS" && Entry.type != "VT")
-        ErrorText += Entry.name + " error: Rectifier type is not SS or VT\r\n";
+        ErrorText += EchoName(Entry.name) + " error: Rectifier type is not SS or VT\r\n";
 
     // The law divides by vfac and vlaw, and the current search needs a positive surge bound.
+    // A negative PIV rating or series resistance is nonsense; zero dres is an ideal diode.
     for (size_t i = 0; i < 6; ++i) {
         const std::string Field = ElementNames[5 + i];
         double Again;
@@ -315,8 +317,11 @@ bool LoadFromFile(TXMLRectEntry& Entry, std::string& ErrorText) {
                  !ParseReal(FormatRectReal(Reals[i]), Again))
             ErrorText += FileError(Path, Field + " is out of range");
         else if ((Field == "vlaw" || Field == "vfac" || Field == "ipks") && !(Reals[i] > 0))
-            ErrorText += FileError(Path, Field + " must be positive, not " +
-                                             std::string(Trim(Texts[5 + i])));
+            ErrorText +=
+                FileError(Path, Field + " must be positive, not " + EchoName(Trim(Texts[5 + i])));
+        else if ((Field == "vpiv" || Field == "dres") && Reals[i] < 0)
+            ErrorText += FileError(Path, Field + " must not be negative, not " +
+                                             EchoName(Trim(Texts[5 + i])));
     }
     return ErrorText.empty();
 }

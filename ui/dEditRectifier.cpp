@@ -1,5 +1,6 @@
 #include "dEditRectifier.h"
 
+#include "uFormat.h"
 #include "uHelp.h"
 #include "uMessages.h"
 #include "uXMLRectList.h"
@@ -122,7 +123,7 @@ TdlgEditRectifier::TdlgEditRectifier(QWidget* Parent, const std::string& RectNam
     comRectname->setCurrentIndex(Index);
     // A rectifier the library lacks is named, so the user sees what is to be replaced.
     if (Index < 0 && !FRectName.empty())
-        comRectname->setPlaceholderText(QString::fromStdString(FRectName) + " (missing)");
+        comRectname->setPlaceholderText(QString::fromStdString(EchoName(FRectName)) + " (missing)");
     comRectnameChange();
     connect(comRectname, &QComboBox::currentIndexChanged, this,
             &TdlgEditRectifier::comRectnameChange);

@@ -2,9 +2,12 @@
 #include "Fakes.h"
 #include "uCoreBFilter.h"
 #include "uCoreBlocks.h"
+#include "uDesignFile.h"
 #include "uJson.h"
 #include "uJsonDesign.h"
+#include "uRectFile.h"
 #include "uRemembered.h"
+#include "uValueText.h"
 #include "uXMLRectList.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,8 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 TEST(Json, ParsesEveryKindOfValue) {
@@ -276,4 +281,170 @@ TEST_F(JsonDesign, RefusalsNameTheProblemAndLeaveTheCircuit) {
         EXPECT_EQ(Blocks.Count(), 3);
         EXPECT_FALSE(Blocks.Loading);
     }
+}
+
+// The ranges of the property dialogs, with their messages, naming the value that breaks one.
+TEST_F(JsonDesign, ValuesOutsideTheDialogsRangesAreRefused) {
+    using enum TElementKind;
+    const std::string Src = R"({"class": "TBlockSourceFWS", "RectName": "1N4007", )";
+    const std::string Vd = R"({"class": "TBlockSourceVDS", "RectName": "1N4007", )"
+                           R"("TransformerVoltage": 100, "SourceResistance": 3, )";
+    const std::string Good = Src + R"("TransformerVoltage": 12, "SourceResistance": 1})";
+    const std::string C = R"({"class": "TBlockFilterC", "Capacitance": 1e-3, "ESR": 0.1})";
+    const std::string Load = R"({"class": "TBlockLoadR", "Resistance": 10})";
+    auto D = [](const std::string& Items) { return "{\"blocks\": [" + Items + "]}"; };
+    struct Case {
+        std::string Json;
+        std::string Field;
+        int Block;
+        std::string Class;
+        TElementKind Kind;
+        int Slot;
+        std::string Value;
+    };
+    const Case Cases[] = {
+        {D(Good + "," + C +
+           R"(, {"class": "TBlockLoadI", "Current1": -1, "Current2": -1, )"
+           R"("StepTime": 0})"),
+         "Current1", 3, "TBlockLoadI", ekCurrentSink, 1, "-1"},
+        {D(Good + "," + C +
+           R"(, {"class": "TBlockLoadI", "Current1": 0.1, "Current2": 0, )"
+           R"("StepTime": 0.5})"),
+         "Current2", 3, "TBlockLoadI", ekCurrentSink, 2, "0"},
+        {D(Good + "," + C +
+           R"(, {"class": "TBlockLoadI", "Current1": 0.1, "Current2": 0.1, )"
+           R"("StepTime": 1001})"),
+         "StepTime", 3, "TBlockLoadI", ekCurrentSink, 3, "1001"},
+        {D(Good + R"(, {"class": "TBlockFilterC", "Capacitance": 1e-3, "ESR": -0.5}, )" + Load),
+         "ESR", 2, "TBlockFilterC", ekCapacitor, 4, "-0.5"},
+        {D(Good + R"(, {"class": "TBlockFilterC", "Capacitance": 2, "ESR": 0.1}, )" + Load),
+         "Capacitance", 2, "TBlockFilterC", ekCapacitor, 1, "2"},
+        {D(Good +
+           R"(, {"class": "TBlockFilterLC", "Inductance": 1, "DCR": -5, )"
+           R"("Capacitance": 1e-4, "ESR": 1}, )" +
+           Load),
+         "DCR", 2, "TBlockFilterLC", ekInductor, 4, "-5"},
+        {D(Good +
+           R"(, {"class": "TBlockFilterLC", "Inductance": 300, "DCR": 5, )"
+           R"("Capacitance": 1e-4, "ESR": 1}, )" +
+           Load),
+         "Inductance", 2, "TBlockFilterLC", ekInductor, 1, "300"},
+        {D(Good + "," + C +
+           R"(, {"class": "TBlockFilterRC", "Resistance": 0.0005, )"
+           R"("Capacitance": 1e-4, "ESR": 1}, )" +
+           Load),
+         "Resistance", 3, "TBlockFilterRC", ekSeriesResistor, 1, "0.0005"},
+        {D(Good + "," + C +
+           R"(, {"class": "TBlockFilterT", "Current1": 0.1, "Current2": -0.1, )"
+           R"("StepTime": 0}, )" +
+           R"({"class": "TBlockFilterRC", "Resistance": 10, "Capacitance": 1e-4, "ESR": 1}, )" +
+           Load),
+         "Current2", 3, "TBlockFilterT", ekCurrentSink, 2, "-0.1"},
+        {D(Src + R"("TransformerVoltage": 12, "SourceResistance": 0}, )" + C + "," + Load),
+         "SourceResistance", 1, "TBlockSourceFWS", ekTransformer, 4, "0"},
+        {D(Src + R"("TransformerVoltage": 5e-324, "SourceResistance": 1}, )" + C + "," + Load),
+         "TransformerVoltage", 1, "TBlockSourceFWS", ekTransformer, 1, "4.94065645841247E-324"},
+        {D(Vd + R"("Capacitance1": 1e-4, "ESR1": 1, "Capacitance2": 1e-4, "ESR2": -1}, )" + Load),
+         "ESR2", 1, "TBlockSourceVDS", ekCapacitor, 4, "-1"},
+        {D(Good + "," + C + R"(, {"class": "TBlockLoadR", "Resistance": 2e9})"), "Resistance", 3,
+         "TBlockLoadR", ekLoadResistor, 1, "2000000000"},
+    };
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Json);
+        const TValueLimit* Limit = ValueLimitFor(K.Kind, K.Slot);
+        ASSERT_NE(Limit, nullptr);
+        try {
+            DesignFromJson(Blocks, K.Json);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& E) {
+            EXPECT_EQ(E.what(), "JSON design: \"" + K.Field + "\" in block " +
+                                    std::to_string(K.Block) + " (" + K.Class + ") is " + K.Value +
+                                    ": " + Limit->Message);
+        }
+        EXPECT_EQ(Blocks.Count(), 3);
+    }
+
+    // Both ends of every range the dialogs take.
+    const std::string Edges = D(
+        Src + R"("TransformerVoltage": 2, "SourceResistance": 100000}, )" +
+        R"({"class": "TBlockFilterC", "Capacitance": 1, "ESR": 0.001}, )" +
+        R"({"class": "TBlockFilterT", "Current1": 1000, "Current2": 1e-300, "StepTime": 1000}, )" +
+        R"({"class": "TBlockFilterLC", "Inductance": 0.001, "DCR": 10000, "Capacitance": 1e-9, )"
+        R"("ESR": 1e9}, )" +
+        R"({"class": "TBlockFilterRC", "Resistance": 1e9, "Capacitance": 1e-3, "ESR": 0.001}, )" +
+        R"({"class": "TBlockLoadI", "Current1": 1000, "Current2": 0.1, "StepTime": 0})");
+    EXPECT_NO_THROW(DesignFromJson(Blocks, Edges));
+    EXPECT_EQ(Blocks.Count(), 6);
+}
+
+TEST_F(JsonDesign, NamesAreBoundedAndEchoedCut) {
+    const std::string Load = R"({"class": "TBlockLoadR", "Resistance": 10})";
+    auto Source = [](const std::string& RectName) {
+        return R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": ")" + RectName +
+               R"(", "TransformerVoltage": 12, "SourceResistance": 1}, )";
+    };
+    const std::string Huge(MaxNameBytes + 1, 'N');
+    struct Case {
+        std::string Json, Message;
+    };
+    const Case Cases[] = {
+        {Source(Huge) + Load + "]}", "JSON design: \"RectName\" in block 1 (TBlockSourceFWS) is "
+                                     "longer than 65536 bytes"},
+        {Source("1N4007") + R"({"class": "\u0007)" + Huge + R"("}]})",
+         "JSON design: unknown class \"\\x07" + std::string(64 - 3 - 4, 'N') + "...\" in block 2"},
+        {Source("1N4007") + R"({"class": "TBlockLoadR", "Resistance": 10, ")" + Huge + R"(": 1}]})",
+         "JSON design: unknown key \"" + std::string(64 - 3, 'N') +
+             "...\" in block 2 (TBlockLoadR)"},
+    };
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Message);
+        try {
+            DesignFromJson(Blocks, K.Json);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& E) {
+            EXPECT_EQ(E.what(), K.Message);
+        }
+        EXPECT_EQ(Blocks.Count(), 3);
+    }
+    // The longest name is taken, kept whole and shown cut.
+    DesignFromJson(Blocks, Source(std::string(MaxNameBytes, 'N')) + Load + "]}");
+    const TElement* Missing = Blocks.MissingRectifier();
+    ASSERT_NE(Missing, nullptr);
+    EXPECT_EQ(Missing->RectName.size(), MaxNameBytes);
+    EXPECT_LT(MissingRectifierText(Missing->RectName).size(), 400u);
+}
+
+// The JSON fuzzer's kept inputs: each "refused-" design is refused, every other one is read,
+// reads as a design file too and writes back the same JSON.
+TEST_F(JsonDesign, FuzzFixturesAreRefusedOrReadCleanly) {
+    XMLRectList.Clear();
+    std::string Errors;
+    LoadFromFolder(XMLRectList, std::filesystem::path(RPLX2_SOURCE_DIR) / "data" / "rectifiers",
+                   Errors);
+    int Seen = 0, Refused = 0;
+    for (const auto& E :
+         std::filesystem::directory_iterator(std::filesystem::path(RPLX2_FUZZ_FIXTURES) / "json")) {
+        const std::string Name = E.path().filename().string();
+        SCOPED_TRACE(Name);
+        ++Seen;
+        std::ifstream In(E.path(), std::ios::binary);
+        const std::string Text(std::istreambuf_iterator<char>(In), {});
+        const bool ShouldRefuse = Name.rfind("refused-", 0) == 0;
+        Refused += ShouldRefuse;
+        TBlocks Read;
+        try {
+            DesignFromJson(Read, Text);
+            EXPECT_FALSE(ShouldRefuse) << "accepted";
+        } catch (const std::runtime_error& Error) {
+            EXPECT_TRUE(ShouldRefuse) << Error.what();
+            continue;
+        }
+        EXPECT_EQ(Read.MissingRectifier(), nullptr);
+        TBlocks FromFile;
+        LoadDesignBytes(FromFile, SaveDesignBytes(Read));
+        EXPECT_EQ(DesignToJson(FromFile), DesignToJson(Read));
+        EXPECT_EQ(DesignToJson(Read), Text);
+    }
+    EXPECT_GT(Seen, Refused);
+    EXPECT_GT(Refused, 0);
 }

@@ -3,6 +3,7 @@
 #include "CliSupport.h"
 #include "TextShape.h"
 #include "uJson.h"
+#include "uStream.h"
 
 #include <gtest/gtest.h>
 
@@ -565,12 +566,23 @@ TEST_F(SimCli, EchoedNamesAreCutAndEscaped) {
 }
 
 TEST_F(SimCli, UnstableAndImpossibleDesigns) {
-    // A run whose values overflow fails with exit 1 and still prints the results so far.
-    WriteFile(Dir / "huge.json", R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": "1N4007",)"
-                                 R"( "TransformerVoltage": 1e300, "SourceResistance": 30},)"
-                                 R"( {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 2},)"
-                                 R"( {"class": "TBlockLoadR", "Resistance": 2000}]})");
-    TRun R = Sim({"-t", "20", "-o", "json", "--from-json", (Dir / "huge.json").string()});
+    // A run whose values overflow fails with exit 1 and still prints the results so far. A
+    // JSON design keeps the dialogs' ranges; a design file may hold any value not negative.
+    std::ostringstream Huge;
+    TValueWriter W(Huge);
+    W.WriteString("RPLX2-00");
+    W.WriteInteger(3);
+    W.WriteString("TBlockSourceFWS");
+    W.WriteFloat(1e300);
+    W.WriteFloat(30);
+    W.WriteString("1N4007");
+    W.WriteString("TBlockFilterC");
+    W.WriteFloat(1e-4);
+    W.WriteFloat(2);
+    W.WriteString("TBlockLoadR");
+    W.WriteFloat(2000);
+    WriteFile(Dir / "huge.rpx", Huge.str());
+    TRun R = Sim({"-t", "20", "-o", "json", (Dir / "huge.rpx").string()});
     EXPECT_EQ(R.Code, 1);
     EXPECT_TRUE(ContainsShape(R.Err, "Error occurred Simulation became unstable at time 0.######S"))
         << R.Err;
@@ -580,13 +592,16 @@ TEST_F(SimCli, UnstableAndImpossibleDesigns) {
         for (const char* Key : {"min", "max", "mean", "rms"})
             EXPECT_TRUE(Row.at(Key).is_number()) << Key;
 
-    // A value the simulation would divide by zero is refused when the design is read.
+    // A value the simulation would divide by zero is refused when the design is read, by the
+    // range its dialog allows.
     WriteFile(Dir / "zero.json", R"({"blocks": [{"class": "TBlockSourceFWS", "RectName": "1N4007",)"
                                  R"( "TransformerVoltage": 100, "SourceResistance": 30},)"
                                  R"( {"class": "TBlockFilterC", "Capacitance": 1e-4, "ESR": 0},)"
                                  R"( {"class": "TBlockLoadR", "Resistance": 0}]})");
     R = Sim({"--from-json", (Dir / "zero.json").string()});
     EXPECT_EQ(R.Code, 2);
-    EXPECT_NE(R.Err.find("is zero or negative"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("\"ESR\" in block 2 (TBlockFilterC) is 0: Resistor value must be"),
+              std::string::npos)
+        << R.Err;
     EXPECT_TRUE(R.Out.empty());
 }

@@ -356,7 +356,9 @@ TEST_F(DesignFile, SaveAndLoadFiles) {
     EXPECT_EQ(ReadAll(P), Save());
 
     // Saving again replaces the file and leaves nothing else in the folder.
-    AddBlock(std::make_unique<TBlockLoadR>(220));
+    auto Filter = std::make_unique<TBlockFilterRC>(220, 1e-4, 1);
+    Filter->Parent = &Blocks;
+    Blocks.Insert(2, std::move(Filter));
     SaveDesignFile(Blocks, P);
     const std::string Saved = ReadAll(P);
     EXPECT_EQ(Saved, Save());
@@ -459,6 +461,9 @@ TEST_F(DesignFile, ValuesThatWouldDivideByZeroAreRefused) {
          Source(30) + CRecord(1e-4, 0) + RC(0, 1e-4, 0) + LoadR(1000), false},
         {"tap into an RC of 0 ohm", 5,
          Source(30) + CRecord(1e-4, 1) + Tap(0.1) + RC(0, 1e-4, 0) + LoadR(1000), false},
+        // A negative current only gives nonsense.
+        {"negative tap current", 5,
+         Source(30) + CRecord(1e-4, 1) + Tap(-0.1) + RC(10, 1e-4, 1) + LoadR(1000), false},
         // Outside the dialogs' ranges, yet every formula still has a divisor.
         {"source of 0 ohm before an ESR", 3, Source(0) + CRecord(1e-4, 1) + LoadR(1000), true},
         {"ESR of 0 behind a source resistance", 3, Source(30) + CRecord(1e-4, 0) + LoadR(1000),
@@ -468,8 +473,6 @@ TEST_F(DesignFile, ValuesThatWouldDivideByZeroAreRefused) {
         {"LC filter without DCR or ESR", 3, Source(30) + LC(1, 0, 1e-4, 0) + LoadR(1000), true},
         {"load of a teraohm", 2, Source(30) + LoadR(1e12), true},
         {"constant current of 0 A", 3, Source(30) + CRecord(1e-4, 1) + LoadI(0), true},
-        {"negative tap current", 5,
-         Source(30) + CRecord(1e-4, 1) + Tap(-0.1) + RC(10, 1e-4, 1) + LoadR(1000), true},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.What);

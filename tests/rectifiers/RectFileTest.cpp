@@ -88,6 +88,10 @@ TEST(RectFileLoad, RefusedFiles) {
         {"zero vfac", TRectDoc().Set("vfac", "0").Text(), "", {"vfac"}},
         {"negative vlaw", TRectDoc().Set("vlaw", "-1.5").Text(), "", {"vlaw"}},
         {"zero ipks", TRectDoc().Set("ipks", "0").Text(), "", {"ipks"}},
+        // A negative rating gave warnings such as "PIV of -100.00 has been exceeded".
+        {"negative vpiv", TRectDoc().Set("vpiv", "-100").Text(), "", {"vpiv", "-100"}},
+        {"negative dres", TRectDoc().Set("dres", " -0.5 ").Text(), "", {"dres", "-0.5"}},
+        {"tiny negative vpiv", TRectDoc().Set("vpiv", "-4.9e-324").Text(), "", {"vpiv"}},
         {"infinite vpiv", TRectDoc().Set("vpiv", "inf").Text(), "", {"vpiv", "finite"}},
         {"NaN ipkr", TRectDoc().Set("ipkr", "nan").Text(), "", {"ipkr", "finite"}},
         {"NaN vfac", TRectDoc().Set("vfac", "NaN").Text(), "", {"vfac", "finite"}},
@@ -220,10 +224,16 @@ TEST(RectFileLoad, AcceptedFiles) {
          }},
         {"empty description", TRectDoc().Set("description", "").Text(),
          [](const TXMLRectEntry& E) { EXPECT_EQ(E.description, ""); }},
-        {"negative series resistance and leap day",
-         TRectDoc().Set("dres", "-0.5").Set("creationdate", "2024-02-29 23:59:59").Text(),
+        // Zero dres is the ideal diode of several shipped files.
+        {"zero series resistance and PIV and leap day",
+         TRectDoc()
+             .Set("dres", "0")
+             .Set("vpiv", "0")
+             .Set("creationdate", "2024-02-29 23:59:59")
+             .Text(),
          [](const TXMLRectEntry& E) {
-             EXPECT_EQ(E.dres, -0.5);
+             EXPECT_EQ(E.dres, 0.0);
+             EXPECT_EQ(E.vpiv, 0.0);
              EXPECT_EQ(E.creationdate, (TRectDate{2024, 2, 29, 23, 59, 59}));
          }},
         // The largest values whose 15 digits are still a finite number, either side of the
@@ -280,6 +290,41 @@ TEST(RectFileLoad, UnreadableDateShowsABoxAndTheFileStillLoads) {
         EXPECT_EQ(User.Boxes[0].HelpKeyword, "");
         EXPECT_EQ(User.UnexpectedCalls, 0);
     }
+}
+
+// A line or box that shows text of the file shows it cut, with its control characters escaped.
+TEST(RectFileLoad, TextsOfTheFileAreCutInErrors) {
+    const std::string Long = "\x01" + std::string(100000, '7');
+    struct TCase {
+        const char* Label;
+        std::string Text;
+        std::string Mention;
+    };
+    const TCase Cases[] = {
+        {"unreadable number", TRectDoc().Set("vfac", Long + "x").Text(), "vfac \"\\x0177"},
+        {"unreadable version", TRectDoc().Set("version", Long).Text(), "version \"\\x0177"},
+        {"negative dres", TRectDoc().Set("dres", "-" + std::string(100000, '0') + "1").Text(),
+         "dres must not be negative, not -000"},
+        {"newer version", TRectDoc().Set("version", "212").Set("name", Long).Text(), "\\x0177"},
+        {"unknown type", TRectDoc().Set("type", "XX").Set("name", Long).Text(), "\\x0177"},
+    };
+    TTempFolder Folder;
+    TBoxRecorder User;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Label);
+        const TLoaded L = Load(Folder, C.Text);
+        EXPECT_FALSE(L.Ok);
+        EXPECT_EQ(CountLines(L.Errors), 1) << L.Errors.substr(0, 200);
+        EXPECT_LT(L.Errors.size(), L.Path.size() + 200) << L.Errors.substr(0, 200);
+        EXPECT_NE(L.Errors.find(C.Mention), std::string::npos) << L.Errors.substr(0, 200);
+    }
+    EXPECT_TRUE(User.Boxes.empty());
+
+    const TLoaded Dated = Load(Folder, TRectDoc().Set("creationdate", Long).Text());
+    EXPECT_TRUE(Dated.Ok);
+    ASSERT_EQ(User.Boxes.size(), 1u);
+    EXPECT_LT(User.Boxes[0].Text.size(), 100u);
+    EXPECT_EQ(User.Boxes[0].Text.rfind("Error with date \\x0177", 0), 0u) << User.Boxes[0].Text;
 }
 
 // Sets the global C++ and C locale for its lifetime.

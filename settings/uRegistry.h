@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -93,6 +94,12 @@ public:
     void WriteBool(const QString& Name, bool Value);
     void WriteReal(const QString& Name, double Value);
     void WriteText(const QString& Name, const QString& Value);
+
+private:
+    // A store object kept open for the lifetime of the options: it keeps the parsed file in
+    // QSettings' shared cache, so a getter rereads the file only when it changed on disk
+    // instead of parsing a large store anew for every value.
+    std::shared_ptr<QSettings> Held;
 };
 
 // The process-wide settings object.

@@ -75,10 +75,23 @@ QVariant Value(const QString& Name) {
     return Store().value(Name);
 }
 
-// Writes Value unless the store's files are not files, which are left alone.
+// Whether the store holds Value under Name already, as the value of the same kind it reads
+// back as: a text store gives an integer back as its decimal text.
+bool Holds(QSettings& S, const QString& Name, const QVariant& Value) {
+    const QVariant Stored = S.value(Name);
+    if (!Stored.isValid()) return false;
+    if (Value.typeId() == QMetaType::Int && Stored.typeId() == QMetaType::QString)
+        return Stored.toString() == QString::number(Value.toInt());
+    return Stored.typeId() == Value.typeId() && Stored == Value;
+}
+
+// Writes Value unless the store's files are not files, which are left alone. A value the store
+// holds already is not written again: every write rewrites the whole file, and the designer
+// sets every option it has just read when it starts.
 void Write(const QString& Name, const QVariant& Value) {
     if (!StoreFilesAreFiles()) return Report(Name);
     QSettings S = Store();
+    if (S.status() == QSettings::NoError && Holds(S, Name, Value)) return;
     S.setValue(Name, Value);
     Check(S, Name);
 }

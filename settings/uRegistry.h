@@ -18,7 +18,8 @@ constexpr int32_t MaxTableWidth = 10000;
 
 // Getters range-check what they read: a value its users cannot work with (a mains frequency
 // other than 50, 60 or 400, an accuracy outside 0..2, a negative width, a non-finite number)
-// reads as the default. A setter that cannot write raises "Unable to write the setting <name>".
+// reads as the default. A setter that cannot write raises "Unable to write the setting <name>";
+// one that sets the value the store holds already leaves the file as it is.
 class TOptions {
 public:
     TOptions();

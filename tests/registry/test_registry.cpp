@@ -89,6 +89,48 @@ TEST_F(RegistryTest, ValuesRoundTripAndAreNotCached) {
     EXPECT_EQ(static_cast<uint8_t>(Bytes[7]), Bits >> 56);
 }
 
+// Each write rewrites the whole file, so setting the value the store holds already writes
+// nothing; any other value is written at once, whatever kind it has.
+TEST_F(RegistryTest, SettingTheValueHeldAlreadyLeavesTheFileAlone) {
+    TOptions O;
+    O.SetAccuracy(2);
+    O.SetSoftStart(true);
+    O.SetSrcVSec(1.0 / 3);
+    O.AddRecentFile("/d/a.rpx");
+    const std::string File = Raw().fileName().toStdString();
+    const auto Identity = [&] {
+        struct stat Info {};
+        EXPECT_EQ(::stat(File.c_str(), &Info), 0);
+        return std::pair{Info.st_ino, Info.st_mtim.tv_nsec};
+    };
+    const auto Before = Identity();
+    O.SetAccuracy(2);
+    O.SetSoftStart(true);
+    O.SetSrcVSec(1.0 / 3);
+    EXPECT_EQ(Identity(), Before);
+    struct TChange {
+        const char* Name;
+        std::function<void()> Set;
+        std::function<bool()> Seen;
+    };
+    const TChange Changes[] = {
+        {"an integer", [&] { O.SetAccuracy(0); }, [&] { return O.Accuracy() == 0; }},
+        {"a flag", [&] { O.SetSoftStart(false); }, [&] { return !O.SoftStart(); }},
+        {"a real", [&] { O.SetSrcVSec(1.0 / 3 + 1e-16); }, [&] { return O.SrcVSec() != 1.0 / 3; }},
+        {"a text", [&] { O.WriteText("RecentFile0", "/d/b.rpx"); },
+         [&] { return O.RecentFiles().value(0) == "/d/b.rpx"; }},
+    };
+    for (const TChange& C : Changes) {
+        SCOPED_TRACE(C.Name);
+        const auto Old = Identity();
+        C.Set();
+        EXPECT_NE(Identity(), Old);
+        EXPECT_TRUE(C.Seen());
+        TOptions Other;
+        EXPECT_EQ(Other.Accuracy(), O.Accuracy());
+    }
+}
+
 TEST_F(RegistryTest, WrongKindsAndBadDataGiveTheDefault) {
     {
         QSettings S = Raw();
@@ -324,7 +366,7 @@ TEST_F(RegistryTest, ALargeStoreIsParsedOnceNotOncePerValue) {
     {
         QFile F(Dir.path() + "/Corvane/RPLX2.conf");
         ASSERT_TRUE(F.open(QFile::WriteOnly));
-        QByteArray Text = "[General]\nAccuracy=2\n";
+        QByteArray Text = "[General]\nAccuracy=2\nSimulationTime=1000\nSoftStart=0\n";
         for (int i = 0; i < 200000; ++i)
             Text += "Unused" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
         ASSERT_EQ(F.write(Text), Text.size());
@@ -340,6 +382,10 @@ TEST_F(RegistryTest, ALargeStoreIsParsedOnceNotOncePerValue) {
         Sum += O.SimulationTime() + O.SimulationSkip() + O.TableWidth() + O.ScreenWidth() +
                O.ScreenHeight() + O.ScreenState() + O.SimulationFrequency() + O.RectifierLeak();
     EXPECT_EQ(O.RecentFiles().size(), 0);
+    // A start sets the options it has just read.
+    O.SetAccuracy(O.Accuracy());
+    O.SetSimulationTime(O.SimulationTime());
+    O.SetSoftStart(O.SoftStart());
     const auto T2 = Clock::now();
     EXPECT_EQ(Sum, 4 * (1000 + 0 + 100 + 1440 + 810 + 0 + 60 + 6));
     // Thirty-odd further reads cost less than the first one, which parsed the file.

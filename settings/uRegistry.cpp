@@ -1,6 +1,7 @@
 #include "uRegistry.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,10 +27,9 @@ QSettings Store() {
 // from (QSettings::setPath included) without reading any file of ours.
 const QString ProbeName = QStringLiteral("RPLX2 settings folder probe");
 
-// Whether every file the store reads is a regular file or absent, links followed. QSettings
-// opens them itself: a named pipe would keep it waiting for ever, and its save renames a new
-// regular file over a device node.
-bool StoreFilesAreFiles() {
+// The files the store reads, in QSettings' order: the user's file of the program, the user's
+// file of the organisation, then the same in each system folder.
+QStringList StoreFiles() {
     QStringList Folders;
     QString Extension;
     for (const QSettings::Scope Scope : {QSettings::UserScope, QSettings::SystemScope}) {
@@ -45,14 +45,23 @@ bool StoreFilesAreFiles() {
     QStringList System = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
     if (!System.isEmpty()) System.removeFirst();
     Folders += System;
+    QStringList Files;
     for (const QString& Folder : std::as_const(Folders))
-        for (const QString& Name : {QStringLiteral("/Corvane/RPLX2"), QStringLiteral("/Corvane")}) {
-            std::error_code Ec;
-            const std::filesystem::file_status Kind =
-                std::filesystem::status((Folder + Name + Extension).toStdString(), Ec);
-            if (std::filesystem::exists(Kind) && !std::filesystem::is_regular_file(Kind))
-                return false;
-        }
+        for (const QString& Name : {QStringLiteral("/Corvane/RPLX2"), QStringLiteral("/Corvane")})
+            Files.append(Folder + Name + Extension);
+    return Files;
+}
+
+// Whether every file the store reads is a regular file or absent, links followed. QSettings
+// opens them itself: a named pipe would keep it waiting for ever, and its save renames a new
+// regular file over a device node.
+bool StoreFilesAreFiles() {
+    for (const QString& File : StoreFiles()) {
+        std::error_code Ec;
+        const std::filesystem::file_status Kind =
+            std::filesystem::status(QFile::encodeName(File).toStdString(), Ec);
+        if (std::filesystem::exists(Kind) && !std::filesystem::is_regular_file(Kind)) return false;
+    }
     return true;
 }
 
@@ -222,6 +231,10 @@ RPLX2_REAL(SrcRSec, 25, V >= 0)
 RPLX2_REAL(OLVCRMSV, 10, V > 0)
 RPLX2_REAL(OLVCRMSA, 1, V > 0)
 RPLX2_REAL(OLVCReg, 5, V >= 0)
+
+QString TOptions::StoreFileName() {
+    return StoreFiles().value(0);
+}
 
 QStringList TOptions::RecentFiles() const {
     QStringList List;

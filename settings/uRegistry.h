@@ -83,6 +83,9 @@ public:
     // with the values in memory. Unset, a setter raises.
     static std::function<void(const std::string& Message)> WriteFailed;
 
+    // The file of the store, named without opening it (a named pipe there would never answer).
+    static QString StoreFileName();
+
     // Size of the primary screen in pixels; the designer points it at the real screen.
     static std::function<std::pair<int, int>()> ScreenSize;
 

@@ -318,6 +318,9 @@ TEST_F(RegistryTest, AStoreFileThatIsNotARegularFileIsNeitherOpenedNorReplaced) 
     const fs::path Conf = Root / "Corvane" / "RPLX2.conf";
     const fs::path Pipe = Root / "pipe";
     ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+    // The store's file is named without opening it, as the system information shows it.
+    EXPECT_EQ(TOptions::StoreFileName(), Raw().fileName());
+    EXPECT_EQ(TOptions::StoreFileName().toStdString(), Conf.string());
     struct TCase {
         const char* Name;
         fs::path Target; // made before the case; the store file is it or a link to it

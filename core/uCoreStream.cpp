@@ -142,7 +142,10 @@ void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path) {
     char Buffer[FileBufferSize];
     std::ifstream In;
     In.rdbuf()->pubsetbuf(Buffer, sizeof Buffer);
-    if (!std::filesystem::is_directory(Path, Ec)) In.open(Path, std::ios::binary);
+    // Only a regular file is opened (links followed): opening a named pipe would wait for a
+    // writer for ever, and a device or a folder holds no design.
+    const std::filesystem::file_status Kind = std::filesystem::status(Path, Ec);
+    if (std::filesystem::is_regular_file(Kind)) In.open(Path, std::ios::binary);
     if (!In.is_open()) throw std::runtime_error("Unable to open " + Path.string());
     TValueReader Reader(In);
     Blocks.LoadFromStream(Reader);

@@ -30,8 +30,8 @@ std::unique_ptr<TBlock> _Read(TValueReader& Reader, TBlocks* Parent);
 // save leaves the old file as it was. Raises "Unable to save <path>: <reason>".
 void SaveDesignFile(const TBlocks& Blocks, const std::filesystem::path& Path);
 
-// Raises "Unable to open <path>" when the file cannot be opened; read failures propagate with
-// the reader's message.
+// Raises "Unable to open <path>" when the file cannot be opened or is not a regular file (a
+// named pipe is never waited on); read failures propagate with the reader's message.
 void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path);
 
 // The exact bytes a design file of the circuit holds, and the circuit rebuilt from such bytes

@@ -77,6 +77,20 @@ int WriteAll(int Fd, std::string_view Bytes) {
     return 0;
 }
 
+// Makes sure the file can hold Size bytes without allocating while they are written; returns 0
+// or the errno. No emulation: a file system that cannot reserve says so.
+int Reserve(int Fd, off_t Size) {
+    if (Size <= 0) return 0;
+#if defined(__linux__)
+    for (;;) {
+        if (::fallocate(Fd, 0, 0, Size) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+#else
+    return ::posix_fallocate(Fd, 0, Size);
+#endif
+}
+
 // The last path of a chain of symbolic links; the links themselves are left alone.
 fs::path FinalTarget(const fs::path& Target) {
     fs::path P = Target;
@@ -110,13 +124,36 @@ void SaveFileSafely(const fs::path& Target, std::string_view Bytes) {
     if (Replacing && (Old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         Fail("the file is read-only");
 
-    // Overwrites the old file itself: its owner, permissions and links stay as they are.
+    // Overwrites the old file itself: its owner, permissions and links stay as they are. The
+    // new size is reserved before the first byte goes over the old ones, so a full disk or a
+    // size limit fails while the old file is still whole.
     const auto SaveInPlace = [&] {
-        const int Fd = ::open(Real.c_str(), O_WRONLY | O_CLOEXEC);
+        // Non-blocking, so a target swapped for a named pipe is refused rather than waited on.
+        const int Fd = ::open(Real.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         if (Fd < 0) Fail(ErrnoText(errno));
+        struct TClose {
+            int Fd;
+            ~TClose() {
+                if (Fd >= 0) ::close(Fd);
+            }
+        } Closer{Fd};
+        struct stat Now {};
+        if (::fstat(Fd, &Now) != 0) Fail(ErrnoText(errno));
+        if (!S_ISREG(Now.st_mode)) Fail("not a regular file");
+        if (const int Error = Reserve(Fd, static_cast<off_t>(Bytes.size()))) {
+            // A reservation that failed part of the way may have lengthened the file.
+            if (::ftruncate(Fd, Now.st_size) != 0) {
+                // The old bytes are untouched; only a zero tail may remain.
+            }
+            if (Error == EOPNOTSUPP || Error == EINVAL || Error == ENOSYS)
+                Fail("the space for saving over the file in place cannot be reserved (" +
+                     ErrnoText(Error) + ")");
+            Fail(ErrnoText(Error));
+        }
         int Error = WriteAll(Fd, Bytes);
         if (!Error && ::ftruncate(Fd, static_cast<off_t>(Bytes.size())) != 0) Error = errno;
         if (!Error && ::fsync(Fd) != 0) Error = errno;
+        Closer.Fd = -1;
         if (::close(Fd) != 0 && !Error) Error = errno;
         if (Error) Fail(ErrnoText(Error));
     };

@@ -1,10 +1,14 @@
 #include "uRegistry.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 TOptions* Options = nullptr;
@@ -19,24 +23,98 @@ QSettings Store() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2");
 }
 
-void Check(QSettings& S, const QString& Name) {
-    S.sync();
-    if (S.status() == QSettings::NoError) return;
+// An organisation no one uses: a store object for it names the folders the real store is read
+// from (QSettings::setPath included) without reading any file of ours.
+const QString ProbeName = QStringLiteral("RPLX2 settings folder probe");
+
+// The files the store reads, in QSettings' order: the user's file of the program, the user's
+// file of the organisation, then the same in each system folder.
+QStringList StoreFiles() {
+    QStringList Folders;
+    QString Extension;
+    for (const QSettings::Scope Scope : {QSettings::UserScope, QSettings::SystemScope}) {
+        const QString Probe =
+            QSettings(QSettings::NativeFormat, Scope, ProbeName, ProbeName).fileName();
+        const qsizetype At = Probe.lastIndexOf(ProbeName);
+        if (At < 0) continue;
+        Extension = Probe.mid(At + ProbeName.size());
+        // <folder>/<probe>/<probe><extension>
+        Folders.append(QFileInfo(QFileInfo(Probe).path()).path());
+    }
+    // The further system folders of the XDG rule.
+    QStringList System = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    if (!System.isEmpty()) System.removeFirst();
+    Folders += System;
+    QStringList Files;
+    for (const QString& Folder : std::as_const(Folders))
+        for (const QString& Name : {QStringLiteral("/Corvane/RPLX2"), QStringLiteral("/Corvane")})
+            Files.append(Folder + Name + Extension);
+    return Files;
+}
+
+// Whether every file the store reads is a regular file or absent, links followed. QSettings
+// opens them itself: a named pipe would keep it waiting for ever, and its save renames a new
+// regular file over a device node.
+bool StoreFilesAreFiles() {
+    for (const QString& File : StoreFiles()) {
+        std::error_code Ec;
+        const std::filesystem::file_status Kind =
+            std::filesystem::status(QFile::encodeName(File).toStdString(), Ec);
+        if (std::filesystem::exists(Kind) && !std::filesystem::is_regular_file(Kind)) return false;
+    }
+    return true;
+}
+
+void Report(const QString& Name) {
     const std::string Message = "Unable to write the setting " + Name.toStdString();
     if (TOptions::WriteFailed)
         TOptions::WriteFailed(Message);
     else
         throw std::runtime_error(Message);
 }
+
+void Check(QSettings& S, const QString& Name) {
+    S.sync();
+    if (S.status() != QSettings::NoError) Report(Name);
+}
+
+// A value read from a store that is safe to open; nothing when it is not.
+QVariant Value(const QString& Name) {
+    if (!StoreFilesAreFiles()) return QVariant();
+    return Store().value(Name);
+}
+
+// Whether the store holds Value under Name already, as the value of the same kind it reads
+// back as: a text store gives an integer back as its decimal text.
+bool Holds(QSettings& S, const QString& Name, const QVariant& Value) {
+    const QVariant Stored = S.value(Name);
+    if (!Stored.isValid()) return false;
+    if (Value.typeId() == QMetaType::Int && Stored.typeId() == QMetaType::QString)
+        return Stored.toString() == QString::number(Value.toInt());
+    return Stored.typeId() == Value.typeId() && Stored == Value;
+}
+
+// Writes Value unless the store's files are not files, which are left alone. A value the store
+// holds already is not written again: every write rewrites the whole file, and the designer
+// sets every option it has just read when it starts.
+void Write(const QString& Name, const QVariant& Value) {
+    if (!StoreFilesAreFiles()) return Report(Name);
+    QSettings S = Store();
+    if (S.status() == QSettings::NoError && Holds(S, Name, Value)) return;
+    S.setValue(Name, Value);
+    Check(S, Name);
+}
 } // namespace
 
 TOptions::TOptions() {
     // Opening creates the key; a store that cannot be written shows up at the first setter.
-    Store().sync();
+    if (StoreFilesAreFiles())
+        Held = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Corvane",
+                                           "RPLX2");
 }
 
 int32_t TOptions::ReadInteger(const QString& Name, int32_t Default) const {
-    const QVariant V = Store().value(Name);
+    const QVariant V = Value(Name);
     if (!V.isValid()) return Default;
     // A text store keeps numbers as text; anything that is not a whole 32-bit number is the
     // wrong kind.
@@ -48,7 +126,7 @@ int32_t TOptions::ReadInteger(const QString& Name, int32_t Default) const {
 }
 
 bool TOptions::ReadBool(const QString& Name, bool Default) const {
-    const QVariant V = Store().value(Name);
+    const QVariant V = Value(Name);
     if (!V.isValid()) return Default;
     if (V.typeId() == QMetaType::Bool) return V.toBool();
     if (V.typeId() == QMetaType::QString) {
@@ -61,7 +139,7 @@ bool TOptions::ReadBool(const QString& Name, bool Default) const {
 }
 
 double TOptions::ReadReal(const QString& Name, double Default) const {
-    const QVariant V = Store().value(Name);
+    const QVariant V = Value(Name);
     if (!V.isValid() || V.typeId() != QMetaType::QByteArray) return Default;
     const QByteArray B = V.toByteArray();
     if (B.size() != 8) return Default;
@@ -75,15 +153,13 @@ double TOptions::ReadReal(const QString& Name, double Default) const {
 }
 
 QString TOptions::ReadText(const QString& Name, bool& Found) const {
-    const QVariant V = Store().value(Name);
+    const QVariant V = Value(Name);
     Found = V.isValid() && V.typeId() == QMetaType::QString;
     return Found ? V.toString() : QString();
 }
 
 void TOptions::WriteInteger(const QString& Name, int32_t Value) {
-    QSettings S = Store();
-    S.setValue(Name, Value);
-    Check(S, Name);
+    Write(Name, Value);
 }
 
 void TOptions::WriteBool(const QString& Name, bool Value) {
@@ -96,15 +172,11 @@ void TOptions::WriteReal(const QString& Name, double Value) {
     QByteArray B(8, '\0');
     for (int i = 0; i < 8; ++i)
         B[i] = static_cast<char>((Bits >> (8 * i)) & 0xFF);
-    QSettings S = Store();
-    S.setValue(Name, B);
-    Check(S, Name);
+    Write(Name, B);
 }
 
 void TOptions::WriteText(const QString& Name, const QString& Value) {
-    QSettings S = Store();
-    S.setValue(Name, Value);
-    Check(S, Name);
+    Write(Name, Value);
 }
 
 // Each getter keeps only values its users can work with; anything else gives the default.
@@ -160,6 +232,10 @@ RPLX2_REAL(OLVCRMSV, 10, V > 0)
 RPLX2_REAL(OLVCRMSA, 1, V > 0)
 RPLX2_REAL(OLVCReg, 5, V >= 0)
 
+QString TOptions::StoreFileName() {
+    return StoreFiles().value(0);
+}
+
 QStringList TOptions::RecentFiles() const {
     QStringList List;
     for (int i = 0; i < 8; ++i) {
@@ -181,6 +257,11 @@ void TOptions::AddRecentFile(const QString& FileName) {
     while (List.size() >= 8)
         List.removeLast();
     List.prepend(FileName);
+    // One write of the store for the whole list: each write rewrites the whole file.
+    const QString First = "RecentFile0";
+    if (!StoreFilesAreFiles()) return Report(First);
+    QSettings S = Store();
     for (int i = 0; i < 8; ++i)
-        WriteText("RecentFile" + QString::number(i), i < List.size() ? List[i] : QString());
+        S.setValue("RecentFile" + QString::number(i), i < List.size() ? List[i] : QString());
+    Check(S, First);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -17,7 +18,8 @@ constexpr int32_t MaxTableWidth = 10000;
 
 // Getters range-check what they read: a value its users cannot work with (a mains frequency
 // other than 50, 60 or 400, an accuracy outside 0..2, a negative width, a non-finite number)
-// reads as the default. A setter that cannot write raises "Unable to write the setting <name>".
+// reads as the default. A setter that cannot write raises "Unable to write the setting <name>";
+// one that sets the value the store holds already leaves the file as it is.
 class TOptions {
 public:
     TOptions();
@@ -81,6 +83,9 @@ public:
     // with the values in memory. Unset, a setter raises.
     static std::function<void(const std::string& Message)> WriteFailed;
 
+    // The file of the store, named without opening it (a named pipe there would never answer).
+    static QString StoreFileName();
+
     // Size of the primary screen in pixels; the designer points it at the real screen.
     static std::function<std::pair<int, int>()> ScreenSize;
 
@@ -93,6 +98,12 @@ public:
     void WriteBool(const QString& Name, bool Value);
     void WriteReal(const QString& Name, double Value);
     void WriteText(const QString& Name, const QString& Value);
+
+private:
+    // A store object kept open for the lifetime of the options: it keeps the parsed file in
+    // QSettings' shared cache, so a getter rereads the file only when it changed on disk
+    // instead of parsing a large store anew for every value.
+    std::shared_ptr<QSettings> Held;
 };
 
 // The process-wide settings object.

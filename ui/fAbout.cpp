@@ -2,6 +2,7 @@
 
 #include "uDataFolders.h"
 #include "uHelp.h"
+#include "uRegistry.h"
 
 #include <QDir>
 #include <QEvent>
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSvgRenderer>
 
 #include <filesystem>
@@ -157,9 +157,7 @@ TdlgSystemInfo::TdlgSystemInfo(QWidget* Parent) : QDialog(Parent, FixedDialog) {
         Folder(2, "Designs and examples", "labExamplesFolder", Text(UserExamplesFolder()));
     labHelpFolder = Folder(3, "Help pages", "labHelpFolder",
                            QFileInfo(HelpUrl("rplx2help/index.html").toLocalFile()).absolutePath());
-    labSettingsFile = Folder(
-        4, "Settings", "labSettingsFile",
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2").fileName());
+    labSettingsFile = Folder(4, "Settings", "labSettingsFile", TOptions::StoreFileName());
     PlaceGrid->setColumnStretch(1, 1);
     const int Width = 560;
     Group->setGeometry(8, 8, Width - 16, 120);

@@ -13,13 +13,20 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <concepts>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -419,6 +426,37 @@ TEST_F(DesignFile, LoadingAFileThatCannotBeOpened) {
     EXPECT_EQ(Blocks.Count(), 3);
 }
 
+// Opening a named pipe for reading waits for a writer; the reader must refuse it at once. When
+// it waits anyway, the pipe is opened for writing and closed so that the test ends.
+TEST_F(DesignFile, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    TTempDir Dir;
+    const fs::path Pipe = Dir.Path / "pipe.rpx";
+    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+    const fs::path Link = Dir.Path / "link.rpx";
+    fs::create_symlink(Pipe, Link);
+    Blocks.MakeDefault();
+    for (const fs::path& P : {Pipe, Link}) {
+        SCOPED_TRACE(P.string());
+        auto Read = std::async(std::launch::async, [&]() -> std::string {
+            try {
+                LoadDesignFile(Blocks, P);
+                return "read";
+            } catch (const std::exception& E) {
+                return E.what();
+            }
+        });
+        if (Read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the reader waits on the pipe";
+            while (Read.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                if (const int Fd = ::open(Pipe.c_str(), O_WRONLY | O_NONBLOCK); Fd >= 0)
+                    ::close(Fd);
+        }
+        EXPECT_EQ(Read.get(), "Unable to open " + P.string());
+    }
+    EXPECT_EQ(Blocks.Count(), 3);
+    EXPECT_EQ(fs::symlink_status(Pipe).type(), fs::file_type::fifo);
+}
+
 // Values the simulation divides by refuse the file; values only the dialogs refuse still load.
 TEST_F(DesignFile, ValuesThatWouldDivideByZeroAreRefused) {
     const auto Source = [](double Rs) {
@@ -739,6 +777,155 @@ TEST_F(SafeSave, NamesAtTheFileSystemLimitWork) {
         fs::remove(P);
         EXPECT_EQ(Entries(), 0u);
     }
+}
+
+// A save in place that cannot get the space it needs leaves the old bytes as they were. A
+// file-size limit acts out the full disk: the save runs in a child process that lowers the
+// limit and ignores SIGXFSZ, so the failing call returns EFBIG instead of ending the process;
+// the superuser's child runs as an unprivileged user, so the folder takes no temporary file.
+TEST_F(SafeSave, AnInPlaceSaveBeyondTheFileSizeLimitLeavesTheOldFileWhole) {
+    constexpr rlim_t Limit = 8192;
+    struct TCase {
+        const char* Name;
+        size_t Old, New;
+        bool Fits;
+    };
+    const TCase Cases[] = {
+        {"grows far past the limit", 5000, 20000, false},
+        {"grows one byte past the limit", 5000, Limit + 1, false},
+        {"grows to the limit", 5000, Limit, true},
+        {"shrinks", 5000, 100, true},
+    };
+    constexpr uid_t Nobody = 65534;
+    const bool Root = ::geteuid() == 0;
+    const fs::path P = Dir.Path / "supply.rpx";
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::permissions(Dir.Path, fs::perms::owner_all);
+        const std::string Old(C.Old, 'o'), New(C.New, 'n');
+        Write(P, Old);
+        if (Root) {
+            ASSERT_EQ(::chown(P.c_str(), Nobody, Nobody), 0);
+        }
+        fs::permissions(Dir.Path, fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        struct stat Before {};
+        ASSERT_EQ(::stat(P.c_str(), &Before), 0);
+        enum { Saved = 10, TooLarge, NoUser, NoLimit, OtherReason };
+        const pid_t Child = ::fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (Root && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) ::_exit(NoUser);
+            const rlimit Lower{Limit, Limit};
+            if (::setrlimit(RLIMIT_FSIZE, &Lower) != 0) ::_exit(NoLimit);
+            try {
+                SaveFileSafely(P, New);
+            } catch (const std::runtime_error& E) {
+                ::_exit(std::string(E.what()) == "Unable to save " + P.string() + ": File too large"
+                            ? TooLarge
+                            : OtherReason);
+            }
+            ::_exit(Saved);
+        }
+        int Status = 0;
+        ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+        ASSERT_TRUE(WIFEXITED(Status));
+        EXPECT_EQ(WEXITSTATUS(Status), C.Fits ? Saved : TooLarge);
+        EXPECT_EQ(ReadAll(P), C.Fits ? New : Old);
+        struct stat After {};
+        ASSERT_EQ(::stat(P.c_str(), &After), 0);
+        EXPECT_EQ(After.st_ino, Before.st_ino); // saved in place, not replaced
+        EXPECT_EQ(Entries(), 1u);
+    }
+}
+
+// The same with a real full disk: a small memory file system, where the superuser may mount one.
+TEST_F(SafeSave, AnInPlaceSaveOnAFullDiskLeavesTheOldFileWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser mounts a file system";
+    const fs::path Disk = Dir.Path / "disk";
+    fs::create_directories(Disk);
+    if (::mount("tmpfs", Disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no memory file system can be mounted here";
+    struct TUnmount {
+        fs::path Disk;
+        ~TUnmount() { ::umount2(Disk.c_str(), MNT_DETACH); }
+    } Unmount{Disk};
+    const fs::path P = Disk / "supply.rpx";
+    const std::string Old(5000, 'o'), New(20000, 'n');
+    Write(P, Old);
+    // Every free block goes to another file.
+    const fs::path Filler = Disk / "filler";
+    {
+        const int Fd = ::open(Filler.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(Fd, 0);
+        const std::string Block(4096, 'f');
+        while (::write(Fd, Block.data(), Block.size()) > 0) {
+        }
+        ::close(Fd);
+    }
+    SafeSaveFolderWritable = [&](const fs::path& F) { return F != Disk; };
+    try {
+        SaveFileSafely(P, New);
+        ADD_FAILURE() << "saved on a full disk";
+    } catch (const std::runtime_error& E) {
+        EXPECT_EQ(std::string(E.what()),
+                  "Unable to save " + P.string() + ": No space left on device");
+    }
+    EXPECT_EQ(ReadAll(P), Old);
+    EXPECT_EQ(fs::file_size(P), Old.size());
+    // With the space back the same save goes through, still in place.
+    fs::remove(Filler);
+    SaveFileSafely(P, New);
+    EXPECT_EQ(ReadAll(P), New);
+}
+
+// Neither the rename nor the in-place path writes over a device, a named pipe or a folder, be
+// it named directly or through a link.
+TEST_F(SafeSave, ATargetThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+    struct TCase {
+        const char* Name;
+        fs::file_type Type;
+        std::function<bool(const fs::path&)> Make;
+    };
+    const TCase Cases[] = {
+        {"a named pipe", fs::file_type::fifo,
+         [](const fs::path& P) { return ::mkfifo(P.c_str(), 0666) == 0; }},
+        {"a folder", fs::file_type::directory,
+         [](const fs::path& P) { return fs::create_directory(P); }},
+        // The superuser's own null device, never the system's.
+        {"a device", fs::file_type::character,
+         [](const fs::path& P) {
+             return ::mknod(P.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+         }},
+    };
+    int Made = 0;
+    for (const TCase& C : Cases) {
+        const fs::path Target = Dir.Path / (std::string("target-") + std::to_string(Made));
+        if (!C.Make(Target)) continue; // a device needs the superuser
+        ++Made;
+        const fs::path Link = Target.string() + ".link";
+        fs::create_symlink(Target, Link);
+        for (const bool InPlace : {false, true}) {
+            SafeSaveFolderWritable = [&](const fs::path&) { return !InPlace; };
+            for (const fs::path& P : {Target, Link}) {
+                SCOPED_TRACE(std::string(C.Name) + (InPlace ? ", in place, " : ", renamed, ") +
+                             P.filename().string());
+                try {
+                    SaveFileSafely(P, "new content");
+                    ADD_FAILURE() << "saved";
+                } catch (const std::runtime_error& E) {
+                    EXPECT_EQ(std::string(E.what()),
+                              "Unable to save " + P.string() + ": not a regular file");
+                }
+                EXPECT_EQ(fs::symlink_status(Target).type(), C.Type);
+                EXPECT_TRUE(fs::is_symlink(Link));
+            }
+        }
+    }
+    EXPECT_GE(Made, 2);
+    EXPECT_EQ(Entries(), 2u * static_cast<size_t>(Made));
 }
 
 } // namespace

@@ -2,16 +2,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +87,48 @@ TEST_F(RegistryTest, ValuesRoundTripAndAreNotCached) {
     std::memcpy(&Bits, &Third, 8);
     EXPECT_EQ(static_cast<uint8_t>(Bytes[0]), Bits & 0xFF);
     EXPECT_EQ(static_cast<uint8_t>(Bytes[7]), Bits >> 56);
+}
+
+// Each write rewrites the whole file, so setting the value the store holds already writes
+// nothing; any other value is written at once, whatever kind it has.
+TEST_F(RegistryTest, SettingTheValueHeldAlreadyLeavesTheFileAlone) {
+    TOptions O;
+    O.SetAccuracy(2);
+    O.SetSoftStart(true);
+    O.SetSrcVSec(1.0 / 3);
+    O.AddRecentFile("/d/a.rpx");
+    const std::string File = Raw().fileName().toStdString();
+    const auto Identity = [&] {
+        struct stat Info {};
+        EXPECT_EQ(::stat(File.c_str(), &Info), 0);
+        return std::pair{Info.st_ino, Info.st_mtim.tv_nsec};
+    };
+    const auto Before = Identity();
+    O.SetAccuracy(2);
+    O.SetSoftStart(true);
+    O.SetSrcVSec(1.0 / 3);
+    EXPECT_EQ(Identity(), Before);
+    struct TChange {
+        const char* Name;
+        std::function<void()> Set;
+        std::function<bool()> Seen;
+    };
+    const TChange Changes[] = {
+        {"an integer", [&] { O.SetAccuracy(0); }, [&] { return O.Accuracy() == 0; }},
+        {"a flag", [&] { O.SetSoftStart(false); }, [&] { return !O.SoftStart(); }},
+        {"a real", [&] { O.SetSrcVSec(1.0 / 3 + 1e-16); }, [&] { return O.SrcVSec() != 1.0 / 3; }},
+        {"a text", [&] { O.WriteText("RecentFile0", "/d/b.rpx"); },
+         [&] { return O.RecentFiles().value(0) == "/d/b.rpx"; }},
+    };
+    for (const TChange& C : Changes) {
+        SCOPED_TRACE(C.Name);
+        const auto Old = Identity();
+        C.Set();
+        EXPECT_NE(Identity(), Old);
+        EXPECT_TRUE(C.Seen());
+        TOptions Other;
+        EXPECT_EQ(Other.Accuracy(), O.Accuracy());
+    }
 }
 
 TEST_F(RegistryTest, WrongKindsAndBadDataGiveTheDefault) {
@@ -229,6 +280,122 @@ TEST_F(RegistryTest, AnInstalledHandlerTakesFailedWritesInsteadOfARaise) {
     ASSERT_GE(Failed.size(), 2u);
     EXPECT_EQ(Failed[0], "Unable to write the setting SimulationFrequency");
     EXPECT_EQ(Failed[1], "Unable to write the setting RecentFile0");
+}
+
+// What a designer start and a few changes see of a store whose file is not a regular file.
+struct TSeen {
+    int32_t Accuracy = -1;
+    QStringList Recent;
+    std::vector<std::string> Failed;
+};
+
+// Runs a start's reads and two writes on another thread. When they wait on a named pipe, the
+// pipe is opened for writing and closed until they end, so the test reports instead of hanging.
+TSeen StartAndChange(const std::filesystem::path& Pipe, bool& Waited) {
+    auto Run = std::async(std::launch::async, [] {
+        TSeen Seen;
+        TOptions::WriteFailed = [&](const std::string& M) { Seen.Failed.push_back(M); };
+        TOptions O;
+        Seen.Accuracy = O.Accuracy();
+        Seen.Recent = O.RecentFiles();
+        O.SetAccuracy(2);
+        O.AddRecentFile("/d/a.rpx");
+        TOptions::WriteFailed = nullptr;
+        return Seen;
+    });
+    Waited = Run.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    while (Run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (const int Fd = ::open(Pipe.c_str(), O_WRONLY | O_NONBLOCK); Fd >= 0) ::close(Fd);
+    return Run.get();
+}
+
+// A named pipe would keep the start waiting for ever, and a save renamed over a device node
+// would replace it: such a store is neither opened nor written, it reads as empty, and every
+// write reports the usual failure, which the designer shows once.
+TEST_F(RegistryTest, AStoreFileThatIsNotARegularFileIsNeitherOpenedNorReplaced) {
+    namespace fs = std::filesystem;
+    const fs::path Root = Dir.path().toStdString();
+    const fs::path Conf = Root / "Corvane" / "RPLX2.conf";
+    const fs::path Pipe = Root / "pipe";
+    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+    // The store's file is named without opening it, as the system information shows it.
+    EXPECT_EQ(TOptions::StoreFileName(), Raw().fileName());
+    EXPECT_EQ(TOptions::StoreFileName().toStdString(), Conf.string());
+    struct TCase {
+        const char* Name;
+        fs::path Target; // made before the case; the store file is it or a link to it
+        bool Link;
+        fs::file_type Type;
+    };
+    std::vector<TCase> Cases = {
+        {"a named pipe", Pipe, false, fs::file_type::fifo},
+        {"a link to a named pipe", Pipe, true, fs::file_type::fifo},
+    };
+    // The superuser's own null device, never the system's.
+    if (::mknod((Root / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+        Cases.push_back({"a link to a device", Root / "null", true, fs::file_type::character});
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::create_directories(Conf.parent_path());
+        if (C.Link)
+            fs::create_symlink(C.Target, Conf);
+        else
+            fs::rename(C.Target, Conf);
+        bool Waited = false;
+        const TSeen Seen = StartAndChange(C.Link ? C.Target : Conf, Waited);
+        EXPECT_FALSE(Waited) << "the store waited on the pipe";
+        EXPECT_EQ(Seen.Accuracy, 1);
+        EXPECT_TRUE(Seen.Recent.isEmpty());
+        EXPECT_EQ(Seen.Failed,
+                  (std::vector<std::string>{"Unable to write the setting Accuracy",
+                                            "Unable to write the setting RecentFile0"}));
+        EXPECT_EQ(fs::symlink_status(Conf).type(), C.Link ? fs::file_type::symlink : C.Type);
+        if (C.Link) {
+            EXPECT_EQ(fs::symlink_status(C.Target).type(), C.Type);
+        }
+        if (C.Link)
+            fs::remove(Conf);
+        else
+            fs::rename(Conf, C.Target);
+        // Nothing was left beside the store file either.
+        EXPECT_TRUE(fs::is_empty(Conf.parent_path()));
+    }
+}
+
+// Every getter reads the store, but the file is parsed only when it changed: a store grown to
+// 200,000 keys costs one parse at start, not one per value.
+TEST_F(RegistryTest, ALargeStoreIsParsedOnceNotOncePerValue) {
+    ASSERT_TRUE(QDir(Dir.path()).mkpath("Corvane"));
+    {
+        QFile F(Dir.path() + "/Corvane/RPLX2.conf");
+        ASSERT_TRUE(F.open(QFile::WriteOnly));
+        QByteArray Text = "[General]\nAccuracy=2\nSimulationTime=1000\nSoftStart=0\n";
+        for (int i = 0; i < 200000; ++i)
+            Text += "Unused" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        ASSERT_EQ(F.write(Text), Text.size());
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto T0 = Clock::now();
+    TOptions O;
+    EXPECT_EQ(O.Accuracy(), 2);
+    const auto T1 = Clock::now();
+    // The reads of a designer start.
+    int32_t Sum = 0;
+    for (int i = 0; i < 4; ++i)
+        Sum += O.SimulationTime() + O.SimulationSkip() + O.TableWidth() + O.ScreenWidth() +
+               O.ScreenHeight() + O.ScreenState() + O.SimulationFrequency() + O.RectifierLeak();
+    EXPECT_EQ(O.RecentFiles().size(), 0);
+    // A start sets the options it has just read.
+    O.SetAccuracy(O.Accuracy());
+    O.SetSimulationTime(O.SimulationTime());
+    O.SetSoftStart(O.SoftStart());
+    const auto T2 = Clock::now();
+    EXPECT_EQ(Sum, 4 * (1000 + 0 + 100 + 1440 + 810 + 0 + 60 + 6));
+    // Thirty-odd further reads cost less than the first one, which parsed the file.
+    EXPECT_LT(T2 - T1, T1 - T0);
+    // A change elsewhere is still seen by the next read.
+    Raw().setValue("Accuracy", 0);
+    EXPECT_EQ(O.Accuracy(), 0);
 }
 
 } // namespace

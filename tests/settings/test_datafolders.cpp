@@ -8,12 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -253,4 +259,30 @@ TEST_F(DataFolders, AnEmptiedRectifierFolderIsRefilledAndLoadedInTheSameStart) {
     EXPECT_EQ(LibraryNames(), (std::vector<std::string>{"A1", "B1"}));
     EXPECT_EQ(XMLRectList.Folder, UserRectifierFolder().string());
     EXPECT_EQ(XMLRectList.DefaultSS(), "A1");
+}
+
+// Named pipes among the shipped and the user's files: every start-up step passes them by at
+// once (opening one for reading would wait for a writer), copies none of them and leaves them
+// as they are. Should a step wait anyway, the pipes are opened for writing until it ends.
+TEST_F(DataFolders, NamedPipesAreSkippedWithoutWaiting) {
+    const std::vector<fs::path> Pipes = {Program / "rectifiers" / "pipe.rect",
+                                         Program / "examples" / "pipe.rpx", UserRect("mine.rect"),
+                                         UserExample("mine.rpx")};
+    for (const fs::path& P : Pipes) {
+        fs::create_directories(P.parent_path());
+        ASSERT_EQ(::mkfifo(P.c_str(), 0600), 0) << P;
+    }
+    auto Run = std::async(std::launch::async, [] { RunStartupFileSteps(); });
+    const bool Waited = Run.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    while (Run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        for (const fs::path& P : Pipes)
+            if (const int Fd = ::open(P.c_str(), O_WRONLY | O_NONBLOCK); Fd >= 0) ::close(Fd);
+    Run.get();
+    EXPECT_FALSE(Waited) << "a start-up step waited on a pipe";
+    for (const fs::path& P : Pipes)
+        EXPECT_EQ(fs::symlink_status(P).type(), fs::file_type::fifo) << P;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(UserRect("pipe.rect"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(UserExample("pipe.rpx"))));
+    EXPECT_EQ(ReadAll(UserExample("push-pull.rpx")), Shipped["examples/push-pull.rpx"]);
+    EXPECT_EQ(LibraryNames(), (std::vector<std::string>{"A1", "B1"}));
 }

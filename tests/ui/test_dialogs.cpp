@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -889,9 +890,17 @@ TEST_F(DialogTest, HelpTakesClicksAndKeysWhileTheDialogsAreUp) {
     bool Checked = false, CheckedBelow = false;
     THelpWindow* W = nullptr;
     TWhenModal<TdlgEditTransformer> Outer([&](TdlgEditTransformer* T) {
+        // A failed check leaves the lambda early; the dialogs still close, so the test fails
+        // instead of waiting for ever.
+        const auto CloseOuter = qScopeGuard([T] { T->btnCancelClick(); });
         TWhenModal<TfrmOLVcalc> Inner([&](TfrmOLVcalc* C) {
+            const auto CloseInner = qScopeGuard([C] { C->reject(); });
             ASSERT_TRUE(QTest::qWaitForWindowActive(C));
-            QTest::keyClick(C->focusWidget() ? C->focusWidget() : C, Qt::Key_F1);
+            // F1 is a shortcut of the calculator's window: it fires once that window has the
+            // keyboard, which a loaded machine may give it a little after it is shown.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [C] { return QGuiApplication::focusWindow() == C->windowHandle(); }));
+            QTest::keyClick(C->windowHandle(), Qt::Key_F1);
             W = THelpWindow::Instance();
             ASSERT_TRUE(W);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
@@ -912,7 +921,6 @@ TEST_F(DialogTest, HelpTakesClicksAndKeysWhileTheDialogsAreUp) {
             QApplication::processEvents();
             EXPECT_GT(Bar->value(), Top);
             Checked = true;
-            C->reject();
         });
         T->btnCalcVClick();
         ASSERT_TRUE(Inner.Done);
@@ -924,7 +932,6 @@ TEST_F(DialogTest, HelpTakesClicksAndKeysWhileTheDialogsAreUp) {
         EXPECT_EQ(W->Browser->source().fileName().toStdString(),
                   "off_load_voltage_calculator.html");
         CheckedBelow = true;
-        T->btnCancelClick();
     });
     Dlg.exec();
     ASSERT_TRUE(Outer.Done);

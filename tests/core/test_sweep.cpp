@@ -33,6 +33,7 @@ TEST(SweepValues, ListsAndRangesReadLikeThePropertyDialogs) {
         {"47u,100u, 220u", TSweepSpacing::List, {47e-6, 100e-6, 220e-6}},
         {"  2.2M  ", TSweepSpacing::List, {2.2e6}},
         {"10 1k 1m 1n 1p 1f", TSweepSpacing::List, {10, 1e3, 1e-3, 1e-9, 1e-12, 1e-15}},
+        {"10k 4.7u 1E3 1e-3k", TSweepSpacing::List, {1e4, 4.7e-6, 1e3, 1}},
         {"250:350:25", TSweepSpacing::Linear, {250, 275, 300, 325, 350}},
         {"250:340:25", TSweepSpacing::Linear, {250, 275, 300, 325}},
         // The end counts although 0.1 + 2 x 0.1 lies a rounding above 0.3.
@@ -98,6 +99,14 @@ TEST(SweepValues, BadTextsAreRefusedWithTheReason) {
         {"1:10:0/dec", "Points per decade must be a whole number from 1 to 100"},
         {"1:10:3/oct", "A logarithmic range ends in N/dec, not \"3/oct\""},
         {"1f:1M:100/dec", "More than 1000 values"},
+        // The whole text is named, also where its last letter is a prefix.
+        {"nan", "\"nan\" is an invalid float"},
+        {"inf", "\"inf\" is an invalid float"},
+        {"47u -inf", "\"-inf\" is an invalid float"},
+        {"1m:infk:1m", "\"infk\" is an invalid float"},
+        {"xk", "\"xk\" is an invalid float"},
+        {"4.7xu", "\"4.7xu\" is an invalid float"},
+        {"k", "\"k\" is an invalid float"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Text);

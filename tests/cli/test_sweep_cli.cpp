@@ -257,6 +257,35 @@ TEST_F(SweepCli, RecordsArriveAsTheRunsFinish) {
     EXPECT_EQ(Whole.Out, Out);
 }
 
+// The seeds of the sweep fuzz target, one specification a line: a "refused-" one is refused by
+// rplx2-sim, every other one runs, against the design its rectifiers belong to.
+TEST_F(SweepCli, FuzzSeedsAreRefusedOrRunAsTheirNamesSay) {
+    const fs::path Seeds = SourceDir / "tests" / "fixtures" / "fuzz" / "sweep";
+    int Seen = 0;
+    for (const auto& E : fs::directory_iterator(Seeds)) {
+        const std::string Name = E.path().filename().string();
+        SCOPED_TRACE(Name);
+        ++Seen;
+        std::vector<std::string> Args = {"-a", "low", "-t", "10", "-f", "50", "-o", "csv"};
+        for (const std::string& Spec : Lines(ReadAll(E.path()))) {
+            Args.push_back("--sweep");
+            Args.push_back(Spec);
+        }
+        const bool Valve = Name.find("valve") != std::string::npos &&
+                           Name.find("for-solid-state") == std::string::npos;
+        Args.push_back(Valve ? (Examples / "valve-fullwave-choke-input-pushpull.rpx").string()
+                             : Design);
+        const TRun R = Sim(Args);
+        if (Name.rfind("refused-", 0) == 0) {
+            EXPECT_EQ(R.Code, 2) << R.Err;
+            EXPECT_NE(R.Err.find("invalid sweep"), std::string::npos) << R.Err;
+        } else {
+            EXPECT_EQ(R.Code, 0) << R.Err;
+        }
+    }
+    EXPECT_GE(Seen, 10);
+}
+
 TEST_F(SweepCli, BadSweepsExitWith2AndSayWhy) {
     struct TCase {
         std::vector<std::string> Args;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -232,29 +233,36 @@ TEST_F(SweepCli, RecordsArriveAsTheRunsFinish) {
         if (N > 0) Out.append(Buf, static_cast<size_t>(N));
         return N > 0;
     };
-    // The header and the first run's line.
+    // The header and the first run's line; then the sweep is stopped dead. A sweep that writes
+    // as its runs finish has written little more by then; one that writes at the end has
+    // written everything.
     while (std::count(Out.begin(), Out.end(), '\n') < 2 && ReadSome()) {
     }
-    const auto AtFirst = std::count(Out.begin(), Out.end(), '\n');
     int Status = 0;
     const pid_t Ended = waitpid(Child, &Status, WNOHANG);
+    if (Ended == 0) {
+        kill(Child, SIGKILL);
+        waitpid(Child, &Status, 0);
+    }
     while (ReadSome()) {
     }
     close(Pipe[0]);
-    if (Ended == 0) waitpid(Child, &Status, 0);
     EXPECT_EQ(Ended, 0) << "the sweep had ended when its first record arrived";
-    EXPECT_LT(AtFirst, 21) << "every record came at once";
-    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
-    // Every run, in run order, the same bytes as a sweep whose output is read at the end.
     const std::vector<std::string> L = Lines(Out);
-    ASSERT_EQ(L.size(), 21u);
-    for (size_t I = 1; I < L.size(); ++I) {
-        SCOPED_TRACE(L[I].substr(0, 20));
-        EXPECT_DOUBLE_EQ(std::stod(L[I].substr(0, L[I].find(','))), 1e-3 * static_cast<double>(I));
-    }
+    ASSERT_GE(L.size(), 2u);
+    EXPECT_LT(L.size(), 11u) << "the records came only once most runs had finished";
+    // What came is the start of the whole output, in run order, whatever the number of jobs.
     const TRun Whole = Sim({"-a", "med", "-t", "1000", "-f", "50", "-j", "4", "--sweep",
                             "C1=1m:20m:1m", "-o", "csv", Design});
-    EXPECT_EQ(Whole.Out, Out);
+    ASSERT_EQ(Whole.Code, 0) << Whole.Err;
+    EXPECT_EQ(Whole.Out.substr(0, Out.size()), Out);
+    const std::vector<std::string> All = Lines(Whole.Out);
+    ASSERT_EQ(All.size(), 21u);
+    for (size_t I = 1; I < All.size(); ++I) {
+        SCOPED_TRACE(All[I].substr(0, 20));
+        EXPECT_DOUBLE_EQ(std::stod(All[I].substr(0, All[I].find(','))),
+                         1e-3 * static_cast<double>(I));
+    }
 }
 
 // The seeds of the sweep fuzz target, one specification a line: a "refused-" one is refused by

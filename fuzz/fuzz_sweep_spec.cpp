@@ -2,6 +2,7 @@
 // line (at most two, as rplx2-sim takes them), against a solid-state and a valve design. A
 // specification may be refused with TSweepError; it must never crash, hang or leak, and what it
 // accepts keeps the caps and the ranges and can be set into a copy of the design.
+#include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
 #include "uInteraction.h"
@@ -34,12 +35,17 @@ void CheckAccepted(const TBlocks& Design, const TSweep& Sweep) {
     for (const TSweepAxis& A : Sweep.Axes) {
         Check(A.Count() >= 1 && A.Count() <= MaxSweepValues);
         if (A.Kind == TSweepKind::Rectifier) {
-            for (const std::string& N : A.Names)
-                Check(XMLRectList.Find(N) != nullptr);
+            // Every rectifier is in the library and of the type its source takes.
+            const TElement* Rectifier = Design.FindElement(A.Element);
+            Check(Rectifier && Rectifier->Parent);
+            for (const std::string& N : A.Names) {
+                const TXMLRectEntry* Entry = XMLRectList.Find(N);
+                Check(Entry && Entry->type == RectifierTypeOf(*Rectifier->Parent));
+            }
             continue;
         }
-        const TElement* E = A.Kind == TSweepKind::ElementValue ? Design.FindElement(A.Element)
-                                                                : nullptr;
+        const TElement* E =
+            A.Kind == TSweepKind::ElementValue ? Design.FindElement(A.Element) : nullptr;
         const TValueLimit* Limit = E ? ValueLimitFor(E->Kind, A.Slot) : nullptr;
         for (size_t I = 0; I < A.Values.size(); ++I) {
             Check(std::isfinite(A.Values[I]));

@@ -542,6 +542,9 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
     }
     bool AllCompleted = true;
     Runner.Stream(Blocks, Options, Sweep, [&](size_t Index, TSweepRun& R) {
+        // A run's messages take the progress line's place; the next progress call writes it again.
+        if (Terminal && (R.Error || !R.Warnings.empty()))
+            std::cerr << "\r" << std::string(48, ' ') << "\r";
         for (const TSweepWarning& W : R.Warnings)
             std::cerr << "Warning (" << SweepValuesText(Sweep, R) << "): " << W.Text << "\n";
         if (R.Error)

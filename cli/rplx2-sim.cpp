@@ -421,21 +421,19 @@ std::string SweepValuesText(const TSweep& Sweep, const TSweepRun& Run) {
 
 // A block per run: its values and status, then its results table; a run that did not complete
 // has no figures, so its status stands alone.
-void WriteSweepTable(std::ostream& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs) {
-    for (size_t I = 0; I < Runs.size(); ++I) {
-        if (I) Out << "\n";
-        Out << SweepValuesText(Sweep, Runs[I]) << ": " << SweepRunStatus(Runs[I]) << "\n";
-        if (SweepRunHasFigures(Runs[I])) WriteTable(Out, Runs[I].Rows);
-    }
+void WriteSweepTableRecord(std::ostream& Out, const TSweep& Sweep, size_t Index,
+                           const TSweepRun& Run) {
+    if (Index) Out << "\n";
+    Out << SweepValuesText(Sweep, Run) << ": " << SweepRunStatus(Run) << "\n";
+    if (SweepRunHasFigures(Run)) WriteTable(Out, Run.Rows);
 }
 
 TJson JsonOrNull(double Value) {
     return std::isfinite(Value) ? TJson(Value) : TJson(nullptr);
 }
 
-// The swept values and a record per run, each as the single-run JSON plus its values.
-void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs) {
-    TJson Doc = TJson::object();
+// The swept values: a name and the values of each axis.
+TJson SweepAxesJson(const TSweep& Sweep) {
     TJson Axes = TJson::array();
     for (const TSweepAxis& A : Sweep.Axes) {
         TJson Values = TJson::array();
@@ -447,72 +445,79 @@ void WriteSweepJson(std::ostream& Out, const TSweep& Sweep, const std::vector<TS
         }
         Axes.push_back({{"name", A.Target}, {"values", Values}});
     }
-    Doc["sweep"] = Axes;
-    TJson List = TJson::array();
-    for (const TSweepRun& R : Runs) {
-        TJson Run = TJson::object();
-        TJson Values = TJson::object();
-        for (size_t I = 0; I < Sweep.Axes.size(); ++I) {
-            if (Sweep.Axes[I].Kind == TSweepKind::Rectifier)
-                Values[Sweep.Axes[I].Target] = R.ValueTexts[I];
-            else
-                Values[Sweep.Axes[I].Target] = R.Values[I];
-        }
-        Run["values"] = Values;
-        Run["status"] = SweepRunStatus(R);
-        Run["completed"] = R.Completed;
-        Run["error"] = R.Error ? TJson(*R.Error) : TJson(nullptr);
-        Run["time"] = JsonOrNull(R.Time);
-        Run["steps"] = R.Steps;
-        TJson Warned = TJson::array();
-        for (const TSweepWarning& W : R.Warnings)
-            Warned.push_back(
-                {{"kind", KindName(W.Kind)}, {"text", W.Text}, {"time", JsonOrNull(W.Time)}});
-        Run["warnings"] = Warned;
-        // A cancelled or failed run has no figures at all, not the placeholders of its
-        // statistics.
-        if (!SweepRunHasFigures(R)) {
-            Run["results"] = nullptr;
-            List.push_back(Run);
-            continue;
-        }
-        TJson Results = TJson::array();
-        for (const TResultRow& Row : R.Rows) {
-            Results.push_back({{"name", Row.Caption},
-                               {"min", JsonOrNull(Row.Min)},
-                               {"max", JsonOrNull(Row.Max)},
-                               {"diff", JsonOrNull(Row.Diff)},
-                               {"mean", JsonOrNull(Row.Mean)},
-                               {"rms", JsonOrNull(Row.RMS)},
-                               {"samples", Row.Samples},
-                               {"power", Row.HasPower ? JsonOrNull(Row.Power) : TJson(nullptr)}});
-            if (Row.HasVA) Results.back()["va"] = JsonOrNull(Row.VA);
-        }
-        Run["results"] = Results;
-        List.push_back(Run);
+    return Axes;
+}
+
+// A run's record: the single-run JSON plus its values.
+TJson SweepRunJson(const TSweep& Sweep, const TSweepRun& R) {
+    TJson Run = TJson::object();
+    TJson Values = TJson::object();
+    for (size_t I = 0; I < Sweep.Axes.size(); ++I) {
+        if (Sweep.Axes[I].Kind == TSweepKind::Rectifier)
+            Values[Sweep.Axes[I].Target] = R.ValueTexts[I];
+        else
+            Values[Sweep.Axes[I].Target] = R.Values[I];
     }
-    Doc["runs"] = List;
+    Run["values"] = Values;
+    Run["status"] = SweepRunStatus(R);
+    Run["completed"] = R.Completed;
+    Run["error"] = R.Error ? TJson(*R.Error) : TJson(nullptr);
+    Run["time"] = JsonOrNull(R.Time);
+    Run["steps"] = R.Steps;
+    TJson Warned = TJson::array();
+    for (const TSweepWarning& W : R.Warnings)
+        Warned.push_back(
+            {{"kind", KindName(W.Kind)}, {"text", W.Text}, {"time", JsonOrNull(W.Time)}});
+    Run["warnings"] = Warned;
+    // A cancelled or failed run has no figures at all, not the placeholders of its statistics.
+    if (!SweepRunHasFigures(R)) {
+        Run["results"] = nullptr;
+        return Run;
+    }
+    TJson Results = TJson::array();
+    for (const TResultRow& Row : R.Rows) {
+        Results.push_back({{"name", Row.Caption},
+                           {"min", JsonOrNull(Row.Min)},
+                           {"max", JsonOrNull(Row.Max)},
+                           {"diff", JsonOrNull(Row.Diff)},
+                           {"mean", JsonOrNull(Row.Mean)},
+                           {"rms", JsonOrNull(Row.RMS)},
+                           {"samples", Row.Samples},
+                           {"power", Row.HasPower ? JsonOrNull(Row.Power) : TJson(nullptr)}});
+        if (Row.HasVA) Results.back()["va"] = JsonOrNull(Row.VA);
+    }
+    Run["results"] = Results;
+    return Run;
+}
+
+// A JSON value as it reads nested Depth spaces deep in a document indented by 2: every line
+// after the first moves right by Depth.
+std::string NestedJson(const TJson& Value, size_t Depth) {
     // Invalid UTF-8 in a name or message becomes U+FFFD rather than an exception.
-    Out << Doc.dump(2, ' ', false, TJson::error_handler_t::replace) << "\n";
+    const std::string Text = Value.dump(2, ' ', false, TJson::error_handler_t::replace);
+    std::string Out;
+    Out.reserve(Text.size());
+    for (const char C : Text) {
+        Out += C;
+        if (C == '\n') Out.append(Depth, ' ');
+    }
+    return Out;
 }
 
 bool WrittenOut();
 
-// Runs every point of the sweeps; the exit status is the worst of the runs.
+// Runs every point of the sweeps, writing each run's record as soon as it and the runs before it
+// have finished; the exit status is the worst of the runs.
 int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Options) {
     TSweep Sweep;
     for (const std::string& Text : O.Sweeps) {
         try {
-            Sweep.Axes.push_back(ParseSweepAxis(Text, Blocks));
+            AddSweepAxis(Sweep, ParseSweepAxis(Text, Blocks));
         } catch (const TSweepError& E) {
             std::cerr << "rplx2-sim: invalid sweep '" << EchoName(Text) << "': " << E.what()
                       << "\n";
             return ExitBadInput;
         }
-    }
-    if (Sweep.Axes.size() == 2 && Sweep.Axes[0].Target == Sweep.Axes[1].Target) {
-        std::cerr << "rplx2-sim: the two sweeps must name different values\n";
-        return ExitBadInput;
     }
     TSweepRunner Runner;
     Runner.Jobs = O.Jobs;
@@ -524,35 +529,49 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
                           Total, Percent);
             std::cerr << Buf << std::flush;
         };
-    const std::vector<TSweepRun> Runs = Runner.Run(Blocks, Options, Sweep);
-    if (Terminal) std::cerr << "\n";
+    // The design's results make the CSV columns, so a sweep whose runs all failed keeps them.
+    std::vector<std::string> Results;
+    if (O.Format == TFormat::Csv) {
+        for (const TResultRow& Row : ResultRows(Blocks, false))
+            Results.push_back(Row.Caption);
+        std::string Header;
+        AppendSweepCsvHeader(Header, Sweep, Results);
+        std::cout << Header << std::flush;
+    } else if (O.Format == TFormat::Json) {
+        std::cout << "{\n  \"runs\": [";
+    }
     bool AllCompleted = true;
-    for (const TSweepRun& R : Runs) {
+    Runner.Stream(Blocks, Options, Sweep, [&](size_t Index, TSweepRun& R) {
+        // A run's messages take the progress line's place; the next progress call writes it again.
+        if (Terminal && (R.Error || !R.Warnings.empty()))
+            std::cerr << "\r" << std::string(48, ' ') << "\r";
         for (const TSweepWarning& W : R.Warnings)
             std::cerr << "Warning (" << SweepValuesText(Sweep, R) << "): " << W.Text << "\n";
         if (R.Error)
             std::cerr << "Error occurred (" << SweepValuesText(Sweep, R) << ") " << *R.Error
                       << "\n";
         AllCompleted = AllCompleted && R.Completed;
-    }
-    switch (O.Format) {
-    case TFormat::Table:
-        WriteSweepTable(std::cout, Sweep, Runs);
-        break;
-    case TFormat::Csv: {
-        // The design's results make the columns, so a sweep whose runs all failed keeps them.
-        std::vector<std::string> Results;
-        for (const TResultRow& Row : ResultRows(Blocks, false))
-            Results.push_back(Row.Caption);
-        std::string Csv;
-        AppendSweepCsv(Csv, Sweep, Runs, Results);
-        std::cout << Csv;
-        break;
-    }
-    case TFormat::Json:
-        WriteSweepJson(std::cout, Sweep, Runs);
-        break;
-    }
+        switch (O.Format) {
+        case TFormat::Table:
+            WriteSweepTableRecord(std::cout, Sweep, Index, R);
+            break;
+        case TFormat::Csv: {
+            std::string Line;
+            AppendSweepCsvLine(Line, Sweep, R, Results);
+            std::cout << Line;
+            break;
+        }
+        case TFormat::Json:
+            std::cout << (Index ? ",\n    " : "\n    ") << NestedJson(SweepRunJson(Sweep, R), 4);
+            break;
+        }
+        // Output nobody can take any more ends the sweep.
+        if (!std::cout.flush()) Runner.Cancel = true;
+    });
+    if (Terminal) std::cerr << "\n";
+    if (O.Format == TFormat::Json)
+        std::cout << (Sweep.RunCount() ? "\n  ]" : "]")
+                  << ",\n  \"sweep\": " << NestedJson(SweepAxesJson(Sweep), 2) << "\n}\n";
     if (!WrittenOut()) return ExitBadInput;
     return AllCompleted ? ExitCompleted : ExitRunFailed;
 }

@@ -91,11 +91,13 @@ std::unique_ptr<TBlock> RememberedDoubler(const TRemembered& R, const std::strin
     return std::make_unique<T>(Rectifier, R.LastSourceVoltage, R.LastSourceResistance, C, E, C, E);
 }
 
+constexpr std::string_view VacuumTubeGroup = "Vacuum Tube";
+
 std::vector<TBlockClass> AllClasses() {
     using S = TSourceChoice;
     using F = TFilterChoice;
     using L = TLoadChoice;
-    const std::string_view SS = "Solid State", VT = "Vacuum Tube";
+    const std::string_view SS = "Solid State", VT = VacuumTubeGroup;
     return {
         SourceClass<TBlockSourceHWS>("TBlockSourceHWS", "Half-wave (SS)",
                                      {int(S::HWSS), "rbHWSS", "Half wave", SS,
@@ -224,6 +226,20 @@ const TBlockClass* FindBlockClass(std::string_view Name) {
 
 const TBlockClass* BlockClassOf(const TBlock& Block) {
     return FindBlockClass(Block.ClassName());
+}
+
+std::string_view RectifierTypeOf(const TBlock& Block) {
+    const TBlockClass* Class = BlockClassOf(Block);
+    return Class && Class->PickerGroup == VacuumTubeGroup ? "VT" : "SS";
+}
+
+std::string WrongRectifierTypeText(const std::string& Rectifier, const std::string& Element,
+                                   std::string_view SourceType) {
+    const bool Valve = SourceType == "VT";
+    return "The rectifier \"" + Rectifier + "\" is a " + (Valve ? "solid state" : "vacuum tube") +
+           " rectifier and " + Element + " is in a " + (Valve ? "vacuum tube" : "solid state") +
+           " source; to change from solid state to vacuum tube and vice versa, change the style "
+           "of the block itself";
 }
 
 const TBlockClass* PickedClass(TBlockFamily Picker, int Choice) {

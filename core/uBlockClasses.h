@@ -52,5 +52,11 @@ const std::vector<TBlockClass>& BlockClasses();
 const TBlockClass* FindBlockClass(std::string_view Name);
 // The description of a block's class, or null for a class without one.
 const TBlockClass* BlockClassOf(const TBlock& Block);
+// The rectifier type a source block takes, as the rectifier library names it: "VT" for the
+// vacuum tube sources, "SS" for the others.
+std::string_view RectifierTypeOf(const TBlock& Block);
+// A rectifier of the other type than its source takes: the sweeps refuse it with this.
+std::string WrongRectifierTypeText(const std::string& Rectifier, const std::string& Element,
+                                   std::string_view SourceType);
 // The class a picker's choice stands for, or null.
 const TBlockClass* PickedClass(TBlockFamily Picker, int Choice);

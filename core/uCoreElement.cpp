@@ -1,5 +1,6 @@
 #include "uCoreElement.h"
 
+#include "uBlockClasses.h"
 #include "uCoreBlock.h"
 #include "uFormat.h"
 
@@ -30,9 +31,7 @@ TModalResult TElement::Edit() {
     case TElementKind::ekRectifier: {
         std::string Chosen = RectName;
         TXMLRectEntry* Entry = RectEntry;
-        // Valve sources (class names ending in T) take valve rectifiers.
-        const std::string Cls = Parent ? Parent->ClassName() : std::string();
-        const std::string Type = !Cls.empty() && Cls.back() == 'T' ? "VT" : "SS";
+        const std::string Type = Parent ? std::string(RectifierTypeOf(*Parent)) : "SS";
         const TModalResult Result = Dialogs.EditRectifier(Chosen, Entry, Type);
         if (Result == TModalResult::OK) {
             RectName = Chosen;

@@ -1,5 +1,6 @@
 #include "uSweep.h"
 
+#include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
 #include "uFormat.h"
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -199,10 +201,15 @@ TSweepAxis MakeSweepAxis(const TBlocks& Design, std::string_view Target, std::st
         A.Names = SplitList(Values);
         if (A.Names.size() > MaxSweepValues)
             throw TSweepError("More than " + std::to_string(MaxSweepValues) + " values");
-        for (const std::string& N : A.Names)
-            if (!XMLRectList.Find(N))
+        const std::string_view Type = E->Parent ? RectifierTypeOf(*E->Parent) : "SS";
+        for (const std::string& N : A.Names) {
+            const TXMLRectEntry* Entry = XMLRectList.Find(N);
+            if (!Entry)
                 throw TSweepError("The rectifier \"" + EchoName(N) +
                                   "\" is not in the rectifier library");
+            if (Entry->type != Type)
+                throw TSweepError(WrongRectifierTypeText(EchoName(N), A.Element, Type));
+        }
         return A;
     }
     bool Found = false;
@@ -249,6 +256,23 @@ std::vector<std::string> SweepTargets(const TBlocks& Design) {
     }
     Targets.emplace_back("mains");
     return Targets;
+}
+
+void AddSweepAxis(TSweep& Sweep, TSweepAxis Axis) {
+    for (const TSweepAxis& Old : Sweep.Axes) {
+        const bool Same = Old.Kind == Axis.Kind && Old.Element == Axis.Element &&
+                          (Axis.Kind != TSweepKind::ElementValue || Old.Slot == Axis.Slot);
+        if (Same)
+            throw TSweepError("\"" + EchoName(Old.Target) + "\" and \"" + EchoName(Axis.Target) +
+                              "\" name the same value; the two sweeps must name different values");
+    }
+    size_t Runs = Axis.Count();
+    for (const TSweepAxis& Old : Sweep.Axes)
+        Runs *= Old.Count();
+    if (Runs > MaxSweepRuns)
+        throw TSweepError("A sweep takes at most " + std::to_string(MaxSweepRuns) +
+                          " runs; this one would take " + std::to_string(Runs));
+    Sweep.Axes.push_back(std::move(Axis));
 }
 
 size_t TSweep::RunCount() const {
@@ -309,17 +333,19 @@ unsigned TSweepRunner::WorkerCount() const {
 
 std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOptions& Options,
                                          const TSweep& Sweep) {
+    std::vector<TSweepRun> Runs;
+    Stream(Design, Options, Sweep,
+           [&Runs](size_t, TSweepRun& Run) { Runs.push_back(std::move(Run)); });
+    return Runs;
+}
+
+void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, const TSweep& Sweep,
+                          const std::function<void(size_t Index, TSweepRun& Run)>& Deliver) {
     const size_t Total = Sweep.RunCount();
-    std::vector<TSweepRun> Runs(Total);
-    for (size_t R = 0; R < Total; ++R) {
-        const std::vector<size_t> Point = Sweep.PointOf(R);
-        for (size_t I = 0; I < Sweep.Axes.size(); ++I) {
-            const TSweepAxis& A = Sweep.Axes[I];
-            Runs[R].ValueTexts.push_back(A.Text(Point[I]));
-            Runs[R].Values.push_back(A.Kind == TSweepKind::Rectifier ? NAN : A.Values[Point[I]]);
-        }
-    }
-    if (Total == 0) return Runs;
+    if (Total > MaxSweepRuns)
+        throw TSweepError("A sweep takes at most " + std::to_string(MaxSweepRuns) +
+                          " runs; this one would take " + std::to_string(Total));
+    if (Total == 0) return;
 
     // Every run starts from the same bytes: the copy a design file would give.
     const std::string Bytes = SaveDesignBytes(Design);
@@ -330,9 +356,10 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
     std::mutex Lock;
     std::condition_variable Done;
     size_t Finished = 0;
+    // Runs that finished before an earlier one, until that one is handed on.
+    std::map<size_t, TSweepRun> Held;
 
-    auto RunOne = [&](size_t R) {
-        TSweepRun& Out = Runs[R];
+    auto RunOne = [&](size_t R, TSweepRun& Out) {
         auto Chain = std::make_shared<TBlocks>();
         try {
             LoadDesignBytes(*Chain, Bytes);
@@ -379,13 +406,21 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
         for (;;) {
             const size_t R = Next.fetch_add(1);
             if (R >= Total) return;
+            TSweepRun Out;
+            const std::vector<size_t> Point = Sweep.PointOf(R);
+            for (size_t I = 0; I < Sweep.Axes.size(); ++I) {
+                const TSweepAxis& A = Sweep.Axes[I];
+                Out.ValueTexts.push_back(A.Text(Point[I]));
+                Out.Values.push_back(A.Kind == TSweepKind::Rectifier ? NAN : A.Values[Point[I]]);
+            }
             if (Cancel.load())
-                Runs[R].Cancelled = true;
+                Out.Cancelled = true;
             else
-                RunOne(R);
+                RunOne(R, Out);
             Percent[R].store(100, std::memory_order_relaxed);
             {
                 std::lock_guard<std::mutex> G(Lock);
+                Held.emplace(R, std::move(Out));
                 ++Finished;
             }
             Done.notify_all();
@@ -404,9 +439,18 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
             Sum += Percent[R].load(std::memory_order_relaxed);
         return Sum / static_cast<double>(Total);
     };
-    {
+    try {
         std::unique_lock<std::mutex> G(Lock);
-        while (Finished < Total) {
+        for (size_t Delivered = 0; Delivered < Total;) {
+            if (auto It = Held.find(Delivered); It != Held.end()) {
+                TSweepRun Ready = std::move(It->second);
+                Held.erase(It);
+                G.unlock();
+                Deliver(Delivered, Ready);
+                G.lock();
+                ++Delivered;
+                continue;
+            }
             Done.wait_for(G, std::chrono::milliseconds(ProgressIntervalMs));
             if (OnProgress && Finished < Total) {
                 const size_t F = Finished;
@@ -415,11 +459,16 @@ std::vector<TSweepRun> TSweepRunner::Run(const TBlocks& Design, const TRunOption
                 G.lock();
             }
         }
+    } catch (...) {
+        // The runs still going read this frame; they stop before it unwinds.
+        Cancel = true;
+        for (std::thread& T : Threads)
+            T.join();
+        throw;
     }
     for (std::thread& T : Threads)
         T.join();
     if (OnProgress) OnProgress(Total, Total, 100);
-    return Runs;
 }
 
 std::string SweepRunStatus(const TSweepRun& Run) {
@@ -477,15 +526,8 @@ void AppendField(std::string& Out, const std::string& Field) {
 
 } // namespace
 
-void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
-                    std::vector<std::string> Results) {
-    if (Results.empty())
-        for (const TSweepRun& R : Runs)
-            if (!R.Rows.empty()) {
-                for (const TResultRow& Row : R.Rows)
-                    Results.push_back(Row.Caption);
-                break;
-            }
+void AppendSweepCsvHeader(std::string& Out, const TSweep& Sweep,
+                          const std::vector<std::string>& Results) {
     static const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS", "Power"};
     for (const TSweepAxis& A : Sweep.Axes) {
         AppendField(Out, A.Target);
@@ -498,29 +540,44 @@ void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSw
             AppendField(Out, Caption + " " + F);
         }
     Out += '\n';
-    for (const TSweepRun& R : Runs) {
-        for (size_t I = 0; I < Sweep.Axes.size() && I < R.Values.size(); ++I) {
-            if (std::isnan(R.Values[I]))
-                AppendField(Out, R.ValueTexts[I]);
-            else
-                AppendDigits(Out, R.Values[I]);
-            Out += ',';
-        }
-        AppendField(Out, SweepRunStatus(R));
-        for (const std::string& Caption : Results) {
-            const TResultRow* Row = SweepRow(R, Caption);
-            for (const double V :
-                 {Row ? Row->Min : 0.0, Row ? Row->Max : 0.0, Row ? Row->Diff : 0.0,
-                  Row ? Row->Mean : 0.0, Row ? Row->RMS : 0.0}) {
-                Out += ',';
-                if (Row) AppendDigits(Out, V);
-            }
-            // Only an element's current row carries its power; the others leave the cell empty.
-            Out += ',';
-            if (Row && Row->HasPower) AppendDigits(Out, Row->Power);
-        }
-        Out += '\n';
+}
+
+void AppendSweepCsvLine(std::string& Out, const TSweep& Sweep, const TSweepRun& R,
+                        const std::vector<std::string>& Results) {
+    for (size_t I = 0; I < Sweep.Axes.size() && I < R.Values.size(); ++I) {
+        if (std::isnan(R.Values[I]))
+            AppendField(Out, R.ValueTexts[I]);
+        else
+            AppendDigits(Out, R.Values[I]);
+        Out += ',';
     }
+    AppendField(Out, SweepRunStatus(R));
+    for (const std::string& Caption : Results) {
+        const TResultRow* Row = SweepRow(R, Caption);
+        for (const double V : {Row ? Row->Min : 0.0, Row ? Row->Max : 0.0, Row ? Row->Diff : 0.0,
+                               Row ? Row->Mean : 0.0, Row ? Row->RMS : 0.0}) {
+            Out += ',';
+            if (Row) AppendDigits(Out, V);
+        }
+        // Only an element's current row carries its power; the others leave the cell empty.
+        Out += ',';
+        if (Row && Row->HasPower) AppendDigits(Out, Row->Power);
+    }
+    Out += '\n';
+}
+
+void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
+                    std::vector<std::string> Results) {
+    if (Results.empty())
+        for (const TSweepRun& R : Runs)
+            if (!R.Rows.empty()) {
+                for (const TResultRow& Row : R.Rows)
+                    Results.push_back(Row.Caption);
+                break;
+            }
+    AppendSweepCsvHeader(Out, Sweep, Results);
+    for (const TSweepRun& R : Runs)
+        AppendSweepCsvLine(Out, Sweep, R, Results);
 }
 
 void SaveSweepCsv(const std::filesystem::path& Path, const TSweep& Sweep,

@@ -44,6 +44,8 @@ struct TSweepAxis {
 
 // The most values one axis may take; a range that would give more is refused.
 inline constexpr size_t MaxSweepValues = 1000;
+// The most runs a sweep may take; a grid that would give more is refused.
+inline constexpr size_t MaxSweepRuns = 10000;
 
 // The numbers of a value text: a list ("47u 100u 220u", "47u,100u"), a linear range
 // ("250:350:25", from, to, step) or a logarithmic range ("1u:1m:10/dec", from, to, points per
@@ -68,6 +70,11 @@ struct TSweep {
     // The index into each axis of a run.
     std::vector<size_t> PointOf(size_t Run) const;
 };
+
+// Adds an axis to a sweep, refusing one that names a value the sweep already steps (under
+// another text too: "mains" and "MAINS", "C1" and "C1.C") and one that takes the sweep beyond
+// MaxSweepRuns. Raises TSweepError.
+void AddSweepAxis(TSweep& Sweep, TSweepAxis Axis);
 
 // Sets a run's values into a copy of the design and its options.
 void ApplySweepPoint(TBlocks& Chain, TRunOptions& Options, const TSweep& Sweep, size_t Run);
@@ -112,8 +119,13 @@ public:
     int ProgressIntervalMs = 100;
 
     // Runs every point of the sweep on a copy of the design. The design itself is only read.
+    // Raises TSweepError for a sweep of more than MaxSweepRuns runs.
     std::vector<TSweepRun> Run(const TBlocks& Design, const TRunOptions& Options,
                                const TSweep& Sweep);
+    // The same, handing each run to Deliver on the thread of Stream as soon as it and every run
+    // before it have finished, in run order, so that only runs that finished early are held.
+    void Stream(const TBlocks& Design, const TRunOptions& Options, const TSweep& Sweep,
+                const std::function<void(size_t Index, TSweepRun& Run)>& Deliver);
     // The worker count Jobs stands for.
     unsigned WorkerCount() const;
 };
@@ -141,6 +153,11 @@ std::string FormatSweepFigure(double Value);
 // are quoted.
 void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
                     std::vector<std::string> Results = {});
+// The header and one run's line of that table, for a table written as the runs finish.
+void AppendSweepCsvHeader(std::string& Out, const TSweep& Sweep,
+                          const std::vector<std::string>& Results);
+void AppendSweepCsvLine(std::string& Out, const TSweep& Sweep, const TSweepRun& Run,
+                        const std::vector<std::string>& Results);
 // The same through the safe save: raises "Unable to save <path>: <reason>".
 void SaveSweepCsv(const std::filesystem::path& Path, const TSweep& Sweep,
                   const std::vector<TSweepRun>& Runs, const std::vector<std::string>& Results);

@@ -25,6 +25,8 @@ double ParsePrefixedValue(std::string_view Text) {
         Rest.remove_prefix(1);
     while (!Rest.empty() && Rest.back() == ' ')
         Rest.remove_suffix(1);
+    // The message names the text as written, not what is left once a prefix letter is taken.
+    const std::string_view Whole = Rest;
     int Index = 3;
     if (!Rest.empty()) {
         if (const int Found = PrefixIndex(Rest.back()); Found > 0) {
@@ -36,7 +38,7 @@ double ParsePrefixedValue(std::string_view Text) {
     const char* End = Rest.data() + Rest.size();
     const auto R = std::from_chars(Rest.data(), End, V);
     if (Rest.empty() || R.ec != std::errc() || R.ptr != End || !std::isfinite(V))
-        throw std::runtime_error("\"" + std::string(Rest) + "\" is an invalid float");
+        throw std::runtime_error("\"" + std::string(Whole) + "\" is an invalid float");
     return ScaleByPrefix(V, Index);
 }
 

@@ -20,7 +20,8 @@ int PrefixIndex(char Letter);
 double ScaleByPrefix(double Number, int Index);
 
 // A number in C notation with an optional prefix letter ("4.7u", "2.2M", "10"). Raises
-// "\"<text>\" is an invalid float" for anything else, the empty text included.
+// "\"<text>\" is an invalid float" for anything else, the empty text included, naming the
+// whole text with its prefix letter ("\"nan\"", not "\"na\"").
 double ParsePrefixedValue(std::string_view Text);
 
 // A value's valid range, both ends included unless MinExcluded, and the dialogs' message.

@@ -381,14 +381,11 @@ void TdlgSweep::btnRunClick() {
     if (Running()) return;
     TSweep Next;
     try {
-        Next.Axes.push_back(MakeSweepAxis(*Copy, cbTarget1->currentText().toStdString(),
-                                          edtValues1->text().toStdString()));
-        if (chkSecond->isChecked()) {
-            if (cbTarget2->currentText() == cbTarget1->currentText())
-                throw TSweepError("The two swept values must differ");
-            Next.Axes.push_back(MakeSweepAxis(*Copy, cbTarget2->currentText().toStdString(),
-                                              edtValues2->text().toStdString()));
-        }
+        AddSweepAxis(Next, MakeSweepAxis(*Copy, cbTarget1->currentText().toStdString(),
+                                         edtValues1->text().toStdString()));
+        if (chkSecond->isChecked())
+            AddSweepAxis(Next, MakeSweepAxis(*Copy, cbTarget2->currentText().toStdString(),
+                                             edtValues2->text().toStdString()));
     } catch (const std::exception& E) {
         MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
                    TMsgButtons::OKHelp, HelpKeyword);

@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -186,6 +190,110 @@ TEST_F(SweepCli, OneJobAndManyGiveTheSameOutput) {
     EXPECT_EQ(One.Out, Many.Out);
 }
 
+// Each run's record is written as soon as it and the runs before it are done: the first record
+// is there to read while the sweep is still running and later records have yet to come.
+TEST_F(SweepCli, RecordsArriveAsTheRunsFinish) {
+    const std::vector<std::string> Args = {RPLX2_SIM,
+                                           "--rectifiers",
+                                           Rectifiers.string(),
+                                           "-a",
+                                           "med",
+                                           "-t",
+                                           "1000",
+                                           "-f",
+                                           "50",
+                                           "-j",
+                                           "1",
+                                           "--sweep",
+                                           "C1=1m:20m:1m",
+                                           "-o",
+                                           "csv",
+                                           Design};
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        dup2(Pipe[1], STDOUT_FILENO);
+        close(Pipe[0]);
+        close(Pipe[1]);
+        setenv("APPDATA", (Dir / "appdata").c_str(), 1);
+        std::vector<char*> Argv;
+        for (const std::string& A : Args)
+            Argv.push_back(const_cast<char*>(A.c_str()));
+        Argv.push_back(nullptr);
+        execv(Argv[0], Argv.data());
+        _exit(127);
+    }
+    close(Pipe[1]);
+    std::string Out;
+    auto ReadSome = [&] {
+        char Buf[4096];
+        const ssize_t N = read(Pipe[0], Buf, sizeof Buf);
+        if (N > 0) Out.append(Buf, static_cast<size_t>(N));
+        return N > 0;
+    };
+    // The header and the first run's line; then the sweep is stopped dead. A sweep that writes
+    // as its runs finish has written little more by then; one that writes at the end has
+    // written everything.
+    while (std::count(Out.begin(), Out.end(), '\n') < 2 && ReadSome()) {
+    }
+    int Status = 0;
+    const pid_t Ended = waitpid(Child, &Status, WNOHANG);
+    if (Ended == 0) {
+        kill(Child, SIGKILL);
+        waitpid(Child, &Status, 0);
+    }
+    while (ReadSome()) {
+    }
+    close(Pipe[0]);
+    EXPECT_EQ(Ended, 0) << "the sweep had ended when its first record arrived";
+    const std::vector<std::string> L = Lines(Out);
+    ASSERT_GE(L.size(), 2u);
+    EXPECT_LT(L.size(), 11u) << "the records came only once most runs had finished";
+    // What came is the start of the whole output, in run order, whatever the number of jobs.
+    const TRun Whole = Sim({"-a", "med", "-t", "1000", "-f", "50", "-j", "4", "--sweep",
+                            "C1=1m:20m:1m", "-o", "csv", Design});
+    ASSERT_EQ(Whole.Code, 0) << Whole.Err;
+    EXPECT_EQ(Whole.Out.substr(0, Out.size()), Out);
+    const std::vector<std::string> All = Lines(Whole.Out);
+    ASSERT_EQ(All.size(), 21u);
+    for (size_t I = 1; I < All.size(); ++I) {
+        SCOPED_TRACE(All[I].substr(0, 20));
+        EXPECT_DOUBLE_EQ(std::stod(All[I].substr(0, All[I].find(','))),
+                         1e-3 * static_cast<double>(I));
+    }
+}
+
+// The seeds of the sweep fuzz target, one specification a line: a "refused-" one is refused by
+// rplx2-sim, every other one runs, against the design its rectifiers belong to.
+TEST_F(SweepCli, FuzzSeedsAreRefusedOrRunAsTheirNamesSay) {
+    const fs::path Seeds = SourceDir / "tests" / "fixtures" / "fuzz" / "sweep";
+    int Seen = 0;
+    for (const auto& E : fs::directory_iterator(Seeds)) {
+        const std::string Name = E.path().filename().string();
+        SCOPED_TRACE(Name);
+        ++Seen;
+        std::vector<std::string> Args = {"-a", "low", "-t", "10", "-f", "50", "-o", "csv"};
+        for (const std::string& Spec : Lines(ReadAll(E.path()))) {
+            Args.push_back("--sweep");
+            Args.push_back(Spec);
+        }
+        const bool Valve = Name.find("valve") != std::string::npos &&
+                           Name.find("for-solid-state") == std::string::npos;
+        Args.push_back(Valve ? (Examples / "valve-fullwave-choke-input-pushpull.rpx").string()
+                             : Design);
+        const TRun R = Sim(Args);
+        if (Name.rfind("refused-", 0) == 0) {
+            EXPECT_EQ(R.Code, 2) << R.Err;
+            EXPECT_NE(R.Err.find("invalid sweep"), std::string::npos) << R.Err;
+        } else {
+            EXPECT_EQ(R.Code, 0) << R.Err;
+        }
+    }
+    EXPECT_GE(Seen, 10);
+}
+
 TEST_F(SweepCli, BadSweepsExitWith2AndSayWhy) {
     struct TCase {
         std::vector<std::string> Args;
@@ -208,6 +316,17 @@ TEST_F(SweepCli, BadSweepsExitWith2AndSayWhy) {
         {{"--sweep", "C1=1m", "--traces", "t.csv"}, "--traces cannot be used with --sweep"},
         {{"-j", "0", "--sweep", "C1=1m"}, "for --jobs"},
         {{"-j", "1.5", "--sweep", "C1=1m"}, "for --jobs (a whole number)"},
+        // One value under two names is one target, whatever the text.
+        {{"--sweep", "mains=50", "--sweep", "MAINS=60"},
+         "invalid sweep 'MAINS=60': \"mains\" and \"MAINS\" name the same value"},
+        {{"--sweep", "C1=1m", "--sweep", "C1.C=2m"}, "\"C1\" and \"C1.C\" name the same value"},
+        {{"--sweep", "T1=10", "--sweep", "T1.V=12"}, "\"T1\" and \"T1.V\" name the same value"},
+        {{"--sweep", "D1=1N4007,5AR4"},
+         "The rectifier \"5AR4\" is a vacuum tube rectifier and D1 is in a solid state source"},
+        {{"--sweep", "C1=1m:1000m:1m", "--sweep", "T1=2:100:1"},
+         "A sweep takes at most 10000 runs; this one would take 99000"},
+        {{"--sweep", "C1=nan"}, "\"nan\" is an invalid float"},
+        {{"--sweep", "C1=1m,inf"}, "\"inf\" is an invalid float"},
     };
     for (const TCase& C : Cases) {
         std::vector<std::string> Args = With(C.Args);

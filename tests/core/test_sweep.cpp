@@ -33,6 +33,7 @@ TEST(SweepValues, ListsAndRangesReadLikeThePropertyDialogs) {
         {"47u,100u, 220u", TSweepSpacing::List, {47e-6, 100e-6, 220e-6}},
         {"  2.2M  ", TSweepSpacing::List, {2.2e6}},
         {"10 1k 1m 1n 1p 1f", TSweepSpacing::List, {10, 1e3, 1e-3, 1e-9, 1e-12, 1e-15}},
+        {"10k 4.7u 1E3 1e-3k", TSweepSpacing::List, {1e4, 4.7e-6, 1e3, 1}},
         {"250:350:25", TSweepSpacing::Linear, {250, 275, 300, 325, 350}},
         {"250:340:25", TSweepSpacing::Linear, {250, 275, 300, 325}},
         // The end counts although 0.1 + 2 x 0.1 lies a rounding above 0.3.
@@ -98,6 +99,14 @@ TEST(SweepValues, BadTextsAreRefusedWithTheReason) {
         {"1:10:0/dec", "Points per decade must be a whole number from 1 to 100"},
         {"1:10:3/oct", "A logarithmic range ends in N/dec, not \"3/oct\""},
         {"1f:1M:100/dec", "More than 1000 values"},
+        // The whole text is named, also where its last letter is a prefix.
+        {"nan", "\"nan\" is an invalid float"},
+        {"inf", "\"inf\" is an invalid float"},
+        {"47u -inf", "\"-inf\" is an invalid float"},
+        {"1m:infk:1m", "\"infk\" is an invalid float"},
+        {"xk", "\"xk\" is an invalid float"},
+        {"4.7xu", "\"4.7xu\" is an invalid float"},
+        {"k", "\"k\" is an invalid float"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -115,6 +124,7 @@ protected:
     void SetUp() override {
         TChainTest::SetUp();
         AddRectifier("1N5408", "SS", 20, 30, 0.02, 1000, 200, 30);
+        AddRectifier("1N5404", "SS", 20, 25, 0.03, 400, 200, 30);
     }
     // The source, C1, an RC section (R1, C2) and a constant-current sink.
     void BuildDesign(TBlocks& Chain) {
@@ -154,7 +164,7 @@ TEST_F(SweepTest, TargetsCarryTheDialogsRangesAndMessages) {
         {"I1.I2=50m", TSweepKind::ElementValue, "I1", 2, 1},
         {"I1.T=0:1:0.5", TSweepKind::ElementValue, "I1", 3, 3},
         {"C1=1n,1", TSweepKind::ElementValue, "C1", 1, 2},
-        {"D1=1N4007,1N5408 5AR4", TSweepKind::Rectifier, "D1", 1, 3},
+        {"D1=1N4007,1N5408 1N5404", TSweepKind::Rectifier, "D1", 1, 3},
         {"mains=50,60,400", TSweepKind::MainsFrequency, "", 1, 3},
     };
     for (const TGood& G : Good) {
@@ -199,6 +209,110 @@ TEST_F(SweepTest, TargetsCarryTheDialogsRangesAndMessages) {
     EXPECT_EQ(SweepTargets(Blocks),
               (std::vector<std::string>{"T1", "T1.R", "D1", "C1", "C1.ESR", "R1", "C2", "C2.ESR",
                                         "I1", "I1.I2", "I1.T", "mains"}));
+}
+
+TEST_F(SweepTest, SecondNamingsWrongRectifiersAndHugeGridsAreRefused) {
+    BuildDesign(Blocks);
+    TBlocks Valve;
+    for (char L : std::string("VCZ")) {
+        auto B = MakeBlock(L);
+        B->Parent = &Valve;
+        Valve.Add(std::move(B));
+    }
+    struct TCase {
+        const TBlocks* Design;
+        std::vector<const char*> Texts;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {&Blocks,
+         {"mains=50", "MAINS=60"},
+         "\"mains\" and \"MAINS\" name the same value; the two sweeps must name different values"},
+        {&Blocks, {"C1=1m", "C1.C=2m"}, "\"C1\" and \"C1.C\" name the same value"},
+        {&Blocks, {"T1=10", "T1.V=12"}, "\"T1\" and \"T1.V\" name the same value"},
+        {&Blocks, {"C1.esr=1", "C1.ESR=2"}, "\"C1.esr\" and \"C1.ESR\" name the same value"},
+        {&Blocks, {"D1=1N4007", "D1=1N5408"}, "\"D1\" and \"D1\" name the same value"},
+        {&Blocks,
+         {"D1=1N4007,5AR4"},
+         "The rectifier \"5AR4\" is a vacuum tube rectifier and D1 is in a solid state source"},
+        {&Valve,
+         {"D1=5AR4 1N4007"},
+         "The rectifier \"1N4007\" is a solid state rectifier and D1 is in a vacuum tube source"},
+        {&Blocks,
+         {"C1=1m:1000m:1m", "T1=2:100:1"},
+         "A sweep takes at most 10000 runs; this one would take 99000"},
+        {&Blocks, {"C1=1m:101m:1m", "T1=2:101:1"}, "at most 10000 runs; this one would take 10100"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Texts.back());
+        TSweep Sweep;
+        try {
+            for (const char* Text : C.Texts)
+                AddSweepAxis(Sweep, ParseSweepAxis(Text, *C.Design));
+            ADD_FAILURE() << "accepted";
+        } catch (const TSweepError& E) {
+            EXPECT_NE(std::string(E.what()).find(C.Message), std::string::npos) << E.what();
+        }
+        // What was refused is not added.
+        EXPECT_EQ(Sweep.Axes.size(), C.Texts.size() - 1);
+    }
+    // Different values of one element, and a grid of exactly the cap, are one sweep.
+    TSweep Two;
+    AddSweepAxis(Two, ParseSweepAxis("C1=1m", Blocks));
+    AddSweepAxis(Two, ParseSweepAxis("C1.ESR=1", Blocks));
+    EXPECT_EQ(Two.Axes.size(), 2u);
+    TSweep Cap;
+    AddSweepAxis(Cap, ParseSweepAxis("C1=1m:100m:1m", Blocks));
+    AddSweepAxis(Cap, ParseSweepAxis("T1=2:101:1", Blocks));
+    EXPECT_EQ(Cap.RunCount(), MaxSweepRuns);
+    EXPECT_EQ(ParseSweepAxis("D1=5AR4", Valve).Names, std::vector<std::string>{"5AR4"});
+}
+
+TEST_F(SweepTest, TheRunnerRefusesAGridBeyondTheCapBeforeAnyRun) {
+    BuildDesign(Blocks);
+    // Put together by hand, past the checks of AddSweepAxis.
+    TSweep Sweep;
+    Sweep.Axes.push_back(ParseSweepAxis("C1=1m:101m:1m", Blocks));
+    Sweep.Axes.push_back(ParseSweepAxis("T1=2:101:1", Blocks));
+    ASSERT_EQ(Sweep.RunCount(), 10100u);
+    TSweepRunner Runner;
+    bool Delivered = false;
+    try {
+        Runner.Stream(Blocks, Options(), Sweep, [&](size_t, TSweepRun&) { Delivered = true; });
+        ADD_FAILURE() << "accepted";
+    } catch (const TSweepError& E) {
+        EXPECT_STREQ(E.what(), "A sweep takes at most 10000 runs; this one would take 10100");
+    }
+    EXPECT_FALSE(Delivered);
+    EXPECT_THROW(Runner.Run(Blocks, Options(), Sweep), TSweepError);
+}
+
+TEST_F(SweepTest, RunsAreHandedOnInRunOrderAsSoonAsTheyFinish) {
+    BuildDesign(Blocks);
+    TSweep Sweep;
+    AddSweepAxis(Sweep, ParseSweepAxis("C1=1m:8m:1m", Blocks));
+    for (const unsigned Jobs : {1u, 3u}) {
+        SCOPED_TRACE(Jobs);
+        TSweepRunner Runner;
+        Runner.Jobs = Jobs;
+        std::vector<size_t> Order;
+        std::vector<TSweepRun> Runs;
+        Runner.Stream(Blocks, Options(), Sweep, [&](size_t Index, TSweepRun& Run) {
+            Order.push_back(Index);
+            Runs.push_back(std::move(Run));
+            // Stopping at the first record leaves later runs unstarted: the first one is handed
+            // on while they are still to come, not once all have run.
+            Runner.Cancel = true;
+        });
+        ASSERT_EQ(Order.size(), 8u);
+        for (size_t I = 0; I < Order.size(); ++I) {
+            EXPECT_EQ(Order[I], I);
+            EXPECT_EQ(Runs[I].Values[0], Sweep.Axes[0].Values[I]);
+        }
+        EXPECT_TRUE(Runs.front().Completed);
+        EXPECT_TRUE(Runs.back().Cancelled);
+        EXPECT_FALSE(Runs.back().Completed);
+    }
 }
 
 bool SameBits(double A, double B) {
@@ -316,7 +430,7 @@ TEST_F(SweepTest, GridRunsEveryCombinationFirstAxisSlowest) {
     BuildDesign(Blocks);
     TSweep Sweep;
     Sweep.Axes.push_back(ParseSweepAxis("C1=1m,2m", Blocks));
-    Sweep.Axes.push_back(ParseSweepAxis("D1=1N4007,1N5408,5AR4", Blocks));
+    Sweep.Axes.push_back(ParseSweepAxis("D1=1N4007,1N5408,1N5404", Blocks));
     ASSERT_EQ(Sweep.RunCount(), 6u);
     TRunOptions O = Options();
     O.RunLengthMs = 10;
@@ -324,8 +438,8 @@ TEST_F(SweepTest, GridRunsEveryCombinationFirstAxisSlowest) {
     Runner.Jobs = 2;
     Runner.KeepChains = true;
     const auto Runs = Runner.Run(Blocks, O, Sweep);
-    const char* Expected[6][2] = {{"1m", "1N4007"}, {"1m", "1N5408"}, {"1m", "5AR4"},
-                                  {"2m", "1N4007"}, {"2m", "1N5408"}, {"2m", "5AR4"}};
+    const char* Expected[6][2] = {{"1m", "1N4007"}, {"1m", "1N5408"}, {"1m", "1N5404"},
+                                  {"2m", "1N4007"}, {"2m", "1N5408"}, {"2m", "1N5404"}};
     for (size_t R = 0; R < 6; ++R) {
         SCOPED_TRACE(R);
         EXPECT_EQ(Runs[R].ValueTexts, (std::vector<std::string>{Expected[R][0], Expected[R][1]}));

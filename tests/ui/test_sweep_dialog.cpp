@@ -172,6 +172,53 @@ TEST_F(SweepDialogTest, ABadValueShowsTheDialogsMessageAndRunsNothing) {
     EXPECT_EQ(Dlg.tblSweep->rowCount(), 0);
 }
 
+// What rplx2-sim refuses the dialog refuses too, with the same message: a grid beyond the cap,
+// a rectifier of the other type than the source's, a value that is no number, one value twice.
+TEST_F(SweepDialogTest, ABadSweepIsRefusedBeforeAnyRunWithTheCoresMessage) {
+    AddRectifier("5AR4", "VT", 1.5, 0.0034, 0, 1700, 3.7, 0.825);
+    const struct {
+        const char* Target1;
+        const char* Values1;
+        const char* Target2; // null: no second value
+        Qt::Key Pick;        // the key that picks it in the second target's list
+        const char* Values2;
+        const char* Message;
+    } Cases[] = {
+        {"C1", "1m:1000m:1m", "T1", Qt::Key_Home, "2:100:1",
+         "A sweep takes at most 10000 runs; this one would take 99000"},
+        {"D1", "1N4007,5AR4", nullptr, Qt::Key_unknown, nullptr,
+         "The rectifier \"5AR4\" is a vacuum tube rectifier and D1 is in a solid state source"},
+        {"C1", "1m nan", nullptr, Qt::Key_unknown, nullptr, "\"nan\" is an invalid float"},
+        {"mains", "50", "mains", Qt::Key_End, "60", "\"mains\" and \"mains\" name the same value"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Values1);
+        TdlgSweep::ForgetLastSweep();
+        TdlgSweep Dlg(nullptr, Design, Options, C.Target1);
+        Dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
+        ASSERT_EQ(Dlg.cbTarget1->currentText(), C.Target1);
+        if (C.Target2) {
+            QTest::mouseClick(Dlg.chkSecond, Qt::LeftButton, {},
+                              QPoint(5, Dlg.chkSecond->height() / 2));
+            ASSERT_TRUE(Dlg.cbTarget2->isEnabled());
+            Dlg.cbTarget2->setFocus();
+            QTest::keyClick(Dlg.cbTarget2, C.Pick);
+            ASSERT_EQ(Dlg.cbTarget2->currentText(), C.Target2);
+            Dlg.edtValues2->setFocus();
+            QTest::keyClicks(Dlg.edtValues2, C.Values2);
+        }
+        TBoxAnswerer Boxes;
+        RunWith(Dlg, C.Values1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Seen.empty(); }, 5000));
+        EXPECT_EQ(Boxes.Seen[0].Caption, "Error");
+        EXPECT_TRUE(Boxes.Seen[0].Text.contains(C.Message)) << Boxes.Seen[0].Text.toStdString();
+        EXPECT_FALSE(Dlg.Running());
+        EXPECT_EQ(Dlg.tblSweep->rowCount(), 0);
+        EXPECT_TRUE(Dlg.btnRun->isEnabled());
+    }
+}
+
 TEST_F(SweepDialogTest, CancelStopsTheRunsAndMarksThem) {
     Options.RunLengthMs = 30000;
     TdlgSweep Dlg(nullptr, Design, Options, "T1");

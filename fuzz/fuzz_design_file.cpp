@@ -1,5 +1,6 @@
 // libFuzzer target: the design-file reader over arbitrary bytes. Reading may refuse the data
 // with an exception; it must never crash, hang or leak.
+#include "FuzzLibrary.h"
 #include "uCoreBlocks.h"
 #include "uInteraction.h"
 #include "uRectFile.h"
@@ -12,20 +13,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
-
-// The shipped library, so records naming real rectifiers build real blocks.
-void LoadLibrary() {
-    const char* Dir = std::getenv("RPLX2_FUZZ_RECTIFIERS");
-    std::string Errors;
-    LoadFromFolder(XMLRectList, Dir ? Dir : RPLX2_FUZZ_RECTIFIER_DIR, Errors);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static TSilentInteraction UI;
-    LoadLibrary();
+    StartWithShippedLibrary();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // libFuzzer target: the JSON design reader over arbitrary text. Reading may refuse the text
 // with an exception; it must never crash, hang or leak, and what it accepts is a design the
 // design-file reader takes too.
+#include "FuzzLibrary.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
 #include "uInteraction.h"
@@ -14,20 +15,8 @@
 #include <string>
 #include <string_view>
 
-namespace {
-
-// The shipped library, so designs naming real rectifiers build real blocks.
-void LoadLibrary() {
-    const char* Dir = std::getenv("RPLX2_FUZZ_RECTIFIERS");
-    std::string Errors;
-    LoadFromFolder(XMLRectList, Dir ? Dir : RPLX2_FUZZ_RECTIFIER_DIR, Errors);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static TSilentInteraction UI;
-    LoadLibrary();
+    StartWithShippedLibrary();
     return 0;
 }
 

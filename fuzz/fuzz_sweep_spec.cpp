@@ -2,6 +2,7 @@
 // line (at most two, as rplx2-sim takes them), against a solid-state and a valve design. A
 // specification may be refused with TSweepError; it must never crash, hang or leak, and what it
 // accepts keeps the caps and the ranges and can be set into a copy of the design.
+#include "FuzzLibrary.h"
 #include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
@@ -65,10 +66,7 @@ void CheckAccepted(const TBlocks& Design, const TSweep& Sweep) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static TSilentInteraction UI;
-    const char* Dir = std::getenv("RPLX2_FUZZ_RECTIFIERS");
-    std::string Errors;
-    LoadFromFolder(XMLRectList, Dir ? Dir : RPLX2_FUZZ_RECTIFIER_DIR, Errors);
+    StartWithShippedLibrary();
     auto Default = std::make_unique<TBlocks>();
     Default->MakeDefault();
     Designs.push_back(std::move(Default));

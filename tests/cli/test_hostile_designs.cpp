@@ -1,6 +1,7 @@
 // rplx2-sim given mutated designs: each is refused with exit 2 and one short message, before
 // any run, whatever the size of what the file holds.
 #include "CliSupport.h"
+#include "StreamBytes.h"
 #include "uStream.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 using namespace cli_test;
+using namespace stream_bytes;
 
 namespace {
 
@@ -25,21 +27,6 @@ std::string DesignFile(const std::string& RectName, int Filters, const std::stri
     Out << Records;
     W.WriteString("TBlockLoadR");
     W.WriteFloat(100);
-    return Out.str();
-}
-std::string Record(const std::string& Class, std::initializer_list<double> Values) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteString(Class);
-    for (double V : Values)
-        W.WriteFloat(V);
-    return Out.str();
-}
-
-std::string Str(const std::string& S) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteString(S);
     return Out.str();
 }
 

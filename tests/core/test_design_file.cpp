@@ -1,5 +1,6 @@
 // Design files: block records, whole-circuit save and load, refusals, and the file helpers.
 #include "Fakes.h"
+#include "StreamBytes.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace stream_bytes;
 
 namespace {
 
@@ -84,25 +86,6 @@ protected:
 
 std::string Mark() {
     return std::string("\x06\x08") + "RPLX2-00";
-}
-
-std::string Float(double D) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteFloat(D);
-    return Out.str();
-}
-std::string Str(const std::string& S) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteString(S);
-    return Out.str();
-}
-std::string Int(int64_t I) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteInteger(I);
-    return Out.str();
 }
 
 std::string CRecord(double C, double E) {

@@ -1,6 +1,7 @@
 // Mutated design files: names beyond any sensible length, values no dialog allows and chains
 // the editor could never build are refused; what the driver refuses itself is still read.
 #include "Fakes.h"
+#include "StreamBytes.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
 #include "uStream.h"
@@ -11,26 +12,10 @@
 #include <cstring>
 #include <sstream>
 
+using namespace stream_bytes;
+
 namespace {
 
-std::string Float(double D) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteFloat(D);
-    return Out.str();
-}
-std::string Str(const std::string& S) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteString(S);
-    return Out.str();
-}
-std::string Int(int64_t I) {
-    std::ostringstream Out;
-    TValueWriter W(Out);
-    W.WriteInteger(I);
-    return Out.str();
-}
 // A string of a long tag: its 4-byte count, then Body, which may hold less than it claims.
 std::string Tagged(uint8_t Tag, uint32_t Count, const std::string& Body) {
     std::string S(1, static_cast<char>(Tag));

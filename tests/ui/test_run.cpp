@@ -205,6 +205,7 @@ TEST_F(RunTest, ARunLongerThanASecondShowsAProgressBarUntilItEnds) {
                          Percent = P;
                          if (Clock.elapsed() < 800) UpEarly = UpEarly || Bar->isVisible();
                      });
+    // False when the run ended within 1.5 s, too soon to tell.
     auto Watch = [&](const std::function<void()>& Then) {
         Percent = -1;
         UpEarly = false;
@@ -212,7 +213,7 @@ TEST_F(RunTest, ARunLongerThanASecondShowsAProgressBarUntilItEnds) {
         Window->btnSimulateClick();
         while (Window->Running && Clock.elapsed() < 1500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(Window->Running) << "the run ended within 1.5 s";
+        if (!Window->Running) return false;
         EXPECT_FALSE(UpEarly);
         EXPECT_TRUE(Bar->isVisible());
         EXPECT_TRUE(Window->StatusBar1->isAncestorOf(Bar));
@@ -222,14 +223,21 @@ TEST_F(RunTest, ARunLongerThanASecondShowsAProgressBarUntilItEnds) {
         Then();
         WaitForRun();
         EXPECT_FALSE(Bar->isVisible());
+        return true;
     };
     LongRun();
-    Watch([&] { Window->btnCancelClick(); });
+    ASSERT_TRUE(Watch([&] { Window->btnCancelClick(); })) << "the run ended within 1.5 s";
     EXPECT_EQ(Status(), "Simulation cancelled");
-    // A run sized to take about four seconds runs to its end.
+    // A run sized to take about four seconds runs to its end; the machine's speed may change
+    // between runs, so a run that ends too soon is tried again three times as long.
     const double PerSecond = Blocks.Time / (Clock.elapsed() / 1000.0);
-    Window->udSimTime->setValue(std::clamp(int(4000 * PerSecond), 100, 30000));
-    Watch([] {});
+    int LengthMs = std::clamp(int(4000 * PerSecond), 100, 30000);
+    bool Watched = false;
+    for (int Try = 0; Try < 3 && !Watched; ++Try, LengthMs = std::min(3 * LengthMs, 30000)) {
+        Window->udSimTime->setValue(LengthMs);
+        Watched = Watch([] {});
+    }
+    ASSERT_TRUE(Watched) << "every run ended within 1.5 s";
     EXPECT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
 }
 

@@ -178,8 +178,9 @@ inline void TBlockFilterRC::CommitStep(double ATime, double AStep) {
 }
 
 // The voltage test comes first; both limits accept equality. A step is refused too when it
-// is longer than the capacitor's time constant with the next block, the inductor's with the
-// resistance that feeds it (a reverse-biased rectifier is its leak resistance) or the
+// is longer than the capacitor's time constant with the next block, the inductor's with every
+// resistance in its path (the feeding block's, a reverse-biased rectifier's leak resistance,
+// its own DCR and its capacitor's ESR) or the
 // period of the LC pair over 2 pi.
 inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     InductorVoltage = InputVoltage - OutputVoltage;
@@ -189,9 +190,9 @@ inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
     return std::fabs(DeltaI) <= Context->MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
            AStep * AStep <= Inductance * Capacitance &&
-           (PrevBlock
-                ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR, InductorCurrent + DeltaI)
-                : AStep * DCR <= Inductance);
+           (PrevBlock ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + ESR,
+                                                       InductorCurrent + DeltaI)
+                      : AStep * (DCR + ESR) <= Inductance);
 }
 
 // The new inductor current is the current the left neighbour delivers in the next step.

@@ -151,6 +151,7 @@ void TBlockFilterLC::RecordSample() {
 void TBlockFilterLC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
     CapVoltage = CapCurrent = InductorCurrent = InductorVoltage = 0;
+    LaggedCurrent = LaggedOutputCurrent = 0;
     DeltaV = DeltaI = 0;
 }
 

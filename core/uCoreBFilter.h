@@ -43,6 +43,12 @@ public:
                              double) const noexcept override {
         return AStep * (ESR + SeriesResistance) <= Inductance;
     }
+    // The last output voltage carried the ESR's drop at the current the inductor drew then.
+    bool InductorFeed(double, double& EMF, double& Resistance) const noexcept override {
+        EMF = OutputVoltage + ESR * PrevOutputCurrent;
+        Resistance = ESR;
+        return true;
+    }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override { return ESR * CapCurrent + CapVoltage; }
@@ -96,6 +102,9 @@ public:
     double Inductance, DCR, Capacitance, ESR;
     double CapVoltage = 0, CapCurrent = 0, InductorCurrent = 0, InductorVoltage = 0;
     double DeltaV = 0, DeltaI = 0;
+    // The inductor current before the last commit, and the output current the last output
+    // voltage was found with: the currents behind the last voltages.
+    double LaggedCurrent = 0, LaggedOutputCurrent = 0;
     TElement* Inductor = nullptr;
     TElement* Capacitor = nullptr;
 
@@ -110,7 +119,15 @@ public:
                              double) const noexcept override {
         return AStep * (ESR + SeriesResistance) <= AInductance;
     }
+    bool InductorFeed(double, double& EMF, double& Resistance) const noexcept override {
+        EMF = OutputVoltage + ESR * LaggedOutputCurrent;
+        Resistance = ESR;
+        return true;
+    }
     bool CalcDeltas(double Time, double Step) override;
+    // The exact change of the inductor current over a step longer than its path's time
+    // constant; false where the path is not known.
+    bool ExactInductorStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
     double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
     void RecordSample() override;
@@ -188,16 +205,35 @@ inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     DeltaV = AStep * CapCurrent / Capacitance;
     if (std::fabs(DeltaV) > Context->MaxVDelta) return false;
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
-    return std::fabs(DeltaI) <= Context->MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
-           AStep * AStep <= Inductance * Capacitance &&
-           (PrevBlock ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + ESR,
-                                                       InductorCurrent + DeltaI)
-                      : AStep * (DCR + ESR) <= Inductance);
+    if (!(AStep <= Capacitance * OutputPathResistance && AStep * AStep <= Inductance * Capacitance))
+        return false;
+    // Where the path is slower than the step the explicit change stands; else the exact one.
+    if (PrevBlock
+            ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + ESR, InductorCurrent + DeltaI)
+            : AStep * (DCR + ESR) <= Inductance)
+        return std::fabs(DeltaI) <= Context->MaxIDelta;
+    return ExactInductorStep(AStep) && std::fabs(DeltaI) <= Context->MaxIDelta;
+}
+
+// The path is the feeding block's EMF and resistance, DCR, ESR and the capacitor's EMF. The
+// last voltages carry the drops at the current before the last commit, so those drops are
+// added back: the explicit update's lag would make it only marginally stable.
+inline bool TBlockFilterLC::ExactInductorStep(double AStep) noexcept {
+    double FeedEMF = 0, FeedResistance = 0;
+    if (!PrevBlock || !PrevBlock->InductorFeed(InductorCurrent + DeltaI, FeedEMF, FeedResistance))
+        return false;
+    const double R = FeedResistance + DCR + ESR;
+    const double Vd = FeedEMF - (OutputVoltage - ESR * LaggedCurrent);
+    const double Final = Vd / R;
+    DeltaI = (Final - InductorCurrent) * -std::expm1(-AStep * R / Inductance);
+    return std::isfinite(DeltaI);
 }
 
 // The new inductor current is the current the left neighbour delivers in the next step.
 inline void TBlockFilterLC::CommitStep(double ATime, double AStep) {
     CapVoltage += DeltaV;
+    LaggedCurrent = InductorCurrent;
+    LaggedOutputCurrent = PrevOutputCurrent;
     InductorCurrent += DeltaI;
     InputCurrent = InductorCurrent;
     TBlockFilter::CommitStep(ATime, AStep);

@@ -105,6 +105,13 @@ public:
                                      double /*NewCurrent*/) const noexcept {
         return AStep * SeriesResistance <= Inductance;
     }
+    // The EMF behind the last CalcOutputVoltage and the resistance an inductor fed from this
+    // block's output meets at its NewCurrent, so the inductor can advance exactly over a step
+    // longer than its time constant; false where that path is not known to be linear.
+    virtual bool InductorFeed(double /*NewCurrent*/, double& /*EMF*/,
+                              double& /*Resistance*/) const noexcept {
+        return false;
+    }
     // False when any value of the block's simulation state is a NaN, an infinity, or so
     // large that its square is.
     virtual bool StateIsFinite() const noexcept;

@@ -136,6 +136,7 @@ void TBlockFilterRC::RecordSample() {
 void TBlockFilterRC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
     CapCurrent = CapVoltage = DeltaV = 0;
+    LeftCapacitance = PrevBlock ? PrevBlock->LaggedOutputCapacitance() : INFINITY;
 }
 
 bool TBlockFilterLC::StateIsFinite() const noexcept {

@@ -66,6 +66,8 @@ public:
 
     double Resistance, Capacitance, ESR;
     double CapCurrent = 0, CapVoltage = 0, DeltaV = 0;
+    // The left neighbour's LaggedOutputCapacitance, taken when the run starts.
+    double LeftCapacitance = INFINITY;
     TElement* Resistor = nullptr;
     TElement* Capacitor = nullptr;
 
@@ -82,6 +84,7 @@ public:
                              double) const noexcept override {
         return AStep * (ESR + SeriesResistance) <= Inductance;
     }
+    double LaggedOutputCapacitance() const noexcept override { return Capacitance; }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override {
@@ -119,6 +122,7 @@ public:
                              double) const noexcept override {
         return AStep * (ESR + SeriesResistance) <= AInductance;
     }
+    double LaggedOutputCapacitance() const noexcept override { return Capacitance; }
     bool InductorFeed(double, double& EMF, double& Resistance) const noexcept override {
         EMF = OutputVoltage + ESR * LaggedOutputCurrent;
         Resistance = ESR;
@@ -178,12 +182,16 @@ inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
     TBlockFilter::CommitStep(ATime, AStep);
 }
 
-// The RC filter integrates the previous step's interface currents.
+// The RC filter integrates the previous step's interface currents. A left neighbour whose
+// capacitor does the same makes the pair's time constant the input path's resistance times
+// both capacitors in series.
 inline bool TBlockFilterRC::CalcDeltas(double, double AStep) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     DeltaV = AStep * CapCurrent / Capacitance;
     return Context->MaxVDelta > std::fabs(DeltaV) &&
-           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
+           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance) &&
+           (std::isinf(LeftCapacitance) || AStep * (Capacitance + LeftCapacitance) <=
+                                               Capacitance * LeftCapacitance * InputPathResistance);
 }
 
 // The change is the one CalcDeltas found for this step from the same currents.

@@ -207,3 +207,42 @@ TEST_F(SpiceCli, EverySourceKindAgreesWithNgspice) {
 }
 
 } // namespace
+
+namespace {
+
+// A half-wave valve source into a choke: while the rectifier is off, the choke's path is the
+// leak resistance, far faster than the step. The exact update of that path keeps the run
+// within a small multiple of the same source into a capacitor, which no choke path limits
+// (the choke's current limit still quarters steps at the rectifier's switching; refusing
+// every stiff step made it 11 times), and agrees with ngspice on the load.
+TEST_F(SpiceCli, StiffChokePathNeedsFewStepsAndAgreesWithNgspice) {
+    const char* Source = "{\"blocks\": [{\"class\": \"TBlockSourceHWT\", \"RectName\": \"5AR4\", "
+                         "\"TransformerVoltage\": 375, \"SourceResistance\": 60}, ";
+    const char* Tail = ", {\"class\": \"TBlockLoadR\", \"Resistance\": 5000}]}";
+    const fs::path Choke = Dir / "choke.json", Cap = Dir / "cap.json";
+    std::ofstream(Choke) << Source
+                         << "{\"class\": \"TBlockFilterLC\", \"Inductance\": 5, \"DCR\": 100, "
+                            "\"Capacitance\": 4.7e-05, \"ESR\": 1}"
+                         << Tail;
+    std::ofstream(Cap) << Source
+                       << "{\"class\": \"TBlockFilterC\", \"Capacitance\": 4.7e-05, "
+                          "\"ESR\": 1}"
+                       << Tail;
+    const auto StepsOf = [&](const fs::path& Design) {
+        const TRun R = Sim({"-d", "0.5", "-t", "500", "-o", "json", "--no-warnings", "--from-json",
+                            Design.string()});
+        EXPECT_EQ(R.Code, 0) << R.Err;
+        return ParseJson(R.Out).at("steps").get<double>();
+    };
+    const double ChokeSteps = StepsOf(Choke), CapSteps = StepsOf(Cap);
+    std::printf("choke %.0f steps, capacitor %.0f steps\n", ChokeSteps, CapSteps);
+    EXPECT_LE(ChokeSteps, 2.5 * CapSteps);
+
+    const auto M = Compare({"--from-json", Choke.string()}, "V(R1)", 0.5, 500);
+    ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+    std::printf("half-wave choke: RPLX2 %.6g V, ngspice %.6g V, %+.3f %%\n", M.first, M.second,
+                PercentOff(M));
+    EXPECT_LT(std::abs(PercentOff(M)), 0.05);
+}
+
+} // namespace

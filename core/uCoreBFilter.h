@@ -167,12 +167,19 @@ public:
 // where it knows a block's class, and have them inlined.
 
 // The C filter integrates this step's interface currents; equality with the limit refuses.
-// A step longer than the capacitor's time constant with both neighbours is refused too.
+// Over a step longer than the capacitor's time constant with both neighbours, the change is
+// the exact one of that linear node: the explicit change times (1 - e^-x) / x.
 inline bool TBlockFilterC::CalcDeltas(double, double AStep) {
     DeltaI = InputCurrent - OutputCurrent;
     DeltaV = AStep * DeltaI / Capacitance;
-    return Context->MaxVDelta > std::fabs(DeltaV) &&
-           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
+    if (!SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance)) {
+        const double X = AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance;
+        const double Scale = -std::expm1(-X) / X;
+        if (!(Scale > 0 && Scale < 1)) return false;
+        DeltaI *= Scale;
+        DeltaV *= Scale;
+    }
+    return Context->MaxVDelta > std::fabs(DeltaV);
 }
 
 inline void TBlockFilterC::CommitStep(double ATime, double AStep) {

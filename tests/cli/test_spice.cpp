@@ -246,3 +246,39 @@ TEST_F(SpiceCli, StiffChokePathNeedsFewStepsAndAgreesWithNgspice) {
 }
 
 } // namespace
+
+namespace {
+
+// Capacitors far faster than the step with their source and ESR charge exactly over each step
+// instead of refusing it down to the step threshold, stay below the crest and agree with
+// ngspice on the load.
+TEST_F(SpiceCli, CapacitorFasterThanTheStepAgreesWithNgspice) {
+    const double Capacitances[] = {1e-6, 1e-7};
+    for (const double Capacitance : Capacitances) {
+        SCOPED_TRACE(Capacitance);
+        const fs::path Json = Dir / "fast.json";
+        std::ofstream(Json)
+            << "{\"blocks\": [{\"class\": \"TBlockSourceFWS\", \"RectName\": "
+               "\"1N4007\", \"TransformerVoltage\": 12, \"SourceResistance\": 0.1}, "
+               "{\"class\": \"TBlockFilterC\", \"Capacitance\": "
+            << Capacitance
+            << ", \"ESR\": 0.001}, {\"class\": \"TBlockLoadR\", \"Resistance\": "
+               "1000}]}";
+        const TRun R =
+            Sim({"-t", "200", "-o", "json", "--no-warnings", "--from-json", Json.string()});
+        ASSERT_EQ(R.Code, 0) << R.Out << R.Err;
+        const TJson J = ParseJson(R.Out);
+        for (const TJson& Result : J.at("results")) {
+            if (Result.at("name").get<std::string>() == "V(C1)") {
+                EXPECT_LE(Result.at("max").get<double>(), 1.02 * 12 * 1.414);
+            }
+        }
+        const auto M = Compare({"--from-json", Json.string()}, "V(R1)", 0.1, 100);
+        ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+        std::printf("%g F: RPLX2 %.5g V, ngspice %.5g V, %+.2f %%\n", Capacitance, M.first,
+                    M.second, PercentOff(M));
+        EXPECT_LT(std::abs(PercentOff(M)), 2);
+    }
+}
+
+} // namespace

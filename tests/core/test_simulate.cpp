@@ -761,7 +761,16 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     C.Context = &Ctx;
     C.InputPathResistance = C.OutputPathResistance = 0.5;
     EXPECT_TRUE(C.CalcDeltas(0, 2.4e-6));
+    // Past it the capacitor takes the exact change of its node: 1 A for 2.6 us into 10 uF
+    // is 0.26 V explicitly, x = 2.6 us x (2 + 2) / 10 uF.
+    C.InputCurrent = 1;
+    EXPECT_TRUE(C.CalcDeltas(0, 2.6e-6));
+    EXPECT_NEAR(C.DeltaV, 0.26 * -std::expm1(-1.04) / 1.04, 1e-15);
+    EXPECT_NEAR(C.DeltaI, -std::expm1(-1.04) / 1.04, 1e-15);
+    C.InputCurrent = 0;
+    C.InputPathResistance = 0;
     EXPECT_FALSE(C.CalcDeltas(0, 2.6e-6));
+    C.InputPathResistance = 0.5;
     TBlockFilterRC RC(0.3, 1e-5, 0.2);
     RC.Context = &Ctx;
     RC.InputPathResistance = 0.5;

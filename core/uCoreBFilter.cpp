@@ -111,6 +111,16 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 // inductance over its resistance); the driver hands each block the path resistance of each
 // side.
 
+// Out of line: the step loop meets it only on a stiff path.
+bool TBlockFilterC::ExactNodeStep(double AStep) noexcept {
+    const double X = AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance;
+    const double Scale = -std::expm1(-X) / X;
+    if (!(Scale > 0 && Scale < 1)) return false;
+    DeltaI *= Scale;
+    DeltaV *= Scale;
+    return Context->MaxVDelta > std::fabs(DeltaV);
+}
+
 bool TBlockFilterC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
 }

@@ -50,6 +50,9 @@ public:
         return true;
     }
     bool CalcDeltas(double Time, double Step) override;
+    // Scales this step's explicit change to the exact one of the capacitor's node; false
+    // where that refuses the step.
+    bool ExactNodeStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override { return ESR * CapCurrent + CapVoltage; }
     double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
@@ -172,14 +175,14 @@ public:
 inline bool TBlockFilterC::CalcDeltas(double, double AStep) {
     DeltaI = InputCurrent - OutputCurrent;
     DeltaV = AStep * DeltaI / Capacitance;
-    if (!SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance)) {
-        const double X = AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance;
-        const double Scale = -std::expm1(-X) / X;
-        if (!(Scale > 0 && Scale < 1)) return false;
-        DeltaI *= Scale;
-        DeltaV *= Scale;
+    if (Context->MaxVDelta > std::fabs(DeltaV)) {
+        if (SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance))
+            [[likely]]
+            return true;
+    } else if (SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance)) {
+        return false;
     }
-    return Context->MaxVDelta > std::fabs(DeltaV);
+    return ExactNodeStep(AStep);
 }
 
 inline void TBlockFilterC::CommitStep(double ATime, double AStep) {

@@ -111,6 +111,16 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 // inductance over its resistance); the driver hands each block the path resistance of each
 // side.
 
+// Out of line: the step loop meets it only on a stiff path.
+bool TBlockFilterC::ExactNodeStep(double AStep) noexcept {
+    const double X = AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance;
+    const double Scale = -std::expm1(-X) / X;
+    if (!(Scale > 0 && Scale < 1)) return false;
+    DeltaI *= Scale;
+    DeltaV *= Scale;
+    return Context->MaxVDelta > std::fabs(DeltaV);
+}
+
 bool TBlockFilterC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
 }
@@ -136,6 +146,7 @@ void TBlockFilterRC::RecordSample() {
 void TBlockFilterRC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
     CapCurrent = CapVoltage = DeltaV = 0;
+    LeftCapacitance = PrevBlock ? PrevBlock->LaggedOutputCapacitance() : INFINITY;
 }
 
 bool TBlockFilterLC::StateIsFinite() const noexcept {
@@ -151,6 +162,7 @@ void TBlockFilterLC::RecordSample() {
 void TBlockFilterLC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
     CapVoltage = CapCurrent = InductorCurrent = InductorVoltage = 0;
+    LaggedCurrent = LaggedOutputCurrent = 0;
     DeltaV = DeltaI = 0;
 }
 

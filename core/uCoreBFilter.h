@@ -43,7 +43,16 @@ public:
                              double) const noexcept override {
         return AStep * (ESR + SeriesResistance) <= Inductance;
     }
+    // The last output voltage carried the ESR's drop at the current the inductor drew then.
+    bool InductorFeed(double, double& EMF, double& Resistance) const noexcept override {
+        EMF = OutputVoltage + ESR * PrevOutputCurrent;
+        Resistance = ESR;
+        return true;
+    }
     bool CalcDeltas(double Time, double Step) override;
+    // Scales this step's explicit change to the exact one of the capacitor's node; false
+    // where that refuses the step.
+    bool ExactNodeStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override { return ESR * CapCurrent + CapVoltage; }
     double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
@@ -60,6 +69,8 @@ public:
 
     double Resistance, Capacitance, ESR;
     double CapCurrent = 0, CapVoltage = 0, DeltaV = 0;
+    // The left neighbour's LaggedOutputCapacitance, taken when the run starts.
+    double LeftCapacitance = INFINITY;
     TElement* Resistor = nullptr;
     TElement* Capacitor = nullptr;
 
@@ -76,6 +87,7 @@ public:
                              double) const noexcept override {
         return AStep * (ESR + SeriesResistance) <= Inductance;
     }
+    double LaggedOutputCapacitance() const noexcept override { return Capacitance; }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override {
@@ -96,6 +108,9 @@ public:
     double Inductance, DCR, Capacitance, ESR;
     double CapVoltage = 0, CapCurrent = 0, InductorCurrent = 0, InductorVoltage = 0;
     double DeltaV = 0, DeltaI = 0;
+    // The inductor current before the last commit, and the output current the last output
+    // voltage was found with: the currents behind the last voltages.
+    double LaggedCurrent = 0, LaggedOutputCurrent = 0;
     TElement* Inductor = nullptr;
     TElement* Capacitor = nullptr;
 
@@ -110,7 +125,16 @@ public:
                              double) const noexcept override {
         return AStep * (ESR + SeriesResistance) <= AInductance;
     }
+    double LaggedOutputCapacitance() const noexcept override { return Capacitance; }
+    bool InductorFeed(double, double& EMF, double& Resistance) const noexcept override {
+        EMF = OutputVoltage + ESR * LaggedOutputCurrent;
+        Resistance = ESR;
+        return true;
+    }
     bool CalcDeltas(double Time, double Step) override;
+    // The exact change of the inductor current over a step longer than its path's time
+    // constant; false where the path is not known.
+    bool ExactInductorStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
     double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
     void RecordSample() override;
@@ -146,12 +170,19 @@ public:
 // where it knows a block's class, and have them inlined.
 
 // The C filter integrates this step's interface currents; equality with the limit refuses.
-// A step longer than the capacitor's time constant with both neighbours is refused too.
+// Over a step longer than the capacitor's time constant with both neighbours, the change is
+// the exact one of that linear node: the explicit change times (1 - e^-x) / x.
 inline bool TBlockFilterC::CalcDeltas(double, double AStep) {
     DeltaI = InputCurrent - OutputCurrent;
     DeltaV = AStep * DeltaI / Capacitance;
-    return Context->MaxVDelta > std::fabs(DeltaV) &&
-           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
+    if (Context->MaxVDelta > std::fabs(DeltaV)) {
+        if (SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance))
+            [[likely]]
+            return true;
+    } else if (SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance)) {
+        return false;
+    }
+    return ExactNodeStep(AStep);
 }
 
 inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
@@ -161,12 +192,16 @@ inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
     TBlockFilter::CommitStep(ATime, AStep);
 }
 
-// The RC filter integrates the previous step's interface currents.
+// The RC filter integrates the previous step's interface currents. A left neighbour whose
+// capacitor does the same makes the pair's time constant the input path's resistance times
+// both capacitors in series.
 inline bool TBlockFilterRC::CalcDeltas(double, double AStep) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     DeltaV = AStep * CapCurrent / Capacitance;
     return Context->MaxVDelta > std::fabs(DeltaV) &&
-           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance);
+           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance) &&
+           (std::isinf(LeftCapacitance) || AStep * (Capacitance + LeftCapacitance) <=
+                                               Capacitance * LeftCapacitance * InputPathResistance);
 }
 
 // The change is the one CalcDeltas found for this step from the same currents.
@@ -178,8 +213,9 @@ inline void TBlockFilterRC::CommitStep(double ATime, double AStep) {
 }
 
 // The voltage test comes first; both limits accept equality. A step is refused too when it
-// is longer than the capacitor's time constant with the next block, the inductor's with the
-// resistance that feeds it (a reverse-biased rectifier is its leak resistance) or the
+// is longer than the capacitor's time constant with the next block, the inductor's with every
+// resistance in its path (the feeding block's, a reverse-biased rectifier's leak resistance,
+// its own DCR and its capacitor's ESR) or the
 // period of the LC pair over 2 pi.
 inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     InductorVoltage = InputVoltage - OutputVoltage;
@@ -187,16 +223,35 @@ inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     DeltaV = AStep * CapCurrent / Capacitance;
     if (std::fabs(DeltaV) > Context->MaxVDelta) return false;
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
-    return std::fabs(DeltaI) <= Context->MaxIDelta && AStep <= Capacitance * OutputPathResistance &&
-           AStep * AStep <= Inductance * Capacitance &&
-           (PrevBlock
-                ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR, InductorCurrent + DeltaI)
-                : AStep * DCR <= Inductance);
+    if (!(AStep <= Capacitance * OutputPathResistance && AStep * AStep <= Inductance * Capacitance))
+        return false;
+    // Where the path is slower than the step the explicit change stands; else the exact one.
+    if (PrevBlock
+            ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + ESR, InductorCurrent + DeltaI)
+            : AStep * (DCR + ESR) <= Inductance)
+        return std::fabs(DeltaI) <= Context->MaxIDelta;
+    return ExactInductorStep(AStep) && std::fabs(DeltaI) <= Context->MaxIDelta;
+}
+
+// The path is the feeding block's EMF and resistance, DCR, ESR and the capacitor's EMF. The
+// last voltages carry the drops at the current before the last commit, so those drops are
+// added back: the explicit update's lag would make it only marginally stable.
+inline bool TBlockFilterLC::ExactInductorStep(double AStep) noexcept {
+    double FeedEMF = 0, FeedResistance = 0;
+    if (!PrevBlock || !PrevBlock->InductorFeed(InductorCurrent + DeltaI, FeedEMF, FeedResistance))
+        return false;
+    const double R = FeedResistance + DCR + ESR;
+    const double Vd = FeedEMF - (OutputVoltage - ESR * LaggedCurrent);
+    const double Final = Vd / R;
+    DeltaI = (Final - InductorCurrent) * -std::expm1(-AStep * R / Inductance);
+    return std::isfinite(DeltaI);
 }
 
 // The new inductor current is the current the left neighbour delivers in the next step.
 inline void TBlockFilterLC::CommitStep(double ATime, double AStep) {
     CapVoltage += DeltaV;
+    LaggedCurrent = InductorCurrent;
+    LaggedOutputCurrent = PrevOutputCurrent;
     InductorCurrent += DeltaI;
     InputCurrent = InductorCurrent;
     TBlockFilter::CommitStep(ATime, AStep);

@@ -182,6 +182,18 @@ bool TBlockSource::FeedsInductorSlowly(double AStep, double Inductance, double S
     return AStep * (R * I + std::fabs(LastRectDrop)) <= Inductance * I;
 }
 
+// The last output voltage was the EMF less the drops at the previous step's current; the
+// rectifier's chord resistance at that current is linear enough while the current keeps its
+// sign (the leak resistance when reverse-biased). A current that would change its sign
+// refuses, so the step is quartered across the change.
+bool TBlockSource::InductorFeed(double NewCurrent, double& EMF, double& Resistance) const noexcept {
+    const double I = PrevOutputCurrent;
+    if (NewCurrent < 0 ? !(I < 0) : I < 0) return false;
+    EMF = OutputVoltage + I * SourceResistance + LastRectDrop;
+    Resistance = I == 0 ? SourceResistance : SourceResistance + LastRectDrop / I;
+    return std::isfinite(EMF) && Resistance > 0;
+}
+
 void TBlockSource::CheckRatings(double Vd, double Ir) const {
     if (!Context->AllowWarnings) return;
     const TXMLRectEntry& Entry = *Rectifier->RectEntry;

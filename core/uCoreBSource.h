@@ -40,6 +40,7 @@ public:
 
     bool FeedsInductorSlowly(double Step, double Inductance, double SeriesResistance,
                              double NewCurrent) const noexcept override;
+    bool InductorFeed(double NewCurrent, double& EMF, double& Resistance) const noexcept override;
 
     // Sets OutputCurrent to the current the rectifier passes under V (with the run's Leak),
     // and keeps the law's drop at that current when the search found it, for the
@@ -129,6 +130,8 @@ public:
                              double) const noexcept override {
         return AStep * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
     }
+    // The capacitors' currents lag the inductor's differently; such steps are refused.
+    bool InductorFeed(double, double&, double&) const noexcept override { return false; }
     double CalcOutputVoltage() override;
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;

@@ -105,6 +105,18 @@ public:
                                      double /*NewCurrent*/) const noexcept {
         return AStep * SeriesResistance <= Inductance;
     }
+    // The capacitance behind the output EMF where it integrates the previous step's output
+    // current, as an RC stage does on its input side: two such capacitors through one
+    // resistance ring unless the step is shorter than R times both in series. Infinite for
+    // every other block.
+    virtual double LaggedOutputCapacitance() const noexcept { return INFINITY; }
+    // The EMF behind the last CalcOutputVoltage and the resistance an inductor fed from this
+    // block's output meets at its NewCurrent, so the inductor can advance exactly over a step
+    // longer than its time constant; false where that path is not known to be linear.
+    virtual bool InductorFeed(double /*NewCurrent*/, double& /*EMF*/,
+                              double& /*Resistance*/) const noexcept {
+        return false;
+    }
     // False when any value of the block's simulation state is a NaN, an infinity, or so
     // large that its square is.
     virtual bool StateIsFinite() const noexcept;

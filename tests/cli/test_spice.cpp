@@ -207,3 +207,78 @@ TEST_F(SpiceCli, EverySourceKindAgreesWithNgspice) {
 }
 
 } // namespace
+
+namespace {
+
+// A half-wave valve source into a choke: while the rectifier is off, the choke's path is the
+// leak resistance, far faster than the step. The exact update of that path keeps the run
+// within a small multiple of the same source into a capacitor, which no choke path limits
+// (the choke's current limit still quarters steps at the rectifier's switching; refusing
+// every stiff step made it 11 times), and agrees with ngspice on the load.
+TEST_F(SpiceCli, StiffChokePathNeedsFewStepsAndAgreesWithNgspice) {
+    const char* Source = "{\"blocks\": [{\"class\": \"TBlockSourceHWT\", \"RectName\": \"5AR4\", "
+                         "\"TransformerVoltage\": 375, \"SourceResistance\": 60}, ";
+    const char* Tail = ", {\"class\": \"TBlockLoadR\", \"Resistance\": 5000}]}";
+    const fs::path Choke = Dir / "choke.json", Cap = Dir / "cap.json";
+    std::ofstream(Choke) << Source
+                         << "{\"class\": \"TBlockFilterLC\", \"Inductance\": 5, \"DCR\": 100, "
+                            "\"Capacitance\": 4.7e-05, \"ESR\": 1}"
+                         << Tail;
+    std::ofstream(Cap) << Source
+                       << "{\"class\": \"TBlockFilterC\", \"Capacitance\": 4.7e-05, "
+                          "\"ESR\": 1}"
+                       << Tail;
+    const auto StepsOf = [&](const fs::path& Design) {
+        const TRun R = Sim({"-d", "0.5", "-t", "500", "-o", "json", "--no-warnings", "--from-json",
+                            Design.string()});
+        EXPECT_EQ(R.Code, 0) << R.Err;
+        return ParseJson(R.Out).at("steps").get<double>();
+    };
+    const double ChokeSteps = StepsOf(Choke), CapSteps = StepsOf(Cap);
+    std::printf("choke %.0f steps, capacitor %.0f steps\n", ChokeSteps, CapSteps);
+    EXPECT_LE(ChokeSteps, 2.5 * CapSteps);
+
+    const auto M = Compare({"--from-json", Choke.string()}, "V(R1)", 0.5, 500);
+    ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+    std::printf("half-wave choke: RPLX2 %.6g V, ngspice %.6g V, %+.3f %%\n", M.first, M.second,
+                PercentOff(M));
+    EXPECT_LT(std::abs(PercentOff(M)), 0.05);
+}
+
+} // namespace
+
+namespace {
+
+// Capacitors far faster than the step with their source and ESR charge exactly over each step
+// instead of refusing it down to the step threshold, stay below the crest and agree with
+// ngspice on the load.
+TEST_F(SpiceCli, CapacitorFasterThanTheStepAgreesWithNgspice) {
+    const double Capacitances[] = {1e-6, 1e-7};
+    for (const double Capacitance : Capacitances) {
+        SCOPED_TRACE(Capacitance);
+        const fs::path Json = Dir / "fast.json";
+        std::ofstream(Json)
+            << "{\"blocks\": [{\"class\": \"TBlockSourceFWS\", \"RectName\": "
+               "\"1N4007\", \"TransformerVoltage\": 12, \"SourceResistance\": 0.1}, "
+               "{\"class\": \"TBlockFilterC\", \"Capacitance\": "
+            << Capacitance
+            << ", \"ESR\": 0.001}, {\"class\": \"TBlockLoadR\", \"Resistance\": "
+               "1000}]}";
+        const TRun R =
+            Sim({"-t", "200", "-o", "json", "--no-warnings", "--from-json", Json.string()});
+        ASSERT_EQ(R.Code, 0) << R.Out << R.Err;
+        const TJson J = ParseJson(R.Out);
+        for (const TJson& Result : J.at("results")) {
+            if (Result.at("name").get<std::string>() == "V(C1)") {
+                EXPECT_LE(Result.at("max").get<double>(), 1.02 * 12 * 1.414);
+            }
+        }
+        const auto M = Compare({"--from-json", Json.string()}, "V(R1)", 0.1, 100);
+        ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+        std::printf("%g F: RPLX2 %.5g V, ngspice %.5g V, %+.2f %%\n", Capacitance, M.first,
+                    M.second, PercentOff(M));
+        EXPECT_LT(std::abs(PercentOff(M)), 2);
+    }
+}
+
+} // namespace

@@ -186,7 +186,8 @@ TEST_F(FilterTest, LCTestsVoltageFirstAndAcceptsEquality) {
         {1.5, 0.25, 2, true, true},     // negative DeltaV of the same size
     };
     for (const auto& C : Cases) {
-        TBlockFilterLC F(1, 2, 1, 0.1);
+        // No ESR: the inductor's time constant, 1 H over 2 ohm, equals the step.
+        TBlockFilterLC F(1, 2, 1, 0);
         F.Context = &Ctx;
         F.ResetSimulation(2);
         F.InductorCurrent = 1;
@@ -206,7 +207,8 @@ TEST_F(FilterTest, LCTestsVoltageFirstAndAcceptsEquality) {
 }
 
 TEST_F(FilterTest, LCCommitImposesTheInductorCurrentOnItsInput) {
-    TBlockFilterLC F(1, 2, 1, 0.1);
+    // 1 H over 1.9 ohm DCR and 0.1 ohm ESR: a time constant of the 0.5 s step.
+    TBlockFilterLC F(1, 1.9, 1, 0.1);
     F.Context = &Ctx;
     F.ResetSimulation(4);
     F.InductorCurrent = 1;
@@ -216,8 +218,9 @@ TEST_F(FilterTest, LCCommitImposesTheInductorCurrentOnItsInput) {
     Ctx.MaxVDelta = Ctx.MaxIDelta = 10;
     ASSERT_TRUE(F.CalcDeltas(0, 0.5));
     F.CommitStep(0.5, 0.5);
-    EXPECT_EQ(F.InductorCurrent, 3.0);
-    EXPECT_EQ(F.InputCurrent, 3.0);
+    // 1 A + 0.5 s x (6 V - 1.9 ohm x 1 A) / 1 H.
+    EXPECT_DOUBLE_EQ(F.InductorCurrent, 3.05);
+    EXPECT_EQ(F.InputCurrent, F.InductorCurrent);
     EXPECT_EQ(F.CapVoltage, 0.25);
     EXPECT_EQ(F.Time, 0.5);
     EXPECT_EQ(F.GetOutputEMF(), 0.25);
@@ -226,8 +229,8 @@ TEST_F(FilterTest, LCCommitImposesTheInductorCurrentOnItsInput) {
     F.RecordSample();
     EXPECT_NEAR(F.Capacitor->SampleV[0], 0.3, 1e-15);
     EXPECT_EQ(F.Capacitor->SampleI[0], 0.5);
-    EXPECT_EQ(F.Inductor->SampleV[0], 2 * 3 + 6.0);
-    EXPECT_EQ(F.Inductor->SampleI[0], 3.0);
+    EXPECT_DOUBLE_EQ(F.Inductor->SampleV[0], 1.9 * 3.05 + 6.0);
+    EXPECT_DOUBLE_EQ(F.Inductor->SampleI[0], 3.05);
     F.ResetSimulation(4);
     EXPECT_EQ(F.InductorCurrent, 0.0);
     EXPECT_EQ(F.InductorVoltage, 0.0);

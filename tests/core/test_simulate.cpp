@@ -761,7 +761,16 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     C.Context = &Ctx;
     C.InputPathResistance = C.OutputPathResistance = 0.5;
     EXPECT_TRUE(C.CalcDeltas(0, 2.4e-6));
+    // Past it the capacitor takes the exact change of its node: 1 A for 2.6 us into 10 uF
+    // is 0.26 V explicitly, x = 2.6 us x (2 + 2) / 10 uF.
+    C.InputCurrent = 1;
+    EXPECT_TRUE(C.CalcDeltas(0, 2.6e-6));
+    EXPECT_NEAR(C.DeltaV, 0.26 * -std::expm1(-1.04) / 1.04, 1e-15);
+    EXPECT_NEAR(C.DeltaI, -std::expm1(-1.04) / 1.04, 1e-15);
+    C.InputCurrent = 0;
+    C.InputPathResistance = 0;
     EXPECT_FALSE(C.CalcDeltas(0, 2.6e-6));
+    C.InputPathResistance = 0.5;
     TBlockFilterRC RC(0.3, 1e-5, 0.2);
     RC.Context = &Ctx;
     RC.InputPathResistance = 0.5;
@@ -770,27 +779,50 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     RC.OutputPathResistance = 0.5;
     EXPECT_FALSE(RC.CalcDeltas(0, 4.9e-6));
 
-    // The inductor's time constant counts the resistance that feeds it: a 10 ohm source at
-    // rest, or a source whose rectifier is reverse-biased (its 1 Mohm leak).
+    // The inductor's time constant counts every resistance of its path: a 10 ohm source at
+    // rest, DCR and ESR (1 mH over 20.5 ohm, 48.8 us), or a source whose rectifier is
+    // reverse-biased (its 1 Mohm leak). Past it the current moves exactly towards the path's
+    // final value; a feed whose path is not known refuses.
     TBlockSourceFWS S("1N4007", 100, 10);
     S.Context = &Ctx;
     S.ResetSimulation(1);
     TBlockFilterLC LC(1e-3, 10, 1e-3, 0.5);
     LC.Context = &Ctx;
     LC.PrevBlock = &S;
+    LC.InductorCurrent = 0.1;
+    const double Euler = 0.1 - 4.8e-5 * 10 * 0.1 / 1e-3;
+    EXPECT_TRUE(LC.CalcDeltas(0, 4.8e-5));
+    EXPECT_EQ(LC.DeltaI, Euler - 0.1);
     EXPECT_TRUE(LC.CalcDeltas(0, 4.9e-5));
-    EXPECT_FALSE(LC.CalcDeltas(0, 5.1e-5));
+    EXPECT_NEAR(LC.DeltaI, -0.1 * (1 - std::exp(-4.9e-5 * 20.5 / 1e-3)), 1e-15);
+    EXPECT_TRUE(LC.CalcDeltas(0, 9e-5));
+    EXPECT_NEAR(LC.DeltaI, -0.1 * (1 - std::exp(-9e-5 * 20.5 / 1e-3)), 1e-15);
+    TBlockFilterRC Unknown(10, 1e-3, 10);
+    Unknown.Context = &Ctx;
+    LC.PrevBlock = &Unknown;
+    EXPECT_TRUE(LC.CalcDeltas(0, 4.8e-5));
+    EXPECT_FALSE(LC.CalcDeltas(0, 4.9e-5));
     TBlockFilterLC Choke(10, 100, 1e-3, 0.5);
     Choke.Context = &Ctx;
     Choke.PrevBlock = &S;
     EXPECT_TRUE(Choke.CalcDeltas(0, 5e-5));
     S.OutputCurrent = -1e-3;
-    S.CalcOutputVoltage();
+    S.SetOutputVoltage(S.CalcOutputVoltage());
     S.KeepState();
     // 10 H behind 10 ohm, 1 Mohm and 100 ohm: 9.999 us.
     EXPECT_TRUE(S.FeedsInductorSlowly(9.99e-6, 10, 100, -1e-3));
     EXPECT_FALSE(S.FeedsInductorSlowly(1.001e-5, 10, 100, -1e-3));
+    // The reverse current through the leak dies away towards the EMF's nil over the path.
+    Choke.InductorCurrent = -1e-3;
+    EXPECT_TRUE(Choke.CalcDeltas(0, 5e-5));
+    const double Leak = S.OutputVoltage / 1e-3 - 10;
+    EXPECT_NEAR(Choke.DeltaI, 1e-3 * (1 - std::exp(-5e-5 * (10 + Leak + 100.5) / 10)), 1e-12);
+    // A current that would turn forward from a reverse one refuses: the rectifier's law
+    // changes within the step.
+    Choke.InductorCurrent = 1e-3;
+    Choke.InputVoltage = 1e3;
     EXPECT_FALSE(Choke.CalcDeltas(0, 5e-5));
+    Choke.InputVoltage = 0;
     EXPECT_TRUE(Choke.CalcDeltas(0, 5e-6));
     S.ResetSimulation(1);
     // A current about to reverse meets the leak resistance already.
@@ -1020,6 +1052,70 @@ TEST_F(SimulateTest, ANonFiniteStateStopsTheRunAndKeepsTheSamplesSoFar) {
     const std::string Late = ErrorOf(5e-5);
     EXPECT_TRUE(text_shape::HasShape(Late, "Simulation became unstable at time 0.0[45]####S"))
         << Late;
+}
+
+} // namespace
+
+namespace {
+
+// A choke-input chain whose second capacitor's ESR spans the dialog's range: the choke's path
+// runs through that ESR, so a step longer than L / ESR must not make it ring, and no capacitor
+// may climb above the transformer's crest.
+TEST_F(SimulateTest, ChokePathThroughALargeESRStaysBelowTheCrest) {
+    const double ESRs[] = {1, 1e3, 1e5, 1e6, 1e7, 1e9};
+    for (const double ESR : ESRs) {
+        SCOPED_TRACE(ESR);
+        Chain.Clear();
+        Add<TBlockSourceFWS>("1N4007", 375.0, 60.0);
+        Add<TBlockFilterLC>(10.0, 120.0, 47e-6, 1.0);
+        auto* Second = Add<TBlockFilterLC>(2.0, 60.0, 1e-4, ESR);
+        Add<TBlockLoadR>(2900.0);
+        Window(1e-4, 0, 1.0);
+        const std::string Error = ErrorOf(5e-5);
+        EXPECT_EQ(Error, "(no error)");
+        if (Error != "(no error)") continue;
+        double Min, Max, Diff, Mean, RMS;
+        Second->Capacitor->GetVoltageStats(nullptr, Min, Max, Diff, Mean, RMS);
+        EXPECT_LE(Max, 1.02 * 375 * 1.414);
+        Chain.Block(3)->Elements[0]->GetVoltageStats(nullptr, Min, Max, Diff, Mean, RMS);
+        EXPECT_LE(Max, 1.02 * 375 * 1.414);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An RC stage and a left neighbour whose capacitor also integrates the previous step's
+// current ring through the resistance between them unless the step is shorter than that
+// resistance times both capacitors in series; a C filter's capacitor takes this step's
+// current and leaves the RC's own time constant.
+TEST_F(SimulateTest, RCBehindALaggedCapacitorCountsBothInSeries) {
+    Ctx.MaxVDelta = Ctx.MaxIDelta = 1e9;
+    TBlockFilterC LeftC(1e-5, 0);
+    TBlockFilterRC LeftRC(1, 1e-5, 0);
+    TBlockFilterLC LeftLC(1, 0, 1e-5, 0);
+    struct TCase {
+        const char* Left;
+        TBlock* Block;
+        bool AcceptedAt4us;
+    };
+    // 10 uF behind 0.5 ohm: 5 us alone, 2.5 us with another 10 uF in series.
+    const TCase Cases[] = {{"none", nullptr, true},
+                           {"C", &LeftC, true},
+                           {"RC", &LeftRC, false},
+                           {"LC", &LeftLC, false}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Left);
+        TBlockFilterRC RC(0.3, 1e-5, 0.2);
+        RC.Context = &Ctx;
+        RC.PrevBlock = C.Block;
+        RC.ResetSimulation(1);
+        RC.InputPathResistance = 0.5;
+        EXPECT_TRUE(RC.CalcDeltas(0, 2.4e-6));
+        EXPECT_EQ(RC.CalcDeltas(0, 4e-6), C.AcceptedAt4us);
+        EXPECT_FALSE(RC.CalcDeltas(0, 5.1e-6));
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@ constexpr int MaxBoundaries = 20;
 constexpr int MaxBlocks = MaxBoundaries + 1;
 
 class TBlockSource;
+class TBlockSourceVD;
 
 // The block classes whose step operations the driver calls by name.
 enum class TRunKind : uint8_t { Other, FilterC, FilterRC, FilterLC, FilterT, LoadR, LoadI };
@@ -172,6 +173,11 @@ private:
     void CheckFinite() const;
     [[noreturn]] void Unstable() const;
     std::array<double, MaxBoundaries> PathResistance{};
+    // The largest capacitor or load voltage, either sign, a run may show before the driver
+    // calls it unstable; set by Simulate from the source.
+    double VoltageLimit = INFINITY;
+    // The source when it is a doubler, whose capacitors the same limit holds for.
+    const TBlockSourceVD* Doubler = nullptr;
 
     std::vector<TBlock*> ListCopy() const;
     // A block joins the chain: a source starts the remembered source values.

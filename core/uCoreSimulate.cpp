@@ -226,6 +226,12 @@ void TBlocks::Simulate(double Step) {
         if (LeftEMF && RightEMF) EMFValues[i] = {LeftEMF, RightEMF, Negated};
     }
 
+    // The transformer's peak, twice that behind a doubler, with 2 % for the rectifier's
+    // leak and the charge the first samples may overshoot by, and half as much again.
+    const double Peak = Source->TransformerVoltage * 1.414;
+    Doubler = dynamic_cast<const TBlockSourceVD*>(Source);
+    VoltageLimit = 1.5 * (Doubler ? 2.04 : 1.02) * Peak;
+
     Context.MaxVDelta = Source->GetVDelta();
     // A light load would let an inductor's current change by almost nothing per step, so
     // the limit never falls below that of a FloorLoad load.
@@ -361,6 +367,18 @@ void TBlocks::Simulate1(double Step) {
             Sum += B->OutputVoltage * B->OutputVoltage + B->InputCurrent * B->InputCurrent;
         }
         if (!std::isfinite(Sum)) Unstable();
+        // Past the source every voltage sits on a capacitor or the load, and no passive
+        // chain charges those beyond what its transformer gives; a run that shows more has
+        // gone astray, however finite its numbers.
+        for (int i = 1; i < N; ++i) {
+            const TBlock* B = Run[i].Block;
+            if (std::fabs(i + 1 < N ? B->OutputVoltage : B->InputVoltage) > VoltageLimit)
+                Unstable();
+        }
+        if (const TBlockSourceVD* D = Doubler;
+            D && (std::fabs(D->CapVoltage1 + D->ESR1 * D->CapCurrent1) > VoltageLimit ||
+                  std::fabs(D->CapVoltage2 + D->ESR2 * D->CapCurrent2) > VoltageLimit))
+            Unstable();
         LastReportTime = Time;
         for (int i = 0; i < N; ++i)
             Run[i].Block->RecordSample();

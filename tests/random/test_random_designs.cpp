@@ -185,7 +185,8 @@ TEST_F(RandomDesigns, ChecksSeeWhatTheyAreFor) {
 // the transformer's peak.
 TEST_F(RandomDesigns, ChokeInputWithAHugeEsrStopsAsUnstable) {
     TBlocks Blocks;
-    LoadDesignFile(Blocks, Source / "data" / "examples" / "valve-fullwave-choke-input-pushpull.rpx");
+    LoadDesignFile(Blocks,
+                   Source / "data" / "examples" / "valve-fullwave-choke-input-pushpull.rpx");
     TElement* C2 = Blocks.FindElement("C2");
     ASSERT_NE(C2, nullptr);
     C2->Value4.Set(10e6);
@@ -259,8 +260,8 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
         NonFinite += V.NonFinite;
         Far += V.WorstRatio > StopMargin;
         EXPECT_FALSE(V.NonFinite) << "seed " << First + i << ": " << V.Detail << "\n" << Texts[i];
-        EXPECT_LE(V.WorstRatio, StopMargin)
-            << "seed " << First + i << ": " << V.Detail << "\n" << Texts[i];
+        EXPECT_LE(V.WorstRatio, StopMargin) << "seed " << First + i << ": " << V.Detail << "\n"
+                                            << Texts[i];
     }
     const auto Line = [](const char* Name, int N, int Of) {
         std::printf("  %-48s %6d  %5.1f %%\n", Name, N, Of ? 100.0 * N / Of : 0.0);

@@ -90,8 +90,8 @@ void Randomise(TRng& Rng, TBlock& Block, std::string& Text) {
         const bool IsTime = V.Element->Kind == TElementKind::ekCurrentSink && V.Slot == 3;
         TValueRef Ref = V.Ref;
         Ref.Set(ValueIn(Rng, *V.Limit, IsTime));
-        Text += " " + V.Element->Name + "." + std::to_string(V.Slot) + "=" +
-                FormatGeneral(Ref.Get());
+        Text +=
+            " " + V.Element->Name + "." + std::to_string(V.Slot) + "=" + FormatGeneral(Ref.Get());
     }
     Text += "\n";
 }
@@ -180,9 +180,9 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
                 MaxI = std::max(MaxI, std::fabs(I));
             }
             if (N == 0) continue;
-            const bool Bounded = E->Kind == TElementKind::ekCapacitor ||
-                                 (IsLoad && (E->Kind == TElementKind::ekLoadResistor ||
-                                             IsCurrentLike(E->Kind)));
+            const bool Bounded =
+                E->Kind == TElementKind::ekCapacitor ||
+                (IsLoad && (E->Kind == TElementKind::ekLoadResistor || IsCurrentLike(E->Kind)));
             if (Bounded) {
                 const double Ratio = std::max(Hi, -Lo) / Bound;
                 V.WorstRatio = std::max(V.WorstRatio, Ratio);
@@ -215,23 +215,22 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
                     if (k >= Window) Count -= Flip[k - Window + 1];
                     if (k >= Window - 1 && Count >= 0.4 * (Window - 1) && !V.Chatter) {
                         V.Chatter = true;
-                        Note(E->Name + " current chatters around " +
-                             FormatGeneral(E->SampleT[k]) + " s");
+                        Note(E->Name + " current chatters around " + FormatGeneral(E->SampleT[k]) +
+                             " s");
                     }
                 }
             }
             // Energy: what the transformer delivers against what every storing or
             // dissipating element takes; the rectifiers only ever take some.
-            const bool Takes = E->Kind == TElementKind::ekCapacitor ||
-                               E->Kind == TElementKind::ekInductor ||
-                               E->Kind == TElementKind::ekLoadResistor ||
-                               E->Kind == TElementKind::ekSeriesResistor ||
-                               E->Kind == TElementKind::ekCurrentSink;
+            const bool Takes =
+                E->Kind == TElementKind::ekCapacitor || E->Kind == TElementKind::ekInductor ||
+                E->Kind == TElementKind::ekLoadResistor ||
+                E->Kind == TElementKind::ekSeriesResistor || E->Kind == TElementKind::ekCurrentSink;
             const bool Gives = E->Kind == TElementKind::ekTransformer;
             if (V.EnergyChecked && (Takes || Gives)) {
                 for (int k = 0; k < N; ++k) {
-                    const double Dt = k + 1 < N ? E->SampleT[k + 1] - E->SampleT[k]
-                                                : Blocks.ReportInterval;
+                    const double Dt =
+                        k + 1 < N ? E->SampleT[k + 1] - E->SampleT[k] : Blocks.ReportInterval;
                     const double W = E->SampleV[k] * E->SampleI[k] * Dt;
                     (Gives ? In : Out) += W;
                     Scale += std::fabs(W);
@@ -241,11 +240,10 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
     }
     V.EnergyIn = In;
     V.EnergyOut = Out;
-    if (V.EnergyChecked && std::isfinite(Out) && Out > EnergyMargin * std::max(In, 0.0) +
-                                                           1e-6 * Scale + 1e-12) {
+    if (V.EnergyChecked && std::isfinite(Out) &&
+        Out > EnergyMargin * std::max(In, 0.0) + 1e-6 * Scale + 1e-12) {
         V.EnergyCreated = true;
-        Note("elements take " + FormatGeneral(Out) + " J of " + FormatGeneral(In) +
-             " J delivered");
+        Note("elements take " + FormatGeneral(Out) + " J of " + FormatGeneral(In) + " J delivered");
     }
     return V;
 }

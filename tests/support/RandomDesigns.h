@@ -27,14 +27,14 @@ TRandomDesign MakeRandomDesign(uint64_t Seed);
 // What a finished run's traces show.
 struct TRunVerdict {
     bool NonFinite = false;
-    bool OutsideBounds = false;  // a capacitor or load beyond the bound, either sign
-    bool ReverseBeyond = false;  // a rectifier's reverse voltage beyond -2.1 x peak
-    bool Chatter = false;        // a current flipping sign at >= 40 % of 200 successive samples
-    bool EnergyCreated = false;  // traced from switch-on, out > EnergyMargin x in
-    bool EnergyChecked = false;  // the traces start at switch-on
-    double WorstRatio = 0;       // largest |V| / bound of a capacitor or load
+    bool OutsideBounds = false; // a capacitor or load beyond the bound, either sign
+    bool ReverseBeyond = false; // a rectifier's reverse voltage beyond -2.1 x peak
+    bool Chatter = false;       // a current flipping sign at >= 40 % of 200 successive samples
+    bool EnergyCreated = false; // traced from switch-on, out > EnergyMargin x in
+    bool EnergyChecked = false; // the traces start at switch-on
+    double WorstRatio = 0;      // largest |V| / bound of a capacitor or load
     double EnergyIn = 0, EnergyOut = 0;
-    std::string Detail;          // the first fault found, for the message
+    std::string Detail; // the first fault found, for the message
 };
 
 // The share of the delivered energy the elements may account for before the run counts as

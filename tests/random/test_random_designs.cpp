@@ -221,9 +221,12 @@ const char* OutcomeName(TRunOutcome O) {
 
 // A few hundred designs in every test run; what holds today is asserted, the rest is counted.
 TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
-    const int Count = EnvInt("RPLX2_RANDOM_DESIGNS", 200);
+    // A test run takes short runs; the long run takes the whole ranges.
+    const bool Long = EnvInt("RPLX2_RANDOM_DESIGNS", 0) > 0;
+    const int Count = Long ? EnvInt("RPLX2_RANDOM_DESIGNS", 0) : 200;
+    const TRunSpan Span = Long ? TRunSpan{} : TRunSpan{40, 0.05};
     const int Threads = std::max(1, EnvInt("RPLX2_RANDOM_THREADS", 2));
-    const double Cap = EnvInt("RPLX2_RANDOM_CAP_SECONDS", 20);
+    const double Cap = EnvInt("RPLX2_RANDOM_CAP_SECONDS", Long ? 30 : 2);
     const uint64_t First = static_cast<uint64_t>(EnvInt("RPLX2_RANDOM_SEED", 1));
     std::vector<TRunResult> Results(Count);
     std::vector<std::string> Texts(Count);
@@ -232,7 +235,7 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
     for (int t = 0; t < Threads; ++t)
         Pool.emplace_back([&] {
             for (int i; (i = Next++) < Count;) {
-                TRandomDesign D = MakeRandomDesign(First + i);
+                TRandomDesign D = MakeRandomDesign(First + i, Span);
                 Results[i] = RunDesign(D, Cap);
                 Texts[i] = D.Text;
             }
@@ -266,8 +269,8 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
     const auto Line = [](const char* Name, int N, int Of) {
         std::printf("  %-48s %6d  %5.1f %%\n", Name, N, Of ? 100.0 * N / Of : 0.0);
     };
-    std::printf("%d random designs from seed %llu:\n", Count,
-                static_cast<unsigned long long>(First));
+    std::printf("%d random designs from seed %llu, runs up to %g ms after up to %g s:\n", Count,
+                static_cast<unsigned long long>(First), Span.MaxLengthMs, Span.MaxDelay);
     for (TRunOutcome O : {TRunOutcome::Completed, TRunOutcome::Threshold, TRunOutcome::Unstable,
                           TRunOutcome::OtherError, TRunOutcome::TimedOut})
         Line(OutcomeName(O), Outcomes[O], Count);

@@ -101,7 +101,7 @@ bool IsCurrentLike(TElementKind Kind) {
 }
 } // namespace
 
-TRandomDesign MakeRandomDesign(uint64_t Seed) {
+TRandomDesign MakeRandomDesign(uint64_t Seed, const TRunSpan& Span) {
     TRng Rng(Seed);
     TRandomDesign D;
     TBlocks& Blocks = *D.Blocks;
@@ -136,8 +136,9 @@ TRandomDesign MakeRandomDesign(uint64_t Seed) {
     O.MainsFrequency = Mains[Pick(Rng, 3)];
     O.SoftStart = Pick(Rng, 2) == 1;
     O.RectifierLeak = 4 + Pick(Rng, 5);
-    O.RunLengthMs = std::round(Uniform(Rng, 20, 200));
-    O.ReportDelay = Pick(Rng, 2) == 0 ? 0 : std::round(Uniform(Rng, 0, 500)) / 1000;
+    O.RunLengthMs = std::round(Uniform(Rng, 20, std::max(20.0, Span.MaxLengthMs)));
+    O.ReportDelay =
+        Pick(Rng, 2) == 0 ? 0 : std::round(Uniform(Rng, 0, 1000 * Span.MaxDelay)) / 1000;
     D.Text += "accuracy " + std::to_string(O.Accuracy) + ", " + FormatGeneral(O.MainsFrequency) +
               " Hz, soft start " + (O.SoftStart ? "on" : "off") + ", leak 1e" +
               std::to_string(O.RectifierLeak) + ", length " + FormatGeneral(O.RunLengthMs) +

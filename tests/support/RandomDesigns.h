@@ -18,11 +18,16 @@ struct TRandomDesign {
     std::string Text; // the blocks' records and the options, to reproduce a failure
 };
 
-// A legal chain from the seed: any source kind with a rectifier of its kind from the loaded
-// library, 0 to 19 filters of any kind, either load; every value log-uniform over its dialog
+// A legal chain from the seed (and Span): any source kind with a rectifier of its kind from the
+// loaded library, 0 to 19 filters of any kind, either load; every value log-uniform over its dialog
 // range; random accuracy, mains frequency, soft start, leak, length (20-200 ms) and delay
 // (half the designs start reporting at switch-on, the rest after up to 0.5 s).
-TRandomDesign MakeRandomDesign(uint64_t Seed);
+// A shorter run keeps a few hundred designs within a test run's time.
+struct TRunSpan {
+    double MaxLengthMs = 200;
+    double MaxDelay = 0.5;
+};
+TRandomDesign MakeRandomDesign(uint64_t Seed, const TRunSpan& Span = {});
 
 // What a finished run's traces show.
 struct TRunVerdict {

@@ -173,9 +173,11 @@ private:
     void CheckFinite() const;
     [[noreturn]] void Unstable() const;
     std::array<double, MaxBoundaries> PathResistance{};
-    // The largest capacitor or load voltage, either sign, a run may show before the driver
+    // The largest capacitor or load voltage a run may show before the driver
     // calls it unstable; set by Simulate from the source.
     double VoltageLimit = INFINITY;
+    // Below this a voltage is as impossible: minus VoltageLimit, or no end with a current sink.
+    double LowestVoltage = -INFINITY;
     // The source when it is a doubler, whose capacitors the same limit holds for.
     const TBlockSourceVD* Doubler = nullptr;
 

@@ -231,6 +231,13 @@ void TBlocks::Simulate(double Step) {
     const double Peak = Source->TransformerVoltage * 1.414;
     Doubler = dynamic_cast<const TBlockSourceVD*>(Source);
     VoltageLimit = 1.5 * (Doubler ? 2.04 : 1.02) * Peak;
+    // A current sink takes its current at any voltage, so it may pull its node below zero
+    // (and is warned about); nothing else can pull one below the negative limit.
+    LowestVoltage = -VoltageLimit;
+    for (int i = 0; i < RunCount; ++i)
+        if (dynamic_cast<const TBlockFilterT*>(Run[i].Block) ||
+            dynamic_cast<const TBlockLoadI*>(Run[i].Block))
+            LowestVoltage = -INFINITY;
 
     Context.MaxVDelta = Source->GetVDelta();
     // A light load would let an inductor's current change by almost nothing per step, so
@@ -370,14 +377,14 @@ void TBlocks::Simulate1(double Step) {
         // Past the source every voltage sits on a capacitor or the load, and no passive
         // chain charges those beyond what its transformer gives; a run that shows more has
         // gone astray, however finite its numbers.
+        const auto Impossible = [this](double V) { return V > VoltageLimit || V < LowestVoltage; };
         for (int i = 1; i < N; ++i) {
             const TBlock* B = Run[i].Block;
-            if (std::fabs(i + 1 < N ? B->OutputVoltage : B->InputVoltage) > VoltageLimit)
-                Unstable();
+            if (Impossible(i + 1 < N ? B->OutputVoltage : B->InputVoltage)) Unstable();
         }
         if (const TBlockSourceVD* D = Doubler;
-            D && (std::fabs(D->CapVoltage1 + D->ESR1 * D->CapCurrent1) > VoltageLimit ||
-                  std::fabs(D->CapVoltage2 + D->ESR2 * D->CapCurrent2) > VoltageLimit))
+            D && (Impossible(D->CapVoltage1 + D->ESR1 * D->CapCurrent1) ||
+                  Impossible(D->CapVoltage2 + D->ESR2 * D->CapCurrent2)))
             Unstable();
         LastReportTime = Time;
         for (int i = 0; i < N; ++i)

@@ -161,6 +161,11 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
     const auto Note = [&V](const std::string& Text) {
         if (V.Detail.empty()) V.Detail = Text;
     };
+    // An ideal current sink may pull its node below zero; nothing else can.
+    bool HasSink = false;
+    for (int b = 0; b < Blocks.Count(); ++b)
+        HasSink = HasSink || dynamic_cast<const TBlockFilterT*>(Blocks.Block(b)) ||
+                  dynamic_cast<const TBlockLoadI*>(Blocks.Block(b));
     double In = 0, Out = 0, Scale = 0;
     V.EnergyChecked = Blocks.ReportDelay == 0;
     for (int b = 0; b < Blocks.Count(); ++b) {
@@ -185,11 +190,11 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
                 E->Kind == TElementKind::ekCapacitor ||
                 (IsLoad && (E->Kind == TElementKind::ekLoadResistor || IsCurrentLike(E->Kind)));
             if (Bounded) {
-                const double Ratio = std::max(Hi, -Lo) / Bound;
+                const double Ratio = std::max(Hi, HasSink ? 0.0 : -Lo) / Bound;
                 V.WorstRatio = std::max(V.WorstRatio, Ratio);
                 if (Ratio > 1) {
                     V.OutsideBounds = true;
-                    Note(E->Name + " reaches " + FormatGeneral(Hi > -Lo ? Hi : Lo) +
+                    Note(E->Name + " reaches " + FormatGeneral(Ratio * Bound == Hi ? Hi : Lo) +
                          " V against a bound of " + FormatGeneral(Bound) + " V");
                 }
             }

@@ -32,12 +32,12 @@ TRandomDesign MakeRandomDesign(uint64_t Seed, const TRunSpan& Span = {});
 // What a finished run's traces show.
 struct TRunVerdict {
     bool NonFinite = false;
-    bool OutsideBounds = false; // a capacitor or load beyond the bound, either sign
+    bool OutsideBounds = false; // above the bound, or below minus it without a sink
     bool ReverseBeyond = false; // a rectifier's reverse voltage beyond -2.1 x peak
     bool Chatter = false;       // a current flipping sign at >= 40 % of 200 successive samples
     bool EnergyCreated = false; // traced from switch-on, out > EnergyMargin x in
     bool EnergyChecked = false; // the traces start at switch-on
-    double WorstRatio = 0;      // largest |V| / bound of a capacitor or load
+    double WorstRatio = 0;      // the largest excursion over the bound
     double EnergyIn = 0, EnergyOut = 0;
     std::string Detail; // the first fault found, for the message
 };

@@ -180,26 +180,40 @@ TEST_F(RandomDesigns, ChecksSeeWhatTheyAreFor) {
     }
 }
 
-// The choke-input example with its second capacitor's ESR at 10M: the choke's path through
-// that ESR is far shorter than the step, and the run once completed with V(C2) some 40 times
-// the transformer's peak.
-TEST_F(RandomDesigns, ChokeInputWithAHugeEsrStopsAsUnstable) {
-    TBlocks Blocks;
-    LoadDesignFile(Blocks,
-                   Source / "data" / "examples" / "valve-fullwave-choke-input-pushpull.rpx");
-    TElement* C2 = Blocks.FindElement("C2");
-    ASSERT_NE(C2, nullptr);
-    C2->Value4.Set(10e6);
-    TRunOptions O;
-    O.RunLengthMs = 1000;
-    O.Accuracy = 1;
-    try {
-        Blocks.Simulate(RunSettingsFor(O));
-        const TRunVerdict V = CheckRun(Blocks);
-        FAIL() << "completed; worst voltage " << V.WorstRatio << " x the bound: " << V.Detail;
-    } catch (const std::runtime_error& E) {
-        EXPECT_EQ(std::string(E.what()).rfind("Simulation became unstable at time ", 0), 0u)
-            << E.what();
+// Designs that once completed with a voltage their source cannot give: the choke-input
+// example with its second capacitor's ESR at 10M (the choke's path through that ESR is far
+// shorter than the step; V(C2) rose to some 40 times the transformer's peak), and random
+// design 415, a doubler whose own first capacitor, of 4.5 nF behind 47M, rose to 4.5 times
+// its bound.
+TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
+    struct TCase {
+        const char* Name;
+        std::function<TRandomDesign()> Make;
+    };
+    const TCase Cases[] = {
+        {"choke input, C2.ESR=10M",
+         [] {
+             TRandomDesign D;
+             LoadDesignFile(*D.Blocks, Source / "data" / "examples" /
+                                           "valve-fullwave-choke-input-pushpull.rpx");
+             D.Blocks->FindElement("C2")->Value4.Set(10e6);
+             D.Options.RunLengthMs = 1000;
+             return D;
+         }},
+        {"random design 415, a doubler", [] { return MakeRandomDesign(415); }},
+    };
+    for (const TCase& C : Cases) {
+        TRandomDesign D = C.Make();
+        TBlocks& Blocks = *D.Blocks;
+        try {
+            Blocks.Simulate(RunSettingsFor(D.Options));
+            const TRunVerdict V = CheckRun(Blocks);
+            ADD_FAILURE() << C.Name << " completed; the worst voltage is " << V.WorstRatio
+                          << " x the bound: " << V.Detail;
+        } catch (const std::runtime_error& E) {
+            EXPECT_EQ(std::string(E.what()).rfind("Simulation became unstable at time ", 0), 0u)
+                << C.Name << ": " << E.what();
+        }
     }
 }
 

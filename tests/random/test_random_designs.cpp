@@ -1,7 +1,10 @@
 // Random legal designs over the dialogs' ranges: the generator keeps the editor's rules, the
 // checks see what they are meant to see, and no completed run holds a voltage the chain's
-// sources cannot give. RPLX2_RANDOM_DESIGNS=N runs N designs instead of the few hundred of
-// every test run and prints the whole table.
+// sources cannot give. RPLX2_RANDOM_DESIGNS=N runs N designs over the whole ranges instead of
+// the 200 short runs of every test run and prints the whole table; RPLX2_RANDOM_THREADS (2),
+// RPLX2_RANDOM_CAP_SECONDS (30 for a long run, 2 otherwise), RPLX2_RANDOM_SEED (1) and
+// RPLX2_RANDOM_VERBOSE=1 (every design and how it ended) tune it:
+//   RPLX2_RANDOM_DESIGNS=3000 RPLX2_RANDOM_THREADS=6 test_random_designs --gtest_filter=*Completed*
 #include "RandomDesigns.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"

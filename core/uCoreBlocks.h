@@ -172,6 +172,8 @@ private:
     // Raises "Simulation became unstable at time ..." when any block's state is not finite.
     void CheckFinite() const;
     [[noreturn]] void Unstable() const;
+    // Raises the same when a capacitor or load voltage is beyond what the source can give.
+    void CheckVoltages() const;
     std::array<double, MaxBoundaries> PathResistance{};
     // The largest capacitor or load voltage a run may show before the driver
     // calls it unstable; set by Simulate from the source.

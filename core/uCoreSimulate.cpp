@@ -154,6 +154,22 @@ void TBlocks::CheckFinite() const {
         if (!Run[i].Block->StateIsFinite()) Unstable();
 }
 
+// Past the source every voltage sits on a capacitor or the load, as do a doubler's own
+// capacitors, and no passive chain charges those beyond what its transformer gives; a run
+// that shows more has gone astray, however finite its numbers.
+void TBlocks::CheckVoltages() const {
+    const auto Impossible = [this](double V) { return V > VoltageLimit || V < LowestVoltage; };
+    const int N = RunCount;
+    for (int i = 1; i < N; ++i) {
+        const TBlock* B = Run[i].Block;
+        if (Impossible(i + 1 < N ? B->OutputVoltage : B->InputVoltage)) Unstable();
+    }
+    if (const TBlockSourceVD* D = Doubler;
+        D && (Impossible(D->CapVoltage1 + D->ESR1 * D->CapCurrent1) ||
+              Impossible(D->CapVoltage2 + D->ESR2 * D->CapCurrent2)))
+        Unstable();
+}
+
 void TBlocks::Simulate(const TRunSettings& Settings) {
     ReportInterval = Settings.ReportInterval;
     ReportDelay = Settings.ReportDelay;
@@ -374,18 +390,7 @@ void TBlocks::Simulate1(double Step) {
             Sum += B->OutputVoltage * B->OutputVoltage + B->InputCurrent * B->InputCurrent;
         }
         if (!std::isfinite(Sum)) Unstable();
-        // Past the source every voltage sits on a capacitor or the load, and no passive
-        // chain charges those beyond what its transformer gives; a run that shows more has
-        // gone astray, however finite its numbers.
-        const auto Impossible = [this](double V) { return V > VoltageLimit || V < LowestVoltage; };
-        for (int i = 1; i < N; ++i) {
-            const TBlock* B = Run[i].Block;
-            if (Impossible(i + 1 < N ? B->OutputVoltage : B->InputVoltage)) Unstable();
-        }
-        if (const TBlockSourceVD* D = Doubler;
-            D && (Impossible(D->CapVoltage1 + D->ESR1 * D->CapCurrent1) ||
-                  Impossible(D->CapVoltage2 + D->ESR2 * D->CapCurrent2)))
-            Unstable();
+        CheckVoltages();
         LastReportTime = Time;
         for (int i = 0; i < N; ++i)
             Run[i].Block->RecordSample();

@@ -19,6 +19,7 @@ constexpr int MaxBoundaries = 20;
 constexpr int MaxBlocks = MaxBoundaries + 1;
 
 class TBlockSource;
+class TBlockSourceVD;
 
 // The block classes whose step operations the driver calls by name.
 enum class TRunKind : uint8_t { Other, FilterC, FilterRC, FilterLC, FilterT, LoadR, LoadI };
@@ -171,7 +172,16 @@ private:
     // Raises "Simulation became unstable at time ..." when any block's state is not finite.
     void CheckFinite() const;
     [[noreturn]] void Unstable() const;
+    // Raises the same when a capacitor or load voltage is beyond what the source can give.
+    void CheckVoltages() const;
     std::array<double, MaxBoundaries> PathResistance{};
+    // The largest capacitor or load voltage a run may show before the driver
+    // calls it unstable; set by Simulate from the source.
+    double VoltageLimit = INFINITY;
+    // Below this a voltage is as impossible: minus VoltageLimit, or no end with a current sink.
+    double LowestVoltage = -INFINITY;
+    // The source when it is a doubler, whose capacitors the same limit holds for.
+    const TBlockSourceVD* Doubler = nullptr;
 
     std::vector<TBlock*> ListCopy() const;
     // A block joins the chain: a source starts the remembered source values.

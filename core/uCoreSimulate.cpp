@@ -154,6 +154,22 @@ void TBlocks::CheckFinite() const {
         if (!Run[i].Block->StateIsFinite()) Unstable();
 }
 
+// Past the source every voltage sits on a capacitor or the load, as do a doubler's own
+// capacitors, and no passive chain charges those beyond what its transformer gives; a run
+// that shows more has gone astray, however finite its numbers.
+void TBlocks::CheckVoltages() const {
+    const auto Impossible = [this](double V) { return V > VoltageLimit || V < LowestVoltage; };
+    const int N = RunCount;
+    for (int i = 1; i < N; ++i) {
+        const TBlock* B = Run[i].Block;
+        if (Impossible(i + 1 < N ? B->OutputVoltage : B->InputVoltage)) Unstable();
+    }
+    if (const TBlockSourceVD* D = Doubler;
+        D && (Impossible(D->CapVoltage1 + D->ESR1 * D->CapCurrent1) ||
+              Impossible(D->CapVoltage2 + D->ESR2 * D->CapCurrent2)))
+        Unstable();
+}
+
 void TBlocks::Simulate(const TRunSettings& Settings) {
     ReportInterval = Settings.ReportInterval;
     ReportDelay = Settings.ReportDelay;
@@ -225,6 +241,19 @@ void TBlocks::Simulate(double Step) {
         const double* RightEMF = Right->InputEMFValue(Negated);
         if (LeftEMF && RightEMF) EMFValues[i] = {LeftEMF, RightEMF, Negated};
     }
+
+    // The transformer's peak, twice that behind a doubler, with 2 % for the rectifier's
+    // leak and the charge the first samples may overshoot by, and half as much again.
+    const double Peak = Source->TransformerVoltage * 1.414;
+    Doubler = dynamic_cast<const TBlockSourceVD*>(Source);
+    VoltageLimit = 1.5 * (Doubler ? 2.04 : 1.02) * Peak;
+    // A current sink takes its current at any voltage, so it may pull its node below zero
+    // (and is warned about); nothing else can pull one below the negative limit.
+    LowestVoltage = -VoltageLimit;
+    for (int i = 0; i < RunCount; ++i)
+        if (dynamic_cast<const TBlockFilterT*>(Run[i].Block) ||
+            dynamic_cast<const TBlockLoadI*>(Run[i].Block))
+            LowestVoltage = -INFINITY;
 
     Context.MaxVDelta = Source->GetVDelta();
     // A light load would let an inductor's current change by almost nothing per step, so
@@ -361,6 +390,7 @@ void TBlocks::Simulate1(double Step) {
             Sum += B->OutputVoltage * B->OutputVoltage + B->InputCurrent * B->InputCurrent;
         }
         if (!std::isfinite(Sum)) Unstable();
+        CheckVoltages();
         LastReportTime = Time;
         for (int i = 0; i < N; ++i)
             Run[i].Block->RecordSample();

@@ -1,0 +1,314 @@
+// Random legal designs over the dialogs' ranges: the generator keeps the editor's rules, the
+// checks see what they are meant to see, and no completed run holds a voltage the chain's
+// sources cannot give. RPLX2_RANDOM_DESIGNS=N runs N designs over the whole ranges instead of
+// the 200 short runs of every test run and prints the whole table; RPLX2_RANDOM_THREADS (2),
+// RPLX2_RANDOM_CAP_SECONDS (30 for a long run, 2 otherwise), RPLX2_RANDOM_SEED (1) and
+// RPLX2_RANDOM_VERBOSE=1 (every design and how it ended) tune it:
+//   RPLX2_RANDOM_DESIGNS=3000 RPLX2_RANDOM_THREADS=6 test_random_designs --gtest_filter=*Completed*
+#include "RandomDesigns.h"
+#include "uCoreBFilter.h"
+#include "uCoreBLoad.h"
+#include "uCoreBSource.h"
+#include "uDesignFile.h"
+#include "uFormat.h"
+#include "uInteraction.h"
+#include "uRectFile.h"
+#include "uValueText.h"
+#include "uXMLRectList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+const std::filesystem::path Source = RPLX2_SOURCE_DIR;
+
+class RandomDesigns : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static TSilentInteraction UI;
+        std::string Errors;
+        XMLRectList.Clear();
+        LoadFromFolder(XMLRectList, Source / "data" / "rectifiers", Errors);
+        ASSERT_GT(XMLRectList.Count(), 0) << Errors;
+    }
+};
+
+int EnvInt(const char* Name, int Default) {
+    const char* V = std::getenv(Name);
+    return V && *V ? std::atoi(V) : Default;
+}
+
+TEST_F(RandomDesigns, GeneratorMakesLegalChainsOfEveryKindWithinTheDialogRanges) {
+    std::set<std::string> Classes;
+    std::set<int> Lengths;
+    std::set<double> Mains;
+    std::set<int> Accuracies, Leaks;
+    for (uint64_t Seed = 1; Seed <= 600; ++Seed) {
+        TRandomDesign D = MakeRandomDesign(Seed);
+        const TBlocks& B = *D.Blocks;
+        std::vector<TBlock*> List;
+        for (int i = 0; i < B.Count(); ++i) {
+            List.push_back(B.Block(i));
+            Classes.insert(B.Block(i)->ClassName());
+            for (const TBoundedValue& V : BoundedValues(*B.Block(i)))
+                EXPECT_TRUE(V.Limit->Contains(V.Ref.Get()))
+                    << "seed " << Seed << " " << V.Element->Name << "." << V.Slot << " "
+                    << V.Ref.Get();
+            if (auto* S = dynamic_cast<TBlockSource*>(B.Block(i))) {
+                ASSERT_NE(S->Rectifier->RectEntry, nullptr) << "seed " << Seed;
+                const bool Valve = S->ClassName().back() == 'T';
+                EXPECT_EQ(S->Rectifier->RectEntry->type, Valve ? "VT" : "SS") << "seed " << Seed;
+            }
+        }
+        EXPECT_EQ(TBlocks::ChainFault(List, true), "") << "seed " << Seed << "\n" << D.Text;
+        EXPECT_TRUE(TBlocks::IsLegalChain(List)) << "seed " << Seed;
+        Lengths.insert(B.Count() - 2);
+        Mains.insert(D.Options.MainsFrequency);
+        Accuracies.insert(D.Options.Accuracy);
+        Leaks.insert(D.Options.RectifierLeak);
+        EXPECT_GE(D.Options.RunLengthMs, 20);
+        EXPECT_LE(D.Options.RunLengthMs, 200);
+        EXPECT_LE(D.Options.ReportDelay, 0.5);
+        // The seed alone gives the design.
+        EXPECT_EQ(MakeRandomDesign(Seed).Text, D.Text);
+    }
+    for (const char* C : {"TBlockSourceHWS", "TBlockSourceHWT", "TBlockSourceFWS",
+                          "TBlockSourceFWT", "TBlockSourceBRS", "TBlockSourceBRT",
+                          "TBlockSourceVDS", "TBlockSourceVDT", "TBlockFilterC", "TBlockFilterRC",
+                          "TBlockFilterLC", "TBlockFilterT", "TBlockLoadR", "TBlockLoadI"})
+        EXPECT_TRUE(Classes.count(C)) << C;
+    EXPECT_EQ(*Lengths.begin(), 0);
+    EXPECT_EQ(*Lengths.rbegin(), 19);
+    EXPECT_EQ(Mains.size(), 3u);
+    EXPECT_EQ(Accuracies.size(), 3u);
+    EXPECT_EQ(Leaks.size(), 5u);
+}
+
+// A full-wave source, 100 V, into a C section and a load resistor, with traces written by
+// hand: each case spoils one of them and names the check that must see it.
+TEST_F(RandomDesigns, ChecksSeeWhatTheyAreFor) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TBlocks&)> Spoil;
+        bool TRunVerdict::*Flag;
+    };
+    const auto Element = [](TBlocks& B, int Block, TElementKind Kind) -> TElement& {
+        for (auto& E : B.Block(Block)->Elements)
+            if (E->Kind == Kind) return *E;
+        throw std::logic_error("no such element");
+    };
+    const TCase Cases[] = {
+        {"capacitor above the bound",
+         [&](TBlocks& B) { Element(B, 1, TElementKind::ekCapacitor).SampleV[500] = 150; },
+         &TRunVerdict::OutsideBounds},
+        {"load below the negative bound",
+         [&](TBlocks& B) { Element(B, 2, TElementKind::ekLoadResistor).SampleV[10] = -150; },
+         &TRunVerdict::OutsideBounds},
+        {"rectifier reverse beyond -2.1 x peak",
+         [&](TBlocks& B) { Element(B, 0, TElementKind::ekRectifier).SampleV[7] = -300; },
+         &TRunVerdict::ReverseBeyond},
+        {"not a number",
+         [&](TBlocks& B) { Element(B, 1, TElementKind::ekCapacitor).SampleI[3] = NAN; },
+         &TRunVerdict::NonFinite},
+        {"current flipping at every second sample",
+         [&](TBlocks& B) {
+             auto& C = Element(B, 1, TElementKind::ekCapacitor);
+             for (int k = 300; k < 400; k += 2)
+                 C.SampleI[k] = -C.SampleI[k];
+         },
+         &TRunVerdict::Chatter},
+        {"load taking 1.6 times the energy delivered",
+         [&](TBlocks& B) {
+             auto& R = Element(B, 2, TElementKind::ekLoadResistor);
+             for (int k = 0; k < R.SampleCount; ++k)
+                 R.SampleI[k] *= 4;
+         },
+         &TRunVerdict::EnergyCreated},
+    };
+    const auto Make = [](TBlocks& B) {
+        B.Add(std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), 100, 1));
+        B.Add(std::make_unique<TBlockFilterC>(1e-3, 0.1));
+        B.Add(std::make_unique<TBlockLoadR>(1000));
+        B.ReportDelay = 0;
+        B.ReportInterval = 1e-4;
+        // 1000 samples: the transformer delivers 1 W, the capacitor's current alternates
+        // slowly, the load takes 0.4 W.
+        for (int b = 0; b < B.Count(); ++b)
+            for (auto& E : B.Block(b)->Elements)
+                E->AllocateSamples(1000);
+        for (int k = 0; k < 1000; ++k) {
+            const double T = k * 1e-4;
+            const double Slow = k / 100 % 2 ? 0.01 : -0.01;
+            for (int b = 0; b < B.Count(); ++b)
+                for (auto& E : B.Block(b)->Elements) {
+                    switch (E->Kind) {
+                    case TElementKind::ekTransformer:
+                        E->AddSample(T, 100, 0.01);
+                        break;
+                    case TElementKind::ekRectifier:
+                        E->AddSample(T, -100, 0.01);
+                        break;
+                    case TElementKind::ekCapacitor:
+                        E->AddSample(T, 20, Slow);
+                        break;
+                    default:
+                        E->AddSample(T, 20, 0.02);
+                    }
+                }
+        }
+    };
+    {
+        TBlocks Clean;
+        Make(Clean);
+        const TRunVerdict V = CheckRun(Clean);
+        EXPECT_FALSE(V.NonFinite || V.OutsideBounds || V.ReverseBeyond || V.Chatter ||
+                     V.EnergyCreated)
+            << V.Detail;
+        EXPECT_TRUE(V.EnergyChecked);
+    }
+    for (const TCase& C : Cases) {
+        TBlocks B;
+        Make(B);
+        C.Spoil(B);
+        const TRunVerdict V = CheckRun(B);
+        EXPECT_TRUE(V.*C.Flag) << C.Name;
+        EXPECT_FALSE(V.Detail.empty()) << C.Name;
+    }
+}
+
+// Designs that once completed with a voltage their source cannot give: the choke-input
+// example with its second capacitor's ESR at 10M (the choke's path through that ESR is far
+// shorter than the step; V(C2) rose to some 40 times the transformer's peak), and random
+// design 415, a doubler whose own first capacitor, of 4.5 nF behind 47M, rose to 4.5 times
+// its bound.
+TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
+    struct TCase {
+        const char* Name;
+        std::function<TRandomDesign()> Make;
+    };
+    const TCase Cases[] = {
+        {"choke input, C2.ESR=10M",
+         [] {
+             TRandomDesign D;
+             LoadDesignFile(*D.Blocks, Source / "data" / "examples" /
+                                           "valve-fullwave-choke-input-pushpull.rpx");
+             D.Blocks->FindElement("C2")->Value4.Set(10e6);
+             D.Options.RunLengthMs = 1000;
+             return D;
+         }},
+        {"random design 415, a doubler", [] { return MakeRandomDesign(415); }},
+    };
+    for (const TCase& C : Cases) {
+        TRandomDesign D = C.Make();
+        TBlocks& Blocks = *D.Blocks;
+        try {
+            Blocks.Simulate(RunSettingsFor(D.Options));
+            const TRunVerdict V = CheckRun(Blocks);
+            ADD_FAILURE() << C.Name << " completed; the worst voltage is " << V.WorstRatio
+                          << " x the bound: " << V.Detail;
+        } catch (const std::runtime_error& E) {
+            EXPECT_EQ(std::string(E.what()).rfind("Simulation became unstable at time ", 0), 0u)
+                << C.Name << ": " << E.what();
+        }
+    }
+}
+
+const char* OutcomeName(TRunOutcome O) {
+    switch (O) {
+    case TRunOutcome::Completed:
+        return "completed";
+    case TRunOutcome::Threshold:
+        return "stopped at the timestep threshold";
+    case TRunOutcome::Unstable:
+        return "stopped as unstable";
+    case TRunOutcome::OtherError:
+        return "other errors";
+    case TRunOutcome::TimedOut:
+        return "cut at the time cap";
+    }
+    return "?";
+}
+
+// A few hundred designs in every test run; what holds today is asserted, the rest is counted.
+TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
+    // A test run takes short runs; the long run takes the whole ranges.
+    const bool Long = EnvInt("RPLX2_RANDOM_DESIGNS", 0) > 0;
+    const int Count = Long ? EnvInt("RPLX2_RANDOM_DESIGNS", 0) : 200;
+    const TRunSpan Span = Long ? TRunSpan{} : TRunSpan{40, 0.05};
+    const int Threads = std::max(1, EnvInt("RPLX2_RANDOM_THREADS", 2));
+    const double Cap = EnvInt("RPLX2_RANDOM_CAP_SECONDS", Long ? 30 : 2);
+    const uint64_t First = static_cast<uint64_t>(EnvInt("RPLX2_RANDOM_SEED", 1));
+    std::vector<TRunResult> Results(Count);
+    std::vector<std::string> Texts(Count);
+    std::atomic<int> Next{0};
+    std::vector<std::thread> Pool;
+    for (int t = 0; t < Threads; ++t)
+        Pool.emplace_back([&] {
+            for (int i; (i = Next++) < Count;) {
+                TRandomDesign D = MakeRandomDesign(First + i, Span);
+                Results[i] = RunDesign(D, Cap);
+                Texts[i] = D.Text;
+            }
+        });
+    for (auto& T : Pool)
+        T.join();
+
+    std::map<TRunOutcome, int> Outcomes;
+    int Outside = 0, Far = 0, Reverse = 0, Chatter = 0, Traced = 0, Created = 0, NonFinite = 0;
+    double Slowest = 0;
+    int SlowestAt = 0;
+    for (int i = 0; i < Count; ++i) {
+        const TRunResult& R = Results[i];
+        ++Outcomes[R.Outcome];
+        if (R.Seconds > Slowest) Slowest = R.Seconds, SlowestAt = i;
+        if (R.Outcome == TRunOutcome::OtherError)
+            ADD_FAILURE() << "seed " << First + i << ": " << R.Error << "\n" << Texts[i];
+        if (R.Outcome != TRunOutcome::Completed) continue;
+        const TRunVerdict& V = R.Verdict;
+        Outside += V.OutsideBounds;
+        Reverse += V.ReverseBeyond;
+        Chatter += V.Chatter;
+        Traced += V.EnergyChecked;
+        Created += V.EnergyCreated;
+        NonFinite += V.NonFinite;
+        Far += V.WorstRatio > StopMargin;
+        EXPECT_FALSE(V.NonFinite) << "seed " << First + i << ": " << V.Detail << "\n" << Texts[i];
+        EXPECT_LE(V.WorstRatio, StopMargin) << "seed " << First + i << ": " << V.Detail << "\n"
+                                            << Texts[i];
+    }
+    const auto Line = [](const char* Name, int N, int Of) {
+        std::printf("  %-48s %6d  %5.1f %%\n", Name, N, Of ? 100.0 * N / Of : 0.0);
+    };
+    std::printf("%d random designs from seed %llu, runs up to %g ms after up to %g s:\n", Count,
+                static_cast<unsigned long long>(First), Span.MaxLengthMs, Span.MaxDelay);
+    for (TRunOutcome O : {TRunOutcome::Completed, TRunOutcome::Threshold, TRunOutcome::Unstable,
+                          TRunOutcome::OtherError, TRunOutcome::TimedOut})
+        Line(OutcomeName(O), Outcomes[O], Count);
+    const int Done = Outcomes[TRunOutcome::Completed];
+    std::printf("of the %d completed:\n", Done);
+    Line("outside the bounds (1.02 x peak, 2.04 x doubler)", Outside, Done);
+    Line("beyond the driver's stop (1.5 x the bound)", Far, Done);
+    Line("rectifier reverse beyond -2.1 x peak", Reverse, Done);
+    Line("chattering", Chatter, Done);
+    Line("not finite", NonFinite, Done);
+    Line("traced from switch-on", Traced, Done);
+    Line("  of those, energy beyond 1.25 x delivered", Created, Traced);
+    std::printf("slowest run: %.2f s (seed %llu, %lld step calls)\n", Slowest,
+                static_cast<unsigned long long>(First + SlowestAt),
+                static_cast<long long>(Results.empty() ? 0 : Results[SlowestAt].Steps));
+    if (EnvInt("RPLX2_RANDOM_VERBOSE", 0))
+        for (int i = 0; i < Count; ++i) {
+            const TRunResult& R = Results[i];
+            std::printf("seed %llu: %s %.2f s %s%s\n%s", static_cast<unsigned long long>(First + i),
+                        OutcomeName(R.Outcome), R.Seconds, R.Error.c_str(),
+                        R.Verdict.Detail.c_str(), Texts[i].c_str());
+        }
+}
+} // namespace

@@ -24,6 +24,11 @@ class TBlockSourceVD;
 // The block classes whose step operations the driver calls by name.
 enum class TRunKind : uint8_t { Other, FilterC, FilterRC, FilterLC, FilterT, LoadR, LoadI };
 
+// A run stops as unstable once a capacitor or load voltage passes this many times what the
+// transformer can charge it to. A lossless choke input can reach twice that at switch-on, and a
+// resonant ladder more, so only voltages no supply could give are refused.
+inline constexpr double VoltageStopMargin = 3;
+
 class TBlocks {
 public:
     TBlocks() = default;

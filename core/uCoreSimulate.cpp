@@ -243,10 +243,10 @@ void TBlocks::Simulate(double Step) {
     }
 
     // The transformer's peak, twice that behind a doubler, with 2 % for the rectifier's
-    // leak and the charge the first samples may overshoot by, and half as much again.
+    // leak and the charge the first samples may overshoot by, times the margin.
     const double Peak = Source->TransformerVoltage * 1.414;
     Doubler = dynamic_cast<const TBlockSourceVD*>(Source);
-    VoltageLimit = 1.5 * (Doubler ? 2.04 : 1.02) * Peak;
+    VoltageLimit = VoltageStopMargin * (Doubler ? 2.04 : 1.02) * Peak;
     // A current sink takes its current at any voltage, so it may pull its node below zero
     // (and is warned about); nothing else can pull one below the negative limit.
     LowestVoltage = -VoltageLimit;

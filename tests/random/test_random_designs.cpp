@@ -183,15 +183,16 @@ TEST_F(RandomDesigns, ChecksSeeWhatTheyAreFor) {
     }
 }
 
-// Designs that once completed with a voltage their source cannot give: the choke-input
+// Designs that once completed with a voltage their source cannot give. The choke-input
 // example with its second capacitor's ESR at 10M (the choke's path through that ESR is far
-// shorter than the step; V(C2) rose to some 40 times the transformer's peak), and random
-// design 415, a doubler whose own first capacitor, of 4.5 nF behind 47M, rose to 4.5 times
-// its bound.
+// shorter than the step) rose to some 40 times the transformer's peak; its path is now
+// integrated exactly and stays within the bound. Random design 415, a doubler whose own first
+// capacitor, of 4.5 nF behind 47M, rose to 4.5 times its bound, meets the driver's stop.
 TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
     struct TCase {
         const char* Name;
         std::function<TRandomDesign()> Make;
+        bool Completes; // within the bound; else it stops as unstable
     };
     const TCase Cases[] = {
         {"choke input, C2.ESR=10M",
@@ -202,20 +203,23 @@ TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
              D.Blocks->FindElement("C2")->Value4.Set(10e6);
              D.Options.RunLengthMs = 1000;
              return D;
-         }},
-        {"random design 415, a doubler", [] { return MakeRandomDesign(415); }},
+         },
+         true},
+        {"random design 415, a doubler", [] { return MakeRandomDesign(415); }, false},
     };
     for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
         TRandomDesign D = C.Make();
         TBlocks& Blocks = *D.Blocks;
         try {
             Blocks.Simulate(RunSettingsFor(D.Options));
             const TRunVerdict V = CheckRun(Blocks);
-            ADD_FAILURE() << C.Name << " completed; the worst voltage is " << V.WorstRatio
-                          << " x the bound: " << V.Detail;
+            EXPECT_TRUE(C.Completes) << "completed at " << V.WorstRatio << " x the bound";
+            EXPECT_LE(V.WorstRatio, 1.0) << V.Detail;
         } catch (const std::runtime_error& E) {
+            EXPECT_FALSE(C.Completes) << E.what();
             EXPECT_EQ(std::string(E.what()).rfind("Simulation became unstable at time ", 0), 0u)
-                << C.Name << ": " << E.what();
+                << E.what();
         }
     }
 }
@@ -294,7 +298,7 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
     const int Done = Outcomes[TRunOutcome::Completed];
     std::printf("of the %d completed:\n", Done);
     Line("outside the bounds (1.02 x peak, 2.04 x doubler)", Outside, Done);
-    Line("beyond the driver's stop (1.5 x the bound)", Far, Done);
+    Line("beyond the driver's stop", Far, Done);
     Line("rectifier reverse beyond -2.1 x peak", Reverse, Done);
     Line("chattering", Chatter, Done);
     Line("not finite", NonFinite, Done);

@@ -68,4 +68,4 @@ TRunResult RunDesign(TRandomDesign& Design, double CapSeconds);
 
 // The driver stops a run whose capacitor or load voltage goes beyond this many times
 // VoltageBound; no completed run may show more.
-inline constexpr double StopMargin = 1.5;
+inline constexpr double StopMargin = VoltageStopMargin;

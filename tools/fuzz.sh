@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each one for a bounded time
 # over the shipped examples and rectifiers and the kept regression inputs: the design-file
 # reader, the .rect reader, the JSON design reader (with a dictionary of its keys) and the sweep
-# specification parser (with a dictionary of its targets and forms). Exits non-zero when
+# axis parser (with a dictionary of its targets and forms). Exits non-zero when
 # a target finds a crash, a hang or a leak; the input is left in build-fuzz/artifacts/.
 # What a run learns stays in build-fuzz/corpus/, so short runs build on each other.
 # pugixml's own source (Debian's, checked against its published digest) is compiled with the
@@ -56,7 +56,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DRPLX2_FUZZ=ON -DRPLX2_TESTS=OFF -DRPLX2_BENCH=OFF -DRPLX2_SANITIZE=OFF \
   -DRPLX2_WITH_QT=OFF -DRPLX2_PUGIXML_SOURCE="$pugixml_dir" \
   -DCMAKE_CXX_FLAGS="$flags" >/dev/null || exit 1
-cmake --build "$build" --target fuzz_design_file fuzz_rect_file fuzz_json_design fuzz_sweep_spec \
+cmake --build "$build" --target fuzz_design_file fuzz_rect_file fuzz_json_design fuzz_sweep_axes \
   -j 2 || exit 1
 
 artifacts="$build/artifacts"
@@ -80,5 +80,5 @@ run() {
 run fuzz_design_file data/examples tests/fixtures/fuzz/design
 run fuzz_rect_file data/rectifiers tests/fixtures/fuzz/rect
 run fuzz_json_design tests/fixtures/fuzz/json -dict=fuzz/json_design.dict
-run fuzz_sweep_spec tests/fixtures/fuzz/sweep -dict=fuzz/sweep_spec.dict
+run fuzz_sweep_axes tests/fixtures/fuzz/sweep -dict=fuzz/sweep_axes.dict
 exit $status

@@ -265,7 +265,7 @@ TEST_F(SweepCli, RecordsArriveAsTheRunsFinish) {
     }
 }
 
-// The seeds of the sweep fuzz target, one specification a line: a "refused-" one is refused by
+// The seeds of the sweep fuzz target, one axis a line: a "refused-" one is refused by
 // rplx2-sim, every other one runs, against the design its rectifiers belong to.
 TEST_F(SweepCli, FuzzSeedsAreRefusedOrRunAsTheirNamesSay) {
     const fs::path Seeds = SourceDir / "tests" / "fixtures" / "fuzz" / "sweep";
@@ -275,9 +275,9 @@ TEST_F(SweepCli, FuzzSeedsAreRefusedOrRunAsTheirNamesSay) {
         SCOPED_TRACE(Name);
         ++Seen;
         std::vector<std::string> Args = {"-a", "low", "-t", "10", "-f", "50", "-o", "csv"};
-        for (const std::string& Spec : Lines(ReadAll(E.path()))) {
+        for (const std::string& Axis : Lines(ReadAll(E.path()))) {
             Args.push_back("--sweep");
-            Args.push_back(Spec);
+            Args.push_back(Axis);
         }
         const bool Valve = Name.find("valve") != std::string::npos &&
                            Name.find("for-solid-state") == std::string::npos;

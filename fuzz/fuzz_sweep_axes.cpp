@@ -1,6 +1,6 @@
-// libFuzzer target: the sweep specification parser over arbitrary text, one "TARGET=VALUES" per
-// line (at most two, as rplx2-sim takes them), against a solid-state and a valve design. A
-// specification may be refused with TSweepError; it must never crash, hang or leak, and what it
+// libFuzzer target: the sweep axis parser over arbitrary text, one "TARGET=VALUES" per line (at
+// most two, as rplx2-sim takes them), against a solid-state and a valve design. An axis may be
+// refused with TSweepError; it must never crash, hang or leak, and what it
 // accepts keeps the caps and the ranges and can be set into a copy of the design.
 #include "FuzzLibrary.h"
 #include "uBlockClasses.h"
@@ -79,25 +79,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string_view Text(reinterpret_cast<const char*>(Data), Size);
-    std::vector<std::string_view> Specs;
-    for (size_t From = 0; From <= Text.size() && Specs.size() < 2;) {
+    std::vector<std::string_view> AxisTexts;
+    for (size_t From = 0; From <= Text.size() && AxisTexts.size() < 2;) {
         const size_t At = Text.find('\n', From);
-        Specs.push_back(Text.substr(From, At == std::string_view::npos ? At : At - From));
+        AxisTexts.push_back(Text.substr(From, At == std::string_view::npos ? At : At - From));
         if (At == std::string_view::npos) break;
         From = At + 1;
     }
     try {
-        (void)ParseSweepNumbers(Specs.front());
+        (void)ParseSweepNumbers(AxisTexts.front());
     } catch (const TSweepError&) {
     }
     for (const auto& Design : Designs) {
         TSweep Sweep;
         try {
-            for (const std::string_view Spec : Specs)
-                AddSweepAxis(Sweep, ParseSweepAxis(Spec, *Design));
+            for (const std::string_view AxisText : AxisTexts)
+                AddSweepAxis(Sweep, ParseSweepAxis(AxisText, *Design));
         } catch (const TSweepError&) {
             // A refused axis is not added.
-            Check(Sweep.Axes.size() < Specs.size());
+            Check(Sweep.Axes.size() < AxisTexts.size());
             continue;
         }
         CheckAccepted(*Design, Sweep);

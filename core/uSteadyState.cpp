@@ -17,12 +17,30 @@ int32_t FirstAtOrAfter(const double* Times, int32_t Count, double Time, double S
     return static_cast<int32_t>(std::lower_bound(Times, Times + Count, Edge) - Times);
 }
 
-double MeanOf(const std::vector<double>& X, int32_t First, int32_t Last) {
-    if (Last <= First) return 0;
-    double Sum = 0;
-    for (int32_t i = First; i < Last; ++i)
-        Sum += X[i];
-    return Sum / (Last - First);
+// The samples' spacing in a window: its span over its samples.
+double SpacingOf(const double* Times, const TSteadyWindow& W) {
+    return (W.End - Times[W.First]) / W.Count;
+}
+
+// Each(k, mean) for the first Periods whole periods of W over X, the last running to the
+// window's end; a period that holds no sample has the mean Empty.
+template <class TEach>
+void EachPeriodMean(const double* Times, const double* X, const TSteadyWindow& W, int32_t Periods,
+                    double Empty, TEach Each) {
+    const int32_t N = W.First + W.Count;
+    const double Spacing = SpacingOf(Times, W);
+    int32_t From = W.First;
+    for (int32_t k = 0; k < Periods; ++k) {
+        const int32_t To =
+            k + 1 == Periods
+                ? N
+                : std::max(From, FirstAtOrAfter(Times, N, W.Start + (k + 1) * W.Period, Spacing));
+        double Sum = 0;
+        for (int32_t i = From; i < To; ++i)
+            Sum += X[i];
+        Each(k, To > From ? Sum / (To - From) : Empty);
+        From = To;
+    }
 }
 
 TSummaryFigure Figure(const char* Key, const std::string& Label, double Value, const char* Unit) {
@@ -150,19 +168,8 @@ TWindowStats DetrendedStats(const double* Times, const double* X, const TSteadyW
     // that a straight line over several periods would count as ripple. Time is in periods
     // from the window's middle.
     const int32_t K = std::max(W.Periods, 1);
-    const double Spacing = (W.End - Times[W.First]) / W.Count;
     double P[5] = {}, Q[3] = {};
-    int32_t From = W.First;
-    for (int32_t k = 0; k < K; ++k) {
-        const int32_t To =
-            k + 1 == K
-                ? N
-                : std::max(From, FirstAtOrAfter(Times, N, W.Start + (k + 1) * W.Period, Spacing));
-        double Part = 0;
-        for (int32_t i = From; i < To; ++i)
-            Part += X[i];
-        const double M = To > From ? Part / (To - From) : S.Mean;
-        From = To;
+    EachPeriodMean(Times, X, W, K, S.Mean, [&](int32_t k, double M) {
         const double U = k + 0.5 - K / 2.0;
         double Power = 1;
         for (int j = 0; j < 5; ++j) {
@@ -170,7 +177,7 @@ TWindowStats DetrendedStats(const double* Times, const double* X, const TSteadyW
             P[j] += Power;
             Power *= U;
         }
-    }
+    });
     double C0 = S.Mean, C1 = 0, C2 = 0;
     if (K == 2) {
         C1 = Q[1] / P[2]; // the two means sit at -1/2 and +1/2
@@ -293,16 +300,8 @@ double SuggestedDelay(const TSettling& S, double Delay, double EndTime) {
 std::vector<double> PeriodMeans(const TElement& E, const TSteadyWindow& W) {
     std::vector<double> Means;
     if (W.Periods <= 0 || W.Count <= 0) return Means;
-    const double* T = E.SampleT.data();
-    const int32_t N = W.First + W.Count;
-    const double Spacing = (W.End - T[W.First]) / W.Count;
-    int32_t From = W.First;
-    for (int32_t k = 0; k < W.Periods; ++k) {
-        const int32_t To =
-            k + 1 == W.Periods ? N : FirstAtOrAfter(T, N, W.Start + (k + 1) * W.Period, Spacing);
-        Means.push_back(MeanOf(E.SampleV, From, std::max(From, To)));
-        From = std::max(From, To);
-    }
+    EachPeriodMean(E.SampleT.data(), E.SampleV.data(), W, W.Periods, 0.0,
+                   [&](int32_t, double M) { Means.push_back(M); });
     return Means;
 }
 
@@ -314,8 +313,8 @@ TSteadyWindow LastPeriods(const TElement& E, const TSteadyWindow& W, int32_t Per
     TSteadyWindow Tail = W;
     Tail.Periods = Periods;
     Tail.Start = W.End - Periods * W.Period;
-    const double Spacing = (W.End - E.SampleT[W.First]) / W.Count;
-    Tail.First = FirstAtOrAfter(E.SampleT.data(), W.First + W.Count, Tail.Start, Spacing);
+    Tail.First = FirstAtOrAfter(E.SampleT.data(), W.First + W.Count, Tail.Start,
+                                SpacingOf(E.SampleT.data(), W));
     Tail.Count = W.First + W.Count - Tail.First;
     return Tail;
 }

@@ -118,7 +118,7 @@ bool TBlockFilterC::ExactNodeStep(double AStep) noexcept {
     if (!(Scale > 0 && Scale < 1)) return false;
     DeltaI *= Scale;
     DeltaV *= Scale;
-    return Context->MaxVDelta > std::fabs(DeltaV);
+    return Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor;
 }
 
 bool TBlockFilterC::StateIsFinite() const noexcept {
@@ -162,7 +162,6 @@ void TBlockFilterLC::RecordSample() {
 void TBlockFilterLC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
     CapVoltage = CapCurrent = InductorCurrent = InductorVoltage = 0;
-    LaggedCurrent = LaggedOutputCurrent = 0;
     DeltaV = DeltaI = 0;
 }
 

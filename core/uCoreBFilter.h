@@ -43,9 +43,9 @@ public:
                              double) const noexcept override {
         return AStep * (ESR + SeriesResistance) <= Inductance;
     }
-    // The last output voltage carried the ESR's drop at the current the inductor drew then.
+    // The capacitor's EMF with this step's input current, behind its ESR.
     bool InductorFeed(double, double& EMF, double& Resistance) const noexcept override {
-        EMF = OutputVoltage + ESR * PrevOutputCurrent;
+        EMF = CapVoltage + ESR * InputCurrent;
         Resistance = ESR;
         return true;
     }
@@ -88,6 +88,12 @@ public:
         return AStep * (ESR + SeriesResistance) <= Inductance;
     }
     double LaggedOutputCapacitance() const noexcept override { return Capacitance; }
+    // The capacitor's EMF with this step's input current, behind its ESR.
+    bool InductorFeed(double, double& EMF, double& AResistance) const noexcept override {
+        EMF = CapVoltage + ESR * InputCurrent;
+        AResistance = ESR;
+        return true;
+    }
     bool CalcDeltas(double Time, double Step) override;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override {
@@ -108,9 +114,6 @@ public:
     double Inductance, DCR, Capacitance, ESR;
     double CapVoltage = 0, CapCurrent = 0, InductorCurrent = 0, InductorVoltage = 0;
     double DeltaV = 0, DeltaI = 0;
-    // The inductor current before the last commit, and the output current the last output
-    // voltage was found with: the currents behind the last voltages.
-    double LaggedCurrent = 0, LaggedOutputCurrent = 0;
     TElement* Inductor = nullptr;
     TElement* Capacitor = nullptr;
 
@@ -126,8 +129,9 @@ public:
         return AStep * (ESR + SeriesResistance) <= AInductance;
     }
     double LaggedOutputCapacitance() const noexcept override { return Capacitance; }
+    // The capacitor's EMF with the inductor's current, behind its ESR.
     bool InductorFeed(double, double& EMF, double& Resistance) const noexcept override {
-        EMF = OutputVoltage + ESR * LaggedOutputCurrent;
+        EMF = CapVoltage + ESR * InductorCurrent;
         Resistance = ESR;
         return true;
     }
@@ -160,6 +164,21 @@ public:
     double GetOutputResistance() override { return 0; }
     bool CalcDeltas(double, double) final { return true; }
     bool LimitsStep() const noexcept final { return false; }
+    // An inductor right of the tap is fed through the tap's left neighbour, which carries the
+    // tap's own current too.
+    bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
+                             double NewCurrent) const noexcept override {
+        return PrevBlock ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, SeriesResistance,
+                                                          NewCurrent + InputCurrent - OutputCurrent)
+                         : AStep * SeriesResistance <= Inductance;
+    }
+    bool InductorFeed(double NewCurrent, double& EMF, double& Resistance) const noexcept override {
+        const double SinkCurrent = InputCurrent - OutputCurrent;
+        if (!PrevBlock || !PrevBlock->InductorFeed(NewCurrent + SinkCurrent, EMF, Resistance))
+            return false;
+        EMF -= Resistance * SinkCurrent;
+        return true;
+    }
     double CalcOutputVoltage() override { return OutputVoltage; }
     void RecordSample() override;
     void CommitStep(double Time, double Step) override;
@@ -180,7 +199,7 @@ inline bool TBlockFilterC::CalcDeltas(double, double AStep) {
             [[likely]]
             return true;
     } else if (SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance)) {
-        return false;
+        return Context->AtFloor;
     }
     return ExactNodeStep(AStep);
 }
@@ -198,7 +217,7 @@ inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
 inline bool TBlockFilterRC::CalcDeltas(double, double AStep) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     DeltaV = AStep * CapCurrent / Capacitance;
-    return Context->MaxVDelta > std::fabs(DeltaV) &&
+    return (Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor) &&
            SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance) &&
            (std::isinf(LeftCapacitance) || AStep * (Capacitance + LeftCapacitance) <=
                                                Capacitance * LeftCapacitance * InputPathResistance);
@@ -207,7 +226,8 @@ inline bool TBlockFilterRC::CalcDeltas(double, double AStep) {
 // The change is the one CalcDeltas found for this step from the same currents.
 inline void TBlockFilterRC::CommitStep(double ATime, double AStep) {
     // CalcDeltas has refused any such step, so this marks a driver fault.
-    if (std::fabs(DeltaV) > Context->MaxVDelta) throw std::runtime_error("Step size error");
+    if (std::fabs(DeltaV) > Context->MaxVDelta && !Context->AtFloor)
+        throw std::runtime_error("Step size error");
     CapVoltage += DeltaV;
     TBlockFilter::CommitStep(ATime, AStep);
 }
@@ -221,7 +241,7 @@ inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     InductorVoltage = InputVoltage - OutputVoltage;
     CapCurrent = InductorCurrent - PrevOutputCurrent;
     DeltaV = AStep * CapCurrent / Capacitance;
-    if (std::fabs(DeltaV) > Context->MaxVDelta) return false;
+    if (std::fabs(DeltaV) > Context->MaxVDelta && !Context->AtFloor) return false;
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
     if (!(AStep <= Capacitance * OutputPathResistance && AStep * AStep <= Inductance * Capacitance))
         return false;
@@ -229,19 +249,20 @@ inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     if (PrevBlock
             ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + ESR, InductorCurrent + DeltaI)
             : AStep * (DCR + ESR) <= Inductance)
-        return std::fabs(DeltaI) <= Context->MaxIDelta;
-    return ExactInductorStep(AStep) && std::fabs(DeltaI) <= Context->MaxIDelta;
+        return std::fabs(DeltaI) <= Context->MaxIDelta || Context->AtFloor;
+    return ExactInductorStep(AStep) &&
+           (std::fabs(DeltaI) <= Context->MaxIDelta || Context->AtFloor);
 }
 
-// The path is the feeding block's EMF and resistance, DCR, ESR and the capacitor's EMF. The
-// last voltages carry the drops at the current before the last commit, so those drops are
-// added back: the explicit update's lag would make it only marginally stable.
+// The path is the feeding block's EMF and resistance, DCR, ESR and the capacitor's EMF with
+// this step's output current, all at the present state: the last voltages carry the drops at
+// earlier currents, and that lag would make the update only marginally stable.
 inline bool TBlockFilterLC::ExactInductorStep(double AStep) noexcept {
     double FeedEMF = 0, FeedResistance = 0;
     if (!PrevBlock || !PrevBlock->InductorFeed(InductorCurrent + DeltaI, FeedEMF, FeedResistance))
         return false;
     const double R = FeedResistance + DCR + ESR;
-    const double Vd = FeedEMF - (OutputVoltage - ESR * LaggedCurrent);
+    const double Vd = FeedEMF - (CapVoltage - ESR * OutputCurrent);
     const double Final = Vd / R;
     DeltaI = (Final - InductorCurrent) * -std::expm1(-AStep * R / Inductance);
     return std::isfinite(DeltaI);
@@ -250,8 +271,6 @@ inline bool TBlockFilterLC::ExactInductorStep(double AStep) noexcept {
 // The new inductor current is the current the left neighbour delivers in the next step.
 inline void TBlockFilterLC::CommitStep(double ATime, double AStep) {
     CapVoltage += DeltaV;
-    LaggedCurrent = InductorCurrent;
-    LaggedOutputCurrent = PrevOutputCurrent;
     InductorCurrent += DeltaI;
     InputCurrent = InductorCurrent;
     TBlockFilter::CommitStep(ATime, AStep);

@@ -185,12 +185,17 @@ bool TBlockSource::FeedsInductorSlowly(double AStep, double Inductance, double S
 // The last output voltage was the EMF less the drops at the previous step's current; the
 // rectifier's chord resistance at that current is linear enough while the current keeps its
 // sign (the leak resistance when reverse-biased). A current that would change its sign
-// refuses, so the step is quartered across the change.
+// refuses, so the step is quartered across the change; at the smallest step the rectifier
+// takes its leak resistance for a current turning backwards and none for one turning forwards.
 bool TBlockSource::InductorFeed(double NewCurrent, double& EMF, double& Resistance) const noexcept {
     const double I = PrevOutputCurrent;
-    if (NewCurrent < 0 ? !(I < 0) : I < 0) return false;
     EMF = OutputVoltage + I * SourceResistance + LastRectDrop;
-    Resistance = I == 0 ? SourceResistance : SourceResistance + LastRectDrop / I;
+    if (NewCurrent < 0 ? !(I < 0) : I < 0) {
+        if (!Context->AtFloor) return false;
+        Resistance = SourceResistance + (NewCurrent < 0 ? Context->RectifierLeakResistance : 0);
+    } else {
+        Resistance = I == 0 ? SourceResistance : SourceResistance + LastRectDrop / I;
+    }
     return std::isfinite(EMF) && Resistance > 0;
 }
 

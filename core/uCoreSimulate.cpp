@@ -181,6 +181,7 @@ void TBlocks::Simulate(const TRunSettings& Settings) {
 void TBlocks::Simulate(double Step) {
     Time = 0;
     Cancelled = false;
+    Context.AtFloor = false;
     Context.Warnings.Reset();
     Context.Warnings.MainsFrequency = Context.MainsFrequency;
     StepCounter = 0;
@@ -320,9 +321,24 @@ void TBlocks::Simulate1(double Step) {
     }
     if (!Accepted) {
         const double Quarter = Step * 0.25;
-        for (int k = 0; k < 4; ++k)
+        if (Quarter >= MinimumStep) {
+            for (int k = 0; k < 4; ++k)
+                Simulate1(Quarter);
+            return;
+        }
+        // A quarter would fall below the threshold: the step is asked again with the change
+        // limits lifted, and only a refusal that keeps a state stable stops the run.
+        Context.AtFloor = true;
+        Accepted = true;
+        for (int k = 0; k < LimitingCount; ++k) {
+            const TRunBlock& L = Run[Limiting[k]];
+            Accepted = CalcDeltasOf(L.Block, L.Kind, Time, Step) && Accepted;
+        }
+        if (!Accepted) {
+            Context.AtFloor = false;
             Simulate1(Quarter);
-        return;
+            return;
+        }
     }
 
     // Output voltages, right to left; a block that cannot compute its own borrows the input
@@ -403,4 +419,5 @@ void TBlocks::Simulate1(double Step) {
         CommitStepOf(B, Run[i].Kind, Time, Step);
         B->KeepState();
     }
+    Context.AtFloor = false;
 }

@@ -16,6 +16,10 @@ public:
     double SoftStartFactor = 1; // 0..1, at every step
     double MaxVDelta = 0;       // largest capacitor voltage change per step, V
     double MaxIDelta = 0;       // largest inductor current change per step, A
+    // True while a step at the smallest step size is retried with the two limits above
+    // lifted: a state that still moves more than they allow over so short a step moves as
+    // its own update says.
+    bool AtFloor = false;
     TWarnings Warnings;
 
     void Apply(const TRunSettings& Settings) {

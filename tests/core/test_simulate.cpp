@@ -797,11 +797,12 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     EXPECT_NEAR(LC.DeltaI, -0.1 * (1 - std::exp(-4.9e-5 * 20.5 / 1e-3)), 1e-15);
     EXPECT_TRUE(LC.CalcDeltas(0, 9e-5));
     EXPECT_NEAR(LC.DeltaI, -0.1 * (1 - std::exp(-9e-5 * 20.5 / 1e-3)), 1e-15);
-    TBlockFilterRC Unknown(10, 1e-3, 10);
+    TBlockSourceVDS Unknown("1N4007", 100, 10, 1e-3, 10, 1e-3, 10);
     Unknown.Context = &Ctx;
     LC.PrevBlock = &Unknown;
-    EXPECT_TRUE(LC.CalcDeltas(0, 4.8e-5));
-    EXPECT_FALSE(LC.CalcDeltas(0, 4.9e-5));
+    // The doubler's path: both ESRs, DCR and ESR, 1 mH over 30.5 ohm, 32.8 us.
+    EXPECT_TRUE(LC.CalcDeltas(0, 3.2e-5));
+    EXPECT_FALSE(LC.CalcDeltas(0, 3.4e-5));
     TBlockFilterLC Choke(10, 100, 1e-3, 0.5);
     Choke.Context = &Ctx;
     Choke.PrevBlock = &S;
@@ -855,6 +856,50 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     // 1 mF and 1 mF in series, 0.5 mF, into 0.5 ohm: 0.25 ms.
     EXPECT_TRUE(Pairs.CalcDeltas(0, 2.4e-4));
     EXPECT_FALSE(Pairs.CalcDeltas(0, 2.6e-4));
+}
+
+// Over a step longer than its path's time constant an inductor moves exactly towards the
+// path's final current, whatever filter feeds it: the feeding capacitor's EMF with its other
+// current behind its ESR, through a tap that adds its own current to that capacitor's.
+TEST_F(SimulateTest, AnInductorFedByAnyFilterAdvancesExactlyOverAStiffPath) {
+    Ctx.MaxVDelta = Ctx.MaxIDelta = 1e9;
+    TBlockFilterC C(1e-3, 50);
+    TBlockFilterRC RC(10, 1e-3, 50);
+    TBlockFilterLC LCFeed(1, 0.1, 1e-3, 50);
+    TBlockFilterT Tap(0.2, 0.2, 0);
+    for (TBlock* B : {static_cast<TBlock*>(&C), static_cast<TBlock*>(&RC),
+                      static_cast<TBlock*>(&LCFeed), static_cast<TBlock*>(&Tap)})
+        B->Context = &Ctx;
+    C.CapVoltage = RC.CapVoltage = LCFeed.CapVoltage = 100;
+    C.InputCurrent = RC.InputCurrent = 0.3;
+    LCFeed.InductorCurrent = 0.3;
+    Tap.PrevBlock = &C;
+    // The tap draws 0.2 A besides the inductor's current.
+    Tap.InputCurrent = 0.25;
+    Tap.OutputCurrent = 0.05;
+    struct TCase {
+        const char* Feed;
+        TBlock* Block;
+        double EMF; // the feed's EMF at no current
+    };
+    const TCase Cases[] = {{"C", &C, 100 + 50 * 0.3},
+                           {"RC", &RC, 100 + 50 * 0.3},
+                           {"LC", &LCFeed, 100 + 50 * 0.3},
+                           {"tap behind C", &Tap, 100 + 50 * 0.3 - 50 * 0.2}};
+    for (const TCase& K : Cases) {
+        SCOPED_TRACE(K.Feed);
+        // 10 mH behind 50 + 2 + 3 ohm: 0.18 ms against a 1 ms step.
+        TBlockFilterLC Choke(1e-2, 2, 1e-2, 3);
+        Choke.Context = &Ctx;
+        Choke.PrevBlock = K.Block;
+        Choke.OutputPathResistance = 1e3;
+        Choke.CapVoltage = 40;
+        Choke.OutputCurrent = 0.05;
+        Choke.InductorCurrent = 0.05;
+        ASSERT_TRUE(Choke.CalcDeltas(0, 1e-3));
+        const double Final = (K.EMF - (40 - 3 * 0.05)) / 55;
+        EXPECT_NEAR(Choke.DeltaI, (Final - 0.05) * -std::expm1(-1e-3 * 55 / 1e-2), 1e-12);
+    }
 }
 
 TEST_F(SimulateTest, RCStageFasterThanTheStepDoesNotRing) {

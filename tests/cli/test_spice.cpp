@@ -249,6 +249,42 @@ TEST_F(SpiceCli, StiffChokePathNeedsFewStepsAndAgreesWithNgspice) {
 
 namespace {
 
+// A choke right of a tap is fed through the tap's left neighbour: over a path far shorter than
+// the step (10 mH behind 3 k) it advances exactly instead of quartering every step, and agrees
+// with ngspice on the load as closely as the refusing algorithm did.
+TEST_F(SpiceCli, ChokeBehindATapAdvancesExactlyAndAgreesWithNgspice) {
+    const auto Design = [&](double DCR) {
+        const fs::path Json = Dir / ("tap-choke-" + std::to_string(int(DCR)) + ".json");
+        std::ofstream(Json)
+            << "{\"blocks\": [{\"class\": \"TBlockSourceFWS\", \"RectName\": "
+               "\"1N4007\", \"TransformerVoltage\": 300, \"SourceResistance\": 10}, "
+               "{\"class\": \"TBlockFilterC\", \"Capacitance\": 1e-4, \"ESR\": 0.1}, "
+               "{\"class\": \"TBlockFilterT\", \"Current1\": 0.05, "
+               "\"Current2\": 0.05, \"StepTime\": 0}, "
+               "{\"class\": \"TBlockFilterLC\", \"Inductance\": 0.01, \"DCR\": "
+            << DCR
+            << ", \"Capacitance\": 1e-5, \"ESR\": 1}, "
+               "{\"class\": \"TBlockLoadR\", \"Resistance\": 5000}]}";
+        return Json;
+    };
+    const auto StepsOf = [&](const fs::path& Json) {
+        const TRun R = Sim({"-d", "0.2", "-t", "100", "-o", "json", "--no-warnings", "--from-json",
+                            Json.string()});
+        EXPECT_EQ(R.Code, 0) << R.Err;
+        return ParseJson(R.Out).at("steps").get<double>();
+    };
+    // 10 mH over 301 ohm (33 us) is slower than the step; over 3001 ohm (3.3 us) it is not.
+    const fs::path Stiff = Design(3000);
+    const double StiffSteps = StepsOf(Stiff), SlowSteps = StepsOf(Design(300));
+    std::printf("tap choke: %.0f steps over 3.3 us, %.0f over 33 us\n", StiffSteps, SlowSteps);
+    EXPECT_LE(StiffSteps, 1.5 * SlowSteps);
+    const auto M = Compare({"--from-json", Stiff.string()}, "V(R1)", 0.2, 100);
+    ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+    std::printf("tap choke: RPLX2 %.6g V, ngspice %.6g V, %+.3f %%\n", M.first, M.second,
+                PercentOff(M));
+    EXPECT_LT(std::abs(PercentOff(M)), 0.5);
+}
+
 // Capacitors far faster than the step with their source and ESR charge exactly over each step
 // instead of refusing it down to the step threshold, stay below the crest and agree with
 // ngspice on the load.

@@ -902,6 +902,32 @@ TEST_F(SimulateTest, AnInductorFedByAnyFilterAdvancesExactlyOverAStiffPath) {
     }
 }
 
+// A choke whose current limit comes from a far lighter load (10 mH into 10 nF and 10 M) moves
+// more than that limit allows even over the smallest step; such steps are taken at the
+// smallest step with the limits lifted, so the run completes within what its source can give,
+// and a stage that refuses for its stability still stops the run at the threshold.
+TEST_F(SimulateTest, StepsTheLimitsWouldCutBelowTheThresholdAreTakenAtTheSmallestStep) {
+    Add<TBlockSourceBRS>("1N4007", 300.0, 10.0);
+    auto* LC = Add<TBlockFilterLC>(0.01, 1.0, 1e-8, 10.0);
+    Add<TBlockLoadR>(1e7);
+    Window(1e-4, 0, 0.05);
+    Chain.Simulate(6.25e-5);
+    EXPECT_GE(Chain.Time, 0.05);
+    EXPECT_FALSE(Chain.Context.AtFloor);
+    double Min, Max, Diff, Mean, RMS;
+    LC->Capacitor->GetVoltageStats(nullptr, Min, Max, Diff, Mean, RMS);
+    EXPECT_GT(Mean, 0.5 * 300 * 1.414);
+    EXPECT_LE(Max, 1.02 * 300 * 1.414);
+
+    // A doubler whose first capacitor (1 nF through 1 mohm, 1 ps) outruns even the smallest
+    // step refuses for its stability, limits lifted or not.
+    Chain.Clear();
+    Add<TBlockSourceVDS>("1N4007", 100.0, 0.0005, 1e-9, 0.0005, 1e-3, 1.0);
+    Add<TBlockLoadR>(1e3);
+    Window(1e-4, 0, 0.01);
+    EXPECT_EQ(ErrorOf(6.25e-5), "Timestep has fallen below minimum threshold");
+}
+
 TEST_F(SimulateTest, RCStageFasterThanTheStepDoesNotRing) {
     // 250 V into 100 uF, then 0.1 ohm and 10 uF with 1 mohm ESRs and a 2 k load: the RC's
     // time constant is about 1 us against a 25 us step.

@@ -1,6 +1,7 @@
 #include "uCoreBFilter.h"
 
 #include "uBlockClasses.h"
+#include "uCoreBSource.h"
 #include "uCoreBlocks.h"
 #include "uRemembered.h"
 #include "uRunContext.h"
@@ -121,6 +122,38 @@ bool TBlockFilterC::ExactNodeStep(double AStep) noexcept {
     return Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor;
 }
 
+namespace {
+// The capacitance that holds the node a path through Block's side leads to: a filter's
+// capacitor, a doubler's pair in series, passed through by taps; zero for a transformer or
+// a load.
+double NodeCapacitance(const TBlock* Block, bool Left) {
+    while (const auto* Tap = dynamic_cast<const TBlockFilterT*>(Block))
+        Block = Left ? Tap->PrevBlock : Tap->NextBlock;
+    if (const auto* C = dynamic_cast<const TBlockFilterC*>(Block)) return C->Capacitance;
+    if (const auto* RC = dynamic_cast<const TBlockFilterRC*>(Block)) return RC->Capacitance;
+    if (const auto* LC = dynamic_cast<const TBlockFilterLC*>(Block)) return LC->Capacitance;
+    if (const auto* D = dynamic_cast<const TBlockSourceVD*>(Block))
+        return D->Capacitance1 * D->Capacitance2 / (D->Capacitance1 + D->Capacitance2);
+    return 0;
+}
+} // namespace
+
+bool TBlockFilterRC::ExactNodeStep(double AStep) noexcept {
+    const auto Coupled = [&](double Other, double R) {
+        return Other > 0 && !std::isinf(R) &&
+               AStep * (Capacitance + Other) > Capacitance * Other * R;
+    };
+    if (Coupled(LeftNodeCapacitance, InputPathResistance) ||
+        Coupled(RightNodeCapacitance, OutputPathResistance))
+        return false;
+    const double X = AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance;
+    const double Scale = X > 0 ? -std::expm1(-X) / X : 1.0;
+    if (!(Scale > 0 && Scale <= 1)) return false;
+    CapCurrent = (InputCurrent - OutputCurrent) * Scale;
+    DeltaV = AStep * CapCurrent / Capacitance;
+    return Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor;
+}
+
 bool TBlockFilterC::StateIsFinite() const noexcept {
     return TBlockFilter::StateIsFinite() && AllFinite(CapVoltage, CapCurrent, DeltaV);
 }
@@ -147,6 +180,8 @@ void TBlockFilterRC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
     CapCurrent = CapVoltage = DeltaV = 0;
     LeftCapacitance = PrevBlock ? PrevBlock->LaggedOutputCapacitance() : INFINITY;
+    LeftNodeCapacitance = NodeCapacitance(PrevBlock, true);
+    RightNodeCapacitance = NodeCapacitance(NextBlock, false);
 }
 
 bool TBlockFilterLC::StateIsFinite() const noexcept {

@@ -71,6 +71,9 @@ public:
     double CapCurrent = 0, CapVoltage = 0, DeltaV = 0;
     // The left neighbour's LaggedOutputCapacitance, taken when the run starts.
     double LeftCapacitance = INFINITY;
+    // The capacitance of the node each side's path leads to (through any tap), zero where
+    // that is a transformer or a resistor, taken when the run starts.
+    double LeftNodeCapacitance = 0, RightNodeCapacitance = 0;
     TElement* Resistor = nullptr;
     TElement* Capacitor = nullptr;
 
@@ -95,6 +98,9 @@ public:
         return true;
     }
     bool CalcDeltas(double Time, double Step) override;
+    // This step's change from this step's currents, scaled to the exact one of the node;
+    // false where that refuses the step.
+    bool ExactNodeStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override {
         return ESR * CapCurrent + CapVoltage + Resistance * InputCurrent;
@@ -214,13 +220,18 @@ inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
 // The RC filter integrates the previous step's interface currents. A left neighbour whose
 // capacitor does the same makes the pair's time constant the input path's resistance times
 // both capacitors in series.
+// Past those time constants the capacitor takes the exact change of its node from this
+// step's currents, unless a side faster than the step leads to another capacitor: the two
+// would each move as if the other stood still, and ring.
 inline bool TBlockFilterRC::CalcDeltas(double, double AStep) {
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     DeltaV = AStep * CapCurrent / Capacitance;
-    return (Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor) &&
-           SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance) &&
-           (std::isinf(LeftCapacitance) || AStep * (Capacitance + LeftCapacitance) <=
-                                               Capacitance * LeftCapacitance * InputPathResistance);
+    if (SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance) &&
+        (std::isinf(LeftCapacitance) || AStep * (Capacitance + LeftCapacitance) <=
+                                            Capacitance * LeftCapacitance * InputPathResistance))
+        [[likely]]
+        return Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor;
+    return ExactNodeStep(AStep);
 }
 
 // The change is the one CalcDeltas found for this step from the same currents.

@@ -322,15 +322,29 @@ void TBlockSourceVD::ResetSimulation(int32_t SampleCapacity) {
     TBlockSource::ResetSimulation(SampleCapacity);
     CapVoltage1 = CapVoltage2 = 0;
     CapCurrent1 = CapCurrent2 = 0;
+    ChargeScale1 = ChargeScale2 = 1;
     DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
 }
 
-// The doubler integrates its capacitors explicitly, so a step longer than the time constant
-// of either charging path, or of the pair in series with the load, would overshoot the
-// voltage they charge towards: it is refused and the driver quarters it.
+namespace {
+// The exact change of a capacitor charging through a path of time constant Tau over Step, as
+// a share of the explicit change: 1 for a step no longer than Tau.
+double ChargeScale(double Step, double Tau) noexcept {
+    if (Step <= Tau) return 1;
+    const double X = Step / Tau;
+    return -std::expm1(-X) / X;
+}
+} // namespace
+
+// The doubler integrates its capacitors explicitly. A charging path faster than the step
+// charges its capacitor by the exact change instead; a step longer than the time constant of
+// the pair in series with the load would overshoot the voltage they fall towards, so it is
+// refused and the driver quarters it.
 bool TBlockSourceVD::CalcDeltas(double, double AStep) {
     const double Rs = SourceResistance;
-    return AStep <= Capacitance1 * (Rs + ESR1) && AStep <= Capacitance2 * (Rs + ESR2) &&
+    ChargeScale1 = ChargeScale(AStep, Capacitance1 * (Rs + ESR1));
+    ChargeScale2 = ChargeScale(AStep, Capacitance2 * (Rs + ESR2));
+    return ChargeScale1 > 0 && ChargeScale2 > 0 &&
            AStep * (Capacitance1 + Capacitance2) <=
                Capacitance1 * Capacitance2 * OutputPathResistance;
 }
@@ -355,6 +369,11 @@ void TBlockSourceVD::CommitStep(double ATime, double AStep) {
         if (D > 0) {
             DiodeCurrent = D / (Rs + ESR1);
             CapCurrent1 = DiodeCurrent - Ip;
+            if (ChargeScale1 != 1) {
+                // The mean currents over the step, so the charge drawn is the charge taken.
+                CapCurrent1 *= ChargeScale1;
+                DiodeCurrent = CapCurrent1 + Ip;
+            }
         } else {
             DiodeCurrent = 0;
             CapCurrent1 = -Ip;
@@ -370,6 +389,10 @@ void TBlockSourceVD::CommitStep(double ATime, double AStep) {
         if (D > 0) {
             DiodeCurrent = -D / (Rs + ESR2);
             CapCurrent2 = -DiodeCurrent - Ip;
+            if (ChargeScale2 != 1) {
+                CapCurrent2 *= ChargeScale2;
+                DiodeCurrent = -(CapCurrent2 + Ip);
+            }
         } else {
             DiodeCurrent = 0;
             CapCurrent2 = -Ip;

@@ -7,6 +7,7 @@
 #include "uRemembered.h"
 #include "uXMLRectList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -119,6 +120,9 @@ public:
     double Capacitance2, ESR2;
     double CapCurrent1 = 0, CapCurrent2 = 0;
     double CapVoltage1 = 0, CapVoltage2 = 0;
+    // The share of each capacitor's explicit change over this step that its charging path
+    // gives: 1 where the step is shorter than the path's time constant, (1 - e^-x) / x beyond.
+    double ChargeScale1 = 1, ChargeScale2 = 1;
     TElement* Capacitor1 = nullptr;
     TElement* Capacitor2 = nullptr;
 
@@ -130,8 +134,13 @@ public:
                              double) const noexcept override {
         return AStep * (ESR1 + ESR2 + SeriesResistance) <= Inductance;
     }
-    // The capacitors' currents lag the inductor's differently; such steps are refused.
-    bool InductorFeed(double, double&, double&) const noexcept override { return false; }
+    // Both capacitors' EMFs with the charging current of the last step, behind both ESRs.
+    bool InductorFeed(double, double& EMF, double& Resistance) const noexcept override {
+        EMF = CapVoltage1 + CapVoltage2 + ESR1 * std::max(DiodeCurrent, 0.0) +
+              ESR2 * std::max(-DiodeCurrent, 0.0);
+        Resistance = ESR1 + ESR2;
+        return std::isfinite(EMF);
+    }
     double CalcOutputVoltage() override;
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;

@@ -285,6 +285,38 @@ TEST_F(SpiceCli, ChokeBehindATapAdvancesExactlyAndAgreesWithNgspice) {
     EXPECT_LT(std::abs(PercentOff(M)), 0.5);
 }
 
+// A doubler whose capacitors charge through 60 mohm (0.6 us) charges them by the exact change
+// over each step instead of quartering it 85 times over: it takes the steps of one that
+// charges through 9 ohm, and agrees with ngspice on the load within 1 %.
+TEST_F(SpiceCli, DoublerChargingFasterThanTheStepAgreesWithNgspice) {
+    const auto Design = [&](double Ohms) {
+        const fs::path Json = Dir / ("doubler-" + std::to_string(Ohms) + ".json");
+        std::ofstream(Json) << "{\"blocks\": [{\"class\": \"TBlockSourceVDS\", \"RectName\": "
+                               "\"1N4007\", \"TransformerVoltage\": 100, \"SourceResistance\": "
+                            << Ohms << ", \"Capacitance1\": 1e-5, \"ESR1\": " << Ohms / 5
+                            << ", \"Capacitance2\": 1e-5, \"ESR2\": " << Ohms / 5
+                            << "}, {\"class\": \"TBlockFilterRC\", \"Resistance\": 100, "
+                               "\"Capacitance\": 1e-4, \"ESR\": 0.1}, "
+                               "{\"class\": \"TBlockLoadR\", \"Resistance\": 2000}]}";
+        return Json;
+    };
+    const auto StepsOf = [&](const fs::path& Json) {
+        const TRun R = Sim({"-d", "0.3", "-t", "200", "-o", "json", "--no-warnings", "--from-json",
+                            Json.string()});
+        EXPECT_EQ(R.Code, 0) << R.Err;
+        return ParseJson(R.Out).at("steps").get<double>();
+    };
+    const fs::path Fast = Design(0.05);
+    const double FastSteps = StepsOf(Fast), SlowSteps = StepsOf(Design(7.5));
+    std::printf("doubler: %.0f steps through 60 mohm, %.0f through 9 ohm\n", FastSteps, SlowSteps);
+    EXPECT_LE(FastSteps, 1.5 * SlowSteps);
+    const auto M = Compare({"--from-json", Fast.string()}, "V(R2)", 0.3, 200);
+    ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+    std::printf("doubler: RPLX2 %.6g V, ngspice %.6g V, %+.3f %%\n", M.first, M.second,
+                PercentOff(M));
+    EXPECT_LT(std::abs(PercentOff(M)), 1);
+}
+
 // Capacitors far faster than the step with their source and ESR charge exactly over each step
 // instead of refusing it down to the step threshold, stay below the crest and agree with
 // ngspice on the load.

@@ -771,18 +771,27 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     C.InputPathResistance = 0;
     EXPECT_FALSE(C.CalcDeltas(0, 2.6e-6));
     C.InputPathResistance = 0.5;
+    // Past its own the RC takes the exact change of this step's currents, 1 A here, where its
+    // sides lead to no other capacitor; one that does through a path faster than the step
+    // (10 uF behind 0.5 ohm: 2.5 us for the two in series) refuses.
     TBlockFilterRC RC(0.3, 1e-5, 0.2);
     RC.Context = &Ctx;
     RC.InputPathResistance = 0.5;
+    RC.InputCurrent = 1;
     EXPECT_TRUE(RC.CalcDeltas(0, 4.9e-6));
-    EXPECT_FALSE(RC.CalcDeltas(0, 5.1e-6));
+    EXPECT_TRUE(RC.CalcDeltas(0, 5.1e-6));
+    EXPECT_NEAR(RC.DeltaV, 0.51 * -std::expm1(-1.02) / 1.02, 1e-15);
     RC.OutputPathResistance = 0.5;
-    EXPECT_FALSE(RC.CalcDeltas(0, 4.9e-6));
+    EXPECT_TRUE(RC.CalcDeltas(0, 4.9e-6));
+    EXPECT_NEAR(RC.DeltaV, 0.49 * -std::expm1(-1.96) / 1.96, 1e-15);
+    RC.RightNodeCapacitance = 1e-5;
+    EXPECT_TRUE(RC.CalcDeltas(0, 2.4e-6));
+    EXPECT_FALSE(RC.CalcDeltas(0, 2.6e-6));
 
     // The inductor's time constant counts every resistance of its path: a 10 ohm source at
     // rest, DCR and ESR (1 mH over 20.5 ohm, 48.8 us), or a source whose rectifier is
     // reverse-biased (its 1 Mohm leak). Past it the current moves exactly towards the path's
-    // final value; a feed whose path is not known refuses.
+    // final value.
     TBlockSourceFWS S("1N4007", 100, 10);
     S.Context = &Ctx;
     S.ResetSimulation(1);
@@ -800,9 +809,12 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     TBlockSourceVDS Unknown("1N4007", 100, 10, 1e-3, 10, 1e-3, 10);
     Unknown.Context = &Ctx;
     LC.PrevBlock = &Unknown;
-    // The doubler's path: both ESRs, DCR and ESR, 1 mH over 30.5 ohm, 32.8 us.
+    // The doubler's path: both ESRs, DCR and ESR, 1 mH over 30.5 ohm, 32.8 us; past it the
+    // current falls exactly towards the uncharged capacitors' nil.
     EXPECT_TRUE(LC.CalcDeltas(0, 3.2e-5));
-    EXPECT_FALSE(LC.CalcDeltas(0, 3.4e-5));
+    EXPECT_EQ(LC.DeltaI, -3.2e-5 * 10 * 0.1 / 1e-3);
+    EXPECT_TRUE(LC.CalcDeltas(0, 3.4e-5));
+    EXPECT_NEAR(LC.DeltaI, -0.1 * -std::expm1(-3.4e-5 * 30.5 / 1e-3), 1e-15);
     TBlockFilterLC Choke(10, 100, 1e-3, 0.5);
     Choke.Context = &Ctx;
     Choke.PrevBlock = &S;
@@ -845,11 +857,15 @@ TEST_F(SimulateTest, StagesRefuseStepsLongerThanTheirTimeConstant) {
     EXPECT_TRUE(Out.CalcDeltas(0, 4.9e-4));
     EXPECT_FALSE(Out.CalcDeltas(0, 5.1e-4));
 
-    // The doubler: C1 10 uF charged through 1 + 1 ohm, 20 us; both in series into 0.5 ohm.
+    // The doubler: C1 10 uF charged through 1 + 1 ohm, 20 us, charges by the exact share of
+    // its explicit change past that; both in series into 0.5 ohm refuse.
     TBlockSourceVDS D("1N4007", 100, 1, 1e-5, 1, 1, 1);
     D.Context = &Ctx;
     EXPECT_TRUE(D.CalcDeltas(0, 1.9e-5));
-    EXPECT_FALSE(D.CalcDeltas(0, 2.1e-5));
+    EXPECT_EQ(D.ChargeScale1, 1);
+    EXPECT_TRUE(D.CalcDeltas(0, 2.1e-5));
+    EXPECT_NEAR(D.ChargeScale1, -std::expm1(-1.05) / 1.05, 1e-15);
+    EXPECT_EQ(D.ChargeScale2, 1);
     TBlockSourceVDS Pairs("1N4007", 100, 1, 1e-3, 1, 1e-3, 1);
     Pairs.Context = &Ctx;
     Pairs.OutputPathResistance = 0.5;
@@ -919,11 +935,11 @@ TEST_F(SimulateTest, StepsTheLimitsWouldCutBelowTheThresholdAreTakenAtTheSmalles
     EXPECT_GT(Mean, 0.5 * 300 * 1.414);
     EXPECT_LE(Max, 1.02 * 300 * 1.414);
 
-    // A doubler whose first capacitor (1 nF through 1 mohm, 1 ps) outruns even the smallest
-    // step refuses for its stability, limits lifted or not.
+    // A doubler whose capacitors in series (0.5 nF into 1.5 mohm, under 1 ps) outrun even the
+    // smallest step into their load refuses for its stability, limits lifted or not.
     Chain.Clear();
-    Add<TBlockSourceVDS>("1N4007", 100.0, 0.0005, 1e-9, 0.0005, 1e-3, 1.0);
-    Add<TBlockLoadR>(1e3);
+    Add<TBlockSourceVDS>("1N4007", 100.0, 1.0, 1e-9, 0.0005, 1e-9, 0.0005);
+    Add<TBlockLoadR>(0.001);
     Window(1e-4, 0, 0.01);
     EXPECT_EQ(ErrorOf(6.25e-5), "Timestep has fallen below minimum threshold");
 }
@@ -1170,12 +1186,13 @@ TEST_F(SimulateTest, RCBehindALaggedCapacitorCountsBothInSeries) {
         const char* Left;
         TBlock* Block;
         bool AcceptedAt4us;
+        bool AcceptedAt5_1us; // past the RC's own, exactly where no capacitor is beside it
     };
     // 10 uF behind 0.5 ohm: 5 us alone, 2.5 us with another 10 uF in series.
-    const TCase Cases[] = {{"none", nullptr, true},
-                           {"C", &LeftC, true},
-                           {"RC", &LeftRC, false},
-                           {"LC", &LeftLC, false}};
+    const TCase Cases[] = {{"none", nullptr, true, true},
+                           {"C", &LeftC, true, false},
+                           {"RC", &LeftRC, false, false},
+                           {"LC", &LeftLC, false, false}};
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Left);
         TBlockFilterRC RC(0.3, 1e-5, 0.2);
@@ -1185,7 +1202,7 @@ TEST_F(SimulateTest, RCBehindALaggedCapacitorCountsBothInSeries) {
         RC.InputPathResistance = 0.5;
         EXPECT_TRUE(RC.CalcDeltas(0, 2.4e-6));
         EXPECT_EQ(RC.CalcDeltas(0, 4e-6), C.AcceptedAt4us);
-        EXPECT_FALSE(RC.CalcDeltas(0, 5.1e-6));
+        EXPECT_EQ(RC.CalcDeltas(0, 5.1e-6), C.AcceptedAt5_1us);
     }
 }
 

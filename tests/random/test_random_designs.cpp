@@ -183,6 +183,37 @@ TEST_F(RandomDesigns, ChecksSeeWhatTheyAreFor) {
     }
 }
 
+// A choke-input stage switched on rings its capacitor up to twice what feeds it, so a node's
+// bound doubles with each choke up to it, and only there.
+TEST_F(RandomDesigns, EachChokeUpToANodeDoublesItsBound) {
+    TBlocks B;
+    B.Add(std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), 100, 1));
+    B.Add(std::make_unique<TBlockFilterLC>(1, 1, 1e-4, 0.1));
+    B.Add(std::make_unique<TBlockFilterRC>(10, 1e-4, 0.1));
+    B.Add(std::make_unique<TBlockLoadR>(1000));
+    B.ReportDelay = 0.1;
+    B.ReportInterval = 1e-4;
+    const double Bound = VoltageBound(B);
+    EXPECT_DOUBLE_EQ(Bound, 1.02 * 141.4);
+    struct TCase {
+        double Volts; // every capacitor and the load, in bounds
+        bool Outside;
+    };
+    for (const TCase C : {TCase{0.99, false}, TCase{1.9, false}, TCase{2.1, true}}) {
+        SCOPED_TRACE(C.Volts);
+        for (int b = 0; b < B.Count(); ++b)
+            for (auto& E : B.Block(b)->Elements) {
+                E->AllocateSamples(10);
+                for (int k = 0; k < 10; ++k)
+                    E->AddSample(k * 1e-4,
+                                 E->Kind == TElementKind::ekRectifier ? 0 : C.Volts * Bound, 0.01);
+            }
+        const TRunVerdict V = CheckRun(B);
+        EXPECT_EQ(V.OutsideBounds, C.Outside) << V.Detail;
+        EXPECT_DOUBLE_EQ(V.WorstRatio, C.Volts);
+    }
+}
+
 // Designs that once completed with a voltage their source cannot give. The choke-input
 // example with its second capacitor's ESR at 10M (the choke's path through that ESR is far
 // shorter than the step) rose to some 40 times the transformer's peak; its path is now

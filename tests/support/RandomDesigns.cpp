@@ -168,9 +168,14 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
                   dynamic_cast<const TBlockLoadI*>(Blocks.Block(b));
     double In = 0, Out = 0, Scale = 0;
     V.EnergyChecked = Blocks.ReportDelay == 0;
+    // Each choke up to and including a node's block lets it ring up to twice what feeds it:
+    // an undamped LC stage switched onto a voltage charges its capacitor to twice that.
+    int Chokes = 0;
     for (int b = 0; b < Blocks.Count(); ++b) {
         const TBlock* B = Blocks.Block(b);
         const bool IsLoad = b + 1 == Blocks.Count();
+        Chokes += dynamic_cast<const TBlockFilterLC*>(B) != nullptr;
+        const double Allowed = std::ldexp(Bound, Chokes);
         for (const auto& E : B->Elements) {
             const int N = E->SampleCount;
             double Lo = INFINITY, Hi = -INFINITY, MaxI = 0;
@@ -190,12 +195,12 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
                 E->Kind == TElementKind::ekCapacitor ||
                 (IsLoad && (E->Kind == TElementKind::ekLoadResistor || IsCurrentLike(E->Kind)));
             if (Bounded) {
-                const double Ratio = std::max(Hi, HasSink ? 0.0 : -Lo) / Bound;
-                V.WorstRatio = std::max(V.WorstRatio, Ratio);
-                if (Ratio > 1) {
+                const double Reach = std::max(Hi, HasSink ? 0.0 : -Lo);
+                V.WorstRatio = std::max(V.WorstRatio, Reach / Bound);
+                if (Reach > Allowed) {
                     V.OutsideBounds = true;
-                    Note(E->Name + " reaches " + FormatGeneral(Ratio * Bound == Hi ? Hi : Lo) +
-                         " V against a bound of " + FormatGeneral(Bound) + " V");
+                    Note(E->Name + " reaches " + FormatGeneral(Reach == Hi ? Hi : Lo) +
+                         " V against a bound of " + FormatGeneral(Allowed) + " V");
                 }
             }
             if (E->Kind == TElementKind::ekRectifier && Lo < -2.1 * Peak) {

@@ -32,7 +32,8 @@ TRandomDesign MakeRandomDesign(uint64_t Seed, const TRunSpan& Span = {});
 // What a finished run's traces show.
 struct TRunVerdict {
     bool NonFinite = false;
-    bool OutsideBounds = false; // above the bound, or below minus it without a sink
+    bool OutsideBounds = false; // above the bound (twice per choke up to the node), or below
+                                // minus it without a sink
     bool ReverseBeyond = false; // a rectifier's reverse voltage beyond -2.1 x peak
     bool Chatter = false;       // a current flipping sign at >= 40 % of 200 successive samples
     bool EnergyCreated = false; // traced from switch-on, out > EnergyMargin x in

@@ -186,13 +186,15 @@ bool TBlockSource::FeedsInductorSlowly(double AStep, double Inductance, double S
 // rectifier's chord resistance at that current is linear enough while the current keeps its
 // sign (the leak resistance when reverse-biased). A current that would change its sign
 // refuses, so the step is quartered across the change; at the smallest step the rectifier
-// takes its leak resistance for a current turning backwards and none for one turning forwards.
+// takes its chord resistance at the current the step is heading for.
 bool TBlockSource::InductorFeed(double NewCurrent, double& EMF, double& Resistance) const noexcept {
     const double I = PrevOutputCurrent;
     EMF = OutputVoltage + I * SourceResistance + LastRectDrop;
     if (NewCurrent < 0 ? !(I < 0) : I < 0) {
         if (!Context->AtFloor) return false;
-        Resistance = SourceResistance + (NewCurrent < 0 ? Context->RectifierLeakResistance : 0);
+        const double Drop =
+            RectifiersInSeries() * Law.RectV(NewCurrent, Context->RectifierLeakResistance);
+        Resistance = SourceResistance + (NewCurrent == 0 ? 0.0 : Drop / NewCurrent);
     } else {
         Resistance = I == 0 ? SourceResistance : SourceResistance + LastRectDrop / I;
     }

@@ -49,6 +49,8 @@ public:
     void EstimateCurrent(double V, double Leak) noexcept;
 
 protected:
+    // How many rectifiers the current passes at once.
+    virtual double RectifiersInSeries() const noexcept { return 1; }
     // RectV(I) of one rectifier; the drop EstimateCurrent kept serves once, when it is for I.
     double LawDrop(double I) noexcept;
     // The rectifier's law as the run took it from the library entry.
@@ -99,6 +101,7 @@ public:
 class TBlockSourceBR : public TBlockSource {
 public:
     using TBlockSource::TBlockSource;
+    double RectifiersInSeries() const noexcept override { return 2; }
     double GetOutputEMF() override;
     double GetOutputResistance() override;
     bool CalcDeltas(double, double) final { return true; }

@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -221,6 +223,78 @@ TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
             EXPECT_EQ(std::string(E.what()).rfind("Simulation became unstable at time ", 0), 0u)
                 << E.what();
         }
+    }
+}
+
+// A chain of the given blocks, linked and numbered as the editor leaves it.
+void Build(TBlocks& Blocks, std::vector<std::unique_ptr<TBlock>> Chain) {
+    for (auto& B : Chain) {
+        B->Parent = &Blocks;
+        Blocks.Add(std::move(B));
+    }
+    Blocks.Link();
+    Blocks.RenumberElements();
+}
+
+const TElement& ElementOf(const TBlocks& Blocks, int Block, TElementKind Kind) {
+    for (const auto& E : Blocks.Block(Block)->Elements)
+        if (E->Kind == Kind) return *E;
+    throw std::logic_error("no such element");
+}
+
+std::unique_ptr<TBlock> SourceOf(const std::string& Class, double Volts, double Resistance) {
+    const std::string SS = XMLRectList.DefaultSS(), VT = XMLRectList.DefaultVT();
+    if (Class == "HWS") return std::make_unique<TBlockSourceHWS>(SS, Volts, Resistance);
+    if (Class == "HWT") return std::make_unique<TBlockSourceHWT>(VT, Volts, Resistance);
+    if (Class == "FWS") return std::make_unique<TBlockSourceFWS>(SS, Volts, Resistance);
+    if (Class == "BRS") return std::make_unique<TBlockSourceBRS>(SS, Volts, Resistance);
+    if (Class == "BRT") return std::make_unique<TBlockSourceBRT>(VT, Volts, Resistance);
+    throw std::logic_error("no such source");
+}
+
+// A source straight into a resistor: the resistor's current is the source's, however much of
+// the driving voltage the transformer's resistance takes, so its voltage has the sign of that
+// current and it never takes more energy than the transformer delivers. A half-wave source of
+// 76 k into 0.58 ohm once left the rectifier's whole drop below zero across the resistor,
+// which then took some 140 times the energy delivered.
+TEST_F(RandomDesigns, ASourceIntoAResistorCarriesTheSourcesCurrent) {
+    struct TCase {
+        const char* Source;
+        double Volts, SourceResistance, Load;
+    };
+    const TCase Cases[] = {
+        {"HWS", 50, 76000, 0.58}, {"FWS", 50, 76000, 0.58}, {"BRS", 50, 76000, 0.58},
+        {"HWT", 300, 50000, 10},  {"HWS", 50, 2, 500},      {"BRS", 12, 0.5, 10},
+        {"BRT", 400, 100, 2000},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Source) + " " + FormatGeneral(C.SourceResistance) +
+                     " ohm into " + FormatGeneral(C.Load) + " ohm");
+        TBlocks Blocks;
+        std::vector<std::unique_ptr<TBlock>> Chain;
+        Chain.push_back(SourceOf(C.Source, C.Volts, C.SourceResistance));
+        Chain.push_back(std::make_unique<TBlockLoadR>(C.Load));
+        Build(Blocks, std::move(Chain));
+        TRunOptions O;
+        O.MainsFrequency = 50;
+        O.RunLengthMs = 60;
+        Blocks.Simulate(RunSettingsFor(O));
+        const TElement& T = ElementOf(Blocks, 0, TElementKind::ekTransformer);
+        const TElement& R = ElementOf(Blocks, 1, TElementKind::ekLoadResistor);
+        ASSERT_EQ(T.SampleCount, R.SampleCount);
+        ASSERT_GT(R.SampleCount, 500);
+        double Largest = 0;
+        for (int k = 0; k < T.SampleCount; ++k)
+            Largest = std::max(Largest, std::fabs(T.SampleI[k]));
+        ASSERT_GT(Largest, 0);
+        int Off = 0;
+        for (int k = 0; k < R.SampleCount; ++k)
+            Off += std::fabs(std::fabs(R.SampleI[k]) - std::fabs(T.SampleI[k])) > 1e-6 * Largest;
+        EXPECT_EQ(Off, 0) << "of " << R.SampleCount << " samples";
+        const TRunVerdict V = CheckRun(Blocks);
+        ASSERT_TRUE(V.EnergyChecked);
+        EXPECT_GT(V.EnergyIn, 0);
+        EXPECT_LE(V.EnergyOut, V.EnergyIn) << V.Detail;
     }
 }
 

@@ -298,6 +298,34 @@ TEST_F(RandomDesigns, ASourceIntoAResistorCarriesTheSourcesCurrent) {
     }
 }
 
+// Every shipped example at every accuracy, traced from switch-on: what the capacitors,
+// chokes, resistors and sinks take stays within what the transformer delivers (the
+// rectifiers take the rest), and most of it reaches them.
+TEST_F(RandomDesigns, ShippedExamplesTakeNoMoreEnergyThanTheTransformerDelivers) {
+    int Runs = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Source / "data" / "examples")) {
+        if (Entry.path().extension() != ".rpx") continue;
+        for (int Accuracy = 0; Accuracy <= 2; ++Accuracy) {
+            SCOPED_TRACE(Entry.path().filename().string() + " accuracy " +
+                         std::to_string(Accuracy));
+            TBlocks Blocks;
+            LoadDesignFile(Blocks, Entry.path());
+            TRunOptions O;
+            O.Accuracy = Accuracy;
+            O.MainsFrequency = 50;
+            O.RunLengthMs = 200;
+            Blocks.Simulate(RunSettingsFor(O));
+            const TRunVerdict V = CheckRun(Blocks);
+            ASSERT_TRUE(V.EnergyChecked);
+            EXPECT_FALSE(V.EnergyCreated) << V.Detail;
+            EXPECT_LE(V.EnergyOut, ExampleEnergyMargin * V.EnergyIn);
+            EXPECT_GE(V.EnergyOut, 0.5 * V.EnergyIn);
+            ++Runs;
+        }
+    }
+    EXPECT_EQ(Runs, 3 * 7);
+}
+
 const char* OutcomeName(TRunOutcome O) {
     switch (O) {
     case TRunOutcome::Completed:

@@ -227,18 +227,27 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
                 }
             }
             // Energy: what the transformer delivers against what every storing or
-            // dissipating element takes; the rectifiers only ever take some.
+            // dissipating element takes; the rectifiers only ever take some. A choke's trace
+            // adds its DCR's drop to the voltage across it, which holds that drop already, so
+            // the drop is taken off once. An ideal sink at a negative voltage gives energy.
             const bool Takes =
                 E->Kind == TElementKind::ekCapacitor || E->Kind == TElementKind::ekInductor ||
                 E->Kind == TElementKind::ekLoadResistor ||
                 E->Kind == TElementKind::ekSeriesResistor || E->Kind == TElementKind::ekCurrentSink;
             const bool Gives = E->Kind == TElementKind::ekTransformer;
+            const double DCR = E->Kind == TElementKind::ekInductor ? E->Value4.Get() : 0.0;
             if (V.EnergyChecked && (Takes || Gives)) {
                 for (int k = 0; k < N; ++k) {
                     const double Dt =
                         k + 1 < N ? E->SampleT[k + 1] - E->SampleT[k] : Blocks.ReportInterval;
-                    const double W = E->SampleV[k] * E->SampleI[k] * Dt;
-                    (Gives ? In : Out) += W;
+                    const double I = E->SampleI[k];
+                    const double W = (E->SampleV[k] - DCR * I) * I * Dt;
+                    if (Gives)
+                        In += W;
+                    else if (E->Kind == TElementKind::ekCurrentSink && W < 0)
+                        In -= W;
+                    else
+                        Out += W;
                     Scale += std::fabs(W);
                 }
             }

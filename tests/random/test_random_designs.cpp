@@ -405,7 +405,20 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
     Line("chattering", Chatter, Done);
     Line("not finite", NonFinite, Done);
     Line("traced from switch-on", Traced, Done);
-    Line("  of those, energy beyond 1.25 x delivered", Created, Traced);
+    char Name[64];
+    std::snprintf(Name, sizeof Name, "  of those, energy beyond %g x delivered", EnergyMargin);
+    Line(Name, Created, Traced);
+    // How far beyond the delivered energy the others go, to see which margin holds.
+    for (double Margin : {1.0, 1.01, 1.05, 1.1, 1.25, 2.0}) {
+        int Beyond = 0;
+        for (const TRunResult& R : Results) {
+            const TRunVerdict& V = R.Verdict;
+            Beyond += R.Outcome == TRunOutcome::Completed && V.EnergyChecked &&
+                      V.EnergyOut > Margin * std::max(V.EnergyIn, 0.0) + 1e-12;
+        }
+        std::snprintf(Name, sizeof Name, "    taking more than %g x", Margin);
+        Line(Name, Beyond, Traced);
+    }
     std::printf("slowest run: %.2f s (seed %llu, %lld step calls)\n", Slowest,
                 static_cast<unsigned long long>(First + SlowestAt),
                 static_cast<long long>(Results.empty() ? 0 : Results[SlowestAt].Steps));

@@ -136,12 +136,12 @@ TEST_F(RandomDesigns, ChecksSeeWhatTheyAreFor) {
     };
     const auto Make = [](TBlocks& B) {
         B.Add(std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), 100, 1));
-        B.Add(std::make_unique<TBlockFilterC>(1e-3, 0.1));
+        B.Add(std::make_unique<TBlockFilterC>(1e-4, 0.1));
         B.Add(std::make_unique<TBlockLoadR>(1000));
         B.ReportDelay = 0;
         B.ReportInterval = 1e-4;
-        // 1000 samples: the transformer delivers 1 W, the capacitor's current alternates
-        // slowly, the load takes 0.4 W.
+        // 1000 samples: the transformer delivers 1 W, the capacitor (0.02 J at 20 V) alternates
+        // its current slowly, the load takes 0.4 W.
         for (int b = 0; b < B.Count(); ++b)
             for (auto& E : B.Block(b)->Elements)
                 E->AllocateSamples(1000);

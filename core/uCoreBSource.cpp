@@ -174,6 +174,12 @@ void TBlockSource::EstimateCurrent(double V, double Leak) noexcept {
     KeptDropCurrent = std::isnan(KeptDrop) ? NAN : OutputCurrent;
 }
 
+double TBlockSource::CurrentAtZeroVolts() noexcept {
+    const int N = RectifiersInSeries();
+    return SeriesCurrent(GetOutputEMF() / N, SourceResistance / N,
+                         Context->RectifierLeakResistance);
+}
+
 // RectV rises with I, so I * Resistance + RectV(I) - V has one root, between 0 and
 // V / Resistance; the bisection runs until the interval holds no double between its ends.
 double TBlockSource::SeriesCurrent(double V, double Resistance, double Leak) noexcept {

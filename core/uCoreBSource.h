@@ -51,6 +51,9 @@ public:
     // The rectifiers that conduct in series at a time: the estimate's V is the whole driving
     // voltage over this many.
     virtual int RectifiersInSeries() const noexcept { return 1; }
+    // The current at which the output voltage is zero: the rectifier in series with the
+    // transformer's resistance under the EMF at the block's Time.
+    double CurrentAtZeroVolts() noexcept;
 
 protected:
     // RectV(I) of one rectifier; the drop EstimateCurrent kept serves once, when it is for I.

@@ -5,6 +5,7 @@
 // RPLX2_RANDOM_CAP_SECONDS (30 for a long run, 2 otherwise), RPLX2_RANDOM_SEED (1) and
 // RPLX2_RANDOM_VERBOSE=1 (every design and how it ended) tune it:
 //   RPLX2_RANDOM_DESIGNS=3000 RPLX2_RANDOM_THREADS=6 test_random_designs --gtest_filter=*Completed*
+#include "Fakes.h"
 #include "RandomDesigns.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
@@ -324,6 +325,126 @@ TEST_F(RandomDesigns, ShippedExamplesTakeNoMoreEnergyThanTheTransformerDelivers)
         }
     }
     EXPECT_EQ(Runs, 3 * 7);
+}
+
+// Sinks that cannot have their current at a voltage above zero: behind a capacitor with an
+// ESR too large for it, with too little transformer, or straight after a source. Each draws
+// what holds its node at zero, so no current chatters, the node goes no lower than a hair
+// below zero, the elements take no energy the transformer did not deliver, and the warning
+// is shown once. A sink whose current falls later takes its set current again.
+TEST_F(RandomDesigns, SinksThatCannotHaveTheirCurrentHoldTheirNodeAtZero) {
+    struct TCase {
+        const char* Name;
+        std::function<std::vector<std::unique_ptr<TBlock>>()> Chain;
+        int Sink;           // the sink's block
+        double Later = NAN; // the set current after the step time, where it can be had
+    };
+    const auto FW = [](double Volts, double R) {
+        return std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), Volts, R);
+    };
+    const auto Chain = [](auto... Blocks) {
+        std::vector<std::unique_ptr<TBlock>> C;
+        (C.push_back(std::move(Blocks)), ...);
+        return C;
+    };
+    const TCase Cases[] = {
+        {"52 uA behind a C with 25 M of ESR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-4, 25e6),
+                          std::make_unique<TBlockLoadI>(52e-6, 52e-6, 0));
+         },
+         2},
+        {"52 uA behind an RC whose C has 25 M of ESR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-4, 1),
+                          std::make_unique<TBlockFilterRC>(1000, 1e-6, 25e6),
+                          std::make_unique<TBlockLoadI>(52e-6, 52e-6, 0));
+         },
+         3},
+        {"189 A behind a C with 170 M of ESR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-5, 170e6),
+                          std::make_unique<TBlockLoadI>(189, 189, 0));
+         },
+         2},
+        {"a tap of 0.1 A behind a C with 1 k of ESR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-4, 1e3),
+                          std::make_unique<TBlockFilterT>(0.1, 0.1, 0),
+                          std::make_unique<TBlockFilterRC>(1e5, 1e-6, 1),
+                          std::make_unique<TBlockLoadR>(1e5));
+         },
+         2},
+        {"a tap of 0.1 A behind an LC whose choke has 1 k of DCR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-4, 1),
+                          std::make_unique<TBlockFilterLC>(1, 1e3, 1e-5, 1),
+                          std::make_unique<TBlockFilterT>(0.1, 0.1, 0),
+                          std::make_unique<TBlockFilterRC>(1e5, 1e-6, 1),
+                          std::make_unique<TBlockLoadR>(1e5));
+         },
+         3},
+        {"100 A behind 4.7 mF from a 12 V transformer",
+         [&] {
+             return Chain(FW(12, 1), std::make_unique<TBlockFilterC>(0.0047, 0.3),
+                          std::make_unique<TBlockLoadI>(100, 100, 0));
+         },
+         2},
+        {"50 mA straight after a half-wave source of 76 k",
+         [&] {
+             return Chain(std::make_unique<TBlockSourceHWS>(XMLRectList.DefaultSS(), 50, 76000),
+                          std::make_unique<TBlockLoadI>(0.05, 0.05, 0));
+         },
+         1},
+        {"10 A until 0.15 s, then 10 mA, behind 4.7 mF",
+         [&] {
+             return Chain(FW(12, 1), std::make_unique<TBlockFilterC>(0.0047, 0.3),
+                          std::make_unique<TBlockLoadI>(10, 0.01, 0.15));
+         },
+         2, 0.01},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TFakeInteraction Fake;
+        TBlocks Blocks;
+        Build(Blocks, C.Chain());
+        TRunOptions O;
+        O.MainsFrequency = 50;
+        O.RunLengthMs = 250;
+        Blocks.Simulate(RunSettingsFor(O));
+        const TRunVerdict V = CheckRun(Blocks);
+        EXPECT_FALSE(V.Chatter) << V.Detail;
+        EXPECT_FALSE(V.EnergyCreated) << V.Detail;
+        EXPECT_LE(V.EnergyOut, EnergyMargin * V.EnergyIn);
+        EXPECT_FALSE(V.NonFinite) << V.Detail;
+        const TElement& Sink = ElementOf(Blocks, C.Sink, TElementKind::ekCurrentSink);
+        ASSERT_GT(Sink.SampleCount, 0);
+        // The sink's current follows its node one step late, so the node may miss zero by
+        // what the transformer's EMF changes in a step; below that the sink draws nothing
+        // (a reverse-biased rectifier leaves the node where the transformer puts it).
+        const double Peak =
+            dynamic_cast<const TBlockSource&>(*Blocks.Block(0)).TransformerVoltage * 1.414;
+        const double Tolerance = 1.5 * 2 * M_PI * O.MainsFrequency * Peak * RunSettingsFor(O).Step;
+        int Below = 0;
+        for (int k = 0; k < Sink.SampleCount; ++k)
+            Below += Sink.SampleV[k] < -Tolerance && Sink.SampleI[k] > 0;
+        EXPECT_EQ(Below, 0);
+        // The node is held near zero, not merely above it: the sink draws what it can.
+        EXPECT_LT(*std::min_element(Sink.SampleV.begin() + Sink.SampleCount / 2,
+                                    Sink.SampleV.begin() + Sink.SampleCount),
+                  std::isnan(C.Later) ? 1e-2 * VoltageBound(Blocks) : INFINITY);
+        int Shown = 0;
+        for (const TShownMessage& M : Fake.Messages)
+            Shown += M.Text.rfind("A current sink has pulled the voltage below zero", 0) == 0;
+        EXPECT_EQ(Shown, 1);
+        if (!std::isnan(C.Later)) {
+            // Its set current again, at a voltage well above zero.
+            const int Last = Sink.SampleCount - 1;
+            const double Drawn = C.Sink + 1 == Blocks.Count() ? Sink.SampleI[Last] : NAN;
+            EXPECT_DOUBLE_EQ(Drawn, C.Later);
+            EXPECT_GT(Sink.SampleV[Last], 1);
+        }
+    }
 }
 
 const char* OutcomeName(TRunOutcome O) {

@@ -1,6 +1,8 @@
 // Load blocks closing the chain: a resistor or a (stepped) constant-current sink.
 #pragma once
 
+#include "uCoreBFilter.h"
+#include "uCoreBSource.h"
 #include "uCoreBlock.h"
 #include "uInteraction.h"
 #include "uRemembered.h"
@@ -64,21 +66,36 @@ public:
     bool CalcDeltas(double, double) final { return true; }
     bool LimitsStep() const noexcept final { return false; }
     void RecordSample() override;
+    void ResetSimulation(int32_t SampleCapacity) override {
+        TBlockLoad::ResetSimulation(SampleCapacity);
+        Held = false;
+    }
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
+    // The sink draws what holds its node at zero, not its set current.
+    bool Held = false;
     double GetIDelta(double) override {
         return Current2 > Current1 ? Current2 / 100 : Current1 / 100;
     }
 };
 
-// The current set here is delivered by the left neighbour in the next step; with no
-// voltage left the sink stops drawing. Defined here so the driver can have it inlined.
+// The current set here is delivered by the left neighbour in the next step. Where that
+// would pull the node below zero the sink draws what holds it at zero instead, and its set
+// current again once the left neighbour can give it. Defined here so the driver can have it
+// inlined.
 inline void TBlockLoadI::CommitStep(double ATime, double AStep) {
-    if (InputVoltage > 0) {
-        InputCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
+    const double SinkCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
+    if (InputVoltage > 0 && !Held) [[likely]] {
+        InputCurrent = SinkCurrent;
     } else {
-        InputCurrent = 0;
-        Context->Warnings.SinkBelowZero(0, 0, ATime);
+        // A source other than the doubler gives its current through the rectifier's law.
+        auto* Source = dynamic_cast<TBlockSource*>(PrevBlock);
+        const double Holding = Source && !dynamic_cast<TBlockSourceVD*>(Source)
+                                   ? Source->CurrentAtZeroVolts()
+                                   : TBlockFilterT::HoldingCurrent(PrevBlock, AStep);
+        Held = !(Holding >= SinkCurrent);
+        InputCurrent = Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent;
+        if (Held || !(InputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);
     }
     TBlockLoad::CommitStep(ATime, AStep);
 }

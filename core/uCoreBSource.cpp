@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 using enum TElementKind;
 
@@ -155,8 +156,49 @@ void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
 }
 
 void TBlockSource::EstimateCurrent(double V, double Leak) noexcept {
+    // The right neighbour's input voltage is this block's output voltage, E less the drops at
+    // the current: a current found without that neighbour's resistance would leave less than
+    // the rectifier's drop for it, below zero where the transformer's resistance is high.
+    if (const TBlock* Next = NextBlock;
+        Next && !(Next->Flags & (CanCalcInputVoltage | SetsInputCurrent | IsCurrentTap))) {
+        const double Resistance =
+            (SourceResistance + NextBlock->GetInputResistance()) / RectifiersInSeries();
+        if (std::isfinite(Resistance) && Resistance > 0) {
+            OutputCurrent = SeriesCurrent(V, Resistance, Leak);
+            KeptDrop = Law.RectV(OutputCurrent, Leak);
+            KeptDropCurrent = OutputCurrent;
+            return;
+        }
+    }
     OutputCurrent = Law.RectIWithDrop(V, Leak, KeptDrop);
     KeptDropCurrent = std::isnan(KeptDrop) ? NAN : OutputCurrent;
+}
+
+double TBlockSource::CurrentAtZeroVolts() noexcept {
+    const int N = RectifiersInSeries();
+    return SeriesCurrent(GetOutputEMF() / N, SourceResistance / N,
+                         Context->RectifierLeakResistance);
+}
+
+// RectV rises with I, so I * Resistance + RectV(I) - V has one root, between 0 and
+// V / Resistance; the bisection runs until the interval holds no double between its ends.
+double TBlockSource::SeriesCurrent(double V, double Resistance, double Leak) noexcept {
+    if (!(V != 0) || !std::isfinite(V)) return V == 0 ? 0 : V / Resistance;
+    double Lo = 0, Hi = V / Resistance;
+    if (Hi < Lo) std::swap(Lo, Hi);
+    for (int Iteration = 0; Iteration < 2200; ++Iteration) {
+        const double Mid = Lo + (Hi - Lo) * 0.5;
+        if (!(Mid > Lo && Mid < Hi)) break;
+        if (Mid * Resistance + Law.RectV(Mid, Leak) > V)
+            Hi = Mid;
+        else
+            Lo = Mid;
+    }
+    // The end nearer the root.
+    const auto Residual = [&](double I) {
+        return std::fabs(I * Resistance + Law.RectV(I, Leak) - V);
+    };
+    return Residual(Lo) <= Residual(Hi) ? Lo : Hi;
 }
 
 double TBlockSource::LawDrop(double I) noexcept {

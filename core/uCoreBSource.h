@@ -45,12 +45,18 @@ public:
 
     // Sets OutputCurrent to the current the rectifier passes under V (with the run's Leak),
     // and keeps the law's drop at that current when the search found it, for the
-    // GetOutputResistance that follows.
+    // GetOutputResistance that follows. A right neighbour that borrows the output voltage
+    // sees no voltage of its own, so there the current is the one the rectifier passes in
+    // series with the transformer and that neighbour.
     void EstimateCurrent(double V, double Leak) noexcept;
+    // The rectifiers that conduct in series at a time: the estimate's V is the whole driving
+    // voltage over this many.
+    virtual int RectifiersInSeries() const noexcept { return 1; }
+    // The current at which the output voltage is zero: the rectifier in series with the
+    // transformer's resistance under the EMF at the block's Time.
+    double CurrentAtZeroVolts() noexcept;
 
 protected:
-    // How many rectifiers the current passes at once.
-    virtual double RectifiersInSeries() const noexcept { return 1; }
     // RectV(I) of one rectifier; the drop EstimateCurrent kept serves once, when it is for I.
     double LawDrop(double I) noexcept;
     // The rectifier's law as the run took it from the library entry.
@@ -74,6 +80,9 @@ private:
     };
     mutable TEMFCache EMFCache{NAN, NAN, NAN, NAN, 0};
     double KeptDropCurrent = NAN, KeptDrop = NAN;
+    // The current through one rectifier in series with Resistance under V, both per
+    // rectifier: I * Resistance + RectV(I) = V.
+    double SeriesCurrent(double V, double Resistance, double Leak) noexcept;
 };
 
 class TBlockSourceHW : public TBlockSource {
@@ -101,7 +110,7 @@ public:
 class TBlockSourceBR : public TBlockSource {
 public:
     using TBlockSource::TBlockSource;
-    double RectifiersInSeries() const noexcept override { return 2; }
+    int RectifiersInSeries() const noexcept override { return 2; }
     double GetOutputEMF() override;
     double GetOutputResistance() override;
     bool CalcDeltas(double, double) final { return true; }

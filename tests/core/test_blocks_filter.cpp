@@ -250,10 +250,11 @@ TEST_F(FilterTest, TapDrawsItsStepsCurrentOneStepLate) {
         {0.06, 1, 5, 1.2, 0},
         {0.04, 0.5, 5, 1.05, 0},
         {0.06, 0.5, 5, 1.1, 0},
-        // No voltage left: it takes nothing at all, not even the right neighbour's current.
-        {0.04, 1, 0, 0, 1},
-        {0.04, 1, -3, 0, 1},
-        {0.01, 1, 0, 0, 0},
+        // No voltage left and no block on its left to give any: it takes nothing of its own
+        // and passes on what the right neighbour takes.
+        {0.04, 1, 0, 1, 1},
+        {0.04, 1, -3, 1, 1},
+        {0.01, 1, 0, 1, 0},
     };
     for (const auto& C : Cases) {
         Ctx.Warnings.Reset();

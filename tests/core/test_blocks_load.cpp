@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class LoadTest : public ::testing::Test {
@@ -69,6 +71,63 @@ TEST_F(LoadTest, ConstantCurrentCommitFollowsVoltageStepTimeAndSoftStart) {
         EXPECT_EQ(L.Step, 1e-5);
         EXPECT_EQ(Ctx.Warnings.SinkCount, C.SinkCount) << C.CommitTime << " " << C.Voltage;
     }
+}
+
+// Behind a capacitor of CapV and ESR fed with Feed, a sink that cannot have its current
+// draws what brings the capacitor's node to zero: Feed + CapV / ESR, or over a step far
+// longer than ESR * C the capacitor's whole charge within the step. It keeps that up while
+// the capacitor cannot give its set current, and is counted for the warning meanwhile.
+TEST_F(LoadTest, SinkThatCannotHaveItsCurrentDrawsWhatHoldsItsNodeAtZero) {
+    struct TCase {
+        const char* Name;
+        double Set, Voltage;
+        bool HeldBefore;
+        double CapV, ESR, Capacitance, Feed;
+        double Want; // <0: the node's holding current Feed + CapV / ESR
+        bool Held;
+        int SinkCount;
+    };
+    constexpr double Hold = -1;
+    const TCase Cases[] = {
+        {"below zero, more than the capacitor gives", 1, -0.5, false, 1, 10, 1e-3, 0.05, Hold, true,
+         1},
+        {"at zero, the capacitor gives the set current", 0.1, 0, false, 1, 10, 1e-3, 0.05, 0.1,
+         false, 1},
+        {"held, above zero, still too much", 1, 0.2, true, 1, 10, 1e-3, 0.05, Hold, true, 1},
+        {"held, above zero, the capacitor can give it", 0.1, 0.2, true, 1, 10, 1e-3, 0.05, 0.1,
+         false, 0},
+        {"not held, above zero: the set current", 1, 0.2, false, 1, 10, 1e-3, 0.05, 1, false, 0},
+        {"a capacitor below zero gives nothing", 1, -0.5, false, -0.1, 10, 1e-3, 0, 0, true, 1},
+        {"a fast node gives its charge within the step", 1, -0.5, false, 1, 1e-3, 1e-6, 0.05,
+         0.05 + 1 * 1e-6 / 1e-5, true, 1},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Ctx.Warnings.Reset();
+        TBlockFilterC Left(C.Capacitance, C.ESR);
+        Left.Context = &Ctx;
+        Left.ResetSimulation(2);
+        Left.CapVoltage = C.CapV;
+        Left.InputCurrent = C.Feed;
+        TBlockLoadI L(C.Set, C.Set, 0);
+        L.Context = &Ctx;
+        L.ResetSimulation(2);
+        L.PrevBlock = &Left;
+        L.Held = C.HeldBefore;
+        L.InputVoltage = C.Voltage;
+        L.CommitStep(0.04, 1e-5);
+        const double Want = C.Want == Hold ? C.Feed + C.CapV / C.ESR : C.Want;
+        EXPECT_NEAR(L.InputCurrent, Want, 1e-3 * std::fabs(Want) + 1e-12);
+        EXPECT_LE(L.InputCurrent, C.Set);
+        EXPECT_EQ(L.Held, C.Held);
+        EXPECT_EQ(Ctx.Warnings.SinkCount, C.SinkCount);
+    }
+    // A run starts with the sink free to draw.
+    TBlockLoadI L(0.1, 0.1, 0);
+    L.Context = &Ctx;
+    L.Held = true;
+    L.ResetSimulation(2);
+    EXPECT_FALSE(L.Held);
 }
 
 TEST_F(LoadTest, ResistiveTraceDerivesCurrentFromVoltage) {

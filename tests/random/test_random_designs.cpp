@@ -5,6 +5,7 @@
 // RPLX2_RANDOM_CAP_SECONDS (30 for a long run, 2 otherwise), RPLX2_RANDOM_SEED (1) and
 // RPLX2_RANDOM_VERBOSE=1 (every design and how it ended) tune it:
 //   RPLX2_RANDOM_DESIGNS=3000 RPLX2_RANDOM_THREADS=6 test_random_designs --gtest_filter=*Completed*
+#include "Fakes.h"
 #include "RandomDesigns.h"
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
@@ -20,8 +21,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -134,12 +137,12 @@ TEST_F(RandomDesigns, ChecksSeeWhatTheyAreFor) {
     };
     const auto Make = [](TBlocks& B) {
         B.Add(std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), 100, 1));
-        B.Add(std::make_unique<TBlockFilterC>(1e-3, 0.1));
+        B.Add(std::make_unique<TBlockFilterC>(1e-4, 0.1));
         B.Add(std::make_unique<TBlockLoadR>(1000));
         B.ReportDelay = 0;
         B.ReportInterval = 1e-4;
-        // 1000 samples: the transformer delivers 1 W, the capacitor's current alternates
-        // slowly, the load takes 0.4 W.
+        // 1000 samples: the transformer delivers 1 W, the capacitor (0.02 J at 20 V) alternates
+        // its current slowly, the load takes 0.4 W.
         for (int b = 0; b < B.Count(); ++b)
             for (auto& E : B.Block(b)->Elements)
                 E->AllocateSamples(1000);
@@ -255,6 +258,226 @@ TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
     }
 }
 
+// A chain of the given blocks, linked and numbered as the editor leaves it.
+void Build(TBlocks& Blocks, std::vector<std::unique_ptr<TBlock>> Chain) {
+    for (auto& B : Chain) {
+        B->Parent = &Blocks;
+        Blocks.Add(std::move(B));
+    }
+    Blocks.Link();
+    Blocks.RenumberElements();
+}
+
+const TElement& ElementOf(const TBlocks& Blocks, int Block, TElementKind Kind) {
+    for (const auto& E : Blocks.Block(Block)->Elements)
+        if (E->Kind == Kind) return *E;
+    throw std::logic_error("no such element");
+}
+
+std::unique_ptr<TBlock> SourceOf(const std::string& Class, double Volts, double Resistance) {
+    const std::string SS = XMLRectList.DefaultSS(), VT = XMLRectList.DefaultVT();
+    if (Class == "HWS") return std::make_unique<TBlockSourceHWS>(SS, Volts, Resistance);
+    if (Class == "HWT") return std::make_unique<TBlockSourceHWT>(VT, Volts, Resistance);
+    if (Class == "FWS") return std::make_unique<TBlockSourceFWS>(SS, Volts, Resistance);
+    if (Class == "BRS") return std::make_unique<TBlockSourceBRS>(SS, Volts, Resistance);
+    if (Class == "BRT") return std::make_unique<TBlockSourceBRT>(VT, Volts, Resistance);
+    throw std::logic_error("no such source");
+}
+
+// A source straight into a resistor: the resistor's current is the source's, however much of
+// the driving voltage the transformer's resistance takes, so its voltage has the sign of that
+// current and it never takes more energy than the transformer delivers. A half-wave source of
+// 76 k into 0.58 ohm once left the rectifier's whole drop below zero across the resistor,
+// which then took some 140 times the energy delivered.
+TEST_F(RandomDesigns, ASourceIntoAResistorCarriesTheSourcesCurrent) {
+    struct TCase {
+        const char* Source;
+        double Volts, SourceResistance, Load;
+    };
+    const TCase Cases[] = {
+        {"HWS", 50, 76000, 0.58}, {"FWS", 50, 76000, 0.58}, {"BRS", 50, 76000, 0.58},
+        {"HWT", 300, 50000, 10},  {"HWS", 50, 2, 500},      {"BRS", 12, 0.5, 10},
+        {"BRT", 400, 100, 2000},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Source) + " " + FormatGeneral(C.SourceResistance) +
+                     " ohm into " + FormatGeneral(C.Load) + " ohm");
+        TBlocks Blocks;
+        std::vector<std::unique_ptr<TBlock>> Chain;
+        Chain.push_back(SourceOf(C.Source, C.Volts, C.SourceResistance));
+        Chain.push_back(std::make_unique<TBlockLoadR>(C.Load));
+        Build(Blocks, std::move(Chain));
+        TRunOptions O;
+        O.MainsFrequency = 50;
+        O.RunLengthMs = 60;
+        Blocks.Simulate(RunSettingsFor(O));
+        const TElement& T = ElementOf(Blocks, 0, TElementKind::ekTransformer);
+        const TElement& R = ElementOf(Blocks, 1, TElementKind::ekLoadResistor);
+        ASSERT_EQ(T.SampleCount, R.SampleCount);
+        ASSERT_GT(R.SampleCount, 500);
+        double Largest = 0;
+        for (int k = 0; k < T.SampleCount; ++k)
+            Largest = std::max(Largest, std::fabs(T.SampleI[k]));
+        ASSERT_GT(Largest, 0);
+        int Off = 0;
+        for (int k = 0; k < R.SampleCount; ++k)
+            Off += std::fabs(std::fabs(R.SampleI[k]) - std::fabs(T.SampleI[k])) > 1e-6 * Largest;
+        EXPECT_EQ(Off, 0) << "of " << R.SampleCount << " samples";
+        const TRunVerdict V = CheckRun(Blocks);
+        ASSERT_TRUE(V.EnergyChecked);
+        EXPECT_GT(V.EnergyIn, 0);
+        EXPECT_LE(V.EnergyOut, V.EnergyIn) << V.Detail;
+    }
+}
+
+// Every shipped example at every accuracy, traced from switch-on: what the capacitors,
+// chokes, resistors and sinks take stays within what the transformer delivers (the
+// rectifiers take the rest), and most of it reaches them.
+TEST_F(RandomDesigns, ShippedExamplesTakeNoMoreEnergyThanTheTransformerDelivers) {
+    int Runs = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Source / "data" / "examples")) {
+        if (Entry.path().extension() != ".rpx") continue;
+        for (int Accuracy = 0; Accuracy <= 2; ++Accuracy) {
+            SCOPED_TRACE(Entry.path().filename().string() + " accuracy " +
+                         std::to_string(Accuracy));
+            TBlocks Blocks;
+            LoadDesignFile(Blocks, Entry.path());
+            TRunOptions O;
+            O.Accuracy = Accuracy;
+            O.MainsFrequency = 50;
+            O.RunLengthMs = 200;
+            Blocks.Simulate(RunSettingsFor(O));
+            const TRunVerdict V = CheckRun(Blocks);
+            ASSERT_TRUE(V.EnergyChecked);
+            EXPECT_FALSE(V.EnergyCreated) << V.Detail;
+            EXPECT_LE(V.EnergyOut, ExampleEnergyMargin * V.EnergyIn);
+            EXPECT_GE(V.EnergyOut, 0.5 * V.EnergyIn);
+            ++Runs;
+        }
+    }
+    EXPECT_EQ(Runs, 3 * 7);
+}
+
+// Sinks that cannot have their current at a voltage above zero: behind a capacitor with an
+// ESR too large for it, with too little transformer, or straight after a source. Each draws
+// what holds its node at zero, so no current chatters, the node goes no lower than a hair
+// below zero, the elements take no energy the transformer did not deliver, and the warning
+// is shown once. A sink whose current falls later takes its set current again.
+TEST_F(RandomDesigns, SinksThatCannotHaveTheirCurrentHoldTheirNodeAtZero) {
+    struct TCase {
+        const char* Name;
+        std::function<std::vector<std::unique_ptr<TBlock>>()> Chain;
+        int Sink;           // the sink's block
+        double Later = NAN; // the set current after the step time, where it can be had
+    };
+    const auto FW = [](double Volts, double R) {
+        return std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), Volts, R);
+    };
+    const auto Chain = [](auto... Blocks) {
+        std::vector<std::unique_ptr<TBlock>> C;
+        (C.push_back(std::move(Blocks)), ...);
+        return C;
+    };
+    const TCase Cases[] = {
+        {"52 uA behind a C with 25 M of ESR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-4, 25e6),
+                          std::make_unique<TBlockLoadI>(52e-6, 52e-6, 0));
+         },
+         2},
+        {"52 uA behind an RC whose C has 25 M of ESR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-4, 1),
+                          std::make_unique<TBlockFilterRC>(1000, 1e-6, 25e6),
+                          std::make_unique<TBlockLoadI>(52e-6, 52e-6, 0));
+         },
+         3},
+        {"189 A behind a C with 170 M of ESR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-5, 170e6),
+                          std::make_unique<TBlockLoadI>(189, 189, 0));
+         },
+         2},
+        {"a tap of 0.1 A behind a C with 1 k of ESR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-4, 1e3),
+                          std::make_unique<TBlockFilterT>(0.1, 0.1, 0),
+                          std::make_unique<TBlockFilterRC>(1e5, 1e-6, 1),
+                          std::make_unique<TBlockLoadR>(1e5));
+         },
+         2},
+        {"a tap of 0.1 A behind an LC whose choke has 1 k of DCR",
+         [&] {
+             return Chain(FW(50, 1), std::make_unique<TBlockFilterC>(1e-4, 1),
+                          std::make_unique<TBlockFilterLC>(1, 1e3, 1e-5, 1),
+                          std::make_unique<TBlockFilterT>(0.1, 0.1, 0),
+                          std::make_unique<TBlockFilterRC>(1e5, 1e-6, 1),
+                          std::make_unique<TBlockLoadR>(1e5));
+         },
+         3},
+        {"100 A behind 4.7 mF from a 12 V transformer",
+         [&] {
+             return Chain(FW(12, 1), std::make_unique<TBlockFilterC>(0.0047, 0.3),
+                          std::make_unique<TBlockLoadI>(100, 100, 0));
+         },
+         2},
+        {"50 mA straight after a half-wave source of 76 k",
+         [&] {
+             return Chain(std::make_unique<TBlockSourceHWS>(XMLRectList.DefaultSS(), 50, 76000),
+                          std::make_unique<TBlockLoadI>(0.05, 0.05, 0));
+         },
+         1},
+        {"10 A until 0.15 s, then 10 mA, behind 4.7 mF",
+         [&] {
+             return Chain(FW(12, 1), std::make_unique<TBlockFilterC>(0.0047, 0.3),
+                          std::make_unique<TBlockLoadI>(10, 0.01, 0.15));
+         },
+         2, 0.01},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TFakeInteraction Fake;
+        TBlocks Blocks;
+        Build(Blocks, C.Chain());
+        TRunOptions O;
+        O.MainsFrequency = 50;
+        O.RunLengthMs = 250;
+        Blocks.Simulate(RunSettingsFor(O));
+        const TRunVerdict V = CheckRun(Blocks);
+        EXPECT_FALSE(V.Chatter) << V.Detail;
+        EXPECT_FALSE(V.EnergyCreated) << V.Detail;
+        EXPECT_LE(V.EnergyOut, EnergyMargin * V.EnergyIn);
+        EXPECT_FALSE(V.NonFinite) << V.Detail;
+        const TElement& Sink = ElementOf(Blocks, C.Sink, TElementKind::ekCurrentSink);
+        ASSERT_GT(Sink.SampleCount, 0);
+        // The sink's current follows its node one step late, so the node may miss zero by
+        // what the transformer's EMF changes in a step; below that the sink draws nothing
+        // (a reverse-biased rectifier leaves the node where the transformer puts it).
+        const double Peak =
+            dynamic_cast<const TBlockSource&>(*Blocks.Block(0)).TransformerVoltage * 1.414;
+        const double Tolerance = 1.5 * 2 * M_PI * O.MainsFrequency * Peak * RunSettingsFor(O).Step;
+        int Below = 0;
+        for (int k = 0; k < Sink.SampleCount; ++k)
+            Below += Sink.SampleV[k] < -Tolerance && Sink.SampleI[k] > 0;
+        EXPECT_EQ(Below, 0);
+        // The node is held near zero, not merely above it: the sink draws what it can.
+        EXPECT_LT(*std::min_element(Sink.SampleV.begin() + Sink.SampleCount / 2,
+                                    Sink.SampleV.begin() + Sink.SampleCount),
+                  std::isnan(C.Later) ? 1e-2 * VoltageBound(Blocks) : INFINITY);
+        int Shown = 0;
+        for (const TShownMessage& M : Fake.Messages)
+            Shown += M.Text.rfind("A current sink has pulled the voltage below zero", 0) == 0;
+        EXPECT_EQ(Shown, 1);
+        if (!std::isnan(C.Later)) {
+            // Its set current again, at a voltage well above zero.
+            const int Last = Sink.SampleCount - 1;
+            const double Drawn = C.Sink + 1 == Blocks.Count() ? Sink.SampleI[Last] : NAN;
+            EXPECT_DOUBLE_EQ(Drawn, C.Later);
+            EXPECT_GT(Sink.SampleV[Last], 1);
+        }
+    }
+}
+
 const char* OutcomeName(TRunOutcome O) {
     switch (O) {
     case TRunOutcome::Completed:
@@ -334,7 +557,20 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
     Line("chattering", Chatter, Done);
     Line("not finite", NonFinite, Done);
     Line("traced from switch-on", Traced, Done);
-    Line("  of those, energy beyond 1.25 x delivered", Created, Traced);
+    char Name[64];
+    std::snprintf(Name, sizeof Name, "  of those, energy beyond %g x delivered", EnergyMargin);
+    Line(Name, Created, Traced);
+    // How far beyond the delivered energy the others go, to see which margin holds.
+    for (double Margin : {1.0, 1.01, 1.05, 1.1, 1.25, 2.0}) {
+        int Beyond = 0;
+        for (const TRunResult& R : Results) {
+            const TRunVerdict& V = R.Verdict;
+            Beyond += R.Outcome == TRunOutcome::Completed && V.EnergyChecked &&
+                      V.EnergyOut > Margin * std::max(V.EnergyIn, 0.0) + 1e-12;
+        }
+        std::snprintf(Name, sizeof Name, "    taking more than %g x", Margin);
+        Line(Name, Beyond, Traced);
+    }
     std::printf("slowest run: %.2f s (seed %llu, %lld step calls)\n", Slowest,
                 static_cast<unsigned long long>(First + SlowestAt),
                 static_cast<long long>(Results.empty() ? 0 : Results[SlowestAt].Steps));

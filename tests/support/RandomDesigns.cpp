@@ -232,19 +232,40 @@ TRunVerdict CheckRun(const TBlocks& Blocks) {
                 }
             }
             // Energy: what the transformer delivers against what every storing or
-            // dissipating element takes; the rectifiers only ever take some.
-            const bool Takes =
-                E->Kind == TElementKind::ekCapacitor || E->Kind == TElementKind::ekInductor ||
-                E->Kind == TElementKind::ekLoadResistor ||
-                E->Kind == TElementKind::ekSeriesResistor || E->Kind == TElementKind::ekCurrentSink;
+            // dissipating element takes; the rectifiers only ever take some. A capacitor or a
+            // choke takes what it holds at the end and what its ESR or DCR dissipates: their
+            // traced voltages lag their currents by a step, and swing far wider than what
+            // they keep, so a sum of voltage times current would be mostly that lag. An ideal
+            // sink at a negative voltage gives energy.
+            const bool Stores =
+                E->Kind == TElementKind::ekCapacitor || E->Kind == TElementKind::ekInductor;
+            const bool Takes = E->Kind == TElementKind::ekLoadResistor ||
+                               E->Kind == TElementKind::ekSeriesResistor ||
+                               E->Kind == TElementKind::ekCurrentSink;
             const bool Gives = E->Kind == TElementKind::ekTransformer;
-            if (V.EnergyChecked && (Takes || Gives)) {
+            if (V.EnergyChecked && (Stores || Takes || Gives)) {
+                const double Loss = Stores ? E->Value4.Get() : 0.0;
                 for (int k = 0; k < N; ++k) {
                     const double Dt =
                         k + 1 < N ? E->SampleT[k + 1] - E->SampleT[k] : Blocks.ReportInterval;
-                    const double W = E->SampleV[k] * E->SampleI[k] * Dt;
-                    (Gives ? In : Out) += W;
+                    const double I = E->SampleI[k];
+                    const double W = (Stores ? Loss * I : E->SampleV[k]) * I * Dt;
+                    if (Gives)
+                        In += W;
+                    else if (E->Kind == TElementKind::ekCurrentSink && W < 0)
+                        In -= W;
+                    else
+                        Out += W;
                     Scale += std::fabs(W);
+                }
+                if (Stores) {
+                    // A capacitor's trace shows its ESR's drop on top of its own voltage.
+                    const double I = E->SampleI[N - 1];
+                    const double Kept =
+                        E->Kind == TElementKind::ekCapacitor ? E->SampleV[N - 1] - Loss * I : I;
+                    const double Held = 0.5 * E->Value1.Get() * Kept * Kept;
+                    Out += Held;
+                    Scale += Held;
                 }
             }
         }

@@ -44,8 +44,13 @@ struct TRunVerdict {
 };
 
 // The share of the delivered energy the elements may account for before the run counts as
-// creating energy: the traces are sampled, not integrated, so a little room is left.
-inline constexpr double EnergyMargin = 1.25;
+// creating energy. The traces are sampled and some stages integrated explicitly, so a little
+// room is left: the closest sound runs, doublers whose capacitors have megohms of ESR, take
+// up to 1.0003 times the delivered energy.
+inline constexpr double EnergyMargin = 1.01;
+// The shipped examples take no more than is delivered (the rectifiers take the rest; the
+// closest, the half-wave bias supply, takes 0.998 of it).
+inline constexpr double ExampleEnergyMargin = 1.0;
 
 // The largest voltage a capacitor or load of the chain can reach: 1.02 x the transformer's
 // peak, twice that behind a doubler.

@@ -540,7 +540,11 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
         EXPECT_FALSE(V.NonFinite) << "seed " << First + i << ": " << V.Detail << "\n" << Texts[i];
         EXPECT_LE(V.WorstRatio, StopMargin) << "seed " << First + i << ": " << V.Detail << "\n"
                                             << Texts[i];
+        EXPECT_FALSE(V.OutsideBounds) << "seed " << First + i << ": " << V.Detail << "\n"
+                                      << Texts[i];
     }
+    // A step too short for the driver is the last resort, not the common end of a design.
+    EXPECT_LE(Outcomes[TRunOutcome::Threshold], 0.1 * Count);
     const auto Line = [](const char* Name, int N, int Of) {
         std::printf("  %-48s %6d  %5.1f %%\n", Name, N, Of ? 100.0 * N / Of : 0.0);
     };
@@ -551,7 +555,7 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
         Line(OutcomeName(O), Outcomes[O], Count);
     const int Done = Outcomes[TRunOutcome::Completed];
     std::printf("of the %d completed:\n", Done);
-    Line("outside the bounds (1.02 x peak, 2.04 x doubler)", Outside, Done);
+    Line("outside the bounds (x2 per choke up to the node)", Outside, Done);
     Line("beyond the driver's stop", Far, Done);
     Line("rectifier reverse beyond -2.1 x peak", Reverse, Done);
     Line("chattering", Chatter, Done);

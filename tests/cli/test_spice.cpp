@@ -68,11 +68,30 @@ protected:
         const auto It = Measures.find(SpiceMeasureName(Result, "avg"));
         return {ModelMean, It == Measures.end() ? NAN : It->second};
     }
+    // The step calls of a JSON design's run.
+    double StepsOf(const fs::path& Json, double Delay, double TimeMs) {
+        const TRun R = Sim({"-d", std::to_string(Delay), "-t", std::to_string(TimeMs), "-o", "json",
+                            "--no-warnings", "--from-json", Json.string()});
+        EXPECT_EQ(R.Code, 0) << R.Err;
+        return ParseJson(R.Out).at("steps").get<double>();
+    }
+    // Checks that the JSON design agrees with ngspice on Result's mean within Percent.
+    void ExpectAgrees(const char* What, const fs::path& Json, const std::string& Result,
+                      double Delay, double TimeMs, double Percent);
 };
 
 // Difference of the means in percent of the model's.
 double PercentOff(const std::pair<double, double>& M) {
     return 100 * (M.second - M.first) / M.first;
+}
+
+void SpiceCli::ExpectAgrees(const char* What, const fs::path& Json, const std::string& Result,
+                            double Delay, double TimeMs, double Percent) {
+    const auto M = Compare({"--from-json", Json.string()}, Result, Delay, TimeMs);
+    ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
+    std::printf("%s: RPLX2 %.6g V, ngspice %.6g V, %+.3f %%\n", What, M.first, M.second,
+                PercentOff(M));
+    EXPECT_LT(std::abs(PercentOff(M)), Percent);
 }
 
 TEST_F(SpiceCli, WritesTheNetlistAndRefusesWhatItCannot) {
@@ -228,21 +247,10 @@ TEST_F(SpiceCli, StiffChokePathNeedsFewStepsAndAgreesWithNgspice) {
                        << "{\"class\": \"TBlockFilterC\", \"Capacitance\": 4.7e-05, "
                           "\"ESR\": 1}"
                        << Tail;
-    const auto StepsOf = [&](const fs::path& Design) {
-        const TRun R = Sim({"-d", "0.5", "-t", "500", "-o", "json", "--no-warnings", "--from-json",
-                            Design.string()});
-        EXPECT_EQ(R.Code, 0) << R.Err;
-        return ParseJson(R.Out).at("steps").get<double>();
-    };
-    const double ChokeSteps = StepsOf(Choke), CapSteps = StepsOf(Cap);
+    const double ChokeSteps = StepsOf(Choke, 0.5, 500), CapSteps = StepsOf(Cap, 0.5, 500);
     std::printf("choke %.0f steps, capacitor %.0f steps\n", ChokeSteps, CapSteps);
     EXPECT_LE(ChokeSteps, 2.5 * CapSteps);
-
-    const auto M = Compare({"--from-json", Choke.string()}, "V(R1)", 0.5, 500);
-    ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
-    std::printf("half-wave choke: RPLX2 %.6g V, ngspice %.6g V, %+.3f %%\n", M.first, M.second,
-                PercentOff(M));
-    EXPECT_LT(std::abs(PercentOff(M)), 0.05);
+    ExpectAgrees("half-wave choke", Choke, "V(R1)", 0.5, 500, 0.05);
 }
 
 } // namespace
@@ -267,22 +275,12 @@ TEST_F(SpiceCli, ChokeBehindATapAdvancesExactlyAndAgreesWithNgspice) {
                "{\"class\": \"TBlockLoadR\", \"Resistance\": 5000}]}";
         return Json;
     };
-    const auto StepsOf = [&](const fs::path& Json) {
-        const TRun R = Sim({"-d", "0.2", "-t", "100", "-o", "json", "--no-warnings", "--from-json",
-                            Json.string()});
-        EXPECT_EQ(R.Code, 0) << R.Err;
-        return ParseJson(R.Out).at("steps").get<double>();
-    };
     // 10 mH over 301 ohm (33 us) is slower than the step; over 3001 ohm (3.3 us) it is not.
     const fs::path Stiff = Design(3000);
-    const double StiffSteps = StepsOf(Stiff), SlowSteps = StepsOf(Design(300));
+    const double StiffSteps = StepsOf(Stiff, 0.2, 100), SlowSteps = StepsOf(Design(300), 0.2, 100);
     std::printf("tap choke: %.0f steps over 3.3 us, %.0f over 33 us\n", StiffSteps, SlowSteps);
     EXPECT_LE(StiffSteps, 1.5 * SlowSteps);
-    const auto M = Compare({"--from-json", Stiff.string()}, "V(R1)", 0.2, 100);
-    ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
-    std::printf("tap choke: RPLX2 %.6g V, ngspice %.6g V, %+.3f %%\n", M.first, M.second,
-                PercentOff(M));
-    EXPECT_LT(std::abs(PercentOff(M)), 0.5);
+    ExpectAgrees("tap choke", Stiff, "V(R1)", 0.2, 100, 0.5);
 }
 
 // A doubler whose capacitors charge through 60 mohm (0.6 us) charges them by the exact change
@@ -300,21 +298,11 @@ TEST_F(SpiceCli, DoublerChargingFasterThanTheStepAgreesWithNgspice) {
                                "{\"class\": \"TBlockLoadR\", \"Resistance\": 2000}]}";
         return Json;
     };
-    const auto StepsOf = [&](const fs::path& Json) {
-        const TRun R = Sim({"-d", "0.3", "-t", "200", "-o", "json", "--no-warnings", "--from-json",
-                            Json.string()});
-        EXPECT_EQ(R.Code, 0) << R.Err;
-        return ParseJson(R.Out).at("steps").get<double>();
-    };
     const fs::path Fast = Design(0.05);
-    const double FastSteps = StepsOf(Fast), SlowSteps = StepsOf(Design(7.5));
+    const double FastSteps = StepsOf(Fast, 0.3, 200), SlowSteps = StepsOf(Design(7.5), 0.3, 200);
     std::printf("doubler: %.0f steps through 60 mohm, %.0f through 9 ohm\n", FastSteps, SlowSteps);
     EXPECT_LE(FastSteps, 1.5 * SlowSteps);
-    const auto M = Compare({"--from-json", Fast.string()}, "V(R2)", 0.3, 200);
-    ASSERT_TRUE(std::isfinite(M.first) && std::isfinite(M.second));
-    std::printf("doubler: RPLX2 %.6g V, ngspice %.6g V, %+.3f %%\n", M.first, M.second,
-                PercentOff(M));
-    EXPECT_LT(std::abs(PercentOff(M)), 1);
+    ExpectAgrees("doubler", Fast, "V(R2)", 0.3, 200, 1);
 }
 
 // Capacitors far faster than the step with their source and ESR charge exactly over each step

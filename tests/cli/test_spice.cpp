@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <functional>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -257,52 +259,55 @@ TEST_F(SpiceCli, StiffChokePathNeedsFewStepsAndAgreesWithNgspice) {
 
 namespace {
 
-// A choke right of a tap is fed through the tap's left neighbour: over a path far shorter than
-// the step (10 mH behind 3 k) it advances exactly instead of quartering every step, and agrees
-// with ngspice on the load as closely as the refusing algorithm did.
-TEST_F(SpiceCli, ChokeBehindATapAdvancesExactlyAndAgreesWithNgspice) {
-    const auto Design = [&](double DCR) {
-        const fs::path Json = Dir / ("tap-choke-" + std::to_string(int(DCR)) + ".json");
-        std::ofstream(Json)
-            << "{\"blocks\": [{\"class\": \"TBlockSourceFWS\", \"RectName\": "
-               "\"1N4007\", \"TransformerVoltage\": 300, \"SourceResistance\": 10}, "
-               "{\"class\": \"TBlockFilterC\", \"Capacitance\": 1e-4, \"ESR\": 0.1}, "
-               "{\"class\": \"TBlockFilterT\", \"Current1\": 0.05, "
-               "\"Current2\": 0.05, \"StepTime\": 0}, "
-               "{\"class\": \"TBlockFilterLC\", \"Inductance\": 0.01, \"DCR\": "
-            << DCR
-            << ", \"Capacitance\": 1e-5, \"ESR\": 1}, "
-               "{\"class\": \"TBlockLoadR\", \"Resistance\": 5000}]}";
-        return Json;
+// Paths far faster than the step advance exactly instead of quartering it, so a design with
+// one takes the steps of the same design with a slow path, and agrees with ngspice on the load:
+// a choke right of a tap, fed through the tap's left neighbour (10 mH behind 3 k, 3.3 us,
+// against 301 ohm, 33 us), and a doubler whose capacitors charge through 60 mohm (0.6 us,
+// where refusing took 85 times the steps) against 9 ohm.
+TEST_F(SpiceCli, FastPathsTakeTheStepsOfSlowOnesAndAgreeWithNgspice) {
+    const auto TapChoke = [](double DCR) {
+        std::ostringstream S;
+        S << "{\"blocks\": [{\"class\": \"TBlockSourceFWS\", \"RectName\": \"1N4007\", "
+             "\"TransformerVoltage\": 300, \"SourceResistance\": 10}, "
+             "{\"class\": \"TBlockFilterC\", \"Capacitance\": 1e-4, \"ESR\": 0.1}, "
+             "{\"class\": \"TBlockFilterT\", \"Current1\": 0.05, \"Current2\": 0.05, "
+             "\"StepTime\": 0}, {\"class\": \"TBlockFilterLC\", \"Inductance\": 0.01, \"DCR\": "
+          << DCR
+          << ", \"Capacitance\": 1e-5, \"ESR\": 1}, "
+             "{\"class\": \"TBlockLoadR\", \"Resistance\": 5000}]}";
+        return S.str();
     };
-    // 10 mH over 301 ohm (33 us) is slower than the step; over 3001 ohm (3.3 us) it is not.
-    const fs::path Stiff = Design(3000);
-    const double StiffSteps = StepsOf(Stiff, 0.2, 100), SlowSteps = StepsOf(Design(300), 0.2, 100);
-    std::printf("tap choke: %.0f steps over 3.3 us, %.0f over 33 us\n", StiffSteps, SlowSteps);
-    EXPECT_LE(StiffSteps, 1.5 * SlowSteps);
-    ExpectAgrees("tap choke", Stiff, "V(R1)", 0.2, 100, 0.5);
-}
-
-// A doubler whose capacitors charge through 60 mohm (0.6 us) charges them by the exact change
-// over each step instead of quartering it 85 times over: it takes the steps of one that
-// charges through 9 ohm, and agrees with ngspice on the load within 1 %.
-TEST_F(SpiceCli, DoublerChargingFasterThanTheStepAgreesWithNgspice) {
-    const auto Design = [&](double Ohms) {
-        const fs::path Json = Dir / ("doubler-" + std::to_string(Ohms) + ".json");
-        std::ofstream(Json) << "{\"blocks\": [{\"class\": \"TBlockSourceVDS\", \"RectName\": "
-                               "\"1N4007\", \"TransformerVoltage\": 100, \"SourceResistance\": "
-                            << Ohms << ", \"Capacitance1\": 1e-5, \"ESR1\": " << Ohms / 5
-                            << ", \"Capacitance2\": 1e-5, \"ESR2\": " << Ohms / 5
-                            << "}, {\"class\": \"TBlockFilterRC\", \"Resistance\": 100, "
-                               "\"Capacitance\": 1e-4, \"ESR\": 0.1}, "
-                               "{\"class\": \"TBlockLoadR\", \"Resistance\": 2000}]}";
-        return Json;
+    const auto Doubler = [](double Ohms) {
+        std::ostringstream S;
+        S << "{\"blocks\": [{\"class\": \"TBlockSourceVDS\", \"RectName\": \"1N4007\", "
+             "\"TransformerVoltage\": 100, \"SourceResistance\": "
+          << Ohms << ", \"Capacitance1\": 1e-5, \"ESR1\": " << Ohms / 5
+          << ", \"Capacitance2\": 1e-5, \"ESR2\": " << Ohms / 5
+          << "}, {\"class\": \"TBlockFilterRC\", \"Resistance\": 100, \"Capacitance\": 1e-4, "
+             "\"ESR\": 0.1}, {\"class\": \"TBlockLoadR\", \"Resistance\": 2000}]}";
+        return S.str();
     };
-    const fs::path Fast = Design(0.05);
-    const double FastSteps = StepsOf(Fast, 0.3, 200), SlowSteps = StepsOf(Design(7.5), 0.3, 200);
-    std::printf("doubler: %.0f steps through 60 mohm, %.0f through 9 ohm\n", FastSteps, SlowSteps);
-    EXPECT_LE(FastSteps, 1.5 * SlowSteps);
-    ExpectAgrees("doubler", Fast, "V(R2)", 0.3, 200, 1);
+    struct TCase {
+        const char* Name;
+        std::function<std::string(double)> Design;
+        double Fast, Slow; // the value that makes the path fast, and slow
+        const char* Load;
+        double Delay, TimeMs, Percent;
+    };
+    const TCase Cases[] = {{"tap choke", TapChoke, 3000, 300, "V(R1)", 0.2, 100, 0.5},
+                           {"doubler", Doubler, 0.05, 7.5, "V(R2)", 0.3, 200, 1}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const fs::path Fast = Dir / "fast-path.json", Slow = Dir / "slow-path.json";
+        std::ofstream(Fast) << C.Design(C.Fast);
+        std::ofstream(Slow) << C.Design(C.Slow);
+        const double FastSteps = StepsOf(Fast, C.Delay, C.TimeMs),
+                     SlowSteps = StepsOf(Slow, C.Delay, C.TimeMs);
+        std::printf("%s: %.0f steps with the fast path, %.0f with the slow one\n", C.Name,
+                    FastSteps, SlowSteps);
+        EXPECT_LE(FastSteps, 1.5 * SlowSteps);
+        ExpectAgrees(C.Name, Fast, C.Load, C.Delay, C.TimeMs, C.Percent);
+    }
 }
 
 // Capacitors far faster than the step with their source and ESR charge exactly over each step

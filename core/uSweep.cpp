@@ -63,11 +63,17 @@ std::vector<std::string> SplitList(std::string_view Text) {
 }
 
 double Number(std::string_view Text) {
+    double V;
     try {
-        return ParsePrefixedValue(Text);
+        V = ParsePrefixedValue(Text);
     } catch (const std::runtime_error& E) {
         throw TSweepError(E.what());
     }
+    // The prefix scaling takes a number near the largest double past it; a range of such a
+    // step would never end.
+    if (!std::isfinite(V))
+        throw TSweepError("\"" + EchoName(Trimmed(Text)) + "\" is an invalid float");
+    return V;
 }
 
 std::string Lower(std::string S) {

@@ -105,6 +105,10 @@ TEST(SweepValues, BadTextsAreRefusedWithTheReason) {
         {"47u -inf", "\"-inf\" is an invalid float"},
         {"1m:infk:1m", "\"infk\" is an invalid float"},
         {"xk", "\"xk\" is an invalid float"},
+        // Numbers the prefix scaling takes past the largest double.
+        {"1e308", "\"1e308\" is an invalid float"},
+        {"0:0:1e308", "\"1e308\" is an invalid float"},
+        {"47u, 1e305k", "\"1e305k\" is an invalid float"},
         {"4.7xu", "\"4.7xu\" is an invalid float"},
         {"k", "\"k\" is an invalid float"},
     };

@@ -295,13 +295,17 @@ TEST_F(SweepTest, RunsAreHandedOnInRunOrderAsSoonAsTheyFinish) {
     BuildDesign(Blocks);
     TSweep Sweep;
     AddSweepAxis(Sweep, ParseSweepAxis("C1=1m:8m:1m", Blocks));
+    // Runs long enough that the last of eight cannot be done while the first is handed on,
+    // even on a loaded machine.
+    TRunOptions Long = Options();
+    Long.RunLengthMs = 400;
     for (const unsigned Jobs : {1u, 3u}) {
         SCOPED_TRACE(Jobs);
         TSweepRunner Runner;
         Runner.Jobs = Jobs;
         std::vector<size_t> Order;
         std::vector<TSweepRun> Runs;
-        Runner.Stream(Blocks, Options(), Sweep, [&](size_t Index, TSweepRun& Run) {
+        Runner.Stream(Blocks, Long, Sweep, [&](size_t Index, TSweepRun& Run) {
             Order.push_back(Index);
             Runs.push_back(std::move(Run));
             // Stopping at the first record leaves later runs unstarted: the first one is handed

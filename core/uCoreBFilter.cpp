@@ -114,8 +114,8 @@ void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
 
 // Out of line: the step loop meets it only on a stiff path.
 bool TBlockFilterC::ExactNodeStep(double AStep) noexcept {
-    const double X = AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance;
-    const double Scale = -std::expm1(-X) / X;
+    const double Scale =
+        ExactShare(AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance);
     if (!(Scale > 0 && Scale < 1)) return false;
     DeltaI *= Scale;
     DeltaV *= Scale;
@@ -146,12 +146,46 @@ bool TBlockFilterRC::ExactNodeStep(double AStep) noexcept {
     if (Coupled(LeftNodeCapacitance, InputPathResistance) ||
         Coupled(RightNodeCapacitance, OutputPathResistance))
         return false;
-    const double X = AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance;
-    const double Scale = X > 0 ? -std::expm1(-X) / X : 1.0;
+    const double Scale =
+        ExactShare(AStep * (1 / InputPathResistance + 1 / OutputPathResistance) / Capacitance);
     if (!(Scale > 0 && Scale <= 1)) return false;
     CapCurrent = (InputCurrent - OutputCurrent) * Scale;
     DeltaV = AStep * CapCurrent / Capacitance;
     return Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor;
+}
+
+// A source gives what its rectifier passes with the node at zero. A capacitor behind its ESR,
+// fed with Feed, gives Feed and its own discharge into a node
+// at zero; over a step longer than the time constant the discharge is the step's mean, so
+// the capacitor nears zero without passing it. An RC's and an LC's capacitor integrate the
+// currents of the step before, so theirs is the voltage after that integration.
+double TBlockFilterT::HoldingCurrent(TBlock* Left, double AStep) noexcept {
+    const auto Node = [AStep](double Feed, double CapV, double ESR, double C) {
+        const double X = AStep / (ESR * C);
+        const double Mean = std::isfinite(X) ? ExactShare(X) : 1.0;
+        const double Discharge = CapV / ESR * Mean;
+        return Feed + (std::isfinite(Discharge) ? Discharge : CapV > 0 ? INFINITY : 0.0);
+    };
+    if (!Left) return 0;
+    // A source other than the doubler gives its current through the rectifier's law.
+    if (auto* Source = dynamic_cast<TBlockSource*>(Left);
+        Source && !dynamic_cast<const TBlockSourceVD*>(Source))
+        return Source->CurrentAtZeroVolts();
+    if (const auto* C = dynamic_cast<const TBlockFilterC*>(Left))
+        return Node(C->InputCurrent, C->CapVoltage, C->ESR, C->Capacitance);
+    if (const auto* RC = dynamic_cast<const TBlockFilterRC*>(Left))
+        return Node(RC->InputCurrent,
+                    RC->CapVoltage +
+                        AStep * (RC->InputCurrent - RC->OutputCurrent) / RC->Capacitance,
+                    RC->ESR, RC->Capacitance);
+    if (const auto* LC = dynamic_cast<const TBlockFilterLC*>(Left))
+        return Node(LC->InductorCurrent,
+                    LC->CapVoltage +
+                        AStep * (LC->InductorCurrent - LC->OutputCurrent) / LC->Capacitance,
+                    LC->ESR, LC->Capacitance);
+    // Any other block: its EMF behind its output resistance.
+    const double I = Left->GetOutputEMF() / Left->GetOutputResistance();
+    return std::isfinite(I) ? I : 0.0;
 }
 
 bool TBlockFilterC::StateIsFinite() const noexcept {

@@ -195,7 +195,8 @@ public:
     void Draw(TCanvas& Canvas, int X, int Y) override;
 
     // The current Left gives over the next step, of length Step, into its output node held at
-    // zero; zero where no block is there to give any.
+    // zero; zero where no block is there to give any. Sinks ask it only while held, so it is
+    // out of line.
     static double HoldingCurrent(TBlock* Left, double Step) noexcept;
     // The sink draws what holds its node at zero, not its set current.
     bool Held = false;
@@ -295,35 +296,6 @@ inline void TBlockFilterLC::CommitStep(double ATime, double AStep) {
     InductorCurrent += DeltaI;
     InputCurrent = InductorCurrent;
     TBlockFilter::CommitStep(ATime, AStep);
-}
-
-// A capacitor behind its ESR, fed with Feed, gives Feed and its own discharge into a node
-// at zero; over a step longer than the time constant the discharge is the step's mean, so
-// the capacitor nears zero without passing it. An RC's and an LC's capacitor integrate the
-// currents of the step before, so theirs is the voltage after that integration.
-inline double TBlockFilterT::HoldingCurrent(TBlock* Left, double AStep) noexcept {
-    const auto Node = [AStep](double Feed, double CapV, double ESR, double C) {
-        const double X = AStep / (ESR * C);
-        const double Mean = X > 0 && std::isfinite(X) ? -std::expm1(-X) / X : 1.0;
-        const double Discharge = CapV / ESR * Mean;
-        return Feed + (std::isfinite(Discharge) ? Discharge : CapV > 0 ? INFINITY : 0.0);
-    };
-    if (!Left) return 0;
-    if (const auto* C = dynamic_cast<const TBlockFilterC*>(Left))
-        return Node(C->InputCurrent, C->CapVoltage, C->ESR, C->Capacitance);
-    if (const auto* RC = dynamic_cast<const TBlockFilterRC*>(Left))
-        return Node(RC->InputCurrent,
-                    RC->CapVoltage +
-                        AStep * (RC->InputCurrent - RC->OutputCurrent) / RC->Capacitance,
-                    RC->ESR, RC->Capacitance);
-    if (const auto* LC = dynamic_cast<const TBlockFilterLC*>(Left))
-        return Node(LC->InductorCurrent,
-                    LC->CapVoltage +
-                        AStep * (LC->InductorCurrent - LC->OutputCurrent) / LC->Capacitance,
-                    LC->ESR, LC->Capacitance);
-    // Any other block: its EMF behind its output resistance.
-    const double I = Left->GetOutputEMF() / Left->GetOutputResistance();
-    return std::isfinite(I) ? I : 0.0;
 }
 
 // The tap asks its left neighbour, one step late, for the right neighbour's current plus

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "uCoreBFilter.h"
-#include "uCoreBSource.h"
 #include "uCoreBlock.h"
 #include "uInteraction.h"
 #include "uRemembered.h"
@@ -88,11 +87,7 @@ inline void TBlockLoadI::CommitStep(double ATime, double AStep) {
     if (InputVoltage > 0 && !Held) [[likely]] {
         InputCurrent = SinkCurrent;
     } else {
-        // A source other than the doubler gives its current through the rectifier's law.
-        auto* Source = dynamic_cast<TBlockSource*>(PrevBlock);
-        const double Holding = Source && !dynamic_cast<TBlockSourceVD*>(Source)
-                                   ? Source->CurrentAtZeroVolts()
-                                   : TBlockFilterT::HoldingCurrent(PrevBlock, AStep);
+        const double Holding = TBlockFilterT::HoldingCurrent(PrevBlock, AStep);
         Held = !(Holding >= SinkCurrent);
         InputCurrent = Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent;
         if (Held || !(InputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);

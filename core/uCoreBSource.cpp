@@ -153,22 +153,24 @@ void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
     TBlock::ResetSimulation(SampleCapacity);
     KeptDropCurrent = KeptDrop = NAN;
     Law = Rectifier && Rectifier->RectEntry ? TRectLaw(*Rectifier->RectEntry) : TRectLaw();
+    BorrowerResistance = 0;
+    if (const TBlock* Next = NextBlock;
+        Next && !(Next->Flags & (CanCalcInputVoltage | SetsInputCurrent | IsCurrentTap))) {
+        const double Resistance =
+            (SourceResistance + NextBlock->GetInputResistance()) / RectifiersInSeries();
+        if (std::isfinite(Resistance) && Resistance > 0) BorrowerResistance = Resistance;
+    }
 }
 
 void TBlockSource::EstimateCurrent(double V, double Leak) noexcept {
     // The right neighbour's input voltage is this block's output voltage, E less the drops at
     // the current: a current found without that neighbour's resistance would leave less than
     // the rectifier's drop for it, below zero where the transformer's resistance is high.
-    if (const TBlock* Next = NextBlock;
-        Next && !(Next->Flags & (CanCalcInputVoltage | SetsInputCurrent | IsCurrentTap))) {
-        const double Resistance =
-            (SourceResistance + NextBlock->GetInputResistance()) / RectifiersInSeries();
-        if (std::isfinite(Resistance) && Resistance > 0) {
-            OutputCurrent = SeriesCurrent(V, Resistance, Leak);
-            KeptDrop = Law.RectV(OutputCurrent, Leak);
-            KeptDropCurrent = OutputCurrent;
-            return;
-        }
+    if (BorrowerResistance > 0) {
+        OutputCurrent = SeriesCurrent(V, BorrowerResistance, Leak);
+        KeptDrop = Law.RectV(OutputCurrent, Leak);
+        KeptDropCurrent = OutputCurrent;
+        return;
     }
     OutputCurrent = Law.RectIWithDrop(V, Leak, KeptDrop);
     KeptDropCurrent = std::isnan(KeptDrop) ? NAN : OutputCurrent;
@@ -371,12 +373,10 @@ void TBlockSourceVD::ResetSimulation(int32_t SampleCapacity) {
 }
 
 namespace {
-// The exact change of a capacitor charging through a path of time constant Tau over Step, as
-// a share of the explicit change: 1 for a step no longer than Tau.
+// The exact share of a capacitor's explicit change through a charging path of time constant
+// Tau: 1 for a step no longer than Tau.
 double ChargeScale(double Step, double Tau) noexcept {
-    if (Step <= Tau) return 1;
-    const double X = Step / Tau;
-    return -std::expm1(-X) / X;
+    return Step <= Tau ? 1.0 : ExactShare(Step / Tau);
 }
 } // namespace
 

@@ -80,6 +80,9 @@ private:
     };
     mutable TEMFCache EMFCache{NAN, NAN, NAN, NAN, 0};
     double KeptDropCurrent = NAN, KeptDrop = NAN;
+    // Where the right neighbour borrows the output voltage, the transformer's and that
+    // neighbour's resistance per rectifier, taken when the run starts; zero elsewhere.
+    double BorrowerResistance = 0;
     // The current through one rectifier in series with Resistance under V, both per
     // rectifier: I * Resistance + RectV(I) = V.
     double SeriesCurrent(double V, double Resistance, double Leak) noexcept;

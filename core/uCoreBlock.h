@@ -38,6 +38,12 @@ inline bool SlowerThanStep(double Step, double Capacitance, double R1, double R2
     return Step * (R1 + R2) <= Capacitance * R1 * R2;
 }
 
+// The exact change of a state relaxing over X time constants, as a share of the explicit
+// change: (1 - e^-X) / X; 1 where X is not above zero.
+inline double ExactShare(double X) noexcept {
+    return X > 0 ? -std::expm1(-X) / X : 1.0;
+}
+
 // A block picture as the core knows it: resource name and size in pixels.
 struct TPicture {
     std::string Name;

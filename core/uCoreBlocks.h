@@ -139,6 +139,8 @@ public:
 private:
     // One step of the running chain; only Simulate may call it, with the run table filled.
     void Simulate1(double Step);
+    // Asks every block that can refuse Step whether it accepts it.
+    bool LimitingAccept(double Step);
     // The chain as the step loop sees it, taken once per run by Simulate: plain block
     // pointers and, for a source whose resistance follows its rectifier's current, the
     // source and the share of the driving voltage one rectifier sees (a half in a bridge).

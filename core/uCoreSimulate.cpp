@@ -170,6 +170,16 @@ void TBlocks::CheckVoltages() const {
         Unstable();
 }
 
+// Every block that can refuse is asked, even after one has refused.
+bool TBlocks::LimitingAccept(double Step) {
+    bool Accepted = true;
+    for (int k = 0; k < LimitingCount; ++k) {
+        const TRunBlock& L = Run[Limiting[k]];
+        Accepted = CalcDeltasOf(L.Block, L.Kind, Time, Step) && Accepted;
+    }
+    return Accepted;
+}
+
 void TBlocks::Simulate(const TRunSettings& Settings) {
     ReportInterval = Settings.ReportInterval;
     ReportDelay = Settings.ReportDelay;
@@ -313,13 +323,7 @@ void TBlocks::Simulate1(double Step) {
         Right->InputPathResistance = R;
     }
 
-    // Every block that can refuse is asked, even after one has refused.
-    bool Accepted = true;
-    for (int k = 0; k < LimitingCount; ++k) {
-        const TRunBlock& L = Run[Limiting[k]];
-        Accepted = CalcDeltasOf(L.Block, L.Kind, Time, Step) && Accepted;
-    }
-    if (!Accepted) {
+    if (!LimitingAccept(Step)) {
         const double Quarter = Step * 0.25;
         if (Quarter >= MinimumStep) {
             for (int k = 0; k < 4; ++k)
@@ -329,12 +333,7 @@ void TBlocks::Simulate1(double Step) {
         // A quarter would fall below the threshold: the step is asked again with the change
         // limits lifted, and only a refusal that keeps a state stable stops the run.
         Context.AtFloor = true;
-        Accepted = true;
-        for (int k = 0; k < LimitingCount; ++k) {
-            const TRunBlock& L = Run[Limiting[k]];
-            Accepted = CalcDeltasOf(L.Block, L.Kind, Time, Step) && Accepted;
-        }
-        if (!Accepted) {
+        if (!LimitingAccept(Step)) {
             Context.AtFloor = false;
             Simulate1(Quarter);
             return;

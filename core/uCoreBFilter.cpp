@@ -155,10 +155,9 @@ bool TBlockFilterRC::ExactNodeStep(double AStep) noexcept {
 }
 
 // A source gives what its rectifier passes with the node at zero. A capacitor behind its ESR,
-// fed with Feed, gives Feed and its own discharge into a node
-// at zero; over a step longer than the time constant the discharge is the step's mean, so
-// the capacitor nears zero without passing it. An RC's and an LC's capacitor integrate the
-// currents of the step before, so theirs is the voltage after that integration.
+// fed with Feed, gives Feed and its own discharge into a node at zero; over a step longer
+// than the time constant the discharge is the step's mean, so the capacitor nears zero
+// without passing it. Every capacitor behind a held node takes the step's own currents.
 double TBlockFilterT::HoldingCurrent(TBlock* Left, double AStep) noexcept {
     const auto Node = [AStep](double Feed, double CapV, double ESR, double C) {
         const double X = AStep / (ESR * C);
@@ -174,15 +173,9 @@ double TBlockFilterT::HoldingCurrent(TBlock* Left, double AStep) noexcept {
     if (const auto* C = dynamic_cast<const TBlockFilterC*>(Left))
         return Node(C->InputCurrent, C->CapVoltage, C->ESR, C->Capacitance);
     if (const auto* RC = dynamic_cast<const TBlockFilterRC*>(Left))
-        return Node(RC->InputCurrent,
-                    RC->CapVoltage +
-                        AStep * (RC->InputCurrent - RC->OutputCurrent) / RC->Capacitance,
-                    RC->ESR, RC->Capacitance);
+        return Node(RC->InputCurrent, RC->CapVoltage, RC->ESR, RC->Capacitance);
     if (const auto* LC = dynamic_cast<const TBlockFilterLC*>(Left))
-        return Node(LC->InductorCurrent,
-                    LC->CapVoltage +
-                        AStep * (LC->InductorCurrent - LC->OutputCurrent) / LC->Capacitance,
-                    LC->ESR, LC->Capacitance);
+        return Node(LC->InductorCurrent, LC->CapVoltage, LC->ESR, LC->Capacitance);
     // Any other block: its EMF behind its output resistance.
     const double I = Left->GetOutputEMF() / Left->GetOutputResistance();
     return std::isfinite(I) ? I : 0.0;

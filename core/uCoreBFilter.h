@@ -54,8 +54,8 @@ public:
     // where that refuses the step.
     bool ExactNodeStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
-    double CalcInputVoltage() override { return ESR * CapCurrent + CapVoltage; }
-    double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
+    double CalcInputVoltage() override { return OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage; }
+    double CalcOutputVoltage() override { return OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage; }
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
@@ -103,9 +103,9 @@ public:
     bool ExactNodeStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
     double CalcInputVoltage() override {
-        return ESR * CapCurrent + CapVoltage + Resistance * InputCurrent;
+        return (OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage) + Resistance * InputCurrent;
     }
-    double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
+    double CalcOutputVoltage() override { return OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage; }
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
@@ -146,7 +146,7 @@ public:
     // constant; false where the path is not known.
     bool ExactInductorStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
-    double CalcOutputVoltage() override { return ESR * CapCurrent + CapVoltage; }
+    double CalcOutputVoltage() override { return OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage; }
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
@@ -189,7 +189,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override {
         TBlockFilter::ResetSimulation(SampleCapacity);
-        Held = false;
+        Hold = {};
     }
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
@@ -198,8 +198,8 @@ public:
     // zero; zero where no block is there to give any. Sinks ask it only while held, so it is
     // out of line.
     static double HoldingCurrent(TBlock* Left, double Step) noexcept;
-    // The sink draws what holds its node at zero, not its set current.
-    bool Held = false;
+    // Whether the sink draws what holds its node at zero, not its set current.
+    TSinkHold Hold;
 };
 
 // The step's operations of the filters are defined here, so the driver can call them by name
@@ -211,6 +211,9 @@ public:
 inline bool TBlockFilterC::CalcDeltas(double, double AStep) {
     DeltaI = InputCurrent - OutputCurrent;
     DeltaV = AStep * DeltaI / Capacitance;
+    // Into a node held at zero the capacitor's current is already the exact discharge's mean.
+    if (OutputHeld) [[unlikely]]
+        return Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor;
     if (Context->MaxVDelta > std::fabs(DeltaV)) {
         if (SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance))
             [[likely]]
@@ -235,6 +238,12 @@ inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
 // step's currents, unless a side faster than the step leads to another capacitor: the two
 // would each move as if the other stood still, and ring.
 inline bool TBlockFilterRC::CalcDeltas(double, double AStep) {
+    if (OutputHeld) [[unlikely]] {
+        // A node held at zero takes this step's currents, the exact discharge's mean.
+        CapCurrent = InputCurrent - OutputCurrent;
+        DeltaV = AStep * CapCurrent / Capacitance;
+        return Context->MaxVDelta > std::fabs(DeltaV) || Context->AtFloor;
+    }
     CapCurrent = PrevInputCurrent - PrevOutputCurrent;
     DeltaV = AStep * CapCurrent / Capacitance;
     if (SlowerThanStep(AStep, Capacitance, InputPathResistance, OutputPathResistance) &&
@@ -259,18 +268,22 @@ inline void TBlockFilterRC::CommitStep(double ATime, double AStep) {
 // resistance in its path (the feeding block's, a reverse-biased rectifier's leak resistance,
 // its own DCR and its capacitor's ESR) or the
 // period of the LC pair over 2 pi.
+// Into a node held at zero the choke drives that node, not its capacitor, and the capacitor
+// takes this step's current, the exact discharge's mean.
 inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
-    InductorVoltage = InputVoltage - OutputVoltage;
-    CapCurrent = InductorCurrent - PrevOutputCurrent;
+    InductorVoltage = InputVoltage - (OutputHeld ? 0.0 : OutputVoltage);
+    CapCurrent = InductorCurrent - (OutputHeld ? OutputCurrent : PrevOutputCurrent);
     DeltaV = AStep * CapCurrent / Capacitance;
     if (std::fabs(DeltaV) > Context->MaxVDelta && !Context->AtFloor) return false;
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
-    if (!(AStep <= Capacitance * OutputPathResistance && AStep * AStep <= Inductance * Capacitance))
+    if (!(AStep <= Capacitance * OutputPathResistance &&
+          (OutputHeld || AStep * AStep <= Inductance * Capacitance)))
         return false;
+    const double PathESR = OutputHeld ? 0.0 : ESR;
     // Where the path is slower than the step the explicit change stands; else the exact one.
-    if (PrevBlock
-            ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + ESR, InductorCurrent + DeltaI)
-            : AStep * (DCR + ESR) <= Inductance)
+    if (PrevBlock ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + PathESR,
+                                                   InductorCurrent + DeltaI)
+                  : AStep * (DCR + PathESR) <= Inductance)
         return std::fabs(DeltaI) <= Context->MaxIDelta || Context->AtFloor;
     return ExactInductorStep(AStep) &&
            (std::fabs(DeltaI) <= Context->MaxIDelta || Context->AtFloor);
@@ -283,8 +296,8 @@ inline bool TBlockFilterLC::ExactInductorStep(double AStep) noexcept {
     double FeedEMF = 0, FeedResistance = 0;
     if (!PrevBlock || !PrevBlock->InductorFeed(InductorCurrent + DeltaI, FeedEMF, FeedResistance))
         return false;
-    const double R = FeedResistance + DCR + ESR;
-    const double Vd = FeedEMF - (CapVoltage - ESR * OutputCurrent);
+    const double R = FeedResistance + DCR + (OutputHeld ? 0.0 : ESR);
+    const double Vd = FeedEMF - (OutputHeld ? 0.0 : CapVoltage - ESR * OutputCurrent);
     const double Final = Vd / R;
     DeltaI = (Final - InductorCurrent) * -std::expm1(-AStep * R / Inductance);
     return std::isfinite(DeltaI);
@@ -303,13 +316,13 @@ inline void TBlockFilterLC::CommitStep(double ATime, double AStep) {
 // instead, and its set current again once the left neighbour can give it.
 inline void TBlockFilterT::CommitStep(double ATime, double AStep) {
     const double SinkCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
-    if (OutputVoltage > 0 && !Held) [[likely]] {
+    if (OutputVoltage > 0 && !Hold.Held) [[likely]] {
         InputCurrent = OutputCurrent + SinkCurrent;
     } else {
         const double Holding = HoldingCurrent(PrevBlock, AStep) - OutputCurrent;
-        Held = !(Holding >= SinkCurrent);
-        InputCurrent = OutputCurrent + (Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent);
-        if (Held || !(OutputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);
+        Hold = {!(Holding >= SinkCurrent), SinkCurrent};
+        InputCurrent = OutputCurrent + (Hold.Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent);
+        if (Hold.Held || !(OutputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);
     }
     TBlockFilter::CommitStep(ATime, AStep);
 }

@@ -67,12 +67,12 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override {
         TBlockLoad::ResetSimulation(SampleCapacity);
-        Held = false;
+        Hold = {};
     }
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
-    // The sink draws what holds its node at zero, not its set current.
-    bool Held = false;
+    // Whether the sink draws what holds its node at zero, not its set current.
+    TSinkHold Hold;
     double GetIDelta(double) override {
         return Current2 > Current1 ? Current2 / 100 : Current1 / 100;
     }
@@ -84,13 +84,13 @@ public:
 // inlined.
 inline void TBlockLoadI::CommitStep(double ATime, double AStep) {
     const double SinkCurrent = Context->SoftStartFactor * (StepTime > ATime ? Current1 : Current2);
-    if (InputVoltage > 0 && !Held) [[likely]] {
+    if (InputVoltage > 0 && !Hold.Held) [[likely]] {
         InputCurrent = SinkCurrent;
     } else {
         const double Holding = TBlockFilterT::HoldingCurrent(PrevBlock, AStep);
-        Held = !(Holding >= SinkCurrent);
-        InputCurrent = Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent;
-        if (Held || !(InputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);
+        Hold = {!(Holding >= SinkCurrent), SinkCurrent};
+        InputCurrent = Hold.Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent;
+        if (Hold.Held || !(InputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);
     }
     TBlockLoad::CommitStep(ATime, AStep);
 }

@@ -66,6 +66,7 @@ void TBlock::ResetSimulation(int32_t SampleCapacity) {
     PrevInputVoltage = PrevOutputVoltage = PrevInputCurrent = PrevOutputCurrent = 0;
     InputVoltage = OutputVoltage = InputCurrent = OutputCurrent = 0;
     InputPathResistance = OutputPathResistance = INFINITY;
+    OutputHeld = false;
     SetStep(0);
     SetTime(0);
     for (auto& E : Elements)

@@ -44,6 +44,13 @@ inline double ExactShare(double X) noexcept {
     return X > 0 ? -std::expm1(-X) / X : 1.0;
 }
 
+// A current sink's hold on its node: whether it holds the node at zero, and the current it
+// is set to draw, which what it takes while holding never exceeds.
+struct TSinkHold {
+    bool Held = false;
+    double Limit = 0;
+};
+
 // A block picture as the core knows it: resource name and size in pixels.
 struct TPicture {
     std::string Name;
@@ -156,6 +163,9 @@ public:
     // summed it; infinite where the right block imposes its current. A block that integrates
     // a state explicitly needs it to know how fast that state may move.
     double InputPathResistance = INFINITY, OutputPathResistance = INFINITY;
+    // This step, the right neighbour is a sink holding the output node at zero: it takes the
+    // OutputCurrent the driver found for that, and the block gives its output at zero.
+    bool OutputHeld = false;
     TBlock* NextBlock = nullptr;
     TBlock* PrevBlock = nullptr;
     std::vector<std::unique_ptr<TElement>> Elements;

@@ -159,6 +159,14 @@ private:
     // tap pass.
     std::array<int, MaxBlocks> Taps{};
     int TapCount = 0;
+    // The run table's sinks (taps and a current load), right to left, and where each keeps
+    // whether it holds its node at zero.
+    std::array<int, MaxBlocks> Sinks{};
+    std::array<const TSinkHold*, MaxBlocks> SinkHolds{};
+    int SinkCount = 0;
+    // Gives each held sink, and the block left of it, the current that holds the node at zero
+    // from that block's state at the start of the step.
+    void HoldSinkNodes(double Step) noexcept;
     static TRunBlock RunBlockOf(TBlock* Block);
     static double InterfaceCurrentOf(TBlock* Left, TBlock* Right, const TRunBlock& LeftRun,
                                      double Leak, double& PathResistance);

@@ -170,6 +170,29 @@ void TBlocks::CheckVoltages() const {
         Unstable();
 }
 
+// A held sink's node sits at zero within the step: the block left of it gives its output
+// there and the sink takes all of it that the right neighbour does not, from this step's
+// state, so neither waits a step for the other. The left block's input current is already
+// this step's, right to left.
+void TBlocks::HoldSinkNodes(double Step) noexcept {
+    for (int k = 0; k < SinkCount; ++k) {
+        const int i = Sinks[k];
+        TBlock* Sink = Run[i].Block;
+        TBlock* Left = Run[i - 1].Block;
+        const TSinkHold& Hold = *SinkHolds[k];
+        Left->OutputHeld = false;
+        if (!Hold.Held) continue;
+        // A node that gives the sink its set current is not held.
+        const double Passed = Sink->OutputCurrent;
+        const double Extra = TBlockFilterT::HoldingCurrent(Left, Step) - Passed;
+        Left->OutputHeld = Extra < Hold.Limit;
+        const double I = Passed + (!Left->OutputHeld ? Hold.Limit : Extra > 0 ? Extra : 0.0);
+        InterfaceCurrent[i - 1] = I;
+        Left->OutputCurrent = I;
+        Sink->InputCurrent = I;
+    }
+}
+
 // Every block that can refuse is asked, even after one has refused.
 bool TBlocks::LimitingAccept(double Step) {
     bool Accepted = true;
@@ -237,6 +260,15 @@ void TBlocks::Simulate(double Step) {
     TapCount = 0;
     for (int i = RunCount - 2; i >= 1; --i)
         if (Run[i].Block->Flags & IsCurrentTap) Taps[TapCount++] = i;
+    SinkCount = 0;
+    for (int i = RunCount - 1; i >= 1; --i) {
+        const TSinkHold* Hold = nullptr;
+        if (const auto* Tap = dynamic_cast<const TBlockFilterT*>(Run[i].Block)) Hold = &Tap->Hold;
+        if (const auto* Sink = dynamic_cast<const TBlockLoadI*>(Run[i].Block)) Hold = &Sink->Hold;
+        if (!Hold) continue;
+        Sinks[SinkCount] = i;
+        SinkHolds[SinkCount++] = Hold;
+    }
     // Only a source that estimates its current has a resistance that changes in a run; every
     // other boundary's path resistance is the same sum at every step.
     for (int i = 0; i + 1 < RunCount; ++i) {
@@ -322,6 +354,7 @@ void TBlocks::Simulate1(double Step) {
         Right->InputCurrent = I;
         Right->InputPathResistance = R;
     }
+    if (SinkCount > 0) HoldSinkNodes(Step);
 
     if (!LimitingAccept(Step)) {
         const double Quarter = Step * 0.25;

@@ -113,21 +113,21 @@ TEST_F(LoadTest, SinkThatCannotHaveItsCurrentDrawsWhatHoldsItsNodeAtZero) {
         L.Context = &Ctx;
         L.ResetSimulation(2);
         L.PrevBlock = &Left;
-        L.Held = C.HeldBefore;
+        L.Hold.Held = C.HeldBefore;
         L.InputVoltage = C.Voltage;
         L.CommitStep(0.04, 1e-5);
         const double Want = C.Want == Hold ? C.Feed + C.CapV / C.ESR : C.Want;
         EXPECT_NEAR(L.InputCurrent, Want, 1e-3 * std::fabs(Want) + 1e-12);
         EXPECT_LE(L.InputCurrent, C.Set);
-        EXPECT_EQ(L.Held, C.Held);
+        EXPECT_EQ(L.Hold.Held, C.Held);
         EXPECT_EQ(Ctx.Warnings.SinkCount, C.SinkCount);
     }
     // A run starts with the sink free to draw.
     TBlockLoadI L(0.1, 0.1, 0);
     L.Context = &Ctx;
-    L.Held = true;
+    L.Hold.Held = true;
     L.ResetSimulation(2);
-    EXPECT_FALSE(L.Held);
+    EXPECT_FALSE(L.Hold.Held);
 }
 
 TEST_F(LoadTest, ResistiveTraceDerivesCurrentFromVoltage) {

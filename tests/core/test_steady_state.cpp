@@ -354,7 +354,7 @@ TEST_F(TSteadyRunTest, FullWaveRippleOfARunPeaksAtTheSecondHarmonic) {
 }
 
 TEST_F(TSteadyRunTest, ShortRunIsNotSettledAndSaysSo) {
-    Run("SLI", 0, 0.06); // the 10 H choke and its capacitor still swing
+    Run("SLZ", 0, 0.06); // the 10 H choke and its capacitor still swing
     const TDesignSummary S = DesignSummary(Blocks, 50);
     EXPECT_EQ(S.Window.Periods, 3);
     EXPECT_FALSE(S.Settled);

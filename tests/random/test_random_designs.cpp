@@ -427,6 +427,15 @@ TEST_F(RandomDesigns, SinksThatCannotHaveTheirCurrentHoldTheirNodeAtZero) {
                           std::make_unique<TBlockLoadI>(0.05, 0.05, 0));
          },
          1},
+        {"5.5 A behind three chokes from a bridge of 24 k",
+         [&] {
+             return Chain(std::make_unique<TBlockSourceBRS>(XMLRectList.DefaultSS(), 15.2, 24166),
+                          std::make_unique<TBlockFilterLC>(0.0349, 4398, 0.00795, 5.66e7),
+                          std::make_unique<TBlockFilterLC>(0.0345, 8.28, 5.98e-4, 862536),
+                          std::make_unique<TBlockFilterLC>(1.46e-3, 2.8, 9.9e-5, 0.107),
+                          std::make_unique<TBlockLoadI>(5.48, 5.48, 0));
+         },
+         4},
         {"10 A until 0.15 s, then 10 mA, behind 4.7 mF",
          [&] {
              return Chain(FW(12, 1), std::make_unique<TBlockFilterC>(0.0047, 0.3),

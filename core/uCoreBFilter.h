@@ -6,6 +6,7 @@
 #include "uRemembered.h"
 #include "uRunContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -281,12 +282,16 @@ inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
         return false;
     const double PathESR = OutputHeld ? 0.0 : ESR;
     // Where the path is slower than the step the explicit change stands; else the exact one.
-    if (PrevBlock ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + PathESR,
-                                                   InductorCurrent + DeltaI)
-                  : AStep * (DCR + PathESR) <= Inductance)
-        return std::fabs(DeltaI) <= Context->MaxIDelta || Context->AtFloor;
-    return ExactInductorStep(AStep) &&
-           (std::fabs(DeltaI) <= Context->MaxIDelta || Context->AtFloor);
+    if (!(PrevBlock ? PrevBlock->FeedsInductorSlowly(AStep, Inductance, DCR + PathESR,
+                                                     InductorCurrent + DeltaI)
+                    : AStep * (DCR + PathESR) <= Inductance) &&
+        !ExactInductorStep(AStep))
+        return false;
+    // Held, the choke's current stops where the hold ends: past that the node rises, and
+    // behind a large ESR the excess alone would throw it far off.
+    if (OutputHeld && InductorCurrent + DeltaI > OutputHoldLimit) [[unlikely]]
+        DeltaI = std::max(OutputHoldLimit - InductorCurrent, 0.0);
+    return std::fabs(DeltaI) <= Context->MaxIDelta || Context->AtFloor;
 }
 
 // The path is the feeding block's EMF and resistance, DCR, ESR and the capacitor's EMF with

@@ -166,6 +166,9 @@ public:
     // This step, the right neighbour is a sink holding the output node at zero: it takes the
     // OutputCurrent the driver found for that, and the block gives its output at zero.
     bool OutputHeld = false;
+    // While held, the most the node takes before it rises: the sink's set current and what
+    // the sink's right neighbour draws.
+    double OutputHoldLimit = 0;
     TBlock* NextBlock = nullptr;
     TBlock* PrevBlock = nullptr;
     std::vector<std::unique_ptr<TElement>> Elements;

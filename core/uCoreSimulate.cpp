@@ -180,16 +180,24 @@ void TBlocks::HoldSinkNodes(double Step) noexcept {
         TBlock* Sink = Run[i].Block;
         TBlock* Left = Run[i - 1].Block;
         const TSinkHold& Hold = *SinkHolds[k];
+        const bool WasHeld = Left->OutputHeld;
         Left->OutputHeld = false;
-        if (!Hold.Held) continue;
-        // A node that gives the sink its set current is not held.
-        const double Passed = Sink->OutputCurrent;
-        const double Extra = TBlockFilterT::HoldingCurrent(Left, Step) - Passed;
-        Left->OutputHeld = Extra < Hold.Limit;
-        const double I = Passed + (!Left->OutputHeld ? Hold.Limit : Extra > 0 ? Extra : 0.0);
-        InterfaceCurrent[i - 1] = I;
-        Left->OutputCurrent = I;
-        Sink->InputCurrent = I;
+        if (Hold.Held) {
+            // A node that gives the sink its set current is not held, nor one that gives it
+            // nothing: the sink cannot push current, so that node falls below zero.
+            const double Passed = Sink->OutputCurrent;
+            const double Extra = TBlockFilterT::HoldingCurrent(Left, Step) - Passed;
+            Left->OutputHeld = Extra < Hold.Limit;
+            Left->OutputHoldLimit = Passed + Hold.Limit;
+            const double I = Passed + (!Left->OutputHeld ? Hold.Limit : Extra > 0 ? Extra : 0.0);
+            InterfaceCurrent[i - 1] = I;
+            Left->OutputCurrent = I;
+            Sink->InputCurrent = I;
+        }
+        // A node let go takes up its lagged integration from the current it gives now, not
+        // from the holding current: the left block's state moved on within the held step,
+        // and behind a large ESR that difference alone would throw the node far off.
+        if (WasHeld && !Left->OutputHeld) Left->PrevOutputCurrent = Left->OutputCurrent;
     }
 }
 

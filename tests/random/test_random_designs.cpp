@@ -436,6 +436,15 @@ TEST_F(RandomDesigns, SinksThatCannotHaveTheirCurrentHoldTheirNodeAtZero) {
                           std::make_unique<TBlockLoadI>(5.48, 5.48, 0));
          },
          4},
+        {"1.75 A, which it gets at the ripple's crests, behind two chokes whose capacitors "
+         "have 46 k and 783 k of ESR",
+         [&] {
+             return Chain(FW(866, 36),
+                          std::make_unique<TBlockFilterLC>(0.0103, 168, 2.83e-5, 46086),
+                          std::make_unique<TBlockFilterLC>(0.04, 90.5, 5.4e-5, 783250),
+                          std::make_unique<TBlockLoadI>(1.75, 1.75, 0));
+         },
+         3},
         {"10 A until 0.15 s, then 10 mA, behind 4.7 mF",
          [&] {
              return Chain(FW(12, 1), std::make_unique<TBlockFilterC>(0.0047, 0.3),

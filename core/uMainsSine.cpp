@@ -11,8 +11,10 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -515,13 +517,43 @@ struct TOffset {
     return true;
 }
 
+// The short way copies one library's evaluation: the x87 extended format's sinl with its
+// multi-digit reduction and table kernel. Elsewhere, or with a library that evaluates
+// otherwise, sinl itself answers; a few arguments of every way are compared once, at the first
+// call.
+constexpr bool FormatFits =
+    LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384 && std::numeric_limits<double>::is_iec559;
+
+[[gnu::always_inline]] inline bool ShortWayOf(long double X, long double& S) noexcept {
+    const TBits B = BitsOf(X);
+    MainsSineDetail::TReduced R;
+    return OnShortWay(B) && ReduceBits(B, R) && SineOf(R, S);
+}
+
+[[gnu::noinline]] bool CompareWithLibrary() noexcept {
+    if (!FormatFits) return false;
+    const long double PiOver2 = 1.570796326794896619231321691639751442L;
+    for (int I = 0; I < 96; ++I) {
+        // Spread over the way, then next to multiples of pi/2 (the longer reduction).
+        const long double X = I < 64 ? 0.8L + I * 65432.1L + I * I * 0.001L
+                                     : PiOver2 * static_cast<long double>(1 + (I - 64) * 83341);
+        long double S;
+        const long double Want = sinl(X);
+        if (!ShortWayOf(X, S) || std::memcmp(&S, &Want, 10) != 0) return false;
+    }
+    return true;
+}
+
+bool LibraryAgrees() noexcept {
+    static const bool Agrees = CompareWithLibrary();
+    return Agrees;
+}
+
 } // namespace
 
 long double MainsSine(long double X) noexcept {
-    const TBits B = BitsOf(X);
-    MainsSineDetail::TReduced R;
     long double S;
-    if (OnShortWay(B) && ReduceBits(B, R) && SineOf(R, S)) return S;
+    if (LibraryAgrees() && ShortWayOf(X, S)) return S;
     return sinl(X);
 }
 
@@ -529,7 +561,7 @@ namespace MainsSineDetail {
 
 bool Reduce(long double X, TReduced& R) noexcept {
     const TBits B = BitsOf(X);
-    return OnShortWay(B) && ReduceBits(B, R);
+    return LibraryAgrees() && OnShortWay(B) && ReduceBits(B, R);
 }
 
 long double SineOfReduced(const TReduced& R) noexcept {

@@ -559,6 +559,10 @@ long double MainsSine(long double X) noexcept {
 
 namespace MainsSineDetail {
 
+bool ShortWayTaken() noexcept {
+    return LibraryAgrees();
+}
+
 bool Reduce(long double X, TReduced& R) noexcept {
     const TBits B = BitsOf(X);
     return LibraryAgrees() && OnShortWay(B) && ReduceBits(B, R);

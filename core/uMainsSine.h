@@ -19,6 +19,10 @@ inline long double MainsArgument(double Frequency, double T) noexcept {
 
 namespace MainsSineDetail {
 
+// Whether the short way is taken at all: only with the x87 extended format and a library whose
+// sinl it matches on a few arguments of every way (compared once, at the first call).
+bool ShortWayTaken() noexcept;
+
 // X reduced by pi/2 the way the short way reduces it: X - Quadrant pi/2 = Head + Tail, |Head|
 // at most pi/4 or so. Digits is how many digits of 2/pi the reduction used: more than five when
 // X lies so close to a multiple of pi/2 that the leading digits of the fraction vanish, more

@@ -92,6 +92,14 @@ void Advance(double& Time, double Step, std::mt19937_64& Rng, uint64_t& Budget, 
     Visit(Time);
 }
 
+// With the x87 format and this library the short way is taken, so the checks below compare it,
+// not sinl with itself.
+TEST(MainsSine, TakesTheShortWayWithThisLibrary) {
+    EXPECT_TRUE(MainsSineDetail::ShortWayTaken());
+    TReduced R;
+    EXPECT_TRUE(MainsSineDetail::Reduce(MainsArgument(50, 0.0123), R));
+}
+
 TEST(MainsSine, SameBitsAsSinlOnTheArgumentsRunsMake) {
     const double Frequencies[] = {50, 60, 400};
     const int Accuracies[] = {0, 1, 2};

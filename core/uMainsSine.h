@@ -5,10 +5,10 @@
 #include <cstdint>
 
 // sinl(X), the very same bits, for every X. Positive X below 2^22 (2 pi f t for mains
-// frequencies up to 400 Hz and times up to 27 minutes) take a short way: their reduction by pi/2
-// works in the library's 24-bit digits of 2/pi and pi/2 but knows that no digit of the integer
-// part is needed, and the reduced argument is evaluated as the library evaluates it. Every
-// other X goes to sinl itself.
+// frequencies up to 400 Hz and times up to 27 minutes) take a short way: the library's reduction
+// by pi/2, in the same 24-bit digits of 2/pi and pi/2 and with the same roundings, done in a few
+// integer products, and the library's kernel evaluated operation for operation. Every other X,
+// and every X where the library is not the one the short way copies, goes to sinl itself.
 long double MainsSine(long double X) noexcept;
 
 // The argument the source block takes the sine of: 2 pi f t in extended precision.

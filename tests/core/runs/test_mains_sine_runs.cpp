@@ -1,5 +1,6 @@
 // The mains sine on the very arguments real runs make: every shipped example at every mains
-// frequency and accuracy, the driver quartering its steps as it needs, each argument the source
+// frequency and accuracy, with and without soft start, the driver quartering its steps as it
+// needs, each argument the source
 // block hands to MainsSine recorded (the link wraps MainsSine) and checked against sinl.
 // RPLX2_SINE_ARGUMENTS=N makes the runs long enough for about N arguments (default 300000 for
 // the sanitizer build; the full proof records 10 million or more):
@@ -67,40 +68,43 @@ TEST(MainsSineRuns, SameBitsAsSinlOnEveryArgumentOfTheShippedExamples) {
 
     const double Frequencies[] = {50, 60, 400};
     const int Accuracies[] = {0, 1, 2};
-    const uint64_t Runs = Examples.size() * std::size(Frequencies) * std::size(Accuracies);
+    const uint64_t Runs = Examples.size() * std::size(Frequencies) * std::size(Accuracies) * 2;
     const uint64_t PerRun = ArgumentTarget() / Runs + 1;
     uint64_t Total = 0, Differ = 0;
-    std::vector<std::string> Examples5;
+    std::vector<std::string> FirstDiffering;
     for (const fs::path& Example : Examples)
         for (const double F : Frequencies)
-            for (const int Accuracy : Accuracies) {
-                TBlocks Chain;
-                LoadDesignFile(Chain, Example);
-                TRunOptions Options;
-                Options.MainsFrequency = F;
-                Options.Accuracy = Accuracy;
-                Options.AllowWarnings = false;
-                TRunSettings Run = RunSettingsFor(Options);
-                // About PerRun first steps; quartered steps add more.
-                Run.EndTime = std::max(0.02, static_cast<double>(PerRun) * Run.Step);
-                Run.ReportDelay = 0;
-                Recorded.clear();
-                Recorded.reserve(PerRun * 2);
-                Recording = true;
-                Chain.Simulate(Run);
-                Recording = false;
-                ASSERT_GT(Recorded.size(), PerRun / 2) << Example.filename() << " f=" << F;
-                for (const long double X : Recorded) {
-                    const long double Got = MainsSine(X), Want = sinl(X);
-                    if (std::memcmp(&Got, &Want, 10) != 0 && ++Differ <= 5)
-                        Examples5.push_back(Example.filename().string() + ": sin(" + Hex(X) +
-                                            ") gave " + Hex(Got) + ", sinl " + Hex(Want));
+            for (const int Accuracy : Accuracies)
+                for (const bool SoftStart : {false, true}) {
+                    TBlocks Chain;
+                    LoadDesignFile(Chain, Example);
+                    TRunOptions Options;
+                    Options.MainsFrequency = F;
+                    Options.Accuracy = Accuracy;
+                    Options.AllowWarnings = false;
+                    Options.SoftStart = SoftStart;
+                    TRunSettings Run = RunSettingsFor(Options);
+                    // About PerRun first steps; quartered steps add more.
+                    Run.EndTime = std::max(0.02, static_cast<double>(PerRun) * Run.Step);
+                    Run.ReportDelay = 0;
+                    Recorded.clear();
+                    Recorded.reserve(PerRun * 2);
+                    Recording = true;
+                    Chain.Simulate(Run);
+                    Recording = false;
+                    ASSERT_GT(Recorded.size(), PerRun / 2) << Example.filename() << " f=" << F;
+                    for (const long double X : Recorded) {
+                        const long double Got = MainsSine(X), Want = sinl(X);
+                        if (std::memcmp(&Got, &Want, 10) != 0 && ++Differ <= 5)
+                            FirstDiffering.push_back(Example.filename().string() + ": sin(" +
+                                                     Hex(X) + ") gave " + Hex(Got) + ", sinl " +
+                                                     Hex(Want));
+                    }
+                    Total += Recorded.size();
                 }
-                Total += Recorded.size();
-            }
     XMLRectList.Clear();
     std::string Shown;
-    for (const std::string& E : Examples5)
+    for (const std::string& E : FirstDiffering)
         Shown += "\n  " + E;
     EXPECT_EQ(Differ, 0u) << "of " << Total << " recorded arguments:" << Shown;
     // Not sinl answering for itself.

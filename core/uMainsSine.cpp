@@ -2,8 +2,8 @@
 // 2/pi and then evaluates a kernel on the reduced head and tail; the reduction is most of its
 // cost. Below 2^22 that product always starts at the first digit of 2/pi and its integer part
 // lies in the top column, so the same digits, the same chunks and the same roundings come out
-// of a handful of integer multiplications; only an argument next to a multiple of pi/2 takes
-// the library's longer loop. The kernel is then evaluated operation for operation as the
+// of a handful of integer multiplications; an argument next to a multiple of pi/2, which needs
+// more digits, is left to sinl. The kernel is then evaluated operation for operation as the
 // library's, in the same x87 precision: where it ignores the tail (small reduced heads) the
 // library's own sinl and cosl serve, and elsewhere its table of sines and cosines (computed
 // here) and its polynomials on the offset from the table point are used in the same order.
@@ -189,82 +189,11 @@ template <int FixedTop, size_t N>
     return true;
 }
 
-// The library's whole reduction loop: a fraction whose leading digits vanish takes more digits
-// of 2/pi and is distilled again. False past the digits kept here.
-[[gnu::noinline]] bool LongReduce(const TProduct& P, MainsSineDetail::TReduced& R) noexcept {
-    std::array<int64_t, MaxDigits> Col{};
-    for (int I = 0; I <= FirstTop; ++I)
-        Col[static_cast<size_t>(I)] = P.Column(I);
-    int Top = FirstTop;
-    // Digit[0] is the lowest; Digit[Top - 1] follows the top column's bits.
-    TFraction<MaxDigits + 1> F{};
-    auto& Digit = F.Digit;
-    const int64_t One = int64_t{1} << P.FracBits;
-    int64_t Frac;
-    for (;;) {
-        int64_t Z = Col[static_cast<size_t>(Top)];
-        for (int I = 0, J = Top; J > 0; ++I, --J) {
-            Digit[static_cast<size_t>(I)] = Z & DigitMask;
-            Z = Col[static_cast<size_t>(J - 1)] + (Z >> 24);
-        }
-        F.Quadrant = static_cast<int>((Z >> P.FracBits) & 7);
-        Frac = Z & (One - 1);
-        F.Upper = Frac >= One / 2;
-        if (F.Upper) {
-            ++F.Quadrant;
-            bool Borrow = false;
-            for (int I = 0; I < Top; ++I) {
-                const int64_t D = Digit[static_cast<size_t>(I)];
-                if (!Borrow) {
-                    if (D != 0) {
-                        Borrow = true;
-                        Digit[static_cast<size_t>(I)] = 0x1000000 - D;
-                    }
-                } else
-                    Digit[static_cast<size_t>(I)] = DigitMask - D;
-            }
-            Frac = One - Frac - (Borrow ? 1 : 0);
-        }
-        if (Frac != 0) break;
-        int64_t Above = 0;
-        for (int I = Top - 1; I > FirstTop - 1; --I)
-            Above |= Digit[static_cast<size_t>(I)];
-        if (Above != 0) break;
-        // As many more digits as there are zeros below the first product's top, counted as
-        // the library counts them.
-        int More = 1;
-        while (More <= FirstTop && Digit[static_cast<size_t>(FirstTop - More)] == 0)
-            ++More;
-        if (More > FirstTop || Top + More >= MaxDigits) return false;
-        for (int I = Top + 1; I <= Top + More; ++I)
-            Col[static_cast<size_t>(I)] = P.Column(I);
-        Top += More;
-    }
-    const int Columns = Top + 1;
-    if (Frac != 0)
-        PlaceLeading(Frac, Top, P.FracBits, F);
-    else {
-        // No bit in the top column: the leading digit is the first nonzero one below it.
-        F.Scale = -P.FracBits;
-        do {
-            --Top;
-            F.Scale -= 24;
-        } while (Digit[static_cast<size_t>(Top)] == 0);
-        F.Top = Top;
-    }
-    Finish<-1>(F, Columns, R);
-    return true;
-}
-
 [[gnu::always_inline]] inline bool ReduceBits(const TBits& B,
                                               MainsSineDetail::TReduced& R) noexcept {
-    const TProduct P(B);
-    if (FirstReduce(P, R)) return true;
-    // Kept apart so that the common way keeps its values in registers.
-    MainsSineDetail::TReduced Long;
-    if (!LongReduce(P, Long)) return false;
-    R = Long;
-    return true;
+    // An argument next to a multiple of pi/2, whose fraction needs more digits of 2/pi than
+    // the first product holds, is left to sinl.
+    return FirstReduce(TProduct(B), R);
 }
 
 // ---- The kernel's table, computed once at compile time ----
@@ -532,11 +461,9 @@ constexpr bool FormatFits =
 
 [[gnu::noinline]] bool CompareWithLibrary() noexcept {
     if (!FormatFits) return false;
-    const long double PiOver2 = 1.570796326794896619231321691639751442L;
-    for (int I = 0; I < 96; ++I) {
-        // Spread over the way, then next to multiples of pi/2 (the longer reduction).
-        const long double X = I < 64 ? 0.8L + I * 65432.1L + I * I * 0.001L
-                                     : PiOver2 * static_cast<long double>(1 + (I - 64) * 83341);
+    for (int I = 0; I < 64; ++I) {
+        // Spread over the way.
+        const long double X = 0.8L + I * 65432.1L + I * I * 0.001L;
         long double S;
         const long double Want = sinl(X);
         if (!ShortWayOf(X, S) || std::memcmp(&S, &Want, 10) != 0) return false;

@@ -24,12 +24,11 @@ namespace MainsSineDetail {
 bool ShortWayTaken() noexcept;
 
 // X reduced by pi/2 the way the short way reduces it: X - Quadrant pi/2 = Head + Tail, |Head|
-// at most pi/4 or so. Digits is how many digits of 2/pi the reduction used: more than five when
-// X lies so close to a multiple of pi/2 that the leading digits of the fraction vanish, more
-// than six when it happens twice or two digits vanish.
+// at most pi/4 or so. Digits is how many digits of 2/pi the reduction used.
 // TableIndex is the kernel's table point for |Head|, taken early from the double head, or -1
 // where that head lies too close to a table boundary to tell. False when X is not on the short
-// way (too small, too large, negative, not finite).
+// way (too small, too large, negative, not finite, or so close to a multiple of pi/2 that the
+// leading digits of the fraction vanish).
 struct TReduced {
     long double Head = 0, Tail = 0;
     int Quadrant = 0;

@@ -144,16 +144,15 @@ TEST(MainsSine, SameBitsAsSinlOnTheArgumentsRunsMake) {
     }
     EXPECT_TRUE(A.AllSame());
     // The set reaches every way of the sine: both sides of a multiple, the table and the small
-    // polynomials, and reductions that needed more digits.
+    // polynomials.
     EXPECT_GT(A.Short, A.Count * 9 / 10);
     EXPECT_GT(A.Upper, A.Short / 3);
     EXPECT_GT(A.TableWay, A.Short / 2);
     EXPECT_LT(A.TableWay, A.Short);
-    EXPECT_GT(A.MostDigits, 5);
 }
 
-// Every long double next to a multiple of pi/2 takes the reduction's longer way (its leading
-// fraction bits vanish); those within 1/128 of a unit in the last place vanish further.
+// Next to a multiple of pi/2 the leading fraction bits of the reduction vanish, so it would
+// need more digits of 2/pi: those arguments are left to sinl, the others nearby are not.
 TEST(MainsSine, SameBitsNextToMultiplesOfHalfPi) {
     const long double HalfPi = 1.570796326794896619231321691639751442L;
     // Multiples up to 2^22, the end of the short way.
@@ -184,8 +183,9 @@ TEST(MainsSine, SameBitsNextToMultiplesOfHalfPi) {
         }
     }
     EXPECT_TRUE(A.AllSame());
-    EXPECT_GT(A.MostDigits, 6);
-    EXPECT_GT(A.Upper, A.Short / 4);
+    EXPECT_LT(A.Short, A.Count / 2);
+    EXPECT_GT(A.Short, 0u);
+    EXPECT_EQ(A.MostDigits, 5);
 }
 
 TEST(MainsSine, SameBitsAtTheEdgesOfTheShortWay) {

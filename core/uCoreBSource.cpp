@@ -3,6 +3,7 @@
 #include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 #include "uCoreElement.h"
+#include "uMainsSine.h"
 #include "uRemembered.h"
 #include "uRunContext.h"
 #include "uXMLRectList.h"
@@ -129,18 +130,13 @@ TBlockSourceVDT::TBlockSourceVDT(const std::string& RectName, double V, double R
 
 // ---- Simulation ----
 
-namespace {
-// Pi to the precision of long double; the mains sine is taken in extended precision.
-constexpr long double PiL = 3.141592653589793238462643383279502884L;
-} // namespace
-
 double TBlockSource::TransformerEMFAt(double T) const noexcept {
     TEMFCache& C = EMFCache;
     if (T == C.Time && Context->MainsFrequency == C.Mains && TransformerVoltage == C.Voltage &&
         Context->SoftStartFactor == C.Factor)
         return C.EMF;
-    const long double S = sinl(2.0L * PiL * static_cast<long double>(Context->MainsFrequency) *
-                               static_cast<long double>(T));
+    // The mains sine is taken in extended precision.
+    const long double S = MainsSine(MainsArgument(Context->MainsFrequency, T));
     const double E =
         static_cast<double>(S * (static_cast<long double>(TransformerVoltage) * 1.414L) *
                             static_cast<long double>(Context->SoftStartFactor));

@@ -1,8 +1,8 @@
 // The floor of a step: the mains sine and the rectifier-law powers the step must evaluate,
-// timed alone, against the whole step. This program supplies its own pow and sinl, which
-// forward to the C library's and, while a run is being recorded, keep every argument; the
-// floor replays exactly those calls. Each shipped example runs one second of 60 Hz mains at
-// medium accuracy, as the SPICE comparison does.
+// timed alone, against the whole step. This program supplies its own pow, which forwards to the
+// C library's, and is linked with the mains sine wrapped (--wrap); while a run is being
+// recorded both keep every argument, and the floor replays exactly those calls. Each shipped
+// example runs one second of 60 Hz mains at medium accuracy, as the SPICE comparison does.
 //   cmake --build build --target rplx2-floor && build/bin/rplx2-floor
 #include "BenchSupport.h"
 #include "uCoreBSource.h"
@@ -30,14 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using TPow = double (*)(double, double);
-using TSinl = long double (*)(long double);
 
 TPow RealPow() {
     static const auto F = reinterpret_cast<TPow>(dlsym(RTLD_NEXT, "pow"));
-    return F;
-}
-TSinl RealSinl() {
-    static const auto F = reinterpret_cast<TSinl>(dlsym(RTLD_NEXT, "sinl"));
     return F;
 }
 
@@ -55,24 +50,25 @@ extern "C" double pow(double X, double Y) {
     return RealPow()(X, Y);
 }
 
-extern "C" long double sinl(long double X) {
+// MainsSine(long double) under its linker name; the link sends the core's calls here.
+extern "C" long double __real__Z9MainsSinee(long double X);
+extern "C" long double __wrap__Z9MainsSinee(long double X) {
     if (Recording) SinCalls.push_back(X);
-    return RealSinl()(X);
+    return __real__Z9MainsSinee(X);
 }
 
 namespace {
 
-// The sinl and pow calls of the record, in their order. Chained, each call waits for the one
+// The mains sine and pow calls of the record, in their order. Chained, each call waits for the one
 // before, as in the step, where the search's next argument follows from the last value;
 // unchained, calls overlap in the processor, which no step can do.
 template <bool Chained> double Replay() {
     const TPow P = RealPow();
-    const TSinl S = RealSinl();
     long double Sum = 0;
     double Last = 0;
     const auto Link = [&Last]() { return Chained && std::isfinite(Last) ? Last - Last : 0.0; };
     for (const long double X : SinCalls) {
-        Last = static_cast<double>(S(X + Link()));
+        Last = static_cast<double>(__real__Z9MainsSinee(X + Link()));
         Sum += Last;
     }
     for (const TPowCall& C : PowCalls) {
@@ -104,6 +100,10 @@ void BM_StepOverFloor(benchmark::State& State, const std::string& Example) {
     Chain.Simulate(Run);
     Recording = false;
     const double Steps = static_cast<double>(Chain.TotalSteps);
+    if (SinCalls.empty()) {
+        State.SkipWithError("no mains sine was recorded: is MainsSine still wrapped?");
+        return;
+    }
 
     // Each iteration times the step and then its floor, back to back, so their ratio holds
     // while the machine's speed drifts; the medians leave out the iterations a neighbour slowed.

@@ -1,0 +1,115 @@
+// The mains sine on the very arguments real runs make: every shipped example at every mains
+// frequency and accuracy, with and without soft start, the driver quartering its steps as it
+// needs, each argument the source
+// block hands to MainsSine recorded (the link wraps MainsSine) and checked against sinl.
+// RPLX2_SINE_ARGUMENTS=N makes the runs long enough for about N arguments (default 300000 for
+// the sanitizer build; the full proof records 10 million or more):
+//   RPLX2_SINE_ARGUMENTS=12000000 build/bin/test_mains_sine_runs
+#include "uCoreBlocks.h"
+#include "uDesignFile.h"
+#include "uInteraction.h"
+#include "uMainsSine.h"
+#include "uRectFile.h"
+#include "uRunSettings.h"
+#include "uXMLRectList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Recording = false;
+std::vector<long double> Recorded;
+
+} // namespace
+
+// MainsSine(long double) under its linker name; the link sends every call here.
+extern "C" long double __real__Z9MainsSinee(long double X);
+extern "C" long double __wrap__Z9MainsSinee(long double X) {
+    if (Recording) Recorded.push_back(X);
+    return __real__Z9MainsSinee(X);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint64_t ArgumentTarget() {
+    const char* Text = std::getenv("RPLX2_SINE_ARGUMENTS");
+    const long long N = Text ? std::atoll(Text) : 0;
+    return N > 0 ? static_cast<uint64_t>(N) : 300000;
+}
+
+std::string Hex(long double X) {
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%La", X);
+    return Text;
+}
+
+TEST(MainsSineRuns, SameBitsAsSinlOnEveryArgumentOfTheShippedExamples) {
+    static TSilentInteraction Quiet;
+    const fs::path Source = RPLX2_SOURCE_DIR;
+    std::vector<fs::path> Examples;
+    for (const auto& E : fs::directory_iterator(Source / "data" / "examples"))
+        if (E.path().extension() == ".rpx") Examples.push_back(E.path());
+    std::sort(Examples.begin(), Examples.end());
+    ASSERT_GE(Examples.size(), 7u);
+    XMLRectList.Clear();
+    std::string Errors;
+    LoadFromFolder(XMLRectList, Source / "data" / "rectifiers", Errors);
+
+    const double Frequencies[] = {50, 60, 400};
+    const int Accuracies[] = {0, 1, 2};
+    const uint64_t Runs = Examples.size() * std::size(Frequencies) * std::size(Accuracies) * 2;
+    const uint64_t PerRun = ArgumentTarget() / Runs + 1;
+    uint64_t Total = 0, Differ = 0;
+    std::vector<std::string> FirstDiffering;
+    for (const fs::path& Example : Examples)
+        for (const double F : Frequencies)
+            for (const int Accuracy : Accuracies)
+                for (const bool SoftStart : {false, true}) {
+                    TBlocks Chain;
+                    LoadDesignFile(Chain, Example);
+                    TRunOptions Options;
+                    Options.MainsFrequency = F;
+                    Options.Accuracy = Accuracy;
+                    Options.AllowWarnings = false;
+                    Options.SoftStart = SoftStart;
+                    TRunSettings Run = RunSettingsFor(Options);
+                    // About PerRun first steps; quartered steps add more.
+                    Run.EndTime = std::max(0.02, static_cast<double>(PerRun) * Run.Step);
+                    Run.ReportDelay = 0;
+                    Recorded.clear();
+                    Recorded.reserve(PerRun * 2);
+                    Recording = true;
+                    Chain.Simulate(Run);
+                    Recording = false;
+                    ASSERT_GT(Recorded.size(), PerRun / 2) << Example.filename() << " f=" << F;
+                    for (const long double X : Recorded) {
+                        const long double Got = MainsSine(X), Want = sinl(X);
+                        if (std::memcmp(&Got, &Want, 10) != 0 && ++Differ <= 5)
+                            FirstDiffering.push_back(Example.filename().string() + ": sin(" +
+                                                     Hex(X) + ") gave " + Hex(Got) + ", sinl " +
+                                                     Hex(Want));
+                    }
+                    Total += Recorded.size();
+                }
+    XMLRectList.Clear();
+    std::string Shown;
+    for (const std::string& E : FirstDiffering)
+        Shown += "\n  " + E;
+    EXPECT_EQ(Differ, 0u) << "of " << Total << " recorded arguments:" << Shown;
+    // Not sinl answering for itself.
+    EXPECT_TRUE(MainsSineDetail::ShortWayTaken());
+    EXPECT_GE(Total, ArgumentTarget());
+}
+
+} // namespace

@@ -392,8 +392,8 @@ double ChargeScale(double Step, double Tau) noexcept {
 // refused and the driver quarters it.
 bool TBlockSourceVD::CalcDeltas(double, double AStep) {
     const double Rs = SourceResistance;
-    ChargeScale1 = ChargeScale(AStep, Capacitance1 * (Rs + ChargeResistance(ESR1)));
-    ChargeScale2 = ChargeScale(AStep, Capacitance2 * (Rs + ChargeResistance(ESR2)));
+    ChargeScale1 = ChargeScale(AStep, Capacitance1 * (Rs + ESR1));
+    ChargeScale2 = ChargeScale(AStep, Capacitance2 * (Rs + ESR2));
     return ChargeScale1 > 0 && ChargeScale2 > 0 &&
            AStep * (Capacitance1 + Capacitance2) <=
                Capacitance1 * Capacitance2 * OutputPathResistance;
@@ -402,18 +402,6 @@ bool TBlockSourceVD::CalcDeltas(double, double AStep) {
 bool TBlockSourceVD::StateIsFinite() const noexcept {
     return TBlockSource::StateIsFinite() && AllFinite(CapVoltage1, CapVoltage2, CapCurrent1,
                                                       CapCurrent2, DiodeCurrent, DiodeVoltage1);
-}
-
-double TBlockSourceVD::ChargeResistance(double ESR) const noexcept {
-    return FeedsBorrower ? LoadedNodeResistance(ESR, BorrowerPath) : ESR;
-}
-
-// A borrowing load hangs on the charging capacitor's node, through the other capacitor: its
-// current takes the ESR's share of the pair's EMF, so the rectifier meets the capacitor's EMF
-// less that, behind the ESR in parallel with the rest of the load's loop.
-double TBlockSourceVD::ChargeEMF(double CapVoltage, double ESR) const noexcept {
-    return FeedsBorrower ? CapVoltage - ESR * ((CapVoltage1 + CapVoltage2) / BorrowerPath)
-                         : CapVoltage;
 }
 
 // Each capacitor charges on its own half cycle; the load current Ip of the previous step
@@ -426,11 +414,10 @@ void TBlockSourceVD::CommitStep(double ATime, double AStep) {
     const double Ip = PrevOutputCurrent;
     DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
     if (E > 0) {
-        const double Node = ChargeEMF(CapVoltage1, ESR1), R = Rs + ChargeResistance(ESR1);
-        DiodeVoltage1 = Entry.SeriesRectI(E - Node, R, DiodeCurrent);
-        const double D = E - Node - DiodeVoltage1;
+        DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage1, Rs + ESR1, DiodeCurrent);
+        const double D = E - CapVoltage1 - DiodeVoltage1;
         if (D > 0) {
-            DiodeCurrent = D / R;
+            DiodeCurrent = D / (Rs + ESR1);
             CapCurrent1 = DiodeCurrent - Ip;
             if (ChargeScale1 != 1) {
                 // The mean currents over the step, so the charge drawn is the charge taken.
@@ -443,15 +430,14 @@ void TBlockSourceVD::CommitStep(double ATime, double AStep) {
         }
         CapCurrent2 = -Ip;
     } else {
-        const double Node = ChargeEMF(CapVoltage2, ESR2), R = Rs + ChargeResistance(ESR2);
-        DiodeVoltage1 = Entry.SeriesRectI(E - Node, R, DiodeCurrent);
+        DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage2, Rs + ESR2, DiodeCurrent);
         // The second rectifier's drop is a forward drop: a capacitor pulled below E by the
         // load must not be driven further by the first rectifier's reverse law.
         DiodeVoltage2 =
             DiodeCurrent <= 0 ? Law.RectV(-DiodeCurrent, Context->RectifierLeakResistance) : 0.0;
-        const double D = -E - Node - DiodeVoltage2;
+        const double D = -E - CapVoltage2 - DiodeVoltage2;
         if (D > 0) {
-            DiodeCurrent = -D / R;
+            DiodeCurrent = -D / (Rs + ESR2);
             CapCurrent2 = -DiodeCurrent - Ip;
             if (ChargeScale2 != 1) {
                 CapCurrent2 *= ChargeScale2;

@@ -170,11 +170,6 @@ public:
 
 protected:
     void AddCapacitorElements();
-
-private:
-    // The EMF and the resistance a capacitor's charging path meets behind its ESR.
-    double ChargeEMF(double CapVoltage, double ESR) const noexcept;
-    double ChargeResistance(double ESR) const noexcept;
 };
 
 // The concrete classes differ only in pictures, element layout and class name.

@@ -170,6 +170,9 @@ public:
 
 protected:
     void AddCapacitorElements();
+
+private:
+    void CommitBorrowed(double E, double AStep);
 };
 
 // The concrete classes differ only in pictures, element layout and class name.

@@ -313,7 +313,8 @@ TEST_F(SpiceCli, FastPathsTakeTheStepsOfSlowOnesAndAgreeWithNgspice) {
 // A capacitor behind an ESR of ten times its load resistor or more barely holds the node they
 // share: the load takes about what the rectifier passes, as in ngspice. Giving the load only
 // the capacitor's EMF over ESR and load, and the rectifier the ESR alone, left the load's mean
-// 43 % low behind a C, 30 % behind an RC and 10 % high behind an LC.
+// 43 % low behind a C, 30 % behind an RC, 10 % high behind an LC, and a doubler's some 70
+// times too high.
 TEST_F(SpiceCli, LoadBehindALargeESRAgreesWithNgspice) {
     const std::string Source =
         "{\"blocks\": [{\"class\": \"TBlockSourceFWS\", \"RectName\": "
@@ -335,6 +336,10 @@ TEST_F(SpiceCli, LoadBehindALargeESRAgreesWithNgspice) {
                    "{\"class\": \"TBlockFilterLC\", \"Inductance\": 1, \"DCR\": 10, "
                    "\"Capacitance\": 1e-4, \"ESR\": 1000}, " +
                    Load},
+        {"doubler", "{\"blocks\": [{\"class\": \"TBlockSourceVDS\", \"RectName\": \"1N4007\", "
+                    "\"TransformerVoltage\": 100, \"SourceResistance\": 1, \"Capacitance1\": "
+                    "1e-4, \"ESR1\": 1000, \"Capacitance2\": 1e-4, \"ESR2\": 1000}, "
+                    "{\"class\": \"TBlockLoadR\", \"Resistance\": 10}]}"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);

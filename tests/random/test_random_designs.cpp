@@ -398,6 +398,12 @@ TEST_F(RandomDesigns, ALoadBehindAnESRTakesNoEnergyTheTransformerDidNotDeliver) 
                                                             1e3, 1e-4, 1e3),
                           Load(10));
          }},
+        {"doubler, 1 M and 10 mohm of ESR into 1 ohm",
+         [&] {
+             return Chain(std::make_unique<TBlockSourceVDS>(XMLRectList.DefaultSS(), 100, 1, 1e-4,
+                                                            1e6, 1e-6, 0.01),
+                          Load(1));
+         }},
         {"doubler, 10 ohm of ESR into 100 ohm",
          [&] {
              return Chain(std::make_unique<TBlockSourceVDS>(XMLRectList.DefaultSS(), 100, 1, 1e-4,

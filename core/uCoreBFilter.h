@@ -31,13 +31,19 @@ public:
     double CapCurrent = 0, CapVoltage = 0, DeltaV = 0, DeltaI = 0;
     TElement* Capacitor = nullptr;
 
-    double GetInputEMF() override { return -CapVoltage; }
-    double GetInputResistance() override { return ESR; }
+    // A load borrowing the output voltage shares the capacitor's node, so the left
+    // neighbour's current flows into the capacitor and that load together.
+    double GetInputEMF() override {
+        return -(FeedsBorrower ? LoadedNodeEMF(CapVoltage, ESR, BorrowerPath) : CapVoltage);
+    }
+    double GetInputResistance() override {
+        return FeedsBorrower ? LoadedNodeResistance(ESR, BorrowerPath) : ESR;
+    }
     double GetOutputEMF() override { return CapVoltage; }
     const double* OutputEMFValue() const noexcept override { return &CapVoltage; }
     const double* InputEMFValue(bool& Negated) const noexcept override {
         Negated = true;
-        return &CapVoltage;
+        return FeedsBorrower ? nullptr : &CapVoltage;
     }
     double GetOutputResistance() override { return ESR; }
     bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
@@ -55,8 +61,18 @@ public:
     // where that refuses the step.
     bool ExactNodeStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
+    bool BorrowerEMF(double& EMF) const noexcept override {
+        EMF = CapVoltage + ESR * InputCurrent;
+        return true;
+    }
     double CalcInputVoltage() override { return OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage; }
-    double CalcOutputVoltage() override { return OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage; }
+    // A borrowing neighbour's current leaves the node in this step, so the ESR carries this
+    // step's currents, not the last step's.
+    double CalcOutputVoltage() override {
+        return OutputHeld
+                   ? 0.0
+                   : ESR * (FeedsBorrower ? InputCurrent - OutputCurrent : CapCurrent) + CapVoltage;
+    }
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
@@ -78,13 +94,19 @@ public:
     TElement* Resistor = nullptr;
     TElement* Capacitor = nullptr;
 
-    double GetInputEMF() override { return -CapVoltage; }
-    double GetInputResistance() override { return Resistance + ESR; }
+    // A load borrowing the output voltage shares the capacitor's node, so the current
+    // through the resistor flows into the capacitor and that load together.
+    double GetInputEMF() override {
+        return -(FeedsBorrower ? LoadedNodeEMF(CapVoltage, ESR, BorrowerPath) : CapVoltage);
+    }
+    double GetInputResistance() override {
+        return Resistance + (FeedsBorrower ? LoadedNodeResistance(ESR, BorrowerPath) : ESR);
+    }
     double GetOutputEMF() override { return CapVoltage; }
     const double* OutputEMFValue() const noexcept override { return &CapVoltage; }
     const double* InputEMFValue(bool& Negated) const noexcept override {
         Negated = true;
-        return &CapVoltage;
+        return FeedsBorrower ? nullptr : &CapVoltage;
     }
     double GetOutputResistance() override { return ESR; }
     bool FeedsInductorSlowly(double AStep, double Inductance, double SeriesResistance,
@@ -103,10 +125,19 @@ public:
     // false where that refuses the step.
     bool ExactNodeStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
+    bool BorrowerEMF(double& EMF) const noexcept override {
+        EMF = CapVoltage + ESR * InputCurrent;
+        return true;
+    }
     double CalcInputVoltage() override {
         return (OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage) + Resistance * InputCurrent;
     }
-    double CalcOutputVoltage() override { return OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage; }
+    // A borrowing neighbour takes this step's current, so the ESR carries it too.
+    double CalcOutputVoltage() override {
+        return OutputHeld
+                   ? 0.0
+                   : ESR * (FeedsBorrower ? InputCurrent - OutputCurrent : CapCurrent) + CapVoltage;
+    }
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
@@ -147,6 +178,10 @@ public:
     // constant; false where the path is not known.
     bool ExactInductorStep(double Step) noexcept;
     bool StateIsFinite() const noexcept override;
+    bool BorrowerEMF(double& EMF) const noexcept override {
+        EMF = CapVoltage + ESR * InductorCurrent;
+        return true;
+    }
     double CalcOutputVoltage() override { return OutputHeld ? 0.0 : ESR * CapCurrent + CapVoltage; }
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
@@ -270,10 +305,13 @@ inline void TBlockFilterRC::CommitStep(double ATime, double AStep) {
 // its own DCR and its capacitor's ESR) or the
 // period of the LC pair over 2 pi.
 // Into a node held at zero the choke drives that node, not its capacitor, and the capacitor
-// takes this step's current, the exact discharge's mean.
+// takes this step's current, the exact discharge's mean. A load borrowing the output voltage
+// takes this step's current from the node, which the capacitor gives up in this step too: the
+// previous step's would leave the ESR carrying the change of the inductor's current.
 inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     InductorVoltage = InputVoltage - (OutputHeld ? 0.0 : OutputVoltage);
-    CapCurrent = InductorCurrent - (OutputHeld ? OutputCurrent : PrevOutputCurrent);
+    CapCurrent =
+        InductorCurrent - (OutputHeld || FeedsBorrower ? OutputCurrent : PrevOutputCurrent);
     DeltaV = AStep * CapCurrent / Capacitance;
     if (std::fabs(DeltaV) > Context->MaxVDelta && !Context->AtFloor) return false;
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
@@ -296,13 +334,22 @@ inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
 
 // The path is the feeding block's EMF and resistance, DCR, ESR and the capacitor's EMF with
 // this step's output current, all at the present state: the last voltages carry the drops at
-// earlier currents, and that lag would make the update only marginally stable.
+// earlier currents, and that lag would make the update only marginally stable. A load that
+// borrows the output voltage takes its current from the node, so part of the inductor's
+// current passes the load instead of the ESR: the node is the capacitor's EMF divided down
+// by ESR and load, behind the two in parallel.
 inline bool TBlockFilterLC::ExactInductorStep(double AStep) noexcept {
     double FeedEMF = 0, FeedResistance = 0;
     if (!PrevBlock || !PrevBlock->InductorFeed(InductorCurrent + DeltaI, FeedEMF, FeedResistance))
         return false;
-    const double R = FeedResistance + DCR + (OutputHeld ? 0.0 : ESR);
-    const double Vd = FeedEMF - (OutputHeld ? 0.0 : CapVoltage - ESR * OutputCurrent);
+    double NodeEMF = CapVoltage - ESR * OutputCurrent, NodeResistance = ESR;
+    if (FeedsBorrower) {
+        NodeEMF = LoadedNodeEMF(CapVoltage, ESR, BorrowerPath);
+        NodeResistance = LoadedNodeResistance(ESR, BorrowerPath);
+    }
+    if (OutputHeld) NodeEMF = NodeResistance = 0;
+    const double R = FeedResistance + DCR + NodeResistance;
+    const double Vd = FeedEMF - NodeEMF;
     const double Final = Vd / R;
     DeltaI = (Final - InductorCurrent) * -std::expm1(-AStep * R / Inductance);
     return std::isfinite(DeltaI);

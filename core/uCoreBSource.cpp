@@ -8,6 +8,7 @@
 #include "uRunContext.h"
 #include "uXMLRectList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -346,7 +347,12 @@ double TBlockSourceVD::GetOutputResistance() {
     return ESR1 + ESR2;
 }
 
+// A borrowing neighbour's current leaves both capacitors in this step, so their ESRs carry
+// it with the charging current BorrowerEMF took.
 double TBlockSourceVD::CalcOutputVoltage() {
+    if (FeedsBorrower)
+        return CapVoltage1 + ESR1 * (std::max(DiodeCurrent, 0.0) - OutputCurrent) + CapVoltage2 +
+               ESR2 * (std::max(-DiodeCurrent, 0.0) - OutputCurrent);
     return CapVoltage1 + ESR1 * CapCurrent1 + CapVoltage2 + ESR2 * CapCurrent2;
 }
 
@@ -394,15 +400,64 @@ bool TBlockSourceVD::StateIsFinite() const noexcept {
                                                       CapCurrent2, DiodeCurrent, DiodeVoltage1);
 }
 
+// A borrowing load hangs on the charging capacitor's node and returns through the other
+// capacitor: the rectifier meets the charging capacitor's EMF and ESR in parallel with that
+// loop, the load takes the node's current at the rectifier's, and each capacitor moves by the
+// exact share of its own time constant with the rest of the circuit.
+void TBlockSourceVD::CommitBorrowed(double E, double AStep) {
+    const TXMLRectEntry& Entry = *Rectifier->RectEntry;
+    const double Rs = SourceResistance, P = BorrowerPath, Load = P - ESR1 - ESR2;
+    const double Sum = CapVoltage1 + CapVoltage2;
+    const auto Parallel = [](double A, double B) { return A * B / (A + B); };
+    const bool First = E > 0;
+    double Charge = 0;
+    if (First) {
+        const double Node = CapVoltage1 - ESR1 * (Sum / P);
+        const double R = Rs + LoadedNodeResistance(ESR1, P);
+        DiodeVoltage1 = Entry.SeriesRectI(E - Node, R, DiodeCurrent);
+        const double D = E - Node - DiodeVoltage1;
+        if (D > 0) Charge = D / R;
+    } else {
+        const double Node = CapVoltage2 - ESR2 * (Sum / P);
+        const double R = Rs + LoadedNodeResistance(ESR2, P);
+        DiodeVoltage1 = Entry.SeriesRectI(E - Node, R, DiodeCurrent);
+        DiodeVoltage2 =
+            DiodeCurrent <= 0 ? Law.RectV(-DiodeCurrent, Context->RectifierLeakResistance) : 0.0;
+        const double D = -E - Node - DiodeVoltage2;
+        if (D > 0) Charge = D / R;
+    }
+    const double Il = (Sum + (First ? ESR1 : ESR2) * Charge) / P;
+    double I1 = -Il, I2 = -Il;
+    if (Charge > 0) {
+        (First ? I1 : I2) += Charge;
+        const double Tau1 = Capacitance1 * (First ? ESR1 + Parallel(Rs, Load + ESR2)
+                                                  : Load + ESR1 + Parallel(Rs, ESR2));
+        const double Tau2 = Capacitance2 * (First ? Load + ESR2 + Parallel(Rs, ESR1)
+                                                  : ESR2 + Parallel(Rs, Load + ESR1));
+        I1 *= ChargeScale(AStep, Tau1);
+        I2 *= ChargeScale(AStep, Tau2);
+    }
+    CapCurrent1 = I1;
+    CapCurrent2 = I2;
+    // The rectifier's mean current is what reaches the charging capacitor and the load's loop.
+    DiodeCurrent = Charge > 0 ? I1 - I2 : 0.0;
+    CapVoltage1 += AStep * CapCurrent1 / Capacitance1;
+    CapVoltage2 += AStep * CapCurrent2 / Capacitance2;
+}
+
 // Each capacitor charges on its own half cycle; the load current Ip of the previous step
 // discharges both (explicit Euler).
 void TBlockSourceVD::CommitStep(double ATime, double AStep) {
     TBlockSource::CommitStep(ATime, AStep);
     const double E = TransformerEMF();
+    DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
+    if (FeedsBorrower) {
+        CommitBorrowed(E, AStep);
+        return;
+    }
     const TXMLRectEntry& Entry = *Rectifier->RectEntry;
     const double Rs = SourceResistance;
     const double Ip = PrevOutputCurrent;
-    DiodeCurrent = DiodeVoltage1 = DiodeVoltage2 = 0;
     if (E > 0) {
         DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage1, Rs + ESR1, DiodeCurrent);
         const double D = E - CapVoltage1 - DiodeVoltage1;

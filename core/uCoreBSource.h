@@ -156,6 +156,12 @@ public:
         Resistance = ESR1 + ESR2;
         return std::isfinite(EMF);
     }
+    // Both capacitors' EMFs with the charging current of the last step, behind both ESRs.
+    bool BorrowerEMF(double& EMF) const noexcept override {
+        EMF = CapVoltage1 + CapVoltage2 + ESR1 * std::max(DiodeCurrent, 0.0) +
+              ESR2 * std::max(-DiodeCurrent, 0.0);
+        return true;
+    }
     double CalcOutputVoltage() override;
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
@@ -164,6 +170,9 @@ public:
 
 protected:
     void AddCapacitorElements();
+
+private:
+    void CommitBorrowed(double E, double AStep);
 };
 
 // The concrete classes differ only in pictures, element layout and class name.

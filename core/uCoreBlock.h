@@ -50,6 +50,15 @@ struct TSinkHold {
     bool Held = false;
     double Limit = 0;
 };
+// A capacitor's EMF behind its ESR with a load across the two, Path being ESR and load in
+// series, as the node's other side meets it: the EMF divided down by ESR and load, behind
+// the two in parallel. An ESR of zero leaves the EMF and gives zero exactly.
+inline double LoadedNodeEMF(double EMF, double ESR, double Path) noexcept {
+    return EMF - ESR * (EMF / Path);
+}
+inline double LoadedNodeResistance(double ESR, double Path) noexcept {
+    return ESR - ESR * (ESR / Path);
+}
 
 // A block picture as the core knows it: resource name and size in pixels.
 struct TPicture {
@@ -130,6 +139,11 @@ public:
                               double& /*Resistance*/) const noexcept {
         return false;
     }
+    // The EMF behind the output resistance that a right neighbour borrowing the output
+    // voltage meets: a capacitor's EMF with its ESR's drop at the current fed into its node
+    // in this step, so that neighbour's current is the one its borrowed voltage implies.
+    // False where the output is no capacitor behind an ESR.
+    virtual bool BorrowerEMF(double& /*EMF*/) const noexcept { return false; }
     // False when any value of the block's simulation state is a NaN, an infinity, or so
     // large that its square is.
     virtual bool StateIsFinite() const noexcept;
@@ -169,6 +183,11 @@ public:
     // While held, the most the node takes before it rises: the sink's set current and what
     // the sink's right neighbour draws.
     double OutputHoldLimit = 0;
+    // Set by the driver for a run where the right neighbour borrows the output voltage and
+    // takes the current BorrowerEMF gives: the output voltage is then the node's at this
+    // step's currents, and BorrowerPath that boundary's path resistance (ESR and load).
+    bool FeedsBorrower = false;
+    double BorrowerPath = INFINITY;
     TBlock* NextBlock = nullptr;
     TBlock* PrevBlock = nullptr;
     std::vector<std::unique_ptr<TElement>> Elements;

@@ -184,6 +184,9 @@ private:
         bool Negated = false;
     };
     std::array<TEMFValues, MaxBoundaries> EMFValues{};
+    // The load borrows its left neighbour's output voltage, and that neighbour's ESR carries
+    // the current fed into its node too: the last boundary is taken after the one before it.
+    bool BorrowedFeed = false;
     // Raises "Simulation became unstable at time ..." when any block's state is not finite.
     void CheckFinite() const;
     [[noreturn]] void Unstable() const;

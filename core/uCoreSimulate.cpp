@@ -93,6 +93,24 @@ void CommitStepOf(TBlock* B, TRunKind Kind, double Time, double Step) {
     }
 }
 
+double BorrowerEMFOf(TBlock* B, TRunKind Kind) {
+    double E = 0;
+    switch (Kind) {
+    case TRunKind::FilterC:
+        As<TBlockFilterC>(B)->TBlockFilterC::BorrowerEMF(E);
+        break;
+    case TRunKind::FilterRC:
+        As<TBlockFilterRC>(B)->TBlockFilterRC::BorrowerEMF(E);
+        break;
+    case TRunKind::FilterLC:
+        As<TBlockFilterLC>(B)->TBlockFilterLC::BorrowerEMF(E);
+        break;
+    default:
+        B->BorrowerEMF(E);
+    }
+    return E;
+}
+
 TRunKind RunKindOf(const TBlock& Block) {
     const std::type_info& Type = typeid(Block);
     if (Type == typeid(TBlockFilterC)) return TRunKind::FilterC;
@@ -277,6 +295,27 @@ void TBlocks::Simulate(double Step) {
         Sinks[SinkCount] = i;
         SinkHolds[SinkCount++] = Hold;
     }
+    // A load that borrows its voltage from a capacitor behind an ESR takes the node's
+    // current: the capacitor's EMF with the ESR's drop at the current fed in this step, which
+    // the boundary on its left gives first. That boundary meets the node with the load on it.
+    BorrowedFeed = false;
+    for (int i = 0; i < RunCount; ++i) {
+        Run[i].Block->FeedsBorrower = false;
+        Run[i].Block->BorrowerPath = INFINITY;
+    }
+    if (const int i = RunCount - 2; i >= 0) {
+        TBlock* Left = Run[i].Block;
+        TBlock* Right = Run[i + 1].Block;
+        const uint8_t Own = CanCalcInputVoltage | SetsInputCurrent | IsCurrentTap;
+        double E = 0;
+        BorrowedFeed = Run[i + 1].Kind == TRunKind::LoadR && !(Right->Flags & Own) &&
+                       (Left->Flags & CanCalcOutputVoltage) && !Run[i].Estimating &&
+                       Left->BorrowerEMF(E);
+        if (BorrowedFeed) {
+            Left->FeedsBorrower = true;
+            Left->BorrowerPath = Left->GetOutputResistance() + Right->GetInputResistance();
+        }
+    }
     // Only a source that estimates its current has a resistance that changes in a run; every
     // other boundary's path resistance is the same sum at every step.
     for (int i = 0; i + 1 < RunCount; ++i) {
@@ -336,9 +375,20 @@ void TBlocks::Simulate1(double Step) {
 
     const int N = RunCount;
     const double Leak = Context.RectifierLeakResistance;
+    const auto SetBoundary = [this](int i, TBlock* Left, TBlock* Right, double I, double R) {
+        InterfaceCurrent[i] = I;
+        PathResistance[i] = R;
+        Left->OutputCurrent = I;
+        Left->OutputPathResistance = R;
+        Right->InputCurrent = I;
+        Right->InputPathResistance = R;
+    };
     // Right to left, each boundary's current goes to both neighbours at once: no operation
-    // the next boundary asks of its blocks reads the values written here.
+    // the next boundary asks of its blocks reads the values written here. A borrowing load's
+    // boundary reads its left neighbour's input current, so it comes last.
+    const int Deferred = BorrowedFeed ? N - 2 : -1;
     for (int i = N - 2; i >= 0; --i) {
+        if (i == Deferred) continue;
         TBlock* Left = Run[i].Block;
         TBlock* Right = Run[i + 1].Block;
         double I, R;
@@ -355,12 +405,15 @@ void TBlocks::Simulate1(double Step) {
         } else {
             I = InterfaceCurrentOf(Left, Right, Run[i], Leak, R);
         }
-        InterfaceCurrent[i] = I;
-        PathResistance[i] = R;
-        Left->OutputCurrent = I;
-        Left->OutputPathResistance = R;
-        Right->InputCurrent = I;
-        Right->InputPathResistance = R;
+        SetBoundary(i, Left, Right, I, R);
+    }
+    if (Deferred >= 0) {
+        TBlock* Left = Run[Deferred].Block;
+        auto* Right = As<TBlockLoadR>(Run[Deferred + 1].Block);
+        const double E =
+            BorrowerEMFOf(Left, Run[Deferred].Kind) + Right->TBlockLoadR::GetInputEMF();
+        const double R = FixedPathResistance[Deferred];
+        SetBoundary(Deferred, Left, Right, E / R, R);
     }
     if (SinkCount > 0) HoldSinkNodes(Step);
 

@@ -310,6 +310,46 @@ TEST_F(SpiceCli, FastPathsTakeTheStepsOfSlowOnesAndAgreeWithNgspice) {
     }
 }
 
+// A capacitor behind an ESR of ten times its load resistor or more barely holds the node they
+// share: the load takes about what the rectifier passes, as in ngspice. Giving the load only
+// the capacitor's EMF over ESR and load, and the rectifier the ESR alone, left the load's mean
+// 43 % low behind a C, 30 % behind an RC, 10 % high behind an LC, and a doubler's some 70
+// times too high.
+TEST_F(SpiceCli, LoadBehindALargeESRAgreesWithNgspice) {
+    const std::string Source =
+        "{\"blocks\": [{\"class\": \"TBlockSourceFWS\", \"RectName\": "
+        "\"1N4007\", \"TransformerVoltage\": 100, \"SourceResistance\": 1}, ";
+    const std::string Load = "{\"class\": \"TBlockLoadR\", \"Resistance\": 100}]}";
+    struct TCase {
+        const char* Name;
+        std::string Design;
+    };
+    const TCase Cases[] = {
+        {"C",
+         Source + "{\"class\": \"TBlockFilterC\", \"Capacitance\": 1e-4, \"ESR\": 1000}, " + Load},
+        {"RC", Source +
+                   "{\"class\": \"TBlockFilterC\", \"Capacitance\": 1e-4, \"ESR\": 0.1}, "
+                   "{\"class\": \"TBlockFilterRC\", \"Resistance\": 10, \"Capacitance\": 1e-4, "
+                   "\"ESR\": 1000}, " +
+                   Load},
+        {"LC", Source +
+                   "{\"class\": \"TBlockFilterLC\", \"Inductance\": 1, \"DCR\": 10, "
+                   "\"Capacitance\": 1e-4, \"ESR\": 1000}, " +
+                   Load},
+        {"doubler", "{\"blocks\": [{\"class\": \"TBlockSourceVDS\", \"RectName\": \"1N4007\", "
+                    "\"TransformerVoltage\": 100, \"SourceResistance\": 1, \"Capacitance1\": "
+                    "1e-4, \"ESR1\": 1000, \"Capacitance2\": 1e-4, \"ESR2\": 1000}, "
+                    "{\"class\": \"TBlockLoadR\", \"Resistance\": 10}]}"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const fs::path Json = Dir / "esr.json";
+        std::ofstream(Json) << C.Design;
+        const std::string Result = std::string(C.Name) == "RC" ? "V(R2)" : "V(R1)";
+        ExpectAgrees(C.Name, Json, Result, 0.5, 200, 2);
+    }
+}
+
 // Capacitors far faster than the step with their source and ESR charge exactly over each step
 // instead of refusing it down to the step threshold, stay below the crest and agree with
 // ngspice on the load.

@@ -330,6 +330,105 @@ TEST_F(RandomDesigns, ASourceIntoAResistorCarriesTheSourcesCurrent) {
     }
 }
 
+// A load resistor right of a capacitor behind an ESR shares that capacitor's node: its current
+// is what the node's voltage drives through it, and so the elements take no more energy than
+// the transformer delivers. Giving it the capacitor's EMF over ESR and load alone, while its
+// voltage carried the ESR's drop of the input current, once let a 68 M ESR into 7 mohm take
+// some 1e10 times the energy delivered. Small ESRs into large loads, and capacitors far faster
+// than the step, balance as well.
+TEST_F(RandomDesigns, ALoadBehindAnESRTakesNoEnergyTheTransformerDidNotDeliver) {
+    const auto FW = [](double Volts, double R) {
+        return std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), Volts, R);
+    };
+    const auto Chain = [](auto... Blocks) {
+        std::vector<std::unique_ptr<TBlock>> C;
+        (C.push_back(std::move(Blocks)), ...);
+        return C;
+    };
+    const auto Load = [](double R) { return std::make_unique<TBlockLoadR>(R); };
+    struct TCase {
+        const char* Name;
+        std::function<std::vector<std::unique_ptr<TBlock>>()> Chain;
+    };
+    const TCase Cases[] = {
+        {"C, 68 M of ESR into 7 mohm",
+         [&] {
+             return Chain(std::make_unique<TBlockSourceHWS>(XMLRectList.DefaultSS(), 77, 1.6),
+                          std::make_unique<TBlockFilterC>(1.5e-6, 68e6), Load(0.007));
+         }},
+        {"C, 1 k of ESR into 100 ohm",
+         [&] { return Chain(FW(100, 1), std::make_unique<TBlockFilterC>(1e-4, 1e3), Load(100)); }},
+        {"C, 100 ohm of ESR into 100 ohm",
+         [&] { return Chain(FW(100, 1), std::make_unique<TBlockFilterC>(1e-4, 100), Load(100)); }},
+        {"C, 10 mohm of ESR into 10 k",
+         [&] { return Chain(FW(100, 1), std::make_unique<TBlockFilterC>(1e-4, 0.01), Load(1e4)); }},
+        {"C of 10 ns behind its ESR, into 1 ohm",
+         [&] { return Chain(FW(100, 1), std::make_unique<TBlockFilterC>(1e-8, 1), Load(1)); }},
+        {"RC, 1 k of ESR into 100 ohm",
+         [&] {
+             return Chain(FW(100, 1), std::make_unique<TBlockFilterC>(1e-4, 0.1),
+                          std::make_unique<TBlockFilterRC>(10, 1e-4, 1e3), Load(100));
+         }},
+        {"RC, 1 M of ESR into 10 ohm",
+         [&] {
+             return Chain(FW(100, 1), std::make_unique<TBlockFilterRC>(10, 1e-5, 1e6), Load(10));
+         }},
+        {"RC, 10 mohm of ESR into 100 k",
+         [&] {
+             return Chain(FW(100, 1), std::make_unique<TBlockFilterRC>(10, 1e-4, 0.01), Load(1e5));
+         }},
+        {"LC, 1 k of ESR into 100 ohm",
+         [&] {
+             return Chain(FW(100, 1), std::make_unique<TBlockFilterLC>(1, 10, 1e-4, 1e3),
+                          Load(100));
+         }},
+        {"LC, 10 M of ESR into 2.9 k",
+         [&] {
+             return Chain(FW(375, 60), std::make_unique<TBlockFilterLC>(10, 120, 4.7e-5, 1),
+                          std::make_unique<TBlockFilterLC>(2, 60, 1e-4, 1e7), Load(2900));
+         }},
+        {"LC, 10 mohm of ESR into 100 k",
+         [&] {
+             return Chain(FW(100, 1), std::make_unique<TBlockFilterLC>(1, 10, 1e-4, 0.01),
+                          Load(1e5));
+         }},
+        {"doubler, 1 k of ESR into 10 ohm",
+         [&] {
+             return Chain(std::make_unique<TBlockSourceVDS>(XMLRectList.DefaultSS(), 100, 1, 1e-4,
+                                                            1e3, 1e-4, 1e3),
+                          Load(10));
+         }},
+        {"doubler, 1 M and 10 mohm of ESR into 1 ohm",
+         [&] {
+             return Chain(std::make_unique<TBlockSourceVDS>(XMLRectList.DefaultSS(), 100, 1, 1e-4,
+                                                            1e6, 1e-6, 0.01),
+                          Load(1));
+         }},
+        {"doubler, 10 ohm of ESR into 100 ohm",
+         [&] {
+             return Chain(std::make_unique<TBlockSourceVDS>(XMLRectList.DefaultSS(), 100, 1, 1e-4,
+                                                            10, 1e-4, 10),
+                          Load(100));
+         }},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBlocks Blocks;
+        Build(Blocks, C.Chain());
+        TRunOptions O;
+        O.MainsFrequency = 50;
+        O.RunLengthMs = 200;
+        Blocks.Simulate(RunSettingsFor(O));
+        const TRunVerdict V = CheckRun(Blocks);
+        ASSERT_TRUE(V.EnergyChecked);
+        EXPECT_GT(V.EnergyIn, 0);
+        EXPECT_FALSE(V.EnergyCreated) << V.Detail;
+        EXPECT_LE(V.EnergyOut, EnergyMargin * V.EnergyIn) << V.EnergyOut / V.EnergyIn << " x";
+        EXPECT_FALSE(V.OutsideBounds) << V.Detail;
+        EXPECT_FALSE(V.NonFinite) << V.Detail;
+    }
+}
+
 // Every shipped example at every accuracy, traced from switch-on: what the capacitors,
 // chokes, resistors and sinks take stays within what the transformer delivers (the
 // rectifiers take the rest), and most of it reaches them.

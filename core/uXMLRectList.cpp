@@ -2,6 +2,7 @@
 
 #include "uFormat.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
@@ -27,12 +28,86 @@ double TXMLRectEntry::RectV(double I, double Leak) const noexcept {
     return TRectLaw(*this).RectV(I, Leak);
 }
 
+namespace {
+
+// Tables of the estimate: 128 reciprocals of the mantissa's interval centres with the
+// logarithms of those reciprocals, and 128 powers 2^(j/128).
+constexpr int EstimateBits = 7;
+constexpr int EstimateSize = 1 << EstimateBits;
+struct TEstimateTables {
+    double InvC[EstimateSize], Log2C[EstimateSize], Exp2[EstimateSize];
+    TEstimateTables() noexcept {
+        for (int J = 0; J < EstimateSize; ++J) {
+            InvC[J] = 1 / (1 + (J + 0.5) / EstimateSize);
+            Log2C[J] = -std::log2(InvC[J]);
+            Exp2[J] = std::exp2(static_cast<double>(J) / EstimateSize);
+        }
+    }
+};
+
+} // namespace
+
+// log2 X = e + log2 m for X = m 2^e; m / c - 1 for the nearest table centre c lies within
+// 2^-8, where three terms of log2(1 + r) leave at most r^4 / (4 ln 2) < 2^-33.4 and every
+// rounding adds less than 2^-42. 2^Y = 2^(n / 128) 2^g with |g| <= 1/256, where four terms
+// of e^(g ln 2) leave less than 2^-38.6, the tables and roundings 2^-50. So the estimate is
+// within |K| 2^-33.9 + 2^-38.5 of X^K, relative, std::pow's own error (below an ulp) and
+// X's rounding included; PowEstimateError allows four times as much and more.
+double TRectLaw::PowEstimate(double X, double K) noexcept {
+    static const TEstimateTables T;
+    constexpr double Ln2 = 0.69314718055994530942;
+    const uint64_t Bits = std::bit_cast<uint64_t>(X);
+    const uint64_t Exponent = Bits >> 52;
+    // Zero, subnormal, negative (the sign bit makes the exponent field large), inf, NaN.
+    if (Exponent - 1 >= 2046) return NAN;
+    const int J = static_cast<int>((Bits >> (52 - EstimateBits)) & (EstimateSize - 1));
+    const double M = std::bit_cast<double>((Bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    const double R = M * T.InvC[J] - 1;
+    const double LogM = R * (1 / Ln2 + R * (-0.5 / Ln2 + R * (1 / (3 * Ln2))));
+    const double Y =
+        K * (static_cast<double>(static_cast<int>(Exponent) - 1023) + (T.Log2C[J] + LogM));
+    if (!(std::fabs(Y) < 1000)) return NAN;
+    // Adding 1.5 * 2^52 rounds Y * 128 to an integer, held in the low bits.
+    constexpr double Shift = 0x1.8p52;
+    const double Z = Y * EstimateSize + Shift;
+    const int64_t N =
+        static_cast<int64_t>(std::bit_cast<uint64_t>(Z) - std::bit_cast<uint64_t>(Shift));
+    const double G = (Y - (Z - Shift) * (1.0 / EstimateSize)) * Ln2;
+    const double Q = 1 + G * (1 + G * (0.5 + G * (1.0 / 6)));
+    const double Scale =
+        std::bit_cast<double>(static_cast<uint64_t>(1023 + (N >> EstimateBits)) << 52);
+    return T.Exp2[N & (EstimateSize - 1)] * Q * Scale;
+}
+
+// Total is non-decreasing in the law part, so the bounds of the estimate bound the exact
+// Total; only a V between them needs the power itself, which Exact then receives. A NaN
+// anywhere decides nothing.
+template <class TTotal>
+bool TRectLaw::LawAbove(double I, double V, TTotal Total, double& Exact) const noexcept {
+    Exact = NAN;
+    const double P = PowEstimate(I * InvVfac, InvVlaw);
+    if (Total(P * (1 - InvVlawError)) > V) return true;
+    if (Total(P * (1 + InvVlawError)) <= V) return false;
+    Exact = std::pow(I / vfac, InvVlaw);
+    return Total(Exact) > V;
+}
+
 double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
     Drop = NAN;
-    double Hi = vfac * std::pow(V, vlaw);
-    // Without a series resistance the law alone is the exact answer, above the surge rating too.
-    if (dres == 0) return Hi;
-    if (Hi > SurgeBound) Hi = SurgeBound;
+    double Hi;
+    if (dres == 0) {
+        // Without a series resistance the law alone is the exact answer, above the surge
+        // rating too.
+        return vfac * std::pow(V, vlaw);
+    }
+    // Far above the surge rating the bound is the rating, whatever the law's exact value.
+    if (const double P = PowEstimate(V, vlaw);
+        vfac > 0 && vfac * (P * (1 - VlawError)) > SurgeBound) {
+        Hi = SurgeBound;
+    } else {
+        Hi = vfac * std::pow(V, vlaw);
+        if (Hi > SurgeBound) Hi = SurgeBound;
+    }
     // A bound below the normal range (or NaN) would stall the bisection at a zero-width interval.
     if (!(Hi >= DBL_MIN)) return Hi;
     double Lo = 0;
@@ -40,15 +115,59 @@ double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
     do {
         Mid = (Lo + Hi) * 0.5;
         // Mid is positive: the leak plays no part.
-        Drop = RectV(Mid, DefaultLeakResistance);
-        if (Drop > V)
+        double P;
+        if (LawAbove(
+                Mid, V, [&](double Part) { return Mid * dres + Part; }, P))
             Hi = Mid;
         else
             Lo = Mid;
+        Drop = std::isnan(P) ? NAN : Mid * dres + P;
     } while (!((Hi - Lo) / ((Lo + Hi) * 0.5) < 0.01) && Hi >= DBL_MIN);
+    if (std::isnan(Drop)) Drop = RectV(Mid, DefaultLeakResistance);
     return Mid;
 }
 
+double TRectLaw::SeriesCurrent(double V, double Resistance, double Leak,
+                               double& Drop) const noexcept {
+    if (!(V != 0) || !std::isfinite(V)) {
+        const double I = V == 0 ? 0 : V / Resistance;
+        Drop = RectV(I, Leak);
+        return I;
+    }
+    double Lo = 0, Hi = V / Resistance;
+    if (Hi < Lo) std::swap(Lo, Hi);
+    // The law at each end where the bisection took it exactly, else NAN.
+    double LoDrop = Lo == 0 ? 0.0 : NAN, HiDrop = Hi == 0 ? 0.0 : NAN;
+    for (int Iteration = 0; Iteration < 2200; ++Iteration) {
+        const double Mid = Lo + (Hi - Lo) * 0.5;
+        if (!(Mid > Lo && Mid < Hi)) break;
+        bool Above;
+        double MidDrop = NAN;
+        if (Mid > 0) {
+            double P;
+            Above = LawAbove(
+                Mid, V, [&](double Part) { return Mid * Resistance + (Mid * dres + Part); }, P);
+            if (!std::isnan(P)) MidDrop = Mid * dres + P;
+        } else {
+            MidDrop = RectV(Mid, Leak);
+            Above = Mid * Resistance + MidDrop > V;
+        }
+        if (Above) {
+            Hi = Mid;
+            HiDrop = MidDrop;
+        } else {
+            Lo = Mid;
+            LoDrop = MidDrop;
+        }
+    }
+    if (std::isnan(LoDrop)) LoDrop = RectV(Lo, Leak);
+    if (std::isnan(HiDrop)) HiDrop = RectV(Hi, Leak);
+    // The end nearer the root.
+    const bool LoNearer =
+        std::fabs(Lo * Resistance + LoDrop - V) <= std::fabs(Hi * Resistance + HiDrop - V);
+    Drop = LoNearer ? LoDrop : HiDrop;
+    return LoNearer ? Lo : Hi;
+}
 double TRectLaw::RectIWithDrop(double V, double Leak, double& Drop) const noexcept {
     Drop = NAN;
     if (V == 0) return 0;
@@ -75,22 +194,47 @@ double TXMLRectEntry::RectIWithDrop(double V, double Leak, double& Drop) const n
 }
 
 double TXMLRectEntry::SeriesRectI(double E, double R, double& I) const noexcept {
+    return TRectLaw(*this).SeriesRectI(E, R, I);
+}
+
+// The bisection stops once the current and the law's current at the drop left agree within
+// 1e-9 A. The law's current rises with its power, so the estimate's bounds on it settle both
+// that test and the side of the next step unless one of them is close.
+double TRectLaw::SeriesRectI(double E, double R, double& I) const noexcept {
     I = 0;
     if (E < 0) return E;
     const double Rt = R + dres;
     double Hi = E / Rt;
     double Lo = 1e-10;
-    double Err = Hi;
+    bool Far = Hi > 1e-9;
     double Vd = 0;
-    for (int Iteration = 0; Err > 1e-9 && Iteration < 20; ++Iteration) {
+    for (int Iteration = 0; Far && Iteration < 20; ++Iteration) {
         I = (Lo + Hi) * 0.5;
         Vd = E - Rt * I;
-        const double ILaw = vfac * std::pow(Vd, vlaw);
-        if (I > ILaw)
+        bool Above = false, Decided = false;
+        if (vfac > 0) {
+            const double P = PowEstimate(Vd, vlaw);
+            const double LawLo = vfac * (P * (1 - VlawError));
+            const double LawHi = vfac * (P * (1 + VlawError));
+            if (I > LawHi) {
+                Above = true;
+                // I - ILaw lies between I - LawHi and I - LawLo, both non-negative.
+                Decided = I - LawHi > 1e-9 || I - LawLo <= 1e-9;
+                Far = I - LawHi > 1e-9;
+            } else if (I <= LawLo) {
+                Decided = LawLo - I > 1e-9 || LawHi - I <= 1e-9;
+                Far = LawLo - I > 1e-9;
+            }
+        }
+        if (!Decided) {
+            const double ILaw = vfac * std::pow(Vd, vlaw);
+            Above = I > ILaw;
+            Far = std::fabs(I - ILaw) > 1e-9;
+        }
+        if (Above)
             Hi = I;
         else
             Lo = I;
-        Err = std::fabs(I - ILaw);
     }
     return Vd;
 }

@@ -30,22 +30,49 @@ double TXMLRectEntry::RectV(double I, double Leak) const noexcept {
 
 namespace {
 
-// Tables of the estimate: 128 reciprocals of the mantissa's interval centres with the
-// logarithms of those reciprocals, and 128 powers 2^(j/128).
+// ln x and e^x in long double by their series, for the estimate's tables at compile time:
+// far more exact than the tables need.
+constexpr long double Ln2L = 0.693147180559945309417232121458176568L;
+constexpr long double SeriesLog(long double X) {
+    // ln x = 2 atanh s, s = (x - 1) / (x + 1); |s| < 1/3 for the tables' x in (1/2, 1).
+    const long double S = (X - 1) / (X + 1), S2 = S * S;
+    long double Term = S, Sum = 0;
+    for (int K = 1; K < 80; K += 2, Term *= S2)
+        Sum += Term / K;
+    return 2 * Sum;
+}
+constexpr long double SeriesExp(long double X) {
+    long double Term = 1, Sum = 1;
+    for (int K = 1; K < 40; ++K) {
+        Term *= X / K;
+        Sum += Term;
+    }
+    return Sum;
+}
+
+// Tables of the estimate: 128 reciprocals of the mantissa's interval centres with the base-2
+// logarithms of those centres, and the 128 powers 2^(j/128).
 constexpr int EstimateBits = 7;
 constexpr int EstimateSize = 1 << EstimateBits;
 struct TEstimateTables {
     double InvC[EstimateSize], Log2C[EstimateSize], Exp2[EstimateSize];
-    TEstimateTables() noexcept {
-        for (int J = 0; J < EstimateSize; ++J) {
-            InvC[J] = 1 / (1 + (J + 0.5) / EstimateSize);
-            Log2C[J] = -std::log2(InvC[J]);
-            Exp2[J] = std::exp2(static_cast<double>(J) / EstimateSize);
-        }
-    }
 };
+constexpr TEstimateTables MakeEstimateTables() {
+    TEstimateTables T{};
+    for (int J = 0; J < EstimateSize; ++J) {
+        T.InvC[J] = 1 / (1 + (J + 0.5) / EstimateSize);
+        T.Log2C[J] = static_cast<double>(-SeriesLog(T.InvC[J]) / Ln2L);
+        T.Exp2[J] = static_cast<double>(SeriesExp(Ln2L * J / EstimateSize));
+    }
+    return T;
+}
+constexpr TEstimateTables EstimateTables = MakeEstimateTables();
 
-} // namespace
+#if defined(__GNUC__)
+#define RPLX2_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define RPLX2_ALWAYS_INLINE inline
+#endif
 
 // log2 X = e + log2 m for X = m 2^e; m / c - 1 for the nearest table centre c lies within
 // 2^-8, where three terms of log2(1 + r) leave at most r^4 / (4 ln 2) < 2^-33.4 and every
@@ -53,8 +80,8 @@ struct TEstimateTables {
 // of e^(g ln 2) leave less than 2^-38.6, the tables and roundings 2^-50. So the estimate is
 // within |K| 2^-33.9 + 2^-38.5 of X^K, relative, std::pow's own error (below an ulp) and
 // X's rounding included; PowEstimateError allows four times as much and more.
-double TRectLaw::PowEstimate(double X, double K) noexcept {
-    static const TEstimateTables T;
+RPLX2_ALWAYS_INLINE double EstimatePow(double X, double K) noexcept {
+    const TEstimateTables& T = EstimateTables;
     constexpr double Ln2 = 0.69314718055994530942;
     const uint64_t Bits = std::bit_cast<uint64_t>(X);
     const uint64_t Exponent = Bits >> 52;
@@ -79,13 +106,19 @@ double TRectLaw::PowEstimate(double X, double K) noexcept {
     return T.Exp2[N & (EstimateSize - 1)] * Q * Scale;
 }
 
+} // namespace
+
+double TRectLaw::PowEstimate(double X, double K) noexcept {
+    return EstimatePow(X, K);
+}
+
 // Total is non-decreasing in the law part, so the bounds of the estimate bound the exact
 // Total; only a V between them needs the power itself, which Exact then receives. A NaN
 // anywhere decides nothing.
 template <class TTotal>
 bool TRectLaw::LawAbove(double I, double V, TTotal Total, double& Exact) const noexcept {
     Exact = NAN;
-    const double P = PowEstimate(I * InvVfac, InvVlaw);
+    const double P = EstimatePow(I * InvVfac, InvVlaw);
     if (Total(P * (1 - InvVlawError)) > V) return true;
     if (Total(P * (1 + InvVlawError)) <= V) return false;
     Exact = std::pow(I / vfac, InvVlaw);
@@ -101,7 +134,7 @@ double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
         return vfac * std::pow(V, vlaw);
     }
     // Far above the surge rating the bound is the rating, whatever the law's exact value.
-    if (const double P = PowEstimate(V, vlaw);
+    if (const double P = EstimatePow(V, vlaw);
         vfac > 0 && vfac * (P * (1 - VlawError)) > SurgeBound) {
         Hi = SurgeBound;
     } else {
@@ -213,7 +246,7 @@ double TRectLaw::SeriesRectI(double E, double R, double& I) const noexcept {
         Vd = E - Rt * I;
         bool Above = false, Decided = false;
         if (vfac > 0) {
-            const double P = PowEstimate(Vd, vlaw);
+            const double P = EstimatePow(Vd, vlaw);
             const double LawLo = vfac * (P * (1 - VlawError));
             const double LawHi = vfac * (P * (1 + VlawError));
             if (I > LawHi) {

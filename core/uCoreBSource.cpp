@@ -153,6 +153,7 @@ void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
     TBlock::ResetSimulation(SampleCapacity);
     KeptDropCurrent = KeptDrop = NAN;
     Law = Rectifier && Rectifier->RectEntry ? TRectLaw(*Rectifier->RectEntry) : TRectLaw();
+    Law.PrepareSearches();
     BorrowerResistance = 0;
     if (const TBlock* Next = NextBlock;
         Next && !(Next->Flags & (CanCalcInputVoltage | SetsInputCurrent | IsCurrentTap))) {

@@ -125,6 +125,24 @@ bool TRectLaw::LawAbove(double I, double V, TTotal Total, double& Exact) const n
     return Total(Exact) > V;
 }
 
+void TRectLaw::PrepareSearches() noexcept {
+    PreparedLevels = 0;
+    SurgeLaw = std::pow(SurgeBound / vfac, InvVlaw);
+    for (int Node = 1; Node < (1 << TreeLevels); ++Node) {
+        const int Level = std::bit_width(static_cast<unsigned>(Node)) - 1;
+        const double F = (2.0 * (Node - (1 << Level)) + 1) / std::ldexp(1.0, Level + 1);
+        FractionLaw[Node] = std::pow(F, InvVlaw);
+        if (!(FractionLaw[Node] > 0 && FractionLaw[Node] < INFINITY)) return;
+    }
+    PreparedLevels = TreeLevels;
+}
+
+// At a point of the first halvings the law's part is Scale f^InvVlaw, Scale the law's part at
+// Hi: at the surge bound, or V itself where Hi is the law's current at V. Every Lo, Hi and Mid
+// of the search is within (level + 1) roundings of Hi times its fraction, and V^(vlaw InvVlaw)
+// within InvVlaw 2^-43 of V while vfac V^vlaw lies in 2^-1000..2^1000, so the product is
+// within InvVlaw 2^-40 + 2^-49 of the power, relative, while every value stays in the normal
+// range: far inside the estimate's bound. Deeper points take the estimate.
 double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
     Drop = NAN;
     double Hi;
@@ -133,27 +151,56 @@ double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
         // rating too.
         return vfac * std::pow(V, vlaw);
     }
+    constexpr double Wide = 0x1p-1000, Narrow = 0x1p1000;
+    double Scale = NAN;
     // Far above the surge rating the bound is the rating, whatever the law's exact value.
     if (const double P = EstimatePow(V, vlaw);
         vfac > 0 && vfac * (P * (1 - VlawError)) > SurgeBound) {
         Hi = SurgeBound;
+        Scale = SurgeLaw;
     } else {
-        Hi = vfac * std::pow(V, vlaw);
-        if (Hi > SurgeBound) Hi = SurgeBound;
+        const double Law = std::pow(V, vlaw);
+        Hi = vfac * Law;
+        if (Hi > SurgeBound) {
+            Hi = SurgeBound;
+            Scale = SurgeLaw;
+        } else if (Law >= Wide && Law <= Narrow) {
+            Scale = V;
+        }
     }
     // A bound below the normal range (or NaN) would stall the bisection at a zero-width interval.
     if (!(Hi >= DBL_MIN)) return Hi;
+    const bool Scaled = Hi >= Wide && Hi <= Narrow && Scale >= Wide && Scale <= Narrow &&
+                        Hi / vfac >= Wide && Hi / vfac <= Narrow && InvVlaw > 0 && dres > 0;
+    const int Nodes = Scaled ? 1 << PreparedLevels : 1;
     double Lo = 0;
     double Mid;
+    const auto Total = [&](double Part) { return Mid * dres + Part; };
+    int Node = 1;
     do {
         Mid = (Lo + Hi) * 0.5;
         // Mid is positive: the leak plays no part.
-        double P;
-        if (LawAbove(
-                Mid, V, [&](double Part) { return Mid * dres + Part; }, P))
+        bool Above;
+        double P = NAN;
+        if (Node < Nodes) {
+            const double Estimate = Scale * FractionLaw[Node];
+            if (Total(Estimate * (1 - InvVlawError)) > V) {
+                Above = true;
+            } else if (Total(Estimate * (1 + InvVlawError)) <= V) {
+                Above = false;
+            } else {
+                P = std::pow(Mid / vfac, InvVlaw);
+                Above = Total(P) > V;
+            }
+        } else {
+            Above = LawAbove(Mid, V, Total, P);
+        }
+        if (Above)
             Hi = Mid;
         else
             Lo = Mid;
+        // Past the table the node only has to stay past it.
+        if (Node < Nodes) Node = 2 * Node + (Above ? 0 : 1);
         Drop = std::isnan(P) ? NAN : Mid * dres + P;
     } while (!((Hi - Lo) / ((Lo + Hi) * 0.5) < 0.01) && Hi >= DBL_MIN);
     if (std::isnan(Drop)) Drop = RectV(Mid, DefaultLeakResistance);

@@ -88,6 +88,9 @@ public:
     double SeriesCurrent(double V, double Resistance, double Leak, double& Drop) const noexcept;
     // TXMLRectEntry::SeriesRectI.
     double SeriesRectI(double E, double R, double& I) const noexcept;
+    // Takes the powers of the fractions the forward search's first halvings reach, for a
+    // law that serves many searches (a run's); the results stay the same, only found sooner.
+    void PrepareSearches() noexcept;
 
     // X^K within a relative PowEstimateError(K) of what std::pow gives, for the searches'
     // comparisons: most of them are far from a tie and need no exact power. NaN where X is
@@ -102,6 +105,14 @@ private:
     double InvVlaw = NAN, Breakdown = NAN, SurgeBound = NAN;
     // For the estimates only: a result never depends on them, only how soon it is found.
     double InvVfac = NAN, InvVlawError = NAN, VlawError = NAN;
+    // The forward search halves [0, Hi]; the K-th point of halving level L (heap order, node
+    // 2^L + K) is f = (2K + 1) / 2^(L + 1) of Hi, where the law's part is (Hi / vfac)^InvVlaw
+    // times f^InvVlaw. PrepareSearches takes those powers, and the law's part at the surge
+    // bound; before it, or where it found no finite power, PreparedLevels is 0.
+    static constexpr int TreeLevels = 9;
+    int PreparedLevels = 0;
+    double SurgeLaw = NAN;
+    double FractionLaw[1 << TreeLevels];
 
     // Whether Total(std::pow(I / vfac, InvVlaw)) > V for I > 0, where Total rises with the
     // law part, as RectV and the sums built on it do; Exact receives the power when the

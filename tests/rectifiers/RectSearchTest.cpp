@@ -64,7 +64,9 @@ std::vector<TXMLRectEntry> Laws() {
     Square.dres = 25;
     TXMLRectEntry Low("low surge rating");
     Low.ipks = 1e-3;
-    for (const TXMLRectEntry& E : {Default, Tiny, Huge, Square, Low})
+    TXMLRectEntry Flat("flat law");
+    Flat.vlaw = 0.001;
+    for (const TXMLRectEntry& E : {Default, Tiny, Huge, Square, Low, Flat})
         Result.push_back(E);
     return Result;
 }
@@ -115,10 +117,13 @@ TEST(RectSearchBits, ForwardSearchGivesTheCurrentAndDropOfThePlainSearch) {
     TMismatches Bad;
     for (const TXMLRectEntry& E : Laws()) {
         const TRectLaw Law(E);
+        TRectLaw Prepared(E);
+        Prepared.PrepareSearches();
+        const TRectLaw* const Both[] = {&Law, &Prepared};
         const plain::TLaw Plain(E);
         // Where the law's current reaches the bound the search starts from.
         const double Clamp = std::pow(Plain.SurgeBound / E.vfac, 1 / E.vlaw);
-        for (int i = 0; i < 60000; ++i) {
+        for (int i = 0; i < 40000; ++i) {
             double V = 0;
             switch (i % 5) {
             case 0:
@@ -136,15 +141,20 @@ TEST(RectSearchBits, ForwardSearchGivesTheCurrentAndDropOfThePlainSearch) {
                 break;
             }
             const double Leak = In.Leak();
-            double Drop = 0, PlainDrop = 0;
-            const double I = Law.RectIWithDrop(V, Leak, Drop);
+            double PlainDrop = 0;
             const double PlainI = Plain.RectIWithDrop(V, Leak, PlainDrop);
-            Bad.Check(SameBits(I, PlainI) && SameBits(Drop, PlainDrop),
-                      E.name + " V " + Hex(V) + " leak " + Hex(Leak) + ": " + Hex(I) + " " +
-                          Hex(Drop) + " against " + Hex(PlainI) + " " + Hex(PlainDrop));
+            // A law of a single search and one prepared for a run's many.
+            for (const TRectLaw* L : Both) {
+                double Drop = 0;
+                const double I = L->RectIWithDrop(V, Leak, Drop);
+                Bad.Check(SameBits(I, PlainI) && SameBits(Drop, PlainDrop),
+                          E.name + (L == &Law ? "" : " prepared") + " V " + Hex(V) + " leak " +
+                              Hex(Leak) + ": " + Hex(I) + " " + Hex(Drop) + " against " +
+                              Hex(PlainI) + " " + Hex(PlainDrop));
+            }
         }
     }
-    EXPECT_GE(Bad.Cases, 1500000);
+    EXPECT_GE(Bad.Cases, 2000000);
     EXPECT_EQ(Bad.Count, 0) << Bad.First;
 }
 
@@ -262,7 +272,8 @@ TEST(RectPowEstimate, StaysWellWithinItsBound) {
 // leaves only the results' own drops and the rare comparison near a tie.
 TEST(RectSearchPowers, AreTakenOnlyForResultsAndNearTies) {
     const TXMLRectEntry Diode("D"); // vlaw 20, dres 0.042: the forward search is bisected
-    const TRectLaw Law(Diode);
+    TRectLaw Law(Diode);
+    Law.PrepareSearches(); // as a run does
     const plain::TLaw Plain(Diode);
     const double Clamp = std::pow(Plain.SurgeBound / Diode.vfac, 1 / Diode.vlaw);
     struct TCase {

@@ -125,7 +125,7 @@ TEST(RectSearchBits, ForwardSearchGivesTheCurrentAndDropOfThePlainSearch) {
         const double Clamp = std::pow(Plain.SurgeBound / E.vfac, 1 / E.vlaw);
         for (int i = 0; i < 40000; ++i) {
             double V = 0;
-            switch (i % 5) {
+            switch (i % 6) {
             case 0:
             case 1:
                 V = In.Voltage();
@@ -139,6 +139,15 @@ TEST(RectSearchBits, ForwardSearchGivesTheCurrentAndDropOfThePlainSearch) {
             case 4:
                 V = In.Nudge(Clamp * (1 + In.Uniform(-1e-6, 1e-6)));
                 break;
+            case 5: {
+                // Below the surge bound the search halves [0, vfac V^vlaw]; the V whose root
+                // is the fraction F of that bound solves V = RectV(F vfac V^vlaw).
+                const double F = In.BisectionPoint(1);
+                V = std::pow((1 - std::pow(F, 1 / E.vlaw)) / (E.dres * F * E.vfac),
+                             1 / (E.vlaw - 1));
+                V = std::isfinite(V) && V > 0 ? In.Nudge(V) : In.Voltage();
+                break;
+            }
             }
             const double Leak = In.Leak();
             double PlainDrop = 0;

@@ -248,6 +248,7 @@ double TRectLaw::SeriesCurrent(double V, double Resistance, double Leak,
     Drop = LoNearer ? LoDrop : HiDrop;
     return LoNearer ? Lo : Hi;
 }
+
 double TRectLaw::RectIWithDrop(double V, double Leak, double& Drop) const noexcept {
     Drop = NAN;
     if (V == 0) return 0;

@@ -207,6 +207,14 @@ double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
     return Mid;
 }
 
+// The bisection runs to adjacent doubles, so its halvings soon lie close together: within
+// 2^-12 of a current A whose law part L(A) is known, estimated or exact, L(I) = L(A) (1 + t)^k
+// with t = I / A - 1, and three terms of that series leave at most |k (k - 1) (k - 2)| / 6
+// |t|^3 (1 - |t|)^-19, below twice the first omitted term for |k| <= 16. The error of L(A)
+// carries over, and the roundings of t and of the series add less than (|k| + 4) 2^-52; an
+// exact L(A) is within (|k| + 2) 2^-52 of the law itself, std::pow's error and I / vfac's
+// rounding included. So the series settles every comparison the estimate would and, from an
+// exact power, all but those within a few ulps of a tie.
 double TRectLaw::SeriesCurrent(double V, double Resistance, double Leak,
                                double& Drop) const noexcept {
     if (!(V != 0) || !std::isfinite(V)) {
@@ -218,16 +226,48 @@ double TRectLaw::SeriesCurrent(double V, double Resistance, double Leak,
     if (Hi < Lo) std::swap(Lo, Hi);
     // The law at each end where the bisection took it exactly, else NAN.
     double LoDrop = Lo == 0 ? 0.0 : NAN, HiDrop = Hi == 0 ? 0.0 : NAN;
+    const double K = InvVlaw;
+    const bool Series = std::fabs(K) <= 16;
+    const double C1 = K, C2 = K * (K - 1) / 2, C3 = std::fabs(K * (K - 1) * (K - 2)) / 3;
+    const double Rounding = (std::fabs(K) + 8) * 0x1p-50;
+    // The current the series starts from, its reciprocal, its law part and that part's error.
+    double AnchorI = NAN, AnchorInv = NAN, AnchorPart = NAN, AnchorError = NAN;
     for (int Iteration = 0; Iteration < 2200; ++Iteration) {
         const double Mid = Lo + (Hi - Lo) * 0.5;
         if (!(Mid > Lo && Mid < Hi)) break;
         bool Above;
         double MidDrop = NAN;
         if (Mid > 0) {
-            double P;
-            Above = LawAbove(
-                Mid, V, [&](double Part) { return Mid * Resistance + (Mid * dres + Part); }, P);
-            if (!std::isnan(P)) MidDrop = Mid * dres + P;
+            const auto Total = [&](double Part) { return Mid * Resistance + (Mid * dres + Part); };
+            // I / vfac must be a normal double for its rounding to stay relative.
+            const double X = Mid * InvVfac;
+            const bool Normal = X >= 0x1p-1000 && X <= 0x1p1000;
+            const double T = (Mid - AnchorI) * AnchorInv;
+            double Part, Error;
+            if (Series && Normal && std::fabs(T) <= 0x1p-12) {
+                Part = AnchorPart * (1 + T * (C1 + T * C2));
+                Error = AnchorError * 1.0625 + C3 * (std::fabs(T) * T * T) + Rounding;
+            } else {
+                Part = EstimatePow(X, K);
+                Error = InvVlawError;
+                AnchorI = Normal ? Mid : NAN;
+                AnchorInv = 1 / Mid;
+                AnchorPart = Part;
+                AnchorError = Error;
+            }
+            if (Total(Part * (1 - Error)) > V) {
+                Above = true;
+            } else if (Total(Part * (1 + Error)) <= V) {
+                Above = false;
+            } else {
+                const double P = std::pow(Mid / vfac, K);
+                Above = Total(P) > V;
+                MidDrop = Mid * dres + P;
+                AnchorI = Normal ? Mid : NAN;
+                AnchorInv = 1 / Mid;
+                AnchorPart = P;
+                AnchorError = (std::fabs(K) + 2) * 0x1p-51;
+            }
         } else {
             MidDrop = RectV(Mid, Leak);
             Above = Mid * Resistance + MidDrop > V;

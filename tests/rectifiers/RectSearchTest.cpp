@@ -318,11 +318,13 @@ TEST(RectSearchPowers, AreTakenOnlyForResultsAndNearTies) {
         EXPECT_GE(Plainly, 5 * Searches); // the plain search halves at least five times
     }
 
-    // The series search halves until no double is left between the ends, so the last
-    // halvings are ties to the estimate; the many before them are not.
+    // The series search halves until no double is left between the ends, some sixty times:
+    // once a power is taken near the root, the series from it settles every halving but
+    // those a few ulps from the root, and the two ends need their drops.
     TInputs Series(6);
     long long Plainly = 0, Estimated = 0;
-    for (int i = 0; i < 2000; ++i) {
+    constexpr int SeriesSearches = 2000;
+    for (int i = 0; i < SeriesSearches; ++i) {
         const double V = Series.Decades(-1, 2), R = Series.Resistance();
         double Drop;
         PowCalls = 0;
@@ -335,6 +337,7 @@ TEST(RectSearchPowers, AreTakenOnlyForResultsAndNearTies) {
         CountingPowers = false;
     }
     EXPECT_LE(Estimated * 2, Plainly);
+    EXPECT_LE(Estimated, 12 * SeriesSearches);
 
     // Twenty halvings narrow the doubler's interval to a millionth, far wider than the
     // estimate's error: only the stop at 1e-9 A can be close.

@@ -1,7 +1,7 @@
 // Whole-design simulation speed: the built-in default circuit and a valve choke-input supply
 // at the three accuracies and two mains frequencies, an overloaded half-wave supply at low
-// accuracy, plus the memory of a run whose reporting window starts after a long delay. The
-// rectifiers are the shipped ones from data/rectifiers.
+// accuracy, a rectifier straight into a resistor, plus the memory of a run whose reporting
+// window starts after a long delay. The rectifiers are the shipped ones from data/rectifiers.
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
 #include "uCoreBSource.h"
@@ -60,6 +60,14 @@ void OverloadedHalfWave(TBlocks& B) {
     B.Add(std::make_unique<TBlockLoadI>(2, 2, 0));
 }
 
+// A full-wave rectifier straight into a resistor: the load borrows the source's output
+// voltage, so each estimate solves the rectifier in series with the transformer and the load
+// to the last double. bench/designs/fullwave-into-resistor.json is the same design.
+void FullWaveIntoResistor(TBlocks& B) {
+    B.Add(std::make_unique<TBlockSourceFWS>("1N4007", 12, 1));
+    B.Add(std::make_unique<TBlockLoadR>(100));
+}
+
 // RunMs of the design per iteration; args: accuracy 0..2, mains frequency.
 void RunDesign(benchmark::State& State, void (*Build)(TBlocks&), int RunMs = 1000) {
     EnsureLibrary();
@@ -105,6 +113,11 @@ void BM_OverloadedHalfWave(benchmark::State& State) {
     RunDesign(State, OverloadedHalfWave, 300);
 }
 BENCHMARK(BM_OverloadedHalfWave)->Args({0, 50})->Unit(benchmark::kMillisecond);
+
+void BM_FullWaveIntoResistor(benchmark::State& State) {
+    RunDesign(State, FullWaveIntoResistor);
+}
+BENCHMARK(BM_FullWaveIntoResistor)->Args({1, 60})->Unit(benchmark::kMillisecond);
 
 double ResidentMB() {
     std::ifstream Status("/proc/self/status");

@@ -132,7 +132,8 @@ void TRectLaw::PrepareSearches() noexcept {
         const int Level = std::bit_width(static_cast<unsigned>(Node)) - 1;
         const double F = (2.0 * (Node - (1 << Level)) + 1) / std::ldexp(1.0, Level + 1);
         FractionLaw[Node] = std::pow(F, InvVlaw);
-        if (!(FractionLaw[Node] > 0 && FractionLaw[Node] < INFINITY)) return;
+        // Within 2^-500..2^500, so a product with a scale of that range stays normal.
+        if (!(FractionLaw[Node] >= 0x1p-500 && FractionLaw[Node] <= 0x1p500)) return;
     }
     PreparedLevels = TreeLevels;
 }
@@ -151,7 +152,7 @@ double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
         // rating too.
         return vfac * std::pow(V, vlaw);
     }
-    constexpr double Wide = 0x1p-1000, Narrow = 0x1p1000;
+    constexpr double Smallest = 0x1p-1000, Largest = 0x1p1000;
     double Scale = NAN;
     // Far above the surge rating the bound is the rating, whatever the law's exact value.
     if (const double P = EstimatePow(V, vlaw);
@@ -164,14 +165,14 @@ double TRectLaw::ForwardRectI(double V, double& Drop) const noexcept {
         if (Hi > SurgeBound) {
             Hi = SurgeBound;
             Scale = SurgeLaw;
-        } else if (Law >= Wide && Law <= Narrow) {
+        } else if (Law >= Smallest && Law <= Largest) {
             Scale = V;
         }
     }
     // A bound below the normal range (or NaN) would stall the bisection at a zero-width interval.
     if (!(Hi >= DBL_MIN)) return Hi;
-    const bool Scaled = Hi >= Wide && Hi <= Narrow && Scale >= Wide && Scale <= Narrow &&
-                        Hi / vfac >= Wide && Hi / vfac <= Narrow && InvVlaw > 0 && dres > 0;
+    const bool Scaled = Hi >= Smallest && Hi <= Largest && Scale >= 0x1p-500 && Scale <= 0x1p500 &&
+                        Hi / vfac >= Smallest && Hi / vfac <= Largest && InvVlaw > 0 && dres > 0;
     const int Nodes = Scaled ? 1 << PreparedLevels : 1;
     double Lo = 0;
     double Mid;
@@ -263,7 +264,8 @@ double TRectLaw::SeriesCurrent(double V, double Resistance, double Leak,
                 const double P = std::pow(Mid / vfac, K);
                 Above = Total(P) > V;
                 MidDrop = Mid * dres + P;
-                AnchorI = Normal ? Mid : NAN;
+                // The series stays within 2^-11 of its start: a normal start keeps it normal.
+                AnchorI = Normal && P >= 0x1p-1000 && P <= 0x1p1000 ? Mid : NAN;
                 AnchorInv = 1 / Mid;
                 AnchorPart = P;
                 AnchorError = (std::fabs(K) + 2) * 0x1p-51;

@@ -66,7 +66,13 @@ std::vector<TXMLRectEntry> Laws() {
     Low.ipks = 1e-3;
     TXMLRectEntry Flat("flat law");
     Flat.vlaw = 0.001;
-    for (const TXMLRectEntry& E : {Default, Tiny, Huge, Square, Low, Flat})
+    TXMLRectEntry Hundredth("law of power 100, tiny vfac");
+    Hundredth.vlaw = 0.01;
+    Hundredth.vfac = 1e-200;
+    TXMLRectEntry Fiftieth("law of power 50, huge vfac");
+    Fiftieth.vlaw = 0.02;
+    Fiftieth.vfac = 1e200;
+    for (const TXMLRectEntry& E : {Default, Tiny, Huge, Square, Low, Flat, Hundredth, Fiftieth})
         Result.push_back(E);
     return Result;
 }

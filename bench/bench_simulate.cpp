@@ -1,5 +1,6 @@
 // Whole-design simulation speed: the built-in default circuit and a valve choke-input supply
-// at the three accuracies and two mains frequencies, plus the memory of a run whose reporting
+// at the three accuracies and two mains frequencies, an overloaded half-wave supply at low
+// accuracy, a rectifier straight into a resistor, plus the memory of a run whose reporting
 // window starts after a long delay. The rectifiers are the shipped ones from data/rectifiers.
 #include "uCoreBFilter.h"
 #include "uCoreBLoad.h"
@@ -48,13 +49,32 @@ void ChokeInput(TBlocks& B) {
     B.Add(std::make_unique<TBlockLoadR>(3000));
 }
 
-// One second of the design per iteration; args: accuracy 0..2, mains frequency.
-void RunDesign(benchmark::State& State, void (*Build)(TBlocks&)) {
+// A tap and a sink that together draw more than the half-wave rectifier can give: the
+// output collapses, and the rectifier conducts hard for most of each positive half cycle.
+// bench/designs/overloaded-half-wave.json is the same design for rplx2-sim.
+void OverloadedHalfWave(TBlocks& B) {
+    B.Add(std::make_unique<TBlockSourceHWS>("1N4007", 12, 1));
+    B.Add(std::make_unique<TBlockFilterC>(100e-6, 0.3));
+    B.Add(std::make_unique<TBlockFilterT>(0.5, 0.5, 0));
+    B.Add(std::make_unique<TBlockFilterRC>(10, 100e-6, 0.3));
+    B.Add(std::make_unique<TBlockLoadI>(2, 2, 0));
+}
+
+// A full-wave rectifier straight into a resistor: the load borrows the source's output
+// voltage, so each estimate solves the rectifier in series with the transformer and the load
+// to the last double. bench/designs/fullwave-into-resistor.json is the same design.
+void FullWaveIntoResistor(TBlocks& B) {
+    B.Add(std::make_unique<TBlockSourceFWS>("1N4007", 12, 1));
+    B.Add(std::make_unique<TBlockLoadR>(100));
+}
+
+// RunMs of the design per iteration; args: accuracy 0..2, mains frequency.
+void RunDesign(benchmark::State& State, void (*Build)(TBlocks&), int RunMs = 1000) {
     EnsureLibrary();
     TRunOptions Options;
     Options.Accuracy = static_cast<int>(State.range(0));
     Options.MainsFrequency = static_cast<double>(State.range(1));
-    Options.RunLengthMs = 1000;
+    Options.RunLengthMs = RunMs;
     const TRunSettings Settings = RunSettingsFor(Options);
     TBlocks Chain;
     Build(Chain);
@@ -87,6 +107,17 @@ void Accuracies(benchmark::internal::Benchmark* B) {
 }
 BENCHMARK(BM_DefaultCircuit)->Apply(Accuracies);
 BENCHMARK(BM_ChokeInput)->Apply(Accuracies);
+
+// 300 ms at low accuracy and 50 Hz, where the rectifier's current search is most of the step.
+void BM_OverloadedHalfWave(benchmark::State& State) {
+    RunDesign(State, OverloadedHalfWave, 300);
+}
+BENCHMARK(BM_OverloadedHalfWave)->Args({0, 50})->Unit(benchmark::kMillisecond);
+
+void BM_FullWaveIntoResistor(benchmark::State& State) {
+    RunDesign(State, FullWaveIntoResistor);
+}
+BENCHMARK(BM_FullWaveIntoResistor)->Args({1, 60})->Unit(benchmark::kMillisecond);
 
 double ResidentMB() {
     std::ifstream Status("/proc/self/status");

@@ -150,6 +150,7 @@ void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
     TBlock::ResetSimulation(SampleCapacity);
     KeptDropCurrent = KeptDrop = NAN;
     Law = Rectifier && Rectifier->RectEntry ? TRectLaw(*Rectifier->RectEntry) : TRectLaw();
+    Law.PrepareSearches();
     BorrowerResistance = 0;
     if (const TBlock* Next = NextBlock;
         Next && !(Next->Flags & (CanCalcInputVoltage | SetsInputCurrent | IsCurrentTap))) {
@@ -164,8 +165,7 @@ void TBlockSource::EstimateCurrent(double V, double Leak) noexcept {
     // the current: a current found without that neighbour's resistance would leave less than
     // the rectifier's drop for it, below zero where the transformer's resistance is high.
     if (BorrowerResistance > 0) {
-        OutputCurrent = SeriesCurrent(V, BorrowerResistance, Leak);
-        KeptDrop = Law.RectV(OutputCurrent, Leak);
+        OutputCurrent = SeriesCurrent(V, BorrowerResistance, Leak, KeptDrop);
         KeptDropCurrent = OutputCurrent;
         return;
     }
@@ -175,29 +175,14 @@ void TBlockSource::EstimateCurrent(double V, double Leak) noexcept {
 
 double TBlockSource::CurrentAtZeroVolts() noexcept {
     const int N = RectifiersInSeries();
-    return SeriesCurrent(GetOutputEMF() / N, SourceResistance / N,
-                         Context->RectifierLeakResistance);
+    double Drop;
+    return SeriesCurrent(GetOutputEMF() / N, SourceResistance / N, Context->RectifierLeakResistance,
+                         Drop);
 }
 
-// RectV rises with I, so I * Resistance + RectV(I) - V has one root, between 0 and
-// V / Resistance; the bisection runs until the interval holds no double between its ends.
-double TBlockSource::SeriesCurrent(double V, double Resistance, double Leak) noexcept {
-    if (!(V != 0) || !std::isfinite(V)) return V == 0 ? 0 : V / Resistance;
-    double Lo = 0, Hi = V / Resistance;
-    if (Hi < Lo) std::swap(Lo, Hi);
-    for (int Iteration = 0; Iteration < 2200; ++Iteration) {
-        const double Mid = Lo + (Hi - Lo) * 0.5;
-        if (!(Mid > Lo && Mid < Hi)) break;
-        if (Mid * Resistance + Law.RectV(Mid, Leak) > V)
-            Hi = Mid;
-        else
-            Lo = Mid;
-    }
-    // The end nearer the root.
-    const auto Residual = [&](double I) {
-        return std::fabs(I * Resistance + Law.RectV(I, Leak) - V);
-    };
-    return Residual(Lo) <= Residual(Hi) ? Lo : Hi;
+double TBlockSource::SeriesCurrent(double V, double Resistance, double Leak,
+                                   double& Drop) noexcept {
+    return Law.SeriesCurrent(V, Resistance, Leak, Drop);
 }
 
 double TBlockSource::LawDrop(double I) noexcept {
@@ -405,7 +390,6 @@ bool TBlockSourceVD::StateIsFinite() const noexcept {
 // loop, the load takes the node's current at the rectifier's, and each capacitor moves by the
 // exact share of its own time constant with the rest of the circuit.
 void TBlockSourceVD::CommitBorrowed(double E, double AStep) {
-    const TXMLRectEntry& Entry = *Rectifier->RectEntry;
     const double Rs = SourceResistance, P = BorrowerPath, Load = P - ESR1 - ESR2;
     const double Sum = CapVoltage1 + CapVoltage2;
     const auto Parallel = [](double A, double B) { return A * B / (A + B); };
@@ -414,13 +398,13 @@ void TBlockSourceVD::CommitBorrowed(double E, double AStep) {
     if (First) {
         const double Node = CapVoltage1 - ESR1 * (Sum / P);
         const double R = Rs + LoadedNodeResistance(ESR1, P);
-        DiodeVoltage1 = Entry.SeriesRectI(E - Node, R, DiodeCurrent);
+        DiodeVoltage1 = Law.SeriesRectI(E - Node, R, DiodeCurrent);
         const double D = E - Node - DiodeVoltage1;
         if (D > 0) Charge = D / R;
     } else {
         const double Node = CapVoltage2 - ESR2 * (Sum / P);
         const double R = Rs + LoadedNodeResistance(ESR2, P);
-        DiodeVoltage1 = Entry.SeriesRectI(E - Node, R, DiodeCurrent);
+        DiodeVoltage1 = Law.SeriesRectI(E - Node, R, DiodeCurrent);
         DiodeVoltage2 =
             DiodeCurrent <= 0 ? Law.RectV(-DiodeCurrent, Context->RectifierLeakResistance) : 0.0;
         const double D = -E - Node - DiodeVoltage2;
@@ -455,11 +439,10 @@ void TBlockSourceVD::CommitStep(double ATime, double AStep) {
         CommitBorrowed(E, AStep);
         return;
     }
-    const TXMLRectEntry& Entry = *Rectifier->RectEntry;
     const double Rs = SourceResistance;
     const double Ip = PrevOutputCurrent;
     if (E > 0) {
-        DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage1, Rs + ESR1, DiodeCurrent);
+        DiodeVoltage1 = Law.SeriesRectI(E - CapVoltage1, Rs + ESR1, DiodeCurrent);
         const double D = E - CapVoltage1 - DiodeVoltage1;
         if (D > 0) {
             DiodeCurrent = D / (Rs + ESR1);
@@ -475,7 +458,7 @@ void TBlockSourceVD::CommitStep(double ATime, double AStep) {
         }
         CapCurrent2 = -Ip;
     } else {
-        DiodeVoltage1 = Entry.SeriesRectI(E - CapVoltage2, Rs + ESR2, DiodeCurrent);
+        DiodeVoltage1 = Law.SeriesRectI(E - CapVoltage2, Rs + ESR2, DiodeCurrent);
         // The second rectifier's drop is a forward drop: a capacitor pulled below E by the
         // load must not be driven further by the first rectifier's reverse law.
         DiodeVoltage2 =

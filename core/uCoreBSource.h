@@ -84,8 +84,8 @@ private:
     // neighbour's resistance per rectifier, taken when the run starts; zero elsewhere.
     double BorrowerResistance = 0;
     // The current through one rectifier in series with Resistance under V, both per
-    // rectifier: I * Resistance + RectV(I) = V.
-    double SeriesCurrent(double V, double Resistance, double Leak) noexcept;
+    // rectifier: I * Resistance + RectV(I) = V; Drop receives RectV of it.
+    double SeriesCurrent(double V, double Resistance, double Leak, double& Drop) noexcept;
 };
 
 class TBlockSourceHW : public TBlockSource {

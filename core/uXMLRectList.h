@@ -66,7 +66,8 @@ public:
     TRectLaw() noexcept = default;
     explicit TRectLaw(const TXMLRectEntry& E) noexcept
         : vlaw(E.vlaw), vfac(E.vfac), dres(E.dres), InvVlaw(1 / E.vlaw),
-          Breakdown(E.BreakdownVoltage()), SurgeBound(2 * E.ipks) {}
+          Breakdown(E.BreakdownVoltage()), SurgeBound(2 * E.ipks), InvVfac(1 / E.vfac),
+          InvVlawError(PowEstimateError(InvVlaw)), VlawError(PowEstimateError(E.vlaw)) {}
 
     // TXMLRectEntry::RectV.
     double RectV(double I, double Leak) const noexcept {
@@ -81,10 +82,43 @@ public:
     // The forward search of TXMLRectEntry::LongRectI for V > 0; Drop receives RectV of the
     // result when the search evaluated it, else NAN.
     double ForwardRectI(double V, double& Drop) const noexcept;
+    // The current through the rectifier in series with Resistance under V, I * Resistance +
+    // RectV(I) = V, bisected until no double lies between the ends, and the end nearer the
+    // root; Drop receives RectV of it.
+    double SeriesCurrent(double V, double Resistance, double Leak, double& Drop) const noexcept;
+    // TXMLRectEntry::SeriesRectI.
+    double SeriesRectI(double E, double R, double& I) const noexcept;
+    // Takes the powers of the fractions the forward search's first halvings reach, for a
+    // law that serves many searches (a run's); the results stay the same, only found sooner.
+    void PrepareSearches() noexcept;
+
+    // X^K within a relative PowEstimateError(K) of what std::pow gives, for the searches'
+    // comparisons: most of them are far from a tie and need no exact power. NaN where X is
+    // not a positive normal double or the result would leave 2^-1000..2^1000.
+    static double PowEstimate(double X, double K) noexcept;
+    // The bound of PowEstimate's error against std::pow, relative, several times the error
+    // the estimate can make.
+    static double PowEstimateError(double K) noexcept { return std::fabs(K) * 0x1p-31 + 0x1p-36; }
 
 private:
     double vlaw = NAN, vfac = NAN, dres = NAN;
     double InvVlaw = NAN, Breakdown = NAN, SurgeBound = NAN;
+    // For the estimates only: a result never depends on them, only how soon it is found.
+    double InvVfac = NAN, InvVlawError = NAN, VlawError = NAN;
+    // The forward search halves [0, Hi]; the K-th point of halving level L (heap order, node
+    // 2^L + K) is f = (2K + 1) / 2^(L + 1) of Hi, where the law's part is (Hi / vfac)^InvVlaw
+    // times f^InvVlaw. PrepareSearches takes those powers, and the law's part at the surge
+    // bound; before it, or where it found no finite power, PreparedLevels is 0.
+    static constexpr int TreeLevels = 9;
+    int PreparedLevels = 0;
+    double SurgeLaw = NAN;
+    double FractionLaw[1 << TreeLevels];
+
+    // Whether Total(std::pow(I / vfac, InvVlaw)) > V for I > 0, where Total rises with the
+    // law part, as RectV and the sums built on it do; Exact receives the power when the
+    // estimate could not decide and it was taken, else NAN.
+    template <class TTotal>
+    bool LawAbove(double I, double V, TTotal Total, double& Exact) const noexcept;
 };
 
 class TXMLRectList {

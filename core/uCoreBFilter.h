@@ -152,6 +152,9 @@ public:
     double Inductance, DCR, Capacitance, ESR;
     double CapVoltage = 0, CapCurrent = 0, InductorCurrent = 0, InductorVoltage = 0;
     double DeltaV = 0, DeltaI = 0;
+    // The longest step the choke may take against the capacitor that feeds it, taken when the
+    // run starts; infinite where no capacitor feeds it.
+    double PairStepLimit = INFINITY;
     TElement* Inductor = nullptr;
     TElement* Capacitor = nullptr;
 
@@ -316,7 +319,8 @@ inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
     if (std::fabs(DeltaV) > Context->MaxVDelta && !Context->AtFloor) return false;
     DeltaI = AStep * (InductorVoltage - InductorCurrent * DCR) / Inductance;
     if (!(AStep <= Capacitance * OutputPathResistance &&
-          (OutputHeld || AStep * AStep <= Inductance * Capacitance)))
+          (OutputHeld || AStep * AStep <= Inductance * Capacitance) &&
+          (AStep <= PairStepLimit || Context->AtFloor)))
         return false;
     const double PathESR = OutputHeld ? 0.0 : ESR;
     // Where the path is slower than the step the explicit change stands; else the exact one.

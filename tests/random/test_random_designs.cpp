@@ -704,3 +704,46 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
         }
 }
 } // namespace
+
+// A choke fed by a small capacitor meets that capacitor's voltage, and the capacitor the
+// choke's current, a step or two late. Behind 44 M the 211 nF capacitor gets microamperes,
+// which the 46 mH choke passes on into 0.2 F, so it stays within microvolts (as ngspice has
+// it); the lag used to ring the pair at 1.6 kHz, by volts into a resistor and by a hundred
+// volts into a held sink.
+TEST_F(RandomDesigns, AChokeDoesNotRingAgainstTheSmallCapacitorFeedingIt) {
+    const auto Chain = [](std::unique_ptr<TBlock> Load) {
+        std::vector<std::unique_ptr<TBlock>> C;
+        C.push_back(std::make_unique<TBlockSourceBRT>(XMLRectList.DefaultVT(), 62.6, 12.3));
+        C.push_back(std::make_unique<TBlockFilterRC>(44.1e6, 2.11e-7, 0.82));
+        C.push_back(std::make_unique<TBlockFilterLC>(0.046, 1e-3, 0.2035, 4.95));
+        C.push_back(std::make_unique<TBlockFilterRC>(997e3, 1.08e-8, 14.1));
+        C.push_back(std::move(Load));
+        return C;
+    };
+    const struct {
+        const char* Name;
+        std::function<std::unique_ptr<TBlock>()> Load;
+    } Cases[] = {
+        {"into 1 M", [] { return std::make_unique<TBlockLoadR>(1e6); }},
+        {"into a held 0.4 A sink", [] { return std::make_unique<TBlockLoadI>(0.4, 0.16, 0.14); }}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TFakeInteraction Fake;
+        TBlocks Blocks;
+        Build(Blocks, Chain(C.Load()));
+        TRunOptions O;
+        O.Accuracy = 0;
+        O.MainsFrequency = 60;
+        O.RunLengthMs = 183;
+        O.ReportDelay = 0.19;
+        O.RectifierLeak = 8;
+        O.SoftStart = true;
+        Blocks.Simulate(RunSettingsFor(O));
+        const TElement& C1 = ElementOf(Blocks, 1, TElementKind::ekCapacitor);
+        ASSERT_GT(C1.SampleCount, 0);
+        double Most = 0;
+        for (int K = 0; K < C1.SampleCount; ++K)
+            Most = std::max(Most, std::fabs(C1.SampleV[K]));
+        EXPECT_LT(Most, 1e-3);
+    }
+}

@@ -228,14 +228,15 @@ void TBlockFilterLC::ResetSimulation(int32_t SampleCapacity) {
     // The choke meets the feeding capacitor's voltage, and that capacitor the choke's current,
     // a step or two late; that lag acts as a negative resistance of about the pair's L / (R C)
     // times the step, which the loop's resistance R (the feed's ESR, DCR and ESR) outweighs
-    // only while the step stays below half of R times the two capacitors in series.
+    // only while the step stays below half of R times the two capacitors in series. A limit
+    // below the smallest step cannot be kept, and would only hold every step at that floor.
     PairStepLimit = INFINITY;
     double FeedEMF = 0, FeedResistance = 0;
     if (const double Feed = NodeCapacitance(PrevBlock, true);
         Feed > 0 && PrevBlock->InductorFeed(0, FeedEMF, FeedResistance)) {
         const double Limit =
             0.5 * (FeedResistance + DCR + ESR) * (Feed * Capacitance / (Feed + Capacitance));
-        if (Limit > 0) PairStepLimit = Limit;
+        if (Limit >= MinimumStep) PairStepLimit = Limit;
     }
 }
 

@@ -15,7 +15,6 @@
 #include <typeinfo>
 
 namespace {
-constexpr double MinimumStep = 0.00000001;
 constexpr int32_t ProgressEvery = 5000;
 // Below this driving voltage the source keeps the current of the previous step.
 constexpr double NoReestimateBelow = -999999;

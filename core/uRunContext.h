@@ -5,6 +5,9 @@
 #include "uRunSettings.h"
 #include "uWarnings.h"
 
+// The smallest step the driver takes; a step that would have to be shorter stops the run.
+inline constexpr double MinimumStep = 0.00000001;
+
 class TRunContext {
 public:
     // From the run settings.

@@ -48,6 +48,17 @@ int EnvInt(const char* Name, int Default) {
     return V && *V ? std::atoi(V) : Default;
 }
 
+// A full-wave solid-state source of the library's default rectifier.
+std::unique_ptr<TBlock> FW(double Volts, double R) {
+    return std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), Volts, R);
+}
+
+template <class... TBlockPtr> std::vector<std::unique_ptr<TBlock>> Chain(TBlockPtr... Blocks) {
+    std::vector<std::unique_ptr<TBlock>> C;
+    (C.push_back(std::move(Blocks)), ...);
+    return C;
+}
+
 TEST_F(RandomDesigns, GeneratorMakesLegalChainsOfEveryKindWithinTheDialogRanges) {
     std::set<std::string> Classes;
     std::set<int> Lengths;
@@ -337,14 +348,6 @@ TEST_F(RandomDesigns, ASourceIntoAResistorCarriesTheSourcesCurrent) {
 // some 1e10 times the energy delivered. Small ESRs into large loads, and capacitors far faster
 // than the step, balance as well.
 TEST_F(RandomDesigns, ALoadBehindAnESRTakesNoEnergyTheTransformerDidNotDeliver) {
-    const auto FW = [](double Volts, double R) {
-        return std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), Volts, R);
-    };
-    const auto Chain = [](auto... Blocks) {
-        std::vector<std::unique_ptr<TBlock>> C;
-        (C.push_back(std::move(Blocks)), ...);
-        return C;
-    };
     const auto Load = [](double R) { return std::make_unique<TBlockLoadR>(R); };
     struct TCase {
         const char* Name;
@@ -468,14 +471,6 @@ TEST_F(RandomDesigns, SinksThatCannotHaveTheirCurrentHoldTheirNodeAtZero) {
         std::function<std::vector<std::unique_ptr<TBlock>>()> Chain;
         int Sink;           // the sink's block
         double Later = NAN; // the set current after the step time, where it can be had
-    };
-    const auto FW = [](double Volts, double R) {
-        return std::make_unique<TBlockSourceFWS>(XMLRectList.DefaultSS(), Volts, R);
-    };
-    const auto Chain = [](auto... Blocks) {
-        std::vector<std::unique_ptr<TBlock>> C;
-        (C.push_back(std::move(Blocks)), ...);
-        return C;
     };
     const TCase Cases[] = {
         {"52 uA behind a C with 25 M of ESR",
@@ -703,22 +698,17 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
                         R.Verdict.Detail.c_str(), Texts[i].c_str());
         }
 }
-} // namespace
-
 // A choke fed by a small capacitor meets that capacitor's voltage, and the capacitor the
 // choke's current, a step or two late. Behind 44 M the 211 nF capacitor gets microamperes,
 // which the 46 mH choke passes on into 0.2 F, so it stays within microvolts (as ngspice has
 // it); the lag used to ring the pair at 1.6 kHz, by volts into a resistor and by a hundred
 // volts into a held sink.
 TEST_F(RandomDesigns, AChokeDoesNotRingAgainstTheSmallCapacitorFeedingIt) {
-    const auto Chain = [](std::unique_ptr<TBlock> Load) {
-        std::vector<std::unique_ptr<TBlock>> C;
-        C.push_back(std::make_unique<TBlockSourceBRT>(XMLRectList.DefaultVT(), 62.6, 12.3));
-        C.push_back(std::make_unique<TBlockFilterRC>(44.1e6, 2.11e-7, 0.82));
-        C.push_back(std::make_unique<TBlockFilterLC>(0.046, 1e-3, 0.2035, 4.95));
-        C.push_back(std::make_unique<TBlockFilterRC>(997e3, 1.08e-8, 14.1));
-        C.push_back(std::move(Load));
-        return C;
+    const auto Supply = [](std::unique_ptr<TBlock> Load) {
+        return Chain(std::make_unique<TBlockSourceBRT>(XMLRectList.DefaultVT(), 62.6, 12.3),
+                     std::make_unique<TBlockFilterRC>(44.1e6, 2.11e-7, 0.82),
+                     std::make_unique<TBlockFilterLC>(0.046, 1e-3, 0.2035, 4.95),
+                     std::make_unique<TBlockFilterRC>(997e3, 1.08e-8, 14.1), std::move(Load));
     };
     const struct {
         const char* Name;
@@ -730,7 +720,7 @@ TEST_F(RandomDesigns, AChokeDoesNotRingAgainstTheSmallCapacitorFeedingIt) {
         SCOPED_TRACE(C.Name);
         TFakeInteraction Fake;
         TBlocks Blocks;
-        Build(Blocks, Chain(C.Load()));
+        Build(Blocks, Supply(C.Load()));
         TRunOptions O;
         O.Accuracy = 0;
         O.MainsFrequency = 60;
@@ -747,3 +737,5 @@ TEST_F(RandomDesigns, AChokeDoesNotRingAgainstTheSmallCapacitorFeedingIt) {
         EXPECT_LT(Most, 1e-3);
     }
 }
+
+} // namespace

@@ -196,7 +196,7 @@ private:
     // The largest capacitor or load voltage a run may show before the driver
     // calls it unstable; set by Simulate from the source.
     double VoltageLimit = INFINITY;
-    // Below this a voltage is as impossible: minus VoltageLimit, or no end with a current sink.
+    // Below this a voltage is as impossible: minus VoltageLimit.
     double LowestVoltage = -INFINITY;
     // The source when it is a doubler, whose capacitors the same limit holds for.
     const TBlockSourceVD* Doubler = nullptr;

@@ -173,13 +173,14 @@ void TBlocks::CheckFinite() const {
 
 // Past the source every voltage sits on a capacitor or the load, as do a doubler's own
 // capacitors, and no passive chain charges those beyond what its transformer gives; a run
-// that shows more has gone astray, however finite its numbers.
+// that shows more has gone astray, however finite its numbers. Both sides of each block are
+// looked at: a node a sink holds at zero shows nothing of what went astray behind it.
 void TBlocks::CheckVoltages() const {
     const auto Impossible = [this](double V) { return V > VoltageLimit || V < LowestVoltage; };
     const int N = RunCount;
     for (int i = 1; i < N; ++i) {
         const TBlock* B = Run[i].Block;
-        if (Impossible(i + 1 < N ? B->OutputVoltage : B->InputVoltage)) Unstable();
+        if (Impossible(B->InputVoltage) || (i + 1 < N && Impossible(B->OutputVoltage))) Unstable();
     }
     if (const TBlockSourceVD* D = Doubler;
         D && (Impossible(D->CapVoltage1 + D->ESR1 * D->CapCurrent1) ||
@@ -336,13 +337,9 @@ void TBlocks::Simulate(double Step) {
     const double Peak = Source->TransformerVoltage * 1.414;
     Doubler = dynamic_cast<const TBlockSourceVD*>(Source);
     VoltageLimit = VoltageStopMargin * (Doubler ? 2.04 : 1.02) * Peak;
-    // A current sink takes its current at any voltage, so it may pull its node below zero
-    // (and is warned about); nothing else can pull one below the negative limit.
+    // Nothing pulls a node below the negative limit either: a current sink that cannot have
+    // its current holds its node at zero.
     LowestVoltage = -VoltageLimit;
-    for (int i = 0; i < RunCount; ++i)
-        if (dynamic_cast<const TBlockFilterT*>(Run[i].Block) ||
-            dynamic_cast<const TBlockLoadI*>(Run[i].Block))
-            LowestVoltage = -INFINITY;
 
     Context.MaxVDelta = Source->GetVDelta();
     // A light load would let an inductor's current change by almost nothing per step, so

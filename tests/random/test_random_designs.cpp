@@ -233,6 +233,8 @@ TEST_F(RandomDesigns, EachChokeUpToANodeDoublesItsBound) {
 // shorter than the step) rose to some 40 times the transformer's peak; its path is now
 // integrated exactly and stays within the bound. Random design 415, a doubler whose own first
 // capacitor, of 4.5 nF behind 47M, rose to 4.5 times its bound, meets the driver's stop.
+// Random design 1429, a choke behind 372 M of ESR feeding a held tap, went to 1e17 V on the
+// choke's input and -9e21 V in its capacitor while the held node showed zero, and completed.
 TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
     struct TCase {
         const char* Name;
@@ -251,6 +253,8 @@ TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
          },
          true},
         {"random design 415, a doubler", [] { return MakeRandomDesign(415); }, false},
+        {"random design 1429, a choke into a held tap", [] { return MakeRandomDesign(1429); },
+         false},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);

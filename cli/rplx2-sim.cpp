@@ -693,18 +693,11 @@ int Run(int argc, char** argv) {
     }
 
     // A result that no element has costs no simulation either.
-    std::string SpectrumName;
-    bool SpectrumCurrent = false;
+    std::optional<TResultKey> SpectrumKey;
     if (O.Spectrum) {
-        const std::string& C = *O.Spectrum;
-        const bool Shape =
-            C.size() > 3 && (C[0] == 'V' || C[0] == 'I') && C[1] == '(' && C.back() == ')';
-        if (Shape) {
-            SpectrumName = C.substr(2, C.size() - 3);
-            SpectrumCurrent = C[0] == 'I';
-        }
-        if (!Shape || !Blocks.FindElement(SpectrumName)) {
-            std::cerr << "rplx2-sim: no result " << EchoName(C)
+        SpectrumKey = ParseResultName(*O.Spectrum);
+        if (!SpectrumKey || !Blocks.FindElement(SpectrumKey->Element)) {
+            std::cerr << "rplx2-sim: no result " << EchoName(*O.Spectrum)
                       << " in this design (results are named like V(C1) or I(D1))\n";
             return ExitBadInput;
         }
@@ -777,7 +770,8 @@ int Run(int argc, char** argv) {
     if (O.Summary) Summary = DesignSummary(Blocks, O.Frequency);
     std::optional<TSpectrum> Spectrum;
     if (O.Spectrum)
-        Spectrum = TraceSpectrum(*Blocks.FindElement(SpectrumName), SpectrumCurrent, O.Frequency);
+        Spectrum = TraceSpectrum(*Blocks.FindElement(SpectrumKey->Element), SpectrumKey->Current,
+                                 O.Frequency);
     const bool Analysis = Summary || Spectrum;
     switch (O.Format) {
     case TFormat::Table:

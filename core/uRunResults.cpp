@@ -49,6 +49,18 @@ bool NaturalLess(std::string_view A, std::string_view B) {
     return A.size() - i < B.size() - j;
 }
 
+std::string TResultKey::Caption() const {
+    if (Element.empty()) return {};
+    return (Current ? "I(" : "V(") + Element + ")";
+}
+
+std::optional<TResultKey> ParseResultName(std::string_view Text) {
+    const bool Shape = Text.size() > 3 && (Text[0] == 'V' || Text[0] == 'I') && Text[1] == '(' &&
+                       Text.back() == ')';
+    if (!Shape) return std::nullopt;
+    return TResultKey{std::string(Text.substr(2, Text.size() - 3)), Text[0] == 'I'};
+}
+
 std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics) {
     std::vector<std::string> Names;
     Blocks.GetElementNames(Names);
@@ -60,7 +72,8 @@ std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics) {
         const size_t First = Rows.size();
         for (const bool Current : {false, true}) {
             TResultRow R;
-            R.Caption = (Current ? "I(" : "V(") + Name + ")";
+            R.Key = {Name, Current};
+            R.Caption = R.Key.Caption();
             R.Element = E;
             R.Current = Current;
             R.Samples = E->SampleCount;

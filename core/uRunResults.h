@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,23 @@
 class TBlocks;
 class TElement;
 
+// Which result a row, a table item, a trace or a spectrum shows: an element's voltage or
+// current. Whoever holds one reads the element from it, never from the caption on screen.
+struct TResultKey {
+    std::string Element; // "C1"; empty for no result
+    bool Current = false;
+    // "V(C1)", "I(D1)"; empty for no result.
+    std::string Caption() const;
+    bool operator==(const TResultKey&) const = default;
+};
+
+// A result named by the user, "V(C1)" or "I(D1)": the key, or nothing when the text does not
+// have that shape. Whether the element exists is the caller's question.
+std::optional<TResultKey> ParseResultName(std::string_view Text);
+
 struct TResultRow {
     std::string Caption; // "V(C1)", "I(D1)"
+    TResultKey Key;
     const TElement* Element = nullptr;
     bool Current = false;
     double Min = 0, Max = 0, Diff = 0, Mean = 0, RMS = 0;

@@ -30,6 +30,10 @@ namespace {
 // Harmonics marked on the chart and shown at first; zoom and pan reach the rest.
 constexpr int MarkedHarmonics = 20;
 
+// Where a result's item keeps its key: the element's name and whether it is the current.
+constexpr int ElementRole = Qt::UserRole;
+constexpr int CurrentRole = Qt::UserRole + 1;
+
 QString Text(const std::string& S) {
     return QString::fromStdString(S);
 }
@@ -203,15 +207,28 @@ QString TSpectrumPanel::Shown() const {
     return cbxResult->currentText();
 }
 
-void TSpectrumPanel::SetResults(const QStringList& Ticked) {
+TResultKey TSpectrumPanel::ShownKey() const {
+    const int At = cbxResult->currentIndex();
+    if (At < 0) return {};
+    return {cbxResult->itemData(At, ElementRole).toString().toStdString(),
+            cbxResult->itemData(At, CurrentRole).toBool()};
+}
+
+void TSpectrumPanel::SetResults(const std::vector<TResultKey>& Ticked) {
     Valid = true;
-    const QString Was = Shown();
+    const TResultKey Was = ShownKey();
     {
         const QSignalBlocker Block(cbxResult);
         cbxResult->clear();
-        cbxResult->addItems(Ticked);
-        const int At = cbxResult->findText(Was);
-        cbxResult->setCurrentIndex(At >= 0 ? At : (Ticked.isEmpty() ? -1 : 0));
+        int At = -1;
+        for (const TResultKey& Key : Ticked) {
+            if (Key == Was) At = cbxResult->count();
+            cbxResult->addItem(QString::fromStdString(Key.Caption()));
+            cbxResult->setItemData(cbxResult->count() - 1, QString::fromStdString(Key.Element),
+                                   ElementRole);
+            cbxResult->setItemData(cbxResult->count() - 1, Key.Current, CurrentRole);
+        }
+        cbxResult->setCurrentIndex(At >= 0 ? At : (Ticked.empty() ? -1 : 0));
     }
     setEnabled(true);
     Plot();
@@ -243,10 +260,10 @@ void TSpectrumPanel::Plot() {
         Chart->replot();
         return;
     }
-    const bool Current = Caption.startsWith('I');
-    const TElement* E = Blocks.FindElement(Caption.mid(2, Caption.size() - 3).toStdString());
+    const TResultKey Key = ShownKey();
+    const TElement* E = Blocks.FindElement(Key.Element);
     if (!E) return;
-    const TSpectrum S = TraceSpectrum(*E, Current, Blocks.Context.MainsFrequency);
+    const TSpectrum S = TraceSpectrum(*E, Key.Current, Blocks.Context.MainsFrequency);
     std::string Span = SpectrumSpan(S);
     Span[0] = 'O';
     lblNote->setText(Text(Span + ". " + SpectrumScaleNote(S)));
@@ -283,11 +300,11 @@ void TSpectrumPanel::Plot() {
 }
 
 void TSpectrumPanel::ExportCsv(const QString& FileName) const {
-    const QString Caption = Shown();
-    const TElement* E = Blocks.FindElement(Caption.mid(2, Caption.size() - 3).toStdString());
+    const TResultKey Key = ShownKey();
+    const TElement* E = Blocks.FindElement(Key.Element);
     if (!Valid || !E) throw std::runtime_error("No spectrum to export");
-    const TSpectrum S = TraceSpectrum(*E, Caption.startsWith('I'), Blocks.Context.MainsFrequency);
-    SaveFileSafely(FileName.toStdString(), SpectrumCsv(S, Caption.toStdString()));
+    const TSpectrum S = TraceSpectrum(*E, Key.Current, Blocks.Context.MainsFrequency);
+    SaveFileSafely(FileName.toStdString(), SpectrumCsv(S, Key.Caption()));
 }
 
 void TSpectrumPanel::SaveImage(const QString& FileName) {

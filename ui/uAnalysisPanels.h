@@ -3,10 +3,13 @@
 // ticked result with the mains harmonics marked.
 #pragma once
 
+#include "uRunResults.h"
+
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QCustomPlot;
@@ -50,10 +53,11 @@ public:
     QPushButton* btnSaveImage = nullptr;
 
     // The ticked results to choose from; the shown one stays when it is still ticked.
-    void SetResults(const QStringList& Ticked);
+    void SetResults(const std::vector<TResultKey>& Ticked);
     void Invalidate();
-    // The caption shown now, empty when none.
+    // The caption shown now, empty when none, and the result it is.
     QString Shown() const;
+    TResultKey ShownKey() const;
     // The spectrum's bins and its harmonics as CSV, and the chart as PNG; both raise on failure.
     void ExportCsv(const QString& FileName) const;
     void SaveImage(const QString& FileName);

@@ -61,12 +61,12 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
     Layout->addWidget(Splitter1);
 
     lvwCheckMarks = new TResultsTable(Splitter1);
-    lvwCheckMarks->OnTick = [this](int Row, const QString& Caption, bool Ticked) {
+    lvwCheckMarks->OnTick = [this](int Row, const TResultKey& Key, bool Ticked) {
         try {
-            SetPlot(Row, Caption, Ticked);
+            SetPlot(Row, Key, Ticked);
             // An unticked row gives its colour up; ticked again, it takes the next one.
-            if (!Ticked) pnlChart->TraceColour.remove(Caption);
-            if (HasFigures()) pnlSpectrum->SetResults(TickedCaptions());
+            if (!Ticked) pnlChart->TraceColour.remove(QString::fromStdString(Key.Caption()));
+            if (HasFigures()) pnlSpectrum->SetResults(lvwCheckMarks->TickedKeys());
         } catch (const std::exception& E) {
             MessageDlg(this, "Error", QString::fromStdString(E.what()), TMsgIcon::Error,
                        TMsgButtons::OK, QString());
@@ -113,10 +113,10 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked, TRunOutcome Outcom
     pnlChart->SetNotice(
         Complete ? QString() : NoFiguresText(Outcome).replace(": ", ":\n").replace(". ", ".\n"));
     pnlChart->KeepColours(Ticked);
-    QStringList Captions;
+    std::vector<TResultKey> Keys;
     for (const TResultRow& Row : ResultRows(Blocks, false))
-        Captions.append(QString::fromStdString(Row.Caption));
-    lvwCheckMarks->SetRows(Captions, Ticked);
+        Keys.push_back(Row.Key);
+    lvwCheckMarks->SetRows(std::move(Keys), Ticked);
     lvwCheckMarks->setEnabled(true);
     ClearPlots();
     pnlChart->SetShownValid(true);
@@ -125,7 +125,7 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked, TRunOutcome Outcom
     AutoSizeTable();
     if (Complete) {
         pnlSummary->Rebuild();
-        pnlSpectrum->SetResults(TickedCaptions());
+        pnlSpectrum->SetResults(lvwCheckMarks->TickedKeys());
     } else {
         pnlSummary->Invalidate();
         pnlSpectrum->Invalidate();
@@ -159,7 +159,8 @@ void TResultsPanel::SetRunning(bool Running) {
 
 // ---- Traces ----
 
-void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
+void TResultsPanel::SetPlot(int Index, const TResultKey& Key, bool Ticked) {
+    const QString Caption = QString::fromStdString(Key.Caption());
     const bool Plotted = pnlChart->IsPlotted(Caption);
     if (!Ticked && Plotted) {
         pnlChart->RemoveTrace(Caption);
@@ -172,8 +173,8 @@ void TResultsPanel::SetPlot(int Index, const QString& Caption, bool Ticked) {
                                         NoFiguresText(LastOutcome));
         return;
     }
-    const std::string Name = Caption.mid(2, Caption.size() - 3).toStdString();
-    const bool Current = Caption.startsWith('I');
+    const std::string& Name = Key.Element;
+    const bool Current = Key.Current;
     TTraceStats S;
     auto Stats = [&](TSeriesSink* Series) {
         if (Current)
@@ -223,15 +224,16 @@ void TResultsPanel::RefreshPlots() {
     TBatch Batch(*pnlChart);
     for (int i = 0; i < lvwCheckMarks->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* Item = lvwCheckMarks->topLevelItem(i);
-        SetPlot(i, Item->text(0), Item->checkState(0) == Qt::Checked);
+        SetPlot(i, TResultsTable::KeyOf(Item), Item->checkState(0) == Qt::Checked);
     }
 }
 
 void TResultsPanel::ClearPlots() {
     if (Closing) return;
     TBatch Batch(*pnlChart);
+    // Removing a trace needs only its caption, the name of its series.
     while (!pnlChart->PlottedSeries.isEmpty())
-        SetPlot(0, pnlChart->PlottedSeries.first(), false);
+        pnlChart->RemoveTrace(pnlChart->PlottedSeries.first());
 }
 
 void TResultsPanel::ApplyDualAxis(bool On) {

@@ -61,7 +61,7 @@ public:
     void SetRunning(bool Running);
 
     // Fills a row's statistics and plots or removes its trace, from the chain.
-    void SetPlot(int Index, const QString& Caption, bool Ticked);
+    void SetPlot(int Index, const TResultKey& Key, bool Ticked);
     void RefreshPlots();
     void ClearPlots();
     void AutoSizeTable();

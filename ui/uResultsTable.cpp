@@ -62,7 +62,7 @@ TResultsTable::TResultsTable(QWidget* Parent) : QTreeWidget(Parent) {
     SetHelpKeyword(this, "rplx2help/results_selector.html");
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item, int Column) {
         if (Column != 0 || !Item || !OnTick) return;
-        OnTick(indexOfTopLevelItem(Item), Item->text(0), Item->checkState(0) == Qt::Checked);
+        OnTick(indexOfTopLevelItem(Item), KeyOf(Item), Item->checkState(0) == Qt::Checked);
     });
 }
 
@@ -80,15 +80,43 @@ QStringList TResultsTable::TickedCaptions() const {
     return List;
 }
 
-void TResultsTable::SetRows(QStringList Captions, const QStringList& Ticked) {
+std::vector<TResultKey> TResultsTable::TickedKeys() const {
+    std::vector<TResultKey> Keys;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* Item = topLevelItem(i);
+        if (Item->checkState(0) == Qt::Checked) Keys.push_back(KeyOf(Item));
+    }
+    // The order of TickedCaptions.
+    std::stable_sort(Keys.begin(), Keys.end(), [](const TResultKey& A, const TResultKey& B) {
+        return QString::fromStdString(A.Caption()) < QString::fromStdString(B.Caption());
+    });
+    return Keys;
+}
+
+TResultKey TResultsTable::Key(int Row) const {
+    return KeyOf(topLevelItem(Row));
+}
+
+TResultKey TResultsTable::KeyOf(const QTreeWidgetItem* Item) {
+    if (!Item) return {};
+    return {Item->data(0, ElementRole).toString().toStdString(),
+            Item->data(0, CurrentRole).toBool()};
+}
+
+void TResultsTable::SetRows(std::vector<TResultKey> Keys, const QStringList& Ticked) {
     const QSignalBlocker Quiet(this);
     setUpdatesEnabled(false);
     clear();
     // Natural order: I(C2) before I(C10).
-    std::sort(Captions.begin(), Captions.end(), NaturalLess);
+    std::stable_sort(Keys.begin(), Keys.end(), [](const TResultKey& A, const TResultKey& B) {
+        return ::NaturalLess(A.Caption(), B.Caption());
+    });
     QList<QTreeWidgetItem*> Items;
-    for (const QString& Caption : Captions) {
+    for (const TResultKey& Key : Keys) {
+        const QString Caption = QString::fromStdString(Key.Caption());
         auto* Item = new QTreeWidgetItem(QStringList{Caption});
+        Item->setData(0, ElementRole, QString::fromStdString(Key.Element));
+        Item->setData(0, CurrentRole, Key.Current);
         Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         for (int k = 1; k < ColumnCount; ++k)
             Item->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
@@ -127,7 +155,7 @@ void TResultsTable::SetPower(int Row, TPowerCell Kind, double Value) {
     if (!Item) return;
     const QSignalBlocker Quiet(this);
     const QString Number = QString::fromStdString(FormatEngineering(Value));
-    const QString Element = Item->text(0).mid(2, Item->text(0).size() - 3);
+    const QString Element = QString::fromStdString(KeyOf(Item).Element);
     switch (Kind) {
     case TPowerCell::None:
         Item->setText(PowerColumn, QString());

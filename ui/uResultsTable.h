@@ -1,11 +1,15 @@
-// The results table: a row per trace caption in natural order, a tick box to plot it and the
-// statistics of its trace. It knows nothing of the chain; it is handed captions and numbers.
+// The results table: a row per result in the natural order of its caption, a tick box to plot
+// it and the statistics of its trace. It knows nothing of the chain; it is handed the results'
+// keys and numbers, and every row keeps its key beside the caption it shows.
 #pragma once
+
+#include "uRunResults.h"
 
 #include <QStringList>
 #include <QTreeWidget>
 
 #include <functional>
+#include <vector>
 
 class TResultsTable : public QTreeWidget {
     Q_OBJECT
@@ -15,10 +19,18 @@ public:
     // The order of the rows: numbers inside captions compare by value (I(C2) < I(C10)).
     static bool NaturalLess(const QString& A, const QString& B);
 
-    // Captions of the ticked rows, sorted.
+    // Captions of the ticked rows, sorted; their keys in the same order.
     QStringList TickedCaptions() const;
-    // Replaces every row by Captions in natural order, ticking those in Ticked; signals nothing.
-    void SetRows(QStringList Captions, const QStringList& Ticked);
+    std::vector<TResultKey> TickedKeys() const;
+    // Replaces every row by a row per key, in natural order of the captions, ticking those
+    // whose caption is in Ticked; signals nothing.
+    void SetRows(std::vector<TResultKey> Keys, const QStringList& Ticked);
+    // The result a row shows; an empty key for a row that is not there.
+    TResultKey Key(int Row) const;
+    static TResultKey KeyOf(const QTreeWidgetItem* Item);
+    // Where a row keeps its key: the element's name and whether it is the current.
+    static constexpr int ElementRole = Qt::UserRole;
+    static constexpr int CurrentRole = Qt::UserRole + 1;
     // Min, Max, Diff, Mean and RMS of a row; signals nothing.
     void SetStats(int Row, const double (&Values)[5]);
     // A row without figures: every statistic and the Power cell empty, Why ("cancelled") in
@@ -40,7 +52,7 @@ public:
     void FitColumns(int& Total, int& Captions);
 
     // The user ticked or unticked a row.
-    std::function<void(int Row, const QString& Caption, bool Ticked)> OnTick;
+    std::function<void(int Row, const TResultKey& Key, bool Ticked)> OnTick;
     // The user moved the focus into the table.
     std::function<void()> OnUserFocus;
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,73 @@ TEST_F(RunResultsTest, RowsCarryEveryElementsStatisticsInNaturalOrder) {
     ASSERT_EQ(Bare.size(), Rows.size());
     for (size_t i = 0; i < Rows.size(); ++i)
         EXPECT_EQ(Bare[i].Caption, Rows[i].Caption);
+}
+
+TEST(ResultKey, AUserGivenResultNameIsReadOnlyInItsOwnShape) {
+    const struct {
+        const char* Text;
+        bool Valid;
+        const char* Element;
+        bool Current;
+    } Cases[] = {
+        {"V(C1)", true, "C1", false},
+        {"I(BR12)", true, "BR12", true},
+        {"V(T1)", true, "T1", false},
+        // The shape only: whether such an element exists is the caller's question.
+        {"I(X)", true, "X", true},
+        {"V(C1))", true, "C1)", false},
+        {"", false, "", false},
+        {"V()", false, "", false},
+        {"V(", false, "", false},
+        {"v(C1)", false, "", false},
+        {"i(C1)", false, "", false},
+        {"P(C1)", false, "", false},
+        {"VC1)", false, "", false},
+        {"V(C1", false, "", false},
+        {"V[C1]", false, "", false},
+        {" V(C1)", false, "", false},
+        {"V(C1) ", false, "", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string("\"") + C.Text + "\"");
+        const std::optional<TResultKey> Key = ParseResultName(C.Text);
+        ASSERT_EQ(Key.has_value(), C.Valid);
+        if (!Key) continue;
+        EXPECT_EQ(Key->Element, C.Element);
+        EXPECT_EQ(Key->Current, C.Current);
+        EXPECT_EQ(Key->Caption(), C.Text);
+    }
+    EXPECT_EQ(TResultKey{}.Caption(), "");
+    EXPECT_EQ(TResultKey({"", true}).Caption(), "");
+}
+
+TEST_F(RunResultsTest, EveryRowCarriesTheKeyOfItsElementAndQuantity) {
+    // Every element kind and both rectifier prefixes across the chains.
+    for (const char* Letters : {"SRLCTI", "BCZ", "DRZ", "VLZ"}) {
+        SCOPED_TRACE(Letters);
+        Blocks.Clear();
+        Build(Letters);
+        std::vector<std::string> Names;
+        Blocks.GetElementNames(Names);
+        const std::vector<TResultRow> Rows = ResultRows(Blocks, false);
+        ASSERT_EQ(Rows.size(), 2 * Names.size());
+        for (const TResultRow& R : Rows) {
+            SCOPED_TRACE(R.Caption);
+            EXPECT_EQ(Blocks.FindElement(R.Key.Element), R.Element);
+            EXPECT_EQ(R.Key.Current, R.Current);
+            EXPECT_EQ(R.Key.Caption(), R.Caption);
+            EXPECT_EQ(ParseResultName(R.Caption), R.Key);
+        }
+        // One row per element and quantity: no two rows share a key.
+        for (const std::string& Name : Names)
+            for (const bool Current : {false, true})
+                EXPECT_EQ(std::count_if(Rows.begin(), Rows.end(),
+                                        [&](const TResultRow& R) {
+                                            return R.Key == TResultKey{Name, Current};
+                                        }),
+                          1)
+                    << Name << " " << Current;
+    }
 }
 
 TEST_F(RunResultsTest, PowerIsTheMeanOfVTimesIOnEachElementsCurrentRow) {

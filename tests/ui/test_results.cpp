@@ -7,6 +7,8 @@
 #include "uFormat.h"
 #include "uHelp.h"
 #include "uResultsPanel.h"
+#include "uRunResults.h"
+#include "uSpectrum.h"
 
 #include <QAction>
 #include <QApplication>
@@ -255,6 +257,135 @@ TEST_F(TResultsTest, TicksSurviveARunByCaption) {
 }
 
 // ---- Statistics ----
+
+TEST_F(TResultsTest, EveryRowCarriesItsResultToTheChartAndTheSpectrum) {
+    Run("SRLZ");
+    Panel->RebuildResults({});
+    ShowPanel();
+    TResultsTable* T = Panel->lvwCheckMarks;
+    const std::vector<TResultRow> Expected = ResultRows(Blocks, false);
+    ASSERT_EQ(T->topLevelItemCount(), static_cast<int>(Expected.size()));
+    for (int i = 0; i < T->topLevelItemCount(); ++i) {
+        SCOPED_TRACE(Expected[i].Caption);
+        EXPECT_EQ(T->Key(i), Expected[i].Key);
+        EXPECT_EQ(T->topLevelItem(i)->text(0).toStdString(), Expected[i].Caption);
+    }
+    EXPECT_EQ(T->Key(T->topLevelItemCount()), TResultKey{});
+
+    // Ticked with the mouse, each row's own element is plotted, measured and analysed.
+    TSpectrumPanel* Spectrum = Panel->pnlSpectrum;
+    std::vector<TResultKey> Ticked;
+    for (const TResultKey& Key : {TResultKey{"R1", true}, TResultKey{"L1", false},
+                                  TResultKey{"C2", true}, TResultKey{"T1", false}}) {
+        const QString Caption = QString::fromStdString(Key.Caption());
+        SCOPED_TRACE(Caption.toStdString());
+        QTreeWidgetItem* Item = Row(Caption);
+        ASSERT_NE(Item, nullptr);
+        EXPECT_EQ(TResultsTable::KeyOf(Item), Key);
+        QTest::mouseClick(T->viewport(), Qt::LeftButton, {}, CheckBoxRect(T, Item).center());
+        ASSERT_EQ(Item->checkState(0), Qt::Checked);
+        Ticked.push_back(Key);
+        const TElement* E = Blocks.FindElement(Key.Element);
+        ASSERT_NE(E, nullptr);
+        QCPGraph* G = Graph(Caption);
+        ASSERT_NE(G, nullptr);
+        EXPECT_EQ(G->data()->size(), E->SampleCount);
+        EXPECT_EQ(Cells(Caption), FormattedStats(Stats(Caption)));
+        const QString Power = Item->toolTip(TResultsTable::PowerColumn);
+        if (Key.Current)
+            EXPECT_TRUE(
+                Power.startsWith("Mean power of " + QString::fromStdString(Key.Element) + ": "))
+                << Power.toStdString();
+        else if (Key.Element == "T1")
+            EXPECT_TRUE(Power.startsWith("Volt-amperes of T1 (Vrms x Irms): "))
+                << Power.toStdString();
+        else
+            EXPECT_EQ(Power, "");
+
+        // The spectrum offers every ticked result, each with its key.
+        std::vector<TResultKey> Offered;
+        for (int k = 0; k < Spectrum->cbxResult->count(); ++k)
+            Offered.push_back(
+                TResultKey{Spectrum->cbxResult->itemData(k, TResultsTable::ElementRole)
+                               .toString()
+                               .toStdString(),
+                           Spectrum->cbxResult->itemData(k, TResultsTable::CurrentRole).toBool()});
+        EXPECT_EQ(Offered, T->TickedKeys());
+        std::vector<TResultKey> Sorted = Ticked;
+        std::sort(Sorted.begin(), Sorted.end(), [](const TResultKey& A, const TResultKey& B) {
+            return QString::fromStdString(A.Caption()) < QString::fromStdString(B.Caption());
+        });
+        EXPECT_EQ(T->TickedKeys(), Sorted);
+        QStringList Captions;
+        for (const TResultKey& K : Sorted)
+            Captions << QString::fromStdString(K.Caption());
+        EXPECT_EQ(T->TickedCaptions(), Captions);
+    }
+
+    // Chosen with the keyboard, each offered result shows its own element's spectrum.
+    Panel->tabResults->setCurrentWidget(Spectrum);
+    QComboBox* Box = Spectrum->cbxResult;
+    Box->setFocus();
+    QTest::keyClick(Box, Qt::Key_Home);
+    for (int Index = 0; Index < Box->count(); ++Index) {
+        if (Index > 0) QTest::keyClick(Box, Qt::Key_Down);
+        ASSERT_EQ(Box->currentIndex(), Index);
+        const TResultKey Key = Spectrum->ShownKey();
+        SCOPED_TRACE(Key.Caption());
+        EXPECT_EQ(Spectrum->Shown().toStdString(), Key.Caption());
+        const TSpectrum S = TraceSpectrum(*Blocks.FindElement(Key.Element), Key.Current,
+                                          Blocks.Context.MainsFrequency);
+        const auto* Bins = Spectrum->Chart->graph(0)->data().data();
+        ASSERT_EQ(Bins->size(), static_cast<int>(S.RMS.size()));
+        for (int k = 0; k < Bins->size(); ++k)
+            ASSERT_EQ(Bins->at(k)->value, SpectrumLevel(S.RMS[k])) << "bin " << k;
+        const QString File = Path("spectrum.csv");
+        Spectrum->ExportCsv(File);
+        QFile In(File);
+        ASSERT_TRUE(In.open(QIODevice::ReadOnly));
+        EXPECT_EQ(In.readAll().toStdString(), SpectrumCsv(S, Key.Caption()));
+    }
+}
+
+TEST_F(TResultsTest, ARowsKeyNotItsTextNamesItsElement) {
+    // What a row shows is for the eye: the cells that name the element read the row's key.
+    TResultsTable Table;
+    Table.resize(500, 200);
+    TResultsTable* T = &Table;
+    T->SetRows({{"T1", false}, {"C12", true}, {"BR1", true}}, {"I(C12)"});
+    ASSERT_EQ(T->topLevelItemCount(), 3);
+    EXPECT_EQ(T->TickedKeys(), std::vector<TResultKey>({{"C12", true}}));
+    const struct {
+        TResultKey Key;
+        TResultsTable::TPowerCell Cell;
+        QString Tip;
+    } Cases[] = {
+        {{"BR1", true}, TResultsTable::TPowerCell::Power, "Mean power of BR1: 2W"},
+        {{"C12", true}, TResultsTable::TPowerCell::Power, "Mean power of C12: 2W"},
+        {{"T1", false},
+         TResultsTable::TPowerCell::VoltAmperes,
+         "Volt-amperes of T1 (Vrms x Irms): 2VA"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(Cases[i].Key.Caption());
+        ASSERT_EQ(T->Key(i), Cases[i].Key);
+        T->topLevelItem(i)->setText(0, QString("row %1").arg(i));
+        T->SetPower(i, Cases[i].Cell, 2);
+        EXPECT_EQ(T->topLevelItem(i)->toolTip(TResultsTable::PowerColumn), Cases[i].Tip);
+    }
+    // A tick given with the space key reports the row's key.
+    std::vector<std::pair<TResultKey, bool>> Told;
+    T->OnTick = [&](int, const TResultKey& Key, bool Ticked) { Told.emplace_back(Key, Ticked); };
+    T->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(T));
+    T->setFocus();
+    T->setCurrentItem(T->topLevelItem(2));
+    QTest::keyClick(T, Qt::Key_Space);
+    T->setCurrentItem(T->topLevelItem(1));
+    QTest::keyClick(T, Qt::Key_Space);
+    EXPECT_EQ(Told, (std::vector<std::pair<TResultKey, bool>>{{{"T1", false}, true},
+                                                              {{"C12", true}, false}}));
+}
 
 TEST_F(TResultsTest, CellsShowTheFormattedStatisticsOfEveryRow) {
     Run("SCZ");
@@ -548,7 +679,7 @@ TEST_F(TResultsTest, FailuresLeaveTheChartConsistent) {
     // A plotted caption without its series is an internal inconsistency.
     Panel->pnlChart->PlottedSeries << "V(C1)";
     try {
-        Panel->SetPlot(0, "V(C1)", false);
+        Panel->SetPlot(0, {"C1", false}, false);
         FAIL() << "no error";
     } catch (const std::runtime_error& E) {
         EXPECT_STREQ(E.what(), "Series V(C1) not found in TfrmRplx2Main::SetPlot()");
@@ -558,7 +689,7 @@ TEST_F(TResultsTest, FailuresLeaveTheChartConsistent) {
     // An unknown element is reported by the chain; no series is left behind.
     const int Colour = Panel->pnlChart->SeriesColourIndex;
     try {
-        Panel->SetPlot(0, "V(X9)", true);
+        Panel->SetPlot(0, {"X9", false}, true);
         FAIL() << "no error";
     } catch (const std::runtime_error& E) {
         EXPECT_STREQ(E.what(), "Element X9 not found");
@@ -568,7 +699,7 @@ TEST_F(TResultsTest, FailuresLeaveTheChartConsistent) {
     EXPECT_EQ(Panel->pnlChart->SeriesColourIndex, Colour);
 
     // An unticked, unplotted row with an empty caption is left alone.
-    EXPECT_NO_THROW(Panel->SetPlot(0, "", false));
+    EXPECT_NO_THROW(Panel->SetPlot(0, {}, false));
 }
 
 TEST_F(TResultsTest, ClosingWindowSuppressesRefreshes) {

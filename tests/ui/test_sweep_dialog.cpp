@@ -220,7 +220,10 @@ TEST_F(SweepDialogTest, ABadSweepIsRefusedBeforeAnyRunWithTheCoresMessage) {
 }
 
 TEST_F(SweepDialogTest, CancelStopsTheRunsAndMarksThem) {
+    // The longest and finest runs there are, so that none ends before the click even on a
+    // fast build.
     Options.RunLengthMs = 30000;
+    Options.Accuracy = 2;
     TdlgSweep Dlg(nullptr, Design, Options, "T1");
     Dlg.show();
     RunWith(Dlg, "10:40:5");

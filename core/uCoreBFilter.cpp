@@ -158,27 +158,47 @@ bool TBlockFilterRC::ExactNodeStep(double AStep) noexcept {
 // fed with Feed, gives Feed and its own discharge into a node at zero; over a step longer
 // than the time constant the discharge is the step's mean, so the capacitor nears zero
 // without passing it. Every capacitor behind a held node takes the step's own currents.
-double TBlockFilterT::HoldingCurrent(TBlock* Left, double AStep) noexcept {
-    const auto Node = [AStep](double Feed, double CapV, double ESR, double C) {
+double TBlockFilterT::HoldingCurrent(TBlock* Left, THoldingFeed Feed, double AStep) noexcept {
+    const auto Node = [AStep](double In, double CapV, double ESR, double C) {
         const double X = AStep / (ESR * C);
         const double Mean = std::isfinite(X) ? ExactShare(X) : 1.0;
         const double Discharge = CapV / ESR * Mean;
-        return Feed + (std::isfinite(Discharge) ? Discharge : CapV > 0 ? INFINITY : 0.0);
+        return In + (std::isfinite(Discharge) ? Discharge : CapV > 0 ? INFINITY : 0.0);
     };
-    if (!Left) return 0;
-    // A source other than the doubler gives its current through the rectifier's law.
-    if (auto* Source = dynamic_cast<TBlockSource*>(Left);
-        Source && !dynamic_cast<const TBlockSourceVD*>(Source))
-        return Source->CurrentAtZeroVolts();
-    if (const auto* C = dynamic_cast<const TBlockFilterC*>(Left))
+    switch (Feed) {
+    case THoldingFeed::None:
+        return 0;
+    case THoldingFeed::Source:
+        // A source other than the doubler gives its current through the rectifier's law.
+        return static_cast<TBlockSource*>(Left)->CurrentAtZeroVolts();
+    case THoldingFeed::C: {
+        const auto* C = static_cast<const TBlockFilterC*>(Left);
         return Node(C->InputCurrent, C->CapVoltage, C->ESR, C->Capacitance);
-    if (const auto* RC = dynamic_cast<const TBlockFilterRC*>(Left))
+    }
+    case THoldingFeed::RC: {
+        const auto* RC = static_cast<const TBlockFilterRC*>(Left);
         return Node(RC->InputCurrent, RC->CapVoltage, RC->ESR, RC->Capacitance);
-    if (const auto* LC = dynamic_cast<const TBlockFilterLC*>(Left))
+    }
+    case THoldingFeed::LC: {
+        const auto* LC = static_cast<const TBlockFilterLC*>(Left);
         return Node(LC->InductorCurrent, LC->CapVoltage, LC->ESR, LC->Capacitance);
+    }
+    case THoldingFeed::Other:
+        break;
+    }
     // Any other block: its EMF behind its output resistance.
     const double I = Left->GetOutputEMF() / Left->GetOutputResistance();
     return std::isfinite(I) ? I : 0.0;
+}
+
+THoldingFeed TBlockFilterT::HoldingFeedOf(const TBlock* Left) noexcept {
+    if (!Left) return THoldingFeed::None;
+    if (dynamic_cast<const TBlockSource*>(Left) && !dynamic_cast<const TBlockSourceVD*>(Left))
+        return THoldingFeed::Source;
+    if (dynamic_cast<const TBlockFilterC*>(Left)) return THoldingFeed::C;
+    if (dynamic_cast<const TBlockFilterRC*>(Left)) return THoldingFeed::RC;
+    if (dynamic_cast<const TBlockFilterLC*>(Left)) return THoldingFeed::LC;
+    return THoldingFeed::Other;
 }
 
 bool TBlockFilterC::StateIsFinite() const noexcept {

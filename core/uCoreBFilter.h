@@ -229,6 +229,7 @@ public:
     void ResetSimulation(int32_t SampleCapacity) override {
         TBlockFilter::ResetSimulation(SampleCapacity);
         Hold = {};
+        Feed = HoldingFeedOf(PrevBlock);
     }
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
@@ -236,9 +237,11 @@ public:
     // The current Left gives over the next step, of length Step, into its output node held at
     // zero; zero where no block is there to give any. Sinks ask it only while held, so it is
     // out of line.
-    static double HoldingCurrent(TBlock* Left, double Step) noexcept;
+    static double HoldingCurrent(TBlock* Left, THoldingFeed Feed, double Step) noexcept;
+    static THoldingFeed HoldingFeedOf(const TBlock* Left) noexcept;
     // Whether the sink draws what holds its node at zero, not its set current.
     TSinkHold Hold;
+    THoldingFeed Feed = THoldingFeed::None;
 };
 
 // The step's operations of the filters are defined here, so the driver can call them by name
@@ -375,7 +378,7 @@ inline void TBlockFilterT::CommitStep(double ATime, double AStep) {
     if (OutputVoltage > 0 && !Hold.Held) [[likely]] {
         InputCurrent = OutputCurrent + SinkCurrent;
     } else {
-        const double Holding = HoldingCurrent(PrevBlock, AStep) - OutputCurrent;
+        const double Holding = HoldingCurrent(PrevBlock, Feed, AStep) - OutputCurrent;
         Hold = {!(Holding >= SinkCurrent), SinkCurrent};
         InputCurrent = OutputCurrent + (Hold.Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent);
         if (Hold.Held || !(OutputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);

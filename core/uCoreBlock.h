@@ -50,6 +50,10 @@ struct TSinkHold {
     bool Held = false;
     double Limit = 0;
 };
+
+// What kind of block gives a held sink's node its current, found once per run so the step
+// loop need not ask the block's class.
+enum class THoldingFeed : uint8_t { None, Source, C, RC, LC, Other };
 // A capacitor's EMF behind its ESR with a load across the two, Path being ESR and load in
 // series, as the node's other side meets it: the EMF divided down by ESR and load, behind
 // the two in parallel. An ESR of zero leaves the EMF and gives zero exactly.

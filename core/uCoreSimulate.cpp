@@ -204,7 +204,7 @@ void TBlocks::HoldSinkNodes(double Step) noexcept {
             // A node that gives the sink its set current is not held, nor one that gives it
             // nothing: the sink cannot push current, so that node falls below zero.
             const double Passed = Sink->OutputCurrent;
-            const double Extra = TBlockFilterT::HoldingCurrent(Left, Step) - Passed;
+            const double Extra = TBlockFilterT::HoldingCurrent(Left, SinkFeeds[k], Step) - Passed;
             Left->OutputHeld = Extra < Hold.Limit;
             Left->OutputHoldLimit = Passed + Hold.Limit;
             const double I = Passed + (!Left->OutputHeld ? Hold.Limit : Extra > 0 ? Extra : 0.0);
@@ -293,6 +293,7 @@ void TBlocks::Simulate(double Step) {
         if (const auto* Sink = dynamic_cast<const TBlockLoadI*>(Run[i].Block)) Hold = &Sink->Hold;
         if (!Hold) continue;
         Sinks[SinkCount] = i;
+        SinkFeeds[SinkCount] = TBlockFilterT::HoldingFeedOf(Run[i - 1].Block);
         SinkHolds[SinkCount++] = Hold;
     }
     // A load that borrows its voltage from a capacitor behind an ESR takes the node's

@@ -111,8 +111,9 @@ TEST_F(LoadTest, SinkThatCannotHaveItsCurrentDrawsWhatHoldsItsNodeAtZero) {
         Left.InputCurrent = C.Feed;
         TBlockLoadI L(C.Set, C.Set, 0);
         L.Context = &Ctx;
-        L.ResetSimulation(2);
+        // Linked before the run starts, as a chain is.
         L.PrevBlock = &Left;
+        L.ResetSimulation(2);
         L.Hold.Held = C.HeldBefore;
         L.InputVoltage = C.Voltage;
         L.CommitStep(0.04, 1e-5);

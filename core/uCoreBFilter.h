@@ -228,8 +228,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override {
         TBlockFilter::ResetSimulation(SampleCapacity);
-        Hold = {};
-        Feed = HoldingFeedOf(PrevBlock);
+        Hold = {false, 0, HoldingFeedOf(PrevBlock)};
     }
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
@@ -241,7 +240,6 @@ public:
     static THoldingFeed HoldingFeedOf(const TBlock* Left) noexcept;
     // Whether the sink draws what holds its node at zero, not its set current.
     TSinkHold Hold;
-    THoldingFeed Feed = THoldingFeed::None;
 };
 
 // The step's operations of the filters are defined here, so the driver can call them by name
@@ -378,8 +376,9 @@ inline void TBlockFilterT::CommitStep(double ATime, double AStep) {
     if (OutputVoltage > 0 && !Hold.Held) [[likely]] {
         InputCurrent = OutputCurrent + SinkCurrent;
     } else {
-        const double Holding = HoldingCurrent(PrevBlock, Feed, AStep) - OutputCurrent;
-        Hold = {!(Holding >= SinkCurrent), SinkCurrent};
+        const double Holding = HoldingCurrent(PrevBlock, Hold.Feed, AStep) - OutputCurrent;
+        Hold.Held = !(Holding >= SinkCurrent);
+        Hold.Limit = SinkCurrent;
         InputCurrent = OutputCurrent + (Hold.Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent);
         if (Hold.Held || !(OutputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);
     }

@@ -67,14 +67,12 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override {
         TBlockLoad::ResetSimulation(SampleCapacity);
-        Hold = {};
-        Feed = TBlockFilterT::HoldingFeedOf(PrevBlock);
+        Hold = {false, 0, TBlockFilterT::HoldingFeedOf(PrevBlock)};
     }
     void CommitStep(double Time, double Step) override;
     void Draw(TCanvas& Canvas, int X, int Y) override;
     // Whether the sink draws what holds its node at zero, not its set current.
     TSinkHold Hold;
-    THoldingFeed Feed = THoldingFeed::None;
     double GetIDelta(double) override {
         return Current2 > Current1 ? Current2 / 100 : Current1 / 100;
     }
@@ -89,8 +87,9 @@ inline void TBlockLoadI::CommitStep(double ATime, double AStep) {
     if (InputVoltage > 0 && !Hold.Held) [[likely]] {
         InputCurrent = SinkCurrent;
     } else {
-        const double Holding = TBlockFilterT::HoldingCurrent(PrevBlock, Feed, AStep);
-        Hold = {!(Holding >= SinkCurrent), SinkCurrent};
+        const double Holding = TBlockFilterT::HoldingCurrent(PrevBlock, Hold.Feed, AStep);
+        Hold.Held = !(Holding >= SinkCurrent);
+        Hold.Limit = SinkCurrent;
         InputCurrent = Hold.Held ? (Holding > 0 ? Holding : 0.0) : SinkCurrent;
         if (Hold.Held || !(InputVoltage > 0)) Context->Warnings.SinkBelowZero(0, 0, ATime);
     }

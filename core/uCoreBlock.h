@@ -44,16 +44,17 @@ inline double ExactShare(double X) noexcept {
     return X > 0 ? -std::expm1(-X) / X : 1.0;
 }
 
-// A current sink's hold on its node: whether it holds the node at zero, and the current it
-// is set to draw, which what it takes while holding never exceeds.
-struct TSinkHold {
-    bool Held = false;
-    double Limit = 0;
-};
-
 // What kind of block gives a held sink's node its current, found once per run so the step
 // loop need not ask the block's class.
 enum class THoldingFeed : uint8_t { None, Source, C, RC, LC, Other };
+
+// A current sink's hold on its node: whether it holds the node at zero, the current it is
+// set to draw, which what it takes while holding never exceeds, and what feeds the node.
+struct TSinkHold {
+    bool Held = false;
+    double Limit = 0;
+    THoldingFeed Feed = THoldingFeed::None;
+};
 // A capacitor's EMF behind its ESR with a load across the two, Path being ESR and load in
 // series, as the node's other side meets it: the EMF divided down by ESR and load, behind
 // the two in parallel. An ESR of zero leaves the EMF and gives zero exactly.

@@ -163,7 +163,6 @@ private:
     // whether it holds its node at zero.
     std::array<int, MaxBlocks> Sinks{};
     std::array<const TSinkHold*, MaxBlocks> SinkHolds{};
-    std::array<THoldingFeed, MaxBlocks> SinkFeeds{};
     int SinkCount = 0;
     // Gives each held sink, and the block left of it, the current that holds the node at zero
     // from that block's state at the start of the step.

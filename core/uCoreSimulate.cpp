@@ -201,10 +201,10 @@ void TBlocks::HoldSinkNodes(double Step) noexcept {
         const bool WasHeld = Left->OutputHeld;
         Left->OutputHeld = false;
         if (Hold.Held) {
-            // A node that gives the sink its set current is not held, nor one that gives it
-            // nothing: the sink cannot push current, so that node falls below zero.
+            // A node that gives the sink its set current is not held; one that gives less
+            // than nothing stays at zero with the sink drawing nothing.
             const double Passed = Sink->OutputCurrent;
-            const double Extra = TBlockFilterT::HoldingCurrent(Left, SinkFeeds[k], Step) - Passed;
+            const double Extra = TBlockFilterT::HoldingCurrent(Left, Hold.Feed, Step) - Passed;
             Left->OutputHeld = Extra < Hold.Limit;
             Left->OutputHoldLimit = Passed + Hold.Limit;
             const double I = Passed + (!Left->OutputHeld ? Hold.Limit : Extra > 0 ? Extra : 0.0);
@@ -293,7 +293,6 @@ void TBlocks::Simulate(double Step) {
         if (const auto* Sink = dynamic_cast<const TBlockLoadI*>(Run[i].Block)) Hold = &Sink->Hold;
         if (!Hold) continue;
         Sinks[SinkCount] = i;
-        SinkFeeds[SinkCount] = TBlockFilterT::HoldingFeedOf(Run[i - 1].Block);
         SinkHolds[SinkCount++] = Hold;
     }
     // A load that borrows its voltage from a capacitor behind an ESR takes the node's

@@ -17,7 +17,11 @@ Fail() {
 }
 Deb=${Debs[0]}
 [ -f "$Deb" ] || Fail "no package in $1"
-[ "$(id -u)" = 0 ] || Skip "a clean root needs root (debootstrap and chroot)"
+if [ "$(id -u)" != 0 ]; then
+    # As ./test installs packages: through sudo when it asks for no password.
+    sudo -n true 2>/dev/null && exec sudo -n "$0" "$@"
+    Skip "a clean root needs root (debootstrap and chroot), and sudo asks for a password"
+fi
 command -v debootstrap >/dev/null || Skip "debootstrap is not installed"
 . /etc/os-release
 case ${ID:-} in

@@ -22,8 +22,11 @@ Flags() {
 CxxFlags="$(Flags CPPFLAGS) $(Flags CXXFLAGS | sed -E 's/(^| )-g( |$)/ /')"
 LdFlags=$(Flags LDFLAGS)
 
+# What only the tests and benchmarks need is never looked for: a package build works without
+# it (the benchmarks are off unless asked for).
 if ! cmake -S "$Source" -B "$Build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRPLX2_TESTS=OFF \
-    -DRPLX2_BENCH=OFF -DRPLX2_STATIC_LIBS=OFF -DRPLX2_SANITIZE=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DRPLX2_STATIC_LIBS=OFF -DRPLX2_SANITIZE=OFF \
     -DCMAKE_CXX_FLAGS="$CxxFlags" -DCMAKE_EXE_LINKER_FLAGS="$LdFlags" \
     -DCMAKE_SHARED_LINKER_FLAGS="$LdFlags" -DCMAKE_CXX_COMPILER_LAUNCHER="$Launcher" \
     >"$Build/configure.log" 2>&1; then

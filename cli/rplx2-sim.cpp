@@ -529,7 +529,8 @@ public:
         if (Shown && Now - LastShown < std::chrono::milliseconds(100)) return;
         std::string Line = Text;
         const double Elapsed = std::chrono::duration<double>(Now - Start).count();
-        if (Percent > 0 && Percent < 100)
+        // Not once the line reads 100%.
+        if (Percent > 0 && Percent < 99.5)
             Line += ", " + TimeLeftText(Elapsed * (100 - Percent) / Percent);
         std::string Out = "\r" + Line;
         // A shorter line covers what is left of the longer one before it.
@@ -568,7 +569,6 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
     TSweepRunner Runner;
     Runner.Jobs = O.Jobs;
     const bool Terminal = isatty(STDERR_FILENO) == 1;
-    const bool ResultsOnTerminal = Terminal && isatty(STDOUT_FILENO) == 1;
     TProgressLine Progress;
     if (Terminal)
         Runner.OnProgress = [&Progress](size_t Finished, size_t Total, double Percent) {
@@ -590,8 +590,9 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
     }
     bool AllCompleted = true;
     Runner.Stream(Blocks, Options, Sweep, [&](size_t Index, TSweepRun& R) {
-        // A run's messages take the progress line's place; the next progress call writes it again.
-        if (R.Error || !R.Warnings.empty() || ResultsOnTerminal) Progress.Clear();
+        // A run's messages and its record take the progress line's place (the record may reach
+        // the same terminal through a pipe); the next progress call writes it again.
+        Progress.Clear();
         for (const TSweepWarning& W : R.Warnings)
             std::cerr << "Warning (" << SweepValuesText(Sweep, R) << "): " << W.Text << "\n";
         if (R.Error)

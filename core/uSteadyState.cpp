@@ -5,7 +5,6 @@
 #include "uCoreElement.h"
 #include "uElementKinds.h"
 #include "uFormat.h"
-#include "uXMLRectList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -102,9 +102,11 @@ std::string TElement::LabelText() const {
     if (Kind == TElementKind::ekRectifier && !RectEntry)
         return Name + " (missing) " + EchoName(RectName);
     if (!RectName.empty()) return Name + " " + RectName;
-    if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())
+    const TElementKindInfo* Info = FindElementKind(Kind);
+    if (const int Second = Info ? Info->LabelSecondSlot : 0;
+        Second != 0 && Value1.Get() != SlotRef(*this, Second).Get())
         return Name + " " + FormatElement(K, Value1.Get(), Value4.Get()) + " " +
-               FormatElement(K, Value2.Get(), Value4.Get());
+               FormatElement(K, SlotRef(*this, Second).Get(), Value4.Get());
     return Name + " " + FormatElement(K, Value1.Get(), Value4.Get());
 }
 

@@ -48,6 +48,9 @@ struct TElementKindInfo {
     std::string_view Unit;
     // The slot shown in brackets as ohms after the value ("4.7mF (300m#)"); 0: none.
     int BracketSlot;
+    // A slot the label shows after the first value when the two differ (the stepped sink's
+    // second current, "100mA 200mA"); 0: none.
+    int LabelSecondSlot;
     // In dialog order, which is also the order the sweeps offer them in.
     std::vector<TKindValue> Values;
     TKindDialog Dialog;

@@ -62,7 +62,7 @@ public:
         std::vector<TValueRef> Refs;
         for (const TKindValue& V : Edit.Kind->Values)
             Refs.push_back(Edit.Values[V.Slot - 1]);
-        return Apply(DialogName(Edit.Kind->Kind), Refs);
+        return Apply(DialogName(*Edit.Kind), Refs);
     }
     TMenuCommand Popup(const TPopupMenu& Menu, int, int) override {
         PopupsShown.push_back(Menu);
@@ -70,23 +70,14 @@ public:
     }
 
 private:
-    static std::string DialogName(TElementKind Kind) {
-        switch (Kind) {
-        case TElementKind::ekTransformer:
-            return "Transformer";
-        case TElementKind::ekCurrentSink:
-            return "CC";
-        case TElementKind::ekLoadResistor:
-        case TElementKind::ekSeriesResistor:
-            return "Resistor";
-        case TElementKind::ekCapacitor:
-            return "Capacitor";
-        case TElementKind::ekInductor:
-            return "Inductor";
-        case TElementKind::ekRectifier:
-            break;
-        }
-        return "Rectifier";
+    // The names the tests know the dialogs by; the others go by their summary title
+    // ("Transformer", "Capacitor").
+    static std::string DialogName(const TElementKindInfo& Kind) {
+        using enum TElementKind;
+        if (Kind.Kind == ekCurrentSink) return "CC";
+        if (Kind.Kind == ekLoadResistor || Kind.Kind == ekSeriesResistor) return "Resistor";
+        if (Kind.Kind == ekInductor) return "Inductor";
+        return std::string(Kind.SummaryTitle);
     }
     template <class T> static std::optional<T> Next(std::deque<std::optional<T>>& Q) {
         if (Q.empty()) return std::nullopt;

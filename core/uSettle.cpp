@@ -27,7 +27,7 @@ void TSettleWatch::Start(double MainsFrequency, double ReportInterval, double La
     Due = ReportInterval;
     NextBoundary = Period - Interval / 2;
     Closed = 0;
-    JudgedSamples = 0;
+    SamplesClosed = 0;
     Sum = Low = High = 0;
     Count = 0;
     Last = TSettling();
@@ -39,12 +39,7 @@ void TSettleWatch::Start(double MainsFrequency, double ReportInterval, double La
     const double Seconds = std::max(WatchSeconds, SettleWatchSeconds);
     Span =
         std::max(static_cast<int32_t>(std::lround(Seconds / Period)), UnsettledFigurePeriods + 2);
-    Ring.assign(2 * static_cast<size_t>(Span), 0.0);
-    RingCount.assign(static_cast<size_t>(Span), 0);
-}
-
-const double* TSettleWatch::JudgedMeans() const {
-    return Ring.data() + (Closed - JudgedCount()) % Span;
+    PeriodMean.assign(static_cast<size_t>(std::ceil(Latest / Period)) + 2, 0.0);
 }
 
 double TSettleWatch::RecentRipple(const double* M, int32_t N) const {
@@ -65,12 +60,8 @@ double TSettleWatch::RecentRipple(const double* M, int32_t N) const {
 }
 
 void TSettleWatch::ClosePeriod() {
-    const int32_t At = Closed % Span;
-    Ring[At] = Ring[At + Span] = Sum / Count;
-    // The period that leaves the judged stretch takes its samples along.
-    if (Closed >= Span) JudgedSamples -= RingCount[At];
-    RingCount[At] = Count;
-    JudgedSamples += Count;
+    PeriodMean[Closed] = Sum / Count;
+    SamplesClosed += Count;
     RecentLow[Closed % UnsettledFigurePeriods] = Low;
     RecentHigh[Closed % UnsettledFigurePeriods] = High;
     ++Closed;
@@ -87,13 +78,17 @@ bool TSettleWatch::Take(double Time, double V) {
         return false;
     }
     if (Time >= NextBoundary) {
+        if (Closed >= static_cast<int32_t>(PeriodMean.size())) {
+            Watching = false;
+            return false;
+        }
         if (Count > 0) ClosePeriod();
         NextBoundary = (Closed + 1) * Period - Interval / 2;
         const int32_t N = JudgedCount();
         if (N >= SettleMinPeriods) {
             const double* M = JudgedMeans();
             Last = JudgeSettling(M, N, Period, RecentRipple(M, N),
-                                 static_cast<double>(JudgedSamples) / N);
+                                 static_cast<double>(SamplesClosed) / Closed);
             if (Last.Settled && std::fabs(M[N - 1]) > Floor) {
                 HasSettled = true;
                 // n / 100 is the very number "4.82" reads as, and not before this sample.

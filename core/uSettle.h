@@ -31,13 +31,18 @@ std::string SettleText(const TSettleOutcome& Outcome);
 // The shortest stretch the watcher judges by: the window of the summary's own tests, many
 // periods long, so a slow exponential shows its trend.
 inline constexpr double SettleWatchSeconds = 1;
+// The stretch grows with the time since switch-on, to this share of it. A supply takes many
+// time constants to settle from zero, so the stretch outgrows its time constant and the
+// rate it still moves at is kept up for longer than what is left of the move takes.
+inline constexpr int32_t SettleWatchShare = 4;
 
 class TSettleWatch {
 public:
     // Arms the watcher for one run. It takes the load's voltage as the driver's reporting rule
     // would take samples from switch-on, every ReportInterval, and judges the last WatchSeconds
-    // (at least SettleWatchSeconds) of periods as the summary judges a reporting window of
-    // that length. The window may open no later than MaxDelay. Scale is the largest voltage
+    // (at least SettleWatchSeconds, at least a SettleWatchShare-th of the time since
+    // switch-on) of periods as the summary judges a reporting window of that length. The
+    // window may open no later than MaxDelay. Scale is the largest voltage
     // the supply can give: a load that has not left zero has not settled. The store of
     // period means is sized here, so Take never allocates.
     void Start(double MainsFrequency, double ReportInterval, double MaxDelay, double WatchSeconds,
@@ -66,8 +71,10 @@ public:
     // Whole mains periods closed so far, counted from switch-on.
     int32_t Periods() const { return Closed; }
     // The periods judged: the last JudgedCount() closed ones, oldest first.
-    int32_t JudgedCount() const { return std::min(Closed, Span); }
-    const double* JudgedMeans() const;
+    int32_t JudgedCount() const {
+        return std::min(Closed, std::max(Span, Closed / SettleWatchShare));
+    }
+    const double* JudgedMeans() const { return PeriodMean.data() + Closed - JudgedCount(); }
     // The last judgement made (Known false before SettleMinPeriods periods).
     const TSettling& Judgement() const { return Last; }
 
@@ -84,14 +91,12 @@ private:
     // A sample from half an interval before a period's end on belongs to the next period,
     // as the summary splits a trace into periods.
     double NextBoundary = 0;
-    // The means of the last Span periods, each stored twice, Span apart, so the last Span of
-    // them always lie side by side.
+    // The shortest stretch judged, in periods.
     int32_t Span = 0;
-    std::vector<double> Ring;
+    // The mean of every period closed, from switch-on, room for MaxDelay made at the start.
+    std::vector<double> PeriodMean;
     int32_t Closed = 0;
-    // Samples of the judged periods, by period number modulo Span.
-    std::vector<int32_t> RingCount;
-    int64_t JudgedSamples = 0;
+    int64_t SamplesClosed = 0;
     // The period being filled.
     double Sum = 0, Low = 0, High = 0;
     int32_t Count = 0;

@@ -60,10 +60,9 @@ std::string TraceDifference(const TBlocks& A, const TBlocks& B) {
                 return X.Name + ": " + std::to_string(X.SampleCount) + " samples against " +
                        std::to_string(Y.SampleCount);
             for (int32_t i = 0; i < X.SampleCount; ++i)
-                for (const auto& [P, Q, What] :
-                     {std::tuple{&X.SampleT, &Y.SampleT, "time"},
-                      std::tuple{&X.SampleV, &Y.SampleV, "voltage"},
-                      std::tuple{&X.SampleI, &Y.SampleI, "current"}})
+                for (const auto& [P, Q, What] : {std::tuple{&X.SampleT, &Y.SampleT, "time"},
+                                                 std::tuple{&X.SampleV, &Y.SampleV, "voltage"},
+                                                 std::tuple{&X.SampleI, &Y.SampleI, "current"}})
                     if (std::bit_cast<uint64_t>((*P)[i]) != std::bit_cast<uint64_t>((*Q)[i]))
                         return X.Name + " " + What + " of sample " + std::to_string(i);
         }
@@ -240,9 +239,9 @@ TEST_F(Settle, WhereAShippedSupplySettlesItStays) {
     // The load's mean over the settled window against its mean half a minute later: no more
     // apart than the drift the later summary allows. The stepped load is left out: its step
     // moves the load on purpose.
-    for (const char* Design : {"default.rpx", "half-wave-bias-supply.rpx",
-                               "valve-cap-input-rc-decoupling-preamp.rpx",
-                               "valve-fullwave-choke-input-pushpull.rpx"}) {
+    for (const char* Design :
+         {"default.rpx", "half-wave-bias-supply.rpx", "valve-cap-input-rc-decoupling-preamp.rpx",
+          "valve-fullwave-choke-input-pushpull.rpx"}) {
         SCOPED_TRACE(Design);
         TBlocks Chain, Late;
         LoadDesignFile(Chain, Source / "data/examples" / Design);
@@ -312,8 +311,8 @@ protected:
 TEST_F(SettleCli, SettleSaysWhereInEveryFormatAndItsWindowIsThatOfTheDelay) {
     // --settle straight before the design takes the default maximum and leaves the design.
     const fs::path Settled = Dir / "settled.csv", Hand = Dir / "hand.csv";
-    const cli_test::TRun J =
-        Sim({"-a", "low", "-f", "50", "-o", "json", "--traces", Settled.string(), "--settle", Bias});
+    const cli_test::TRun J = Sim(
+        {"-a", "low", "-f", "50", "-o", "json", "--traces", Settled.string(), "--settle", Bias});
     ASSERT_EQ(J.Code, 0) << J.Err;
     const TJson Parsed = ParseJson(J.Out);
     ASSERT_TRUE(Parsed.contains("settled_at")) << J.Out;

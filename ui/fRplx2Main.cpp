@@ -283,6 +283,7 @@ void TfrmRplx2Main::CreateToolbar(QVBoxLayout* Layout) {
     chkUntilSettled->setToolTip(
         QString("Simulate until the supply has settled (at most %1 s), then report")
             .arg(TRunOptions().SettleMax));
+    SetHelpKeyword(chkUntilSettled, "rplx2help/running_until_settled.html");
     Row->addWidget(chkUntilSettled);
     Row->addStretch();
     Layout->addWidget(pnlMid);

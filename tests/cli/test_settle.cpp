@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -297,6 +299,25 @@ TEST_F(Settle, TheWatcherSeesWhatAWindowFromSwitchOnRecords) {
         ASSERT_GT(Count, 0) << Number;
         EXPECT_EQ(W.JudgedMeans()[j], Sum / Count) << "period " << Number;
     }
+}
+
+TEST_F(Settle, TheHelpsWorkedExampleSettlesWhereItSays) {
+    std::ifstream In(Source / "data/help/html/running_until_settled.html");
+    const std::string Page((std::istreambuf_iterator<char>(In)), {});
+    const std::regex Stated("data-settle-design=\"([^\"]+)\" data-hz=\"(\\d+)\"\\s+"
+                            "data-accuracy=\"(low|med|high)\">([0-9.]+)<");
+    int Seen = 0;
+    for (auto It = std::sregex_iterator(Page.begin(), Page.end(), Stated);
+         It != std::sregex_iterator(); ++It, ++Seen) {
+        const std::smatch& M = *It;
+        SCOPED_TRACE(M[0].str());
+        TBlocks Chain;
+        LoadDesignFile(Chain, Source / "data/examples" / M[1].str());
+        const int Accuracy = M[3] == "low" ? 0 : M[3] == "med" ? 1 : 2;
+        Chain.Simulate(RunSettingsFor(Until(std::stod(M[2]), Accuracy, 1000)));
+        EXPECT_EQ(SettleText(Chain.SettleOutcome()), "settled after " + M[4].str() + " s");
+    }
+    EXPECT_EQ(Seen, 1);
 }
 
 // rplx2-sim as a user runs it.

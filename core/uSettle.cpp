@@ -85,11 +85,12 @@ bool TSettleWatch::Take(double Time, double V) {
         if (Count > 0) ClosePeriod();
         NextBoundary = (Closed + 1) * Period - Interval / 2;
         const int32_t N = JudgedCount();
-        if (N >= SettleMinPeriods) {
+        // A load still at zero is not judged at all.
+        if (N >= SettleMinPeriods && std::fabs(JudgedMeans()[N - 1]) > Floor) {
             const double* M = JudgedMeans();
             Last = JudgeSettling(M, N, Period, RecentRipple(M, N),
                                  static_cast<double>(SamplesClosed) / Closed);
-            if (Last.Settled && std::fabs(M[N - 1]) > Floor) {
+            if (Last.Settled) {
                 HasSettled = true;
                 // n / 100 is the very number "4.82" reads as, and not before this sample.
                 SettledDelay =

@@ -9,6 +9,7 @@
 #include "uRectFile.h"
 #include "uRunResults.h"
 #include "uRunSettings.h"
+#include "uSettle.h"
 #include "uSpectrum.h"
 #include "uSpiceExport.h"
 #include "uSteadyState.h"
@@ -51,6 +52,8 @@ enum class TFormat { Table, Csv, Json };
 struct TOptions {
     double TimeMs = 1000;
     double DelayS = 0;
+    bool Settle = false;
+    double SettleMaxS = 300;
     int Accuracy = 1;
     double Frequency = 60;
     int Leak = 6;
@@ -158,6 +161,16 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
     Number("-t,--time", O.TimeMs, 10, 30000, "MS",
            "run length in ms after the delay, 10..30000 (default 1000)");
     Number("-d,--delay", O.DelayS, 0, 1000, "S", "reporting delay in s, 0..1000 (default 0)");
+    App.add_option_function<std::string>(
+           "--settle",
+           [&O](const std::string& V) {
+               O.Settle = true;
+               O.SettleMaxS = NumberIn("--settle", V, 0.01, 1000);
+           },
+           "run until the supply has settled, then report (instead of\n"
+           "--delay); give up waiting after MAX_S s, 0.01..1000 (default 300)")
+        ->expected(0, 1)
+        ->type_name("[MAX_S]");
     Word(
         "-a,--accuracy", "A", "low|med|high or 0|1|2 (default med)",
         [&O](const std::string& V) {
@@ -245,7 +258,16 @@ void ParseOptions(int argc, char** argv, TOptions& O) {
     CLI::App App;
     std::vector<std::string> Designs;
     DefineOptions(App, O, Designs);
-    App.parse(argc, argv);
+    // --settle takes its maximum only when a number follows, so "--settle DESIGN.rpx" keeps
+    // its design. CLI11 reads the words from the back.
+    std::vector<std::string> Words;
+    for (int i = argc - 1; i >= 1; --i) {
+        std::string Word = argv[i];
+        if (Word == "--settle" && (i + 1 >= argc || !ParseNumber(argv[i + 1])))
+            Word += "=" + FormatGeneral(TRunOptions().SettleMax);
+        Words.push_back(std::move(Word));
+    }
+    App.parse(Words);
     if (Designs.empty()) throw CLI::ValidationError("no design file given");
     if (Designs.size() > 1) throw CLI::ValidationError("more than one design file given");
     if (O.Sweeps.size() > 2) throw CLI::ValidationError("at most two --sweep options");
@@ -309,8 +331,10 @@ void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResu
                const std::function<void(std::ostream&)>& Extra = {}) {
     Out << "{\n  \"completed\": " << (Completed ? "true" : "false")
         << ",\n  \"error\": " << (Error ? JsonString(*Error) : "null")
-        << ",\n  \"time\": " << JsonNumber(Blocks.Time) << ",\n  \"steps\": " << Blocks.TotalSteps
-        << ",\n  \"warnings\": [";
+        << ",\n  \"time\": " << JsonNumber(Blocks.Time) << ",\n  \"steps\": " << Blocks.TotalSteps;
+    if (const TSettleOutcome S = Blocks.SettleOutcome(); S.Asked)
+        Out << ",\n  \"settled_at\": " << (S.Settled ? JsonNumber(S.At) : std::string("null"));
+    Out << ",\n  \"warnings\": [";
     for (size_t i = 0; i < Warned.size(); ++i)
         Out << (i ? ",\n    " : "\n    ") << "{\"kind\": " << JsonString(KindName(Warned[i].Kind))
             << ", \"text\": " << JsonString(Warned[i].Text)
@@ -679,6 +703,8 @@ int Run(int argc, char** argv) {
     Run.MainsFrequency = O.Frequency;
     Run.RunLengthMs = O.TimeMs;
     Run.ReportDelay = O.DelayS;
+    Run.UntilSettled = O.Settle;
+    Run.SettleMax = O.SettleMaxS;
     Run.RectifierLeak = O.Leak;
     Run.SoftStart = O.SoftStart;
     Run.AllowWarnings = !O.NoWarnings;
@@ -857,6 +883,9 @@ int Run(int argc, char** argv) {
         });
         break;
     }
+    if (const TSettleOutcome S = Blocks.SettleOutcome(); S.Asked && O.Format != TFormat::Json)
+        std::cout << (O.Format == TFormat::Csv ? "# " : "") << "Until settled: " << SettleText(S)
+                  << "\n";
     if (!WrittenOut()) return ExitBadInput;
 
     // Through the same save as design files: a failed write leaves an older file as it was.

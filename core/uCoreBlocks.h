@@ -6,6 +6,7 @@
 #include "uRemembered.h"
 #include "uRunContext.h"
 #include "uRunSettings.h"
+#include "uSettle.h"
 
 #include <array>
 #include <cstdint>
@@ -135,10 +136,24 @@ public:
     double LastReportTime = 0;
     // Calls of Simulate1 in the last run, at every level of subdivision.
     int64_t TotalSteps = 0;
+    // How the last run's wait for the supply to settle ended; Asked is false for a run given
+    // its delay.
+    TSettleOutcome SettleOutcome() const;
+    // What the last run until settled saw of the load, period by period.
+    const TSettleWatch& SettleWatch() const { return Settle; }
 
 private:
     // One step of the running chain; only Simulate may call it, with the run table filled.
     void Simulate1(double Step);
+    // Until settled: the watcher, the latest its window may open and the window's length,
+    // taken from the settings by Simulate(Settings) for the next Simulate(Step) only.
+    TSettleWatch Settle;
+    double SettleMax = 0;
+    double SettleLengthMs = 0;
+    bool SettlePending = false;
+    bool SettleAsked = false;
+    // The supply settled: the window opens at Delay, as it would with that delay by hand.
+    void OpenWindowAt(double Delay);
     // Asks every block that can refuse Step whether it accepts it.
     bool LimitingAccept(double Step);
     // The chain as the step loop sees it, taken once per run by Simulate: plain block

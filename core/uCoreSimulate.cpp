@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 namespace {
 constexpr int32_t ProgressEvery = 5000;
@@ -234,10 +235,38 @@ void TBlocks::Simulate(const TRunSettings& Settings) {
     ReportDelay = Settings.ReportDelay;
     EndTime = Settings.EndTime;
     Context.Apply(Settings);
+    // Until settled, the run is one whose window opens at the latest time, until the watcher
+    // moves the window back to where the supply settled.
+    SettlePending = Settings.SettleMax > 0;
+    if (SettlePending) {
+        SettleMax = Settings.SettleMax;
+        SettleLengthMs = Settings.RunLengthMs;
+        ReportDelay = SettleMax;
+        EndTime = RunEndTime(SettleLengthMs, SettleMax);
+    }
     Simulate(Settings.Step);
 }
 
+TSettleOutcome TBlocks::SettleOutcome() const {
+    TSettleOutcome O;
+    O.Asked = SettleAsked;
+    O.Settled = SettleAsked && Settle.Settled();
+    O.Max = SettleMax;
+    O.At = O.Settled ? Settle.Delay() : SettleMax;
+    O.StoppedAt = Time;
+    return O;
+}
+
+void TBlocks::OpenWindowAt(double Delay) {
+    ReportDelay = Delay;
+    LastReportTime = Delay;
+    EndTime = RunEndTime(SettleLengthMs, Delay);
+}
+
 void TBlocks::Simulate(double Step) {
+    // Settling is asked of one run only, through its settings.
+    SettleAsked = std::exchange(SettlePending, false);
+    Settle.Reset();
     Time = 0;
     Cancelled = false;
     Context.AtFloor = false;
@@ -347,8 +376,12 @@ void TBlocks::Simulate(double Step) {
     Context.MaxIDelta = std::max(Load->GetIDelta(Source->TransformerVoltage),
                                  Source->TransformerVoltage / FloorLoad / 100);
 
+    if (SettleAsked)
+        Settle.Start(Context.MainsFrequency, ReportInterval, SettleMax, SettleLengthMs / 1000,
+                     VoltageLimit);
     while (Time < EndTime && !Cancelled)
         Simulate1(Step);
+    Settle.Stop();
     // A state that went bad after the last sample still fails the run.
     CheckFinite();
 }
@@ -481,6 +514,11 @@ void TBlocks::Simulate1(double Step) {
                 "previous block.  Error locus (mine=" +
                 B->ClassName() + ",prev=" + Prev->ClassName() + ")");
     }
+
+    // Until settled, the load is watched on the grid a window from switch-on would sample,
+    // with nothing recorded; once settled, the window opens as a delay given by hand would.
+    if (Settle.Watching && Time >= Settle.Due && Settle.Take(Time, Run[N - 1].Block->InputVoltage))
+        OpenWindowAt(Settle.Delay());
 
     // The grid follows the actual step times: a sample carries the values at the start of
     // the step, at least one interval after the previous one.

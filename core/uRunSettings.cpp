@@ -12,8 +12,13 @@ TRunSettings RunSettingsFor(const TRunOptions& Options) {
     S.LeakResistance = std::pow(10.0, Options.RectifierLeak);
     S.ReportInterval = Intervals[std::clamp(Options.Accuracy, 0, 2)];
     S.Step = 0.5 * S.ReportInterval * 50 / S.MainsFrequency;
-    S.ReportDelay = Options.ReportDelay;
-    // In milliseconds first, as the run length is given, so whole numbers stay exact.
-    S.EndTime = (Options.RunLengthMs + 1000 * Options.ReportDelay) / 1000;
+    S.RunLengthMs = Options.RunLengthMs;
+    if (Options.UntilSettled) S.SettleMax = Options.SettleMax;
+    S.ReportDelay = Options.UntilSettled ? Options.SettleMax : Options.ReportDelay;
+    S.EndTime = RunEndTime(Options.RunLengthMs, S.ReportDelay);
     return S;
+}
+
+double RunEndTime(double RunLengthMs, double Delay) {
+    return (RunLengthMs + 1000 * Delay) / 1000;
 }

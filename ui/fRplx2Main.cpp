@@ -19,12 +19,14 @@
 #include "uRunController.h"
 #include "uRunResults.h"
 #include "uRunSettings.h"
+#include "uSettle.h"
 #include "uSpiceExport.h"
 #include "uXMLRectList.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDate>
@@ -276,6 +278,13 @@ void TfrmRplx2Main::CreateToolbar(QVBoxLayout* Layout) {
     Row->addWidget(new QLabel("after a reporting delay of", pnlMid));
     Row->addWidget(edtRepDelay);
     Row->addWidget(new QLabel("S", pnlMid));
+    chkUntilSettled = new QCheckBox("until settled", pnlMid);
+    chkUntilSettled->setObjectName("chkUntilSettled");
+    chkUntilSettled->setToolTip(
+        QString("Simulate until the supply has settled (at most %1 s), then report")
+            .arg(TRunOptions().SettleMax));
+    SetHelpKeyword(chkUntilSettled, "rplx2help/running_until_settled.html");
+    Row->addWidget(chkUntilSettled);
     Row->addStretch();
     Layout->addWidget(pnlMid);
     // The keys users expect: F5 runs, Escape cancels a run.
@@ -290,6 +299,10 @@ void TfrmRplx2Main::CreateToolbar(QVBoxLayout* Layout) {
         btnSimulateClick();
     });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(chkUntilSettled, &QCheckBox::toggled, this, [this](bool Checked) {
+        edtRepDelay->setEnabled(!Checked);
+        InvalidateResults();
+    });
 }
 
 QAction* TfrmRplx2Main::AddToggle(QMenu* Menu, const QString& Caption, const char* Name,
@@ -684,6 +697,7 @@ TRunOptions TfrmRplx2Main::RunOptions() const {
     Run.MainsFrequency = O.MainsFrequency();
     Run.RunLengthMs = udSimTime->value();
     Run.ReportDelay = udRepDelay->value();
+    Run.UntilSettled = chkUntilSettled->isChecked();
     Run.RectifierLeak = O.RectifierLeak();
     Run.SoftStart = O.SoftStart();
     Run.AllowWarnings = O.AllowWarnings();
@@ -711,7 +725,8 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
         StatusBar1->showMessage("Simulation cancelled");
     else
         StatusBar1->showMessage(QString("Simulation complete, elapsed time %1 seconds")
-                                    .arg(QLocale().toString(Seconds, 'f', 2)));
+                                    .arg(QLocale().toString(Seconds, 'f', 2)) +
+                                SettledNote());
     SetRunning(false);
     ApplyDarkToChain();
     RedrawSchematic();
@@ -724,6 +739,11 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));
     }
+}
+
+QString TfrmRplx2Main::SettledNote() const {
+    const std::string Text = SettleText(Blocks.SettleOutcome());
+    return Text.empty() ? QString() : "; " + QString::fromStdString(Text);
 }
 
 QString TfrmRplx2Main::ProgressText(double Time, double Step, double Percent) {

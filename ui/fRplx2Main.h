@@ -57,6 +57,8 @@ public:
     QSpinBox*& udSimTime = edtSimTime;
     QSpinBox* edtRepDelay = nullptr;
     QSpinBox*& udRepDelay = edtRepDelay;
+    // Until settled: the run finds the reporting delay itself, and the delay box rests.
+    class QCheckBox* chkUntilSettled = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     // Beside the progress text once a run has taken ProgressBarDelayMs; hidden at its end.
     class QProgressBar* RunProgress = nullptr;
@@ -96,6 +98,8 @@ public:
     void btnCancelClick();
     // The progress text of a run, as the status bar shows it.
     static QString ProgressText(double Time, double Step, double Percent);
+    // "; settled after 4.82 s" after a run until settled, for the status line; else empty.
+    QString SettledNote() const;
 
     // Files and caption: the document does the work; the window shows its name and mark.
     void UpdateCaption();

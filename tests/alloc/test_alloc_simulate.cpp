@@ -8,6 +8,8 @@
 #include "uCoreBlocks.h"
 #include "uRemembered.h"
 #include "uRunContext.h"
+#include "uRunSettings.h"
+#include "uSettle.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -156,6 +158,38 @@ TEST_F(AllocTest, StepLoopAllocatesNothing) {
         EXPECT_GE(Reports, 4) << k;
         EXPECT_EQ(Allocations, 0) << k;
         EXPECT_GT(Chain.Block(0)->Elements[0]->SampleCount, 10000) << k;
+    }
+}
+
+// A run until settled watches the load once per report interval and judges it once per mains
+// period while it waits, then opens its window: nothing of that touches the heap either.
+TEST_F(AllocTest, WaitingUntilSettledAllocatesNothing) {
+    for (size_t k = 0; k < std::size(Circuits); ++k) {
+        TBlocks Chain;
+        Circuits[k](Chain);
+        TRunOptions O;
+        O.Accuracy = 1;
+        O.MainsFrequency = 50;
+        O.RunLengthMs = 100;
+        O.SoftStart = true;
+        O.UntilSettled = true;
+        O.SettleMax = 1.5;
+        int Reports = 0;
+        Chain.OnProgress = [&Reports](double, double, double) {
+            ++Reports;
+            Counting = true;
+            return false;
+        };
+        Allocations = 0;
+        Chain.Simulate(RunSettingsFor(O));
+        Counting = false;
+        EXPECT_GE(Reports, 4) << k;
+        EXPECT_EQ(Allocations, 0) << k;
+        const TSettleOutcome Outcome = Chain.SettleOutcome();
+        EXPECT_TRUE(Outcome.Asked) << k;
+        // Whether or not it settled, the window was recorded once it opened.
+        EXPECT_GT(Chain.Block(0)->Elements[0]->SampleCount, 1000) << k;
+        EXPECT_GT(Chain.Block(0)->Elements[0]->SampleT[0], Outcome.At) << k;
     }
 }
 

@@ -61,10 +61,10 @@ TEST_F(SimCli, HelpAndVersion) {
     EXPECT_NE(R.Out.find("--traces FILE"), std::string::npos);
     // Every option with its value's name, and the exit codes.
     for (const char* Option :
-         {"-t,--time MS", "-d,--delay S", "-a,--accuracy A", "-f,--frequency HZ", "--leak K",
-          "--soft-start", "--no-warnings", "--rectifiers DIR", "-o,--format F", "--to-json",
-          "--from-json", "--save-as FILE", "--to-spice FILE", "-h,--help", "--version",
-          "Exit status: 0 the run completed, 1 the run failed"})
+         {"-t,--time MS", "-d,--delay S", "--settle [MAX_S]", "-a,--accuracy A",
+          "-f,--frequency HZ", "--leak K", "--soft-start", "--no-warnings", "--rectifiers DIR",
+          "-o,--format F", "--to-json", "--from-json", "--save-as FILE", "--to-spice FILE",
+          "-h,--help", "--version", "Exit status: 0 the run completed, 1 the run failed"})
         EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;
     for (const char* Version : {"--version", "-V"}) {
         R = Sim({Version}, false);

@@ -7,10 +7,13 @@
 #include "uCoreBlock.h"
 #include "uCoreElement.h"
 #include "uDesignFile.h"
+#include "uFormat.h"
 #include "uQtInteraction.h"
 #include "uResultsPanel.h"
+#include "uSettle.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
@@ -386,6 +389,57 @@ TEST_F(RunTest, TheWorkerRecordsExactlyWhatARunOnTheCallingThreadRecords) {
         EXPECT_TRUE(Recorded(Blocks) == OnWorker);
     }
     Window->DesignerOptions->SetSoftStart(false);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunTest, UntilSettledRestsTheDelayAndTheStatusLineSaysWhereItSettled) {
+    Start();
+    Window->show();
+    auto* Box = Window->findChild<QCheckBox*>("chkUntilSettled");
+    ASSERT_TRUE(Box);
+    // Beside the reporting delay, on the same toolbar.
+    EXPECT_EQ(Box->parentWidget(), Window->pnlMid);
+    EXPECT_GT(Box->x(), Window->edtRepDelay->x());
+    EXPECT_FALSE(Box->isChecked());
+    EXPECT_FALSE(Window->RunOptions().UntilSettled);
+
+    // A click ticks it and rests the delay; the space key takes it back, and again.
+    QTest::mouseClick(Box, Qt::LeftButton);
+    EXPECT_TRUE(Box->isChecked());
+    EXPECT_FALSE(Window->edtRepDelay->isEnabled());
+    EXPECT_TRUE(Window->RunOptions().UntilSettled);
+    EXPECT_EQ(Window->RunSettings().SettleMax, TRunOptions().SettleMax);
+    Box->setFocus();
+    QTest::keyClick(Box, Qt::Key_Space);
+    EXPECT_FALSE(Box->isChecked());
+    EXPECT_TRUE(Window->edtRepDelay->isEnabled());
+    EXPECT_EQ(Window->RunSettings().SettleMax, 0);
+    QTest::keyClick(Box, Qt::Key_Space);
+    ASSERT_TRUE(Box->isChecked());
+
+    // The default supply settles within a second; the status line says where, and the
+    // window opened there.
+    Window->udSimTime->setValue(200);
+    Simulate();
+    const TSettleOutcome Outcome = Blocks.SettleOutcome();
+    ASSERT_TRUE(Outcome.Settled);
+    EXPECT_LT(Outcome.At, 1);
+    EXPECT_TRUE(Status().endsWith("; settled after " +
+                                  QString::fromStdString(FormatGeneral(Outcome.At)) + " s"))
+        << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
+    const TElement& Load = *Blocks.Block(Blocks.Count() - 1)->Elements[0];
+    ASSERT_GT(Load.SampleCount, 0);
+    EXPECT_GT(Load.SampleT[0], Outcome.At);
+
+    // Without it the line is the plain one again.
+    QTest::keyClick(Box, Qt::Key_Space);
+    Simulate();
+    EXPECT_FALSE(Status().contains("settled")) << Status().toStdString();
+    EXPECT_FALSE(Blocks.SettleOutcome().Asked);
 }
 
 } // namespace

@@ -61,16 +61,18 @@ struct TFigureInfo {
     // Only some rows carry it: the mean power on current rows, the transformer's VA on its
     // voltage row.
     bool Optional;
+    // A row without it leaves the key out of its JSON instead of giving null.
+    bool JsonOmitted;
 };
 inline constexpr std::array<TFigureInfo, 8> FigureTable{{
-    {TFigure::Min, "Min", "min", "", false},
-    {TFigure::Max, "Max", "max", "", false},
-    {TFigure::Diff, "Diff", "diff", "", false},
-    {TFigure::Mean, "Mean", "mean", "", false},
-    {TFigure::RMS, "RMS", "rms", "", false},
-    {TFigure::Samples, "Samples", "samples", "", false},
-    {TFigure::Power, "Power", "power", "W", true},
-    {TFigure::VA, "VA", "va", "VA", true},
+    {TFigure::Min, "Min", "min", "", false, false},
+    {TFigure::Max, "Max", "max", "", false, false},
+    {TFigure::Diff, "Diff", "diff", "", false, false},
+    {TFigure::Mean, "Mean", "mean", "", false, false},
+    {TFigure::RMS, "RMS", "rms", "", false, false},
+    {TFigure::Samples, "Samples", "samples", "", false, false},
+    {TFigure::Power, "Power", "power", "W", true, false},
+    {TFigure::VA, "VA", "va", "VA", true, true},
 }};
 const TFigureInfo& FigureInfo(TFigure Figure);
 // The statistics every trace has, in the order every output lists them.

@@ -537,10 +537,10 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
             std::cerr << Buf << std::flush;
         };
     // The design's results make the CSV columns, so a sweep whose runs all failed keeps them.
-    std::vector<std::string> Results;
+    std::vector<TResultKey> Results;
     if (O.Format == TFormat::Csv) {
         for (const TResultRow& Row : ResultRows(Blocks, false))
-            Results.push_back(Row.Caption);
+            Results.push_back(Row.Key);
         std::string Header;
         AppendSweepCsvHeader(Header, Sweep, Results);
         std::cout << Header << std::flush;

@@ -61,7 +61,7 @@ public:
     QVector<TOverlayTrace> OverlayTraces() const;
     // Shows the runs of a sweep in the table and the chart as when they have just ended; Trace
     // is the result whose trace they kept.
-    void ShowSweep(const TSweep& Sweep, std::vector<TSweepRun> Runs, const std::string& Trace);
+    void ShowSweep(const TSweep& Sweep, std::vector<TSweepRun> Runs, const TResultKey& Trace);
     // Drops what the dialog remembers of its last use, as a new program start has nothing.
     static void ForgetLastSweep();
 
@@ -86,7 +86,7 @@ private:
     void Finished();
     void FillTable();
     void FillChart();
-    std::vector<std::string> TickedResults() const;
+    std::vector<TResultKey> TickedResults() const;
     // Ticks the voltage of the element of a target, until the user ticks results himself.
     void TickFor(const QString& Target);
     void Remember() const;
@@ -97,7 +97,7 @@ private:
     bool ResultsChosen = false;    // the user ticked or cleared a result
     TRunOptions Options;
     TSweep FSweep;
-    std::string FTrace; // the trace the last sweep kept
+    TResultKey FTrace; // the trace the last sweep kept
     std::vector<TSweepRun> FRuns;
     std::vector<TSweepRun> Pending;
     TSweepRunner Runner;

@@ -101,7 +101,7 @@ TEST_F(SweepDialogTest, RunsFillTheTableAndTheChartAndLeaveTheDesignAlone) {
     for (int R = 0; R < 3; ++R) {
         EXPECT_EQ(Dlg.tblSweep->item(R, 0)->text(), Texts[R]);
         EXPECT_EQ(Dlg.tblSweep->item(R, 1)->text(), "completed");
-        const TResultRow* Row = SweepRow(Dlg.Runs()[R], "V(C1)");
+        const TResultRow* Row = SweepRow(Dlg.Runs()[R], {"C1", false});
         ASSERT_NE(Row, nullptr);
         EXPECT_EQ(Dlg.tblSweep->item(R, 4)->text().toStdString(), FormatEngineering(Row->Diff));
     }
@@ -113,7 +113,7 @@ TEST_F(SweepDialogTest, RunsFillTheTableAndTheChartAndLeaveTheDesignAlone) {
     // Min..RMS and Power per result; the power stands on the current row only.
     EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(7)->text(), "I(D1) Power");
     EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(13)->text(), "V(C1) Power");
-    const TResultRow* Diode = SweepRow(Dlg.Runs()[0], "I(D1)");
+    const TResultRow* Diode = SweepRow(Dlg.Runs()[0], {"D1", true});
     ASSERT_NE(Diode, nullptr);
     ASSERT_TRUE(Diode->HasPower);
     EXPECT_EQ(Dlg.tblSweep->item(0, 7)->text().toStdString(), FormatEngineering(Diode->Power));
@@ -124,7 +124,8 @@ TEST_F(SweepDialogTest, RunsFillTheTableAndTheChartAndLeaveTheDesignAlone) {
     EXPECT_EQ(Dlg.Chart->graph(0)->dataCount(), 3);
     EXPECT_EQ(Dlg.Chart->xAxis->label(), "C1");
     EXPECT_EQ(Dlg.Chart->graph(0)->data()->at(1)->key, 4.7e-3);
-    EXPECT_EQ(Dlg.Chart->graph(0)->data()->at(1)->value, SweepRow(Dlg.Runs()[1], "V(C1)")->Diff);
+    EXPECT_EQ(Dlg.Chart->graph(0)->data()->at(1)->value,
+              SweepRow(Dlg.Runs()[1], {"C1", false})->Diff);
     EXPECT_EQ(SaveDesignBytes(Design), Before);
 
     QTemporaryDir Dir;
@@ -299,7 +300,7 @@ TEST_F(SweepDialogTest, TheResultsOfTheDesignAreOfferedBeforeAnyRun) {
     const int Peak = ColumnOf(Dlg, "I(D1) Max");
     ASSERT_GE(Peak, 0);
     EXPECT_GE(ColumnOf(Dlg, "V(C1) Diff"), 0);
-    const TResultRow* Row = SweepRow(Dlg.Runs()[1], "I(D1)");
+    const TResultRow* Row = SweepRow(Dlg.Runs()[1], {"D1", true});
     ASSERT_NE(Row, nullptr);
     EXPECT_EQ(Dlg.tblSweep->item(1, Peak)->text().toStdString(), FormatEngineering(Row->Max));
 }
@@ -319,6 +320,7 @@ TEST_F(SweepDialogTest, AColumnKeepsOneNotationForTinyAndHugeFigures) {
         Run.Completed = true;
         TResultRow Row;
         Row.Caption = "V(C1)";
+        Row.Key = {"C1", false};
         Row.Diff = Diffs[R];
         Row.Min = -Diffs[R] / 2;
         Row.Max = Diffs[R] / 2;

@@ -166,8 +166,12 @@ std::shared_ptr<const TRunResult> BuildRunResult(const TBlocks& Blocks, TBlocks*
                                                  bool WithStatistics) {
     auto R = std::make_shared<TRunResult>();
     R->MainsFrequency = Blocks.Context.MainsFrequency;
+    R->ReportInterval = Blocks.ReportInterval;
     R->ReportDelay = Blocks.ReportDelay;
     R->EndTime = Blocks.EndTime;
+    R->SoftStart = Blocks.Context.SoftStart;
+    R->AllowWarnings = Blocks.Context.AllowWarnings;
+    R->LeakResistance = Blocks.Context.RectifierLeakResistance;
     R->Time = Blocks.Time;
     R->Steps = Blocks.TotalSteps;
     R->Cancelled = Blocks.Cancelled;

@@ -114,8 +114,12 @@ public:
     std::vector<TResultRow> Rows;         // natural order of the captions
     // The run's settings.
     double MainsFrequency = 50;
+    double ReportInterval = 0;
     double ReportDelay = 0;
     double EndTime = 0;
+    bool SoftStart = false;
+    bool AllowWarnings = true;
+    double LeakResistance = 0;
     // How far it went.
     double Time = 0;
     int64_t Steps = 0;

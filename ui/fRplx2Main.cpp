@@ -641,7 +641,9 @@ void TfrmRplx2Main::SetRunning(bool ARunning) {
     btnCancel->setVisible(ARunning);
     btnCancel->setEnabled(ARunning);
     btnSimulate->setVisible(!ARunning);
-    pnlTop->setEnabled(!ARunning);
+    // The run works on a snapshot: the schematic stays to be looked at and scrolled, showing
+    // the picture it had, and the last results stay shown; only the edits wait.
+    pnlTop->SetEditsLocked(ARunning);
     pnlTop->SetFrozen(ARunning);
     pnlBot->SetRunning(ARunning);
     mnuFile->setEnabled(!ARunning);
@@ -719,7 +721,7 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
         const TRunOutcome Outcome = !Error.isEmpty() ? TRunOutcome::Failed
                                     : Cancelled      ? TRunOutcome::Cancelled
                                                      : TRunOutcome::Completed;
-        pnlBot->RebuildResults(TickedAtStart, Outcome);
+        pnlBot->ShowResults(Runner->Result(), TickedAtStart, Outcome);
         actFileExportResults->setEnabled(Outcome == TRunOutcome::Completed);
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));

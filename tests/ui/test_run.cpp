@@ -125,8 +125,8 @@ TEST_F(RunTest, TheCancelButtonStopsALongRunAtItsNextProgressCall) {
     ASSERT_GE(CancelledAt, 0);
     EXPECT_TRUE(Window->Runner->CancelRequested());
     EXPECT_EQ(Status(), "Simulation cancelled");
-    EXPECT_LT(Blocks.Time, 1.0) << "a 30 s run went on for " << Blocks.Time
-                                << " s after the cancel";
+    EXPECT_LT(LastRun().Time, 1.0)
+        << "a 30 s run went on for " << LastRun().Time << " s after the cancel";
     EXPECT_EQ(Blocks.RunBlockCount(), 0);
     // The results of what was recorded are shown, and the window is back to normal.
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
@@ -149,11 +149,12 @@ TEST_F(RunTest, EditsFilesAndOptionsAreRefusedWhileARunHoldsTheChain) {
     SaveDesignFile(Blocks, Design.toStdString());
     LongRun();
     AtFirstProgress([&] {
-        // What the user sees: every way to change the design or the run is closed.
+        // What the user sees: every way to change the design or the run is closed; the
+        // schematic and the last results stay to be looked at (the run is on a snapshot).
         for (QWidget* W :
-             std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
-                                             Window->pnlTop, Window->pnlBot->lvwCheckMarks})
+             std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions})
             EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
+        EXPECT_TRUE(Window->pnlTop->AreEditsLocked());
         EXPECT_FALSE(Window->actEditUndo->isEnabled());
         // Keys and calls that would edit anyway do nothing and ask nothing.
         Blocks.Selected = nullptr;
@@ -230,7 +231,7 @@ TEST_F(RunTest, ARunLongerThanASecondShowsAProgressBarUntilItEnds) {
     EXPECT_EQ(Status(), "Simulation cancelled");
     // A run sized to take about four seconds runs to its end; the machine's speed may change
     // between runs, so a run that ends too soon is tried again three times as long.
-    const double PerSecond = Blocks.Time / (Clock.elapsed() / 1000.0);
+    const double PerSecond = LastRun().Time / (Clock.elapsed() / 1000.0);
     int LengthMs = std::clamp(int(4000 * PerSecond), 100, 30000);
     bool Watched = false;
     for (int Try = 0; Try < 3 && !Watched; ++Try, LengthMs = std::min(3 * LengthMs, 30000)) {
@@ -254,7 +255,7 @@ TEST_F(RunTest, ClosingTheWindowCancelsAndWaitsForTheRun) {
     });
     Simulate();
     EXPECT_TRUE(Closed);
-    EXPECT_LT(Blocks.Time, 1.0);
+    EXPECT_LT(LastRun().Time, 1.0);
     EXPECT_EQ(Interaction, &Fake); // the run's stand-in is gone
 
     // A window destroyed during a run stops it as well.
@@ -333,7 +334,7 @@ TEST_F(RunTest, ClosingWhileTheRunWaitsForAnAnswerEndsTheRun) {
     EXPECT_TRUE(Closing.Closed);
     EXPECT_FALSE(Window->isVisible());
     EXPECT_FALSE(Window->Runner->Running());
-    EXPECT_LT(Blocks.Time, 1.0);
+    EXPECT_LT(LastRun().Time, 1.0);
     // Boxes the run asked for once it was cancelled are answered without being shown.
     EXPECT_EQ(Closing.Messages.size(), 1u);
 }
@@ -356,6 +357,18 @@ TRecorded Recorded(const TBlocks& Chain) {
     return R;
 }
 
+TRecorded Recorded(const TRunResult& Result) {
+    TRecorded R;
+    const std::span<const double> T = Result.SampleTimes();
+    for (const TResultElement& E : Result.Elements) {
+        const auto N = static_cast<size_t>(E.Samples());
+        R.T.emplace_back(T.begin(), T.begin() + static_cast<ptrdiff_t>(std::min(N, T.size())));
+        R.V.push_back(E.V);
+        R.I.push_back(E.I);
+    }
+    return R;
+}
+
 TEST_F(RunTest, TheWorkerRecordsExactlyWhatARunOnTheCallingThreadRecords) {
     Start();
     struct {
@@ -375,13 +388,15 @@ TEST_F(RunTest, TheWorkerRecordsExactlyWhatARunOnTheCallingThreadRecords) {
         Window->udRepDelay->setValue(C.Delay);
         Simulate();
         ASSERT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
-        const TRecorded OnWorker = Recorded(Blocks);
-        const double Interval = Blocks.ReportInterval, End = Blocks.EndTime;
+        const TRecorded OnWorker = Recorded(LastRun());
+        const double Interval = LastRun().ReportInterval, End = LastRun().EndTime;
         ASSERT_FALSE(OnWorker.T.empty());
         ASSERT_GT(OnWorker.T[0].size(), 10u);
 
         // The same chain and settings, run here.
-        Blocks.Simulate(0.5 * Interval * 50 / C.Frequency);
+        const TRunSettings Same = Window->RunSettings();
+        EXPECT_EQ(Same.Step, 0.5 * Interval * 50 / C.Frequency);
+        Blocks.Simulate(Same);
         EXPECT_EQ(Blocks.EndTime, End);
         EXPECT_TRUE(Recorded(Blocks) == OnWorker);
     }

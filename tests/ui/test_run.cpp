@@ -4,6 +4,7 @@
 #include "UiSupport.h"
 #include "WindowFixture.h"
 #include "cRenderBox.h"
+#include "uCoreBFilter.h"
 #include "uCoreBlock.h"
 #include "uCoreElement.h"
 #include "uDesignFile.h"
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -180,6 +182,75 @@ TEST_F(RunTest, EditsFilesAndOptionsAreRefusedWhileARunHoldsTheChain) {
          std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
                                          Window->pnlTop, Window->pnlBot->lvwCheckMarks})
         EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
+}
+
+// The run goes on a snapshot of the design: meanwhile the schematic can be scrolled but not
+// edited, and the last run's results stay in the table and the chart, their rows still to be
+// ticked, until the run hands back its own.
+TEST_F(RunTest, TheDesignAndTheLastResultsStayShownWhileARunGoesOn) {
+    Start();
+    // A schematic wider than its box, so that it has something to scroll.
+    for (int i = 0; i < 8; ++i)
+        Blocks.Insert(2, std::make_unique<TBlockFilterRC>(100, 1e-4, 0.5));
+    Window->resize(Window->minimumWidth(), Window->height());
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    Window->udSimTime->setValue(20);
+    Simulate();
+    ASSERT_TRUE(Window->pnlBot->ResultsValid());
+    QTreeWidget* Table = Window->pnlBot->lvwCheckMarks;
+    auto Item = [&](const char* Caption) {
+        return Table->findItems(Caption, Qt::MatchExactly, 0).value(0);
+    };
+    ASSERT_TRUE(Item("V(C1)") && Item("I(D1)"));
+    Item("V(C1)")->setCheckState(0, Qt::Checked);
+    const QString Figure = Item("V(C1)")->text(1);
+    ASSERT_FALSE(Figure.isEmpty());
+    const std::shared_ptr<const TRunResult> Before = Window->Runner->Result();
+    ASSERT_NE(Before, nullptr);
+    QScrollBar* Bar = Window->pnlTop->ScrollBar1;
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!(Bar->isVisible() && Bar->maximum() > 0) && Clock.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(Bar->isVisible() && Bar->maximum() > 0)
+        << Window->width() << " " << Blocks.TotalWidth() << " "
+        << Window->pnlTop->RenderBox->width();
+    LongRun();
+    bool Looked = false;
+    AtFirstProgress([&] {
+        Looked = true;
+        ASSERT_TRUE(Window->Running);
+        EXPECT_FALSE(Window->mnuEdit->isEnabled());
+        // The schematic scrolls under the user's keys ...
+        EXPECT_TRUE(Window->pnlTop->isEnabled());
+        const int Was = Bar->value();
+        QTest::keyClick(Bar, Qt::Key_PageDown);
+        EXPECT_GT(Bar->value(), Was);
+        // ... but neither a right click nor a double click on a block edits anything.
+        TRenderBox* Box = Window->pnlTop->RenderBox;
+        const QPoint OnBlock(20, Box->height() / 2);
+        QTest::mouseMove(Box, OnBlock);
+        QTest::mouseClick(Box, Qt::RightButton, {}, OnBlock);
+        QTest::mouseDClick(Box, Qt::LeftButton, {}, OnBlock);
+        EXPECT_TRUE(Fake.PopupsShown.empty());
+        EXPECT_TRUE(Fake.DialogsOpened.empty());
+        // The last results are there as they were, and a row ticked now plots its trace.
+        EXPECT_TRUE(Table->isEnabled());
+        EXPECT_EQ(Item("V(C1)")->text(1), Figure);
+        EXPECT_TRUE(Window->pnlBot->pnlChart->IsPlotted("V(C1)"));
+        Item("I(D1)")->setCheckState(0, Qt::Checked);
+        EXPECT_TRUE(Window->pnlBot->pnlChart->IsPlotted("I(D1)"));
+        EXPECT_FALSE(Item("I(D1)")->text(1).isEmpty());
+        EXPECT_EQ(Window->pnlBot->Shown(), Before);
+        Window->btnCancelClick();
+    });
+    Simulate();
+    ASSERT_TRUE(Looked);
+    EXPECT_EQ(Status(), "Simulation cancelled");
+    // The run's own result replaced the last one once it ended.
+    EXPECT_NE(Window->pnlBot->Shown(), Before);
+    EXPECT_EQ(Window->pnlBot->Shown(), Window->Runner->Result());
 }
 
 // A run that lasts beyond a second shows a progress bar beside its text, at the run's

@@ -670,7 +670,6 @@ void TfrmRplx2Main::btnSimulateClick() {
                    TMsgIcon::Error, TMsgButtons::OKHelp, "rplx2help/adding_rectifiers.html");
         return;
     }
-    TickedAtStart = pnlBot->TickedCaptions();
     SetRunning(true);
     Runner->Start(RunSettings());
 }
@@ -721,7 +720,8 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
         const TRunOutcome Outcome = !Error.isEmpty() ? TRunOutcome::Failed
                                     : Cancelled      ? TRunOutcome::Cancelled
                                                      : TRunOutcome::Completed;
-        pnlBot->ShowResults(Runner->Result(), TickedAtStart, Outcome);
+        // The table stays open during a run, so the ticks are those the user left at its end.
+        pnlBot->ShowResults(Runner->Result(), pnlBot->TickedCaptions(), Outcome);
         actFileExportResults->setEnabled(Outcome == TRunOutcome::Completed);
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));

@@ -248,9 +248,11 @@ TEST_F(RunTest, TheDesignAndTheLastResultsStayShownWhileARunGoesOn) {
     Simulate();
     ASSERT_TRUE(Looked);
     EXPECT_EQ(Status(), "Simulation cancelled");
-    // The run's own result replaced the last one once it ended.
+    // The run's own result replaced the last one once it ended, keeping the ticks made during
+    // the run.
     EXPECT_NE(Window->pnlBot->Shown(), Before);
     EXPECT_EQ(Window->pnlBot->Shown(), Window->Runner->Result());
+    EXPECT_EQ(Window->pnlBot->TickedCaptions(), QStringList({"I(D1)", "V(C1)"}));
 }
 
 // A run that lasts beyond a second shows a progress bar beside its text, at the run's

@@ -2,6 +2,7 @@
 
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uFigureModel.h"
 #include "uFormat.h"
 #include "uHelp.h"
 #include "uMessages.h"
@@ -19,7 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -226,8 +227,12 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     lvwResults = new QListWidget(this);
     lvwResults->setObjectName("lvwResults");
     lvwResults->setMaximumWidth(130);
-    tblSweep = new QTableWidget(this);
+    mdlSweep = new TFigureModel(
+        [](double Value, TFigure) { return QString::fromStdString(FormatSweepFigure(Value)); },
+        this);
+    tblSweep = new QTableView(this);
     tblSweep->setObjectName("tblSweep");
+    tblSweep->setModel(mdlSweep);
     tblSweep->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblSweep->verticalHeader()->setVisible(false);
     cbChartResult = new QComboBox(this);
@@ -506,36 +511,26 @@ std::vector<TResultKey> TdlgSweep::TickedResults() const {
 }
 
 void TdlgSweep::FillTable() {
-    const std::vector<TResultKey> Results = TickedResults();
-    QStringList Header;
+    std::vector<TResultKey> Results = TickedResults();
+    QStringList Leading;
     for (const TSweepAxis& A : FSweep.Axes)
-        Header << QString::fromStdString(A.Target);
-    Header << "Status";
-    for (const TResultKey& R : Results)
-        for (const TFigure F : SweepFigures)
-            Header << QString::fromStdString(R.Caption() + " " + FigureInfo(F).Name);
-    tblSweep->clear();
-    tblSweep->setColumnCount(static_cast<int>(Header.size()));
-    tblSweep->setHorizontalHeaderLabels(Header);
-    tblSweep->setRowCount(static_cast<int>(FRuns.size()));
-    for (size_t Row = 0; Row < FRuns.size(); ++Row) {
-        const TSweepRun& R = FRuns[Row];
-        int Col = 0;
-        auto Put = [&](const std::string& Text) {
-            tblSweep->setItem(static_cast<int>(Row), Col++,
-                              new QTableWidgetItem(QString::fromStdString(Text)));
-        };
+        Leading << QString::fromStdString(A.Target);
+    Leading << "Status";
+    std::vector<TFigureModel::TLine> Lines;
+    Lines.reserve(FRuns.size());
+    for (const TSweepRun& R : FRuns) {
+        TFigureModel::TLine Line;
         for (const std::string& V : R.ValueTexts)
-            Put(V);
-        Put(SweepRunStatus(R));
-        for (const TResultKey& C : Results) {
-            const TResultRow* Found = SweepRow(R, C);
-            for (const TFigure F : SweepFigures) {
-                const double V = Found && HasFigure(*Found, F) ? FigureValue(*Found, F) : NAN;
-                Put(std::isfinite(V) ? FormatSweepFigure(V) : "");
-            }
+            Line.Leading << QString::fromStdString(V);
+        Line.Leading << QString::fromStdString(SweepRunStatus(R));
+        for (const TResultKey& Key : Results) {
+            const TResultRow* Found = SweepRow(R, Key);
+            Line.Rows.push_back(Found ? std::optional<TResultRow>(*Found) : std::nullopt);
         }
+        Lines.push_back(std::move(Line));
     }
+    mdlSweep->Set(std::move(Leading), std::move(Results),
+                  std::vector<TFigure>(SweepFigures.begin(), SweepFigures.end()), std::move(Lines));
     tblSweep->resizeColumnsToContents();
 }
 

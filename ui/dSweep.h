@@ -23,7 +23,8 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class TFigureModel;
 class QTimer;
 class TBlocks;
 
@@ -48,7 +49,9 @@ public:
     QProgressBar* pbSweep;
     QLabel* lblStatus;
     QListWidget* lvwResults; // ticked results make the table's column groups
-    QTableWidget* tblSweep;
+    // The sweep table: a view of the figure model, a line per run.
+    QTableView* tblSweep;
+    TFigureModel* mdlSweep;
     QComboBox* cbChartResult;
     QComboBox* cbFigure; // Min, Max, Diff, Mean, RMS
     QCustomPlot* Chart;

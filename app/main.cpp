@@ -18,7 +18,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // The last guard: an error that escapes a command or an event is shown, and the program goes
@@ -46,6 +48,19 @@ void Print(std::FILE* Stream, const QString& Text) {
     std::fflush(Stream);
 }
 
+// An answer that did not reach standard output (a full disk, a closed pipe) is a failure, as
+// in rplx2-sim: the message goes to stderr and the exit status is 2.
+int Answer(const QString& Text) {
+    errno = 0;
+    const bool Written = std::fputs(Text.toLocal8Bit().constData(), stdout) >= 0 &&
+                         std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (Written) return 0;
+    const int Error = errno;
+    std::fprintf(stderr, "rplx2: Unable to write to standard output%s%s\n", Error ? ": " : "",
+                 Error ? std::strerror(Error) : "");
+    return 2;
+}
+
 // Whether the toolkit has a screen to start on. Without one it would abort with a core dump;
 // a platform chosen on purpose (-platform, QT_QPA_PLATFORM) is trusted.
 bool HasDisplay(const QStringList& Arguments) {
@@ -66,14 +81,8 @@ int main(int argc, char** argv) {
     {
         QCoreApplication Early(argc, argv);
         const TDesignerArgs Args = ParseDesignerArgs(Early.arguments());
-        if (Args.Help) {
-            Print(stdout, Args.HelpText);
-            return 0;
-        }
-        if (Args.Version) {
-            Print(stdout, Args.VersionText);
-            return 0;
-        }
+        if (Args.Help) return Answer(Args.HelpText);
+        if (Args.Version) return Answer(Args.VersionText);
         if (!HasDisplay(Early.arguments())) {
             if (!Args.Error.isEmpty()) Print(stderr, "rplx2: " + Args.Error + "\n");
             Print(stderr, "rplx2: no display to start on (DISPLAY and WAYLAND_DISPLAY are not "

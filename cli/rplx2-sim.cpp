@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -118,7 +119,7 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
     // An option given twice takes its last value, as a later word overrides an earlier one.
     App.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     App.set_help_flag("-h,--help", "this text");
-    App.set_version_flag("--version", std::string("rplx2-sim ") + RPLX2_VERSION,
+    App.set_version_flag("-V,--version", std::string("rplx2-sim ") + RPLX2_VERSION,
                          "the program version");
     const auto Number = [&App](const char* Names, double& Target, double Min, double Max,
                                const char* Unit, const char* Help) {
@@ -513,6 +514,52 @@ std::string NestedJson(const TJson& Value, size_t Depth) {
 
 bool WrittenOut();
 
+// "0:41 left", "1:02:05 left": the time a run or sweep still takes at its pace so far.
+std::string TimeLeftText(double Seconds) {
+    const long Whole = static_cast<long>(std::ceil(std::min(Seconds, 359999.0)));
+    char Buf[32];
+    if (Whole >= 3600)
+        std::snprintf(Buf, sizeof Buf, "%ld:%02ld:%02ld left", Whole / 3600, Whole / 60 % 60,
+                      Whole % 60);
+    else
+        std::snprintf(Buf, sizeof Buf, "%ld:%02ld left", Whole / 60, Whole % 60);
+    return Buf;
+}
+
+// The progress line on a terminal's stderr: rewritten in place at most ten times a second,
+// with the time left, and cleared before anything else takes its place, so it never mixes
+// into a message or into results on the same terminal.
+class TProgressLine {
+public:
+    void Show(const std::string& Text, double Percent) {
+        const auto Now = std::chrono::steady_clock::now();
+        if (Shown && Now - LastShown < std::chrono::milliseconds(100)) return;
+        std::string Line = Text;
+        const double Elapsed = std::chrono::duration<double>(Now - Start).count();
+        // Not once the line reads 100%.
+        if (Percent > 0 && Percent < 99.5)
+            Line += ", " + TimeLeftText(Elapsed * (100 - Percent) / Percent);
+        std::string Out = "\r" + Line;
+        // A shorter line covers what is left of the longer one before it.
+        if (Line.size() < Width) Out.append(Width - Line.size(), ' ');
+        std::cerr << Out << std::flush;
+        Width = Line.size();
+        Shown = true;
+        LastShown = Now;
+    }
+    void Clear() {
+        if (!Shown) return;
+        std::cerr << '\r' << std::string(Width, ' ') << '\r' << std::flush;
+        Shown = false;
+        Width = 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now(), LastShown;
+    size_t Width = 0;
+    bool Shown = false;
+};
+
 // Runs every point of the sweeps, writing each run's record as soon as it and the runs before it
 // have finished; the exit status is the worst of the runs.
 int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Options) {
@@ -529,12 +576,13 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
     TSweepRunner Runner;
     Runner.Jobs = O.Jobs;
     const bool Terminal = isatty(STDERR_FILENO) == 1;
+    TProgressLine Progress;
     if (Terminal)
-        Runner.OnProgress = [](size_t Finished, size_t Total, double Percent) {
+        Runner.OnProgress = [&Progress](size_t Finished, size_t Total, double Percent) {
             char Buf[96];
-            std::snprintf(Buf, sizeof Buf, "\rRun %zu of %zu finished, %3.0f%% done", Finished,
-                          Total, Percent);
-            std::cerr << Buf << std::flush;
+            std::snprintf(Buf, sizeof Buf, "Run %zu of %zu finished, %3.0f%% done", Finished, Total,
+                          Percent);
+            Progress.Show(Buf, Percent);
         };
     // The design's results make the CSV columns, so a sweep whose runs all failed keeps them.
     std::vector<TResultKey> Results;
@@ -549,9 +597,9 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
     }
     bool AllCompleted = true;
     Runner.Stream(Blocks, Options, Sweep, [&](size_t Index, TSweepRun& R) {
-        // A run's messages take the progress line's place; the next progress call writes it again.
-        if (Terminal && (R.Error || !R.Warnings.empty()))
-            std::cerr << "\r" << std::string(48, ' ') << "\r";
+        // A run's messages and its record take the progress line's place (the record may reach
+        // the same terminal through a pipe); the next progress call writes it again.
+        Progress.Clear();
         for (const TSweepWarning& W : R.Warnings)
             std::cerr << "Warning (" << SweepValuesText(Sweep, R) << "): " << W.Text << "\n";
         if (R.Error)
@@ -575,7 +623,7 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
         // Output nobody can take any more ends the sweep.
         if (!std::cout.flush()) Runner.Cancel = true;
     });
-    if (Terminal) std::cerr << "\n";
+    Progress.Clear();
     if (O.Format == TFormat::Json)
         std::cout << (Sweep.RunCount() ? "\n  ]" : "]")
                   << ",\n  \"sweep\": " << NestedJson(SweepAxesJson(Sweep), 2) << "\n}\n";
@@ -659,6 +707,18 @@ int Run(int argc, char** argv) {
         }
     } else {
         RunStartupFileSteps();
+        // A home folder that is read-only or missing leaves the user library empty; the
+        // shipped rectifiers serve then, read from where they are installed.
+        if (XMLRectList.Count() == 0) {
+            const fs::path Shipped = ProgramRectifierFolder();
+            std::string Errors;
+            LoadFromFolder(XMLRectList, Shipped, Errors);
+            if (XMLRectList.Count() > 0)
+                std::cerr << "rplx2-sim: note: the rectifier library "
+                          << UserRectifierFolder().string()
+                          << " cannot be used; using the shipped rectifiers in " << Shipped.string()
+                          << ", read-only\n";
+        }
     }
 
     try {
@@ -739,23 +799,17 @@ int Run(int argc, char** argv) {
         }
     }
 
-    const bool Terminal = isatty(STDERR_FILENO) == 1;
-    bool ProgressShown = false;
-    auto EndProgressLine = [&] {
-        if (ProgressShown) std::cerr << "\n";
-        ProgressShown = false;
-    };
-    if (Terminal) {
+    TProgressLine Progress;
+    if (isatty(STDERR_FILENO) == 1) {
         Blocks.OnProgress = [&](double Time, double StepNow, double Percent) {
-            std::cerr << '\r' << RunProgressText(Time, StepNow, Percent) << std::flush;
-            ProgressShown = true;
+            Progress.Show(RunProgressText(Time, StepNow, Percent), Percent);
             return false;
         };
     }
     std::vector<TWarningRecord> Warned;
     Blocks.Context.Warnings.OnWarning = [&](TWarningKind Kind, const std::string& Text,
                                             double Time) {
-        EndProgressLine();
+        Progress.Clear();
         std::cerr << "Warning: " << Text << "\n";
         Warned.push_back({Kind, Text, Time});
     };
@@ -768,7 +822,7 @@ int Run(int argc, char** argv) {
     } catch (const std::exception& E) {
         Error = E.what();
     }
-    EndProgressLine();
+    Progress.Clear();
     Blocks.Context.Warnings.OnWarning = nullptr;
     if (Error) std::cerr << "Error occurred " << *Error << "\n";
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 class TBlock;
+class TSpiceNetlist;
 struct TRemembered;
 
 // The most numbers a block record holds (the doubler's).
@@ -40,11 +41,27 @@ struct TBlockClass {
     // A new block of this class from the remembered values, as the picker builds it.
     std::unique_ptr<TBlock> (*MakeRemembered)(const TRemembered& Remembered);
 
+    // The picture's resource name and width; every picture is PictureHeight pixels high and
+    // its dark version, the name with "dark" appended, has the same size.
+    std::string_view Picture;
+    int PictureWidth;
+    // The rectifier type a source takes, as the library names it ("SS", "VT"); empty for
+    // blocks without a rectifier.
+    std::string_view RectifierType;
+    // A divisor of the simulation that no element value holds alone (the doubler's charging
+    // paths), zero or less; null for none. The elements' own divisors are their kinds'.
+    bool (*ZeroDivisor)(const TBlock& Block);
+    // Writes the block into a netlist at node In and returns the node its right neighbour
+    // meets; Stage is the block's place in the chain.
+    std::string (*Spice)(TSpiceNetlist& Net, const TBlock& Block, const std::string& In, int Stage);
+
     // The picker that offers this class: sources, filters with the tap, loads.
     TBlockFamily PickerFamily() const {
         return Family == TBlockFamily::CurrentTap ? TBlockFamily::Filter : Family;
     }
 };
+
+constexpr int PictureHeight = 150;
 
 // Every block class, in picker order: sources, filters, loads.
 const std::vector<TBlockClass>& BlockClasses();
@@ -53,10 +70,15 @@ const TBlockClass* FindBlockClass(std::string_view Name);
 // The description of a block's class, or null for a class without one.
 const TBlockClass* BlockClassOf(const TBlock& Block);
 // The rectifier type a source block takes, as the rectifier library names it: "VT" for the
-// vacuum tube sources, "SS" for the others.
+// vacuum tube sources, "SS" for the others (and for a block without a description).
 std::string_view RectifierTypeOf(const TBlock& Block);
 // A rectifier of the other type than its source takes: the sweeps refuse it with this.
 std::string WrongRectifierTypeText(const std::string& Rectifier, const std::string& Element,
                                    std::string_view SourceType);
+// The class whose picture (light or dark) has that resource name, or null.
+const TBlockClass* BlockClassOfPicture(std::string_view Picture);
+// Whether a value the simulation divides by is zero or less in the block: an element value
+// its kind divides by, or the class's own check.
+bool BlockHasZeroDivisor(const TBlock& Block);
 // The class a picker's choice stands for, or null.
 const TBlockClass* PickedClass(TBlockFamily Picker, int Choice);

@@ -1,32 +1,19 @@
 #include "uCoreBlock.h"
 
+#include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 
-#include <map>
 #include <stdexcept>
 
 namespace {
 const char* const NonOverridden = "Attempt to read non-overridden virtual variable";
 
-// Widths of the block pictures; every picture is 150 pixels high and its dark version has
-// the same size.
-const std::map<std::string, int32_t>& PictureWidths() {
-    static const std::map<std::string, int32_t> Widths{
-        {"bmpGenHwSS", 100}, {"bmpGenHwVT", 100}, {"bmpGenFwSS", 100}, {"bmpGenFwVT", 100},
-        {"bmpGenBrSS", 100}, {"bmpGenBrVT", 150}, {"bmpGenVdSS", 150}, {"bmpGenVdVT", 150},
-        {"bmpFilterC", 88},  {"bmpFilterRC", 89}, {"bmpFilterLC", 88}, {"bmpFilterT", 89},
-        {"bmpLoadI", 70},    {"bmpLoadR", 70}};
-    return Widths;
-}
 } // namespace
 
 TPicture LoadPicture(const std::string& Name) {
-    std::string Base = Name;
-    if (Base.size() > 4 && Base.compare(Base.size() - 4, 4, "dark") == 0)
-        Base.resize(Base.size() - 4);
-    const auto It = PictureWidths().find(Base);
-    if (It == PictureWidths().end()) return {Name, 0, 0};
-    return {Name, It->second, 150};
+    const TBlockClass* Class = BlockClassOfPicture(Name);
+    if (!Class) return {Name, 0, 0};
+    return {Name, Class->PictureWidth, PictureHeight};
 }
 
 TBlock::TBlock(const std::string& PictureName, const std::string& PictureDarkName)

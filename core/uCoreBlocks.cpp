@@ -256,21 +256,8 @@ int TBlocks::GetClassType(const TBlock* Block) {
 
 bool TBlocks::HasZeroDivisor(const std::vector<TBlock*>& List) {
     const auto Bad = [](double Divisor) { return !(Divisor > 0); };
-    for (const TBlock* B : List) {
-        if (const auto* D = dynamic_cast<const TBlockSourceVD*>(B)) {
-            if (Bad(D->Capacitance1) || Bad(D->Capacitance2) ||
-                Bad(D->SourceResistance + D->ESR1) || Bad(D->SourceResistance + D->ESR2))
-                return true;
-        } else if (const auto* C = dynamic_cast<const TBlockFilterC*>(B)) {
-            if (Bad(C->Capacitance)) return true;
-        } else if (const auto* RC = dynamic_cast<const TBlockFilterRC*>(B)) {
-            if (Bad(RC->Capacitance)) return true;
-        } else if (const auto* LC = dynamic_cast<const TBlockFilterLC*>(B)) {
-            if (Bad(LC->Inductance) || Bad(LC->Capacitance)) return true;
-        } else if (const auto* R = dynamic_cast<const TBlockLoadR*>(B)) {
-            if (Bad(R->Resistance)) return true;
-        }
-    }
+    for (const TBlock* B : List)
+        if (BlockHasZeroDivisor(*B)) return true;
     // The path between neighbours as the driver sums it; a source that has not run yet has
     // no current and gives its transformer's resistance.
     for (size_t i = 0; i + 1 < List.size(); ++i) {

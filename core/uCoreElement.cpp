@@ -2,6 +2,7 @@
 
 #include "uBlockClasses.h"
 #include "uCoreBlock.h"
+#include "uElementKinds.h"
 #include "uFormat.h"
 
 #include <algorithm>
@@ -24,32 +25,24 @@ void TElement::ForceRedraw() {
 }
 
 TModalResult TElement::Edit() {
-    TInteraction& Dialogs = UI();
-    switch (Kind) {
-    case TElementKind::ekTransformer:
-        return Dialogs.EditTransformer(Value1, Value4);
-    case TElementKind::ekRectifier: {
-        std::string Chosen = RectName;
-        TXMLRectEntry* Entry = RectEntry;
-        const std::string Type = Parent ? std::string(RectifierTypeOf(*Parent)) : "SS";
-        const TModalResult Result = Dialogs.EditRectifier(Chosen, Entry, Type);
-        if (Result == TModalResult::OK) {
-            RectName = Chosen;
-            RectEntry = Entry;
-        }
-        return Result;
+    const TElementKindInfo* Info = FindElementKind(Kind);
+    if (!Info) throw std::logic_error("No property editor defined in TElement::Edit()");
+    TElementEdit Edit;
+    Edit.Kind = Info;
+    for (int Slot = 1; Slot <= 4; ++Slot)
+        Edit.Values[Slot - 1] = SlotRef(*this, Slot);
+    const bool ChoosesRectifier = Info->Dialog.Extra == TDialogExtra::RectifierChoice;
+    if (ChoosesRectifier) {
+        Edit.RectName = RectName;
+        Edit.RectEntry = RectEntry;
+        if (Parent) Edit.RectType = std::string(RectifierTypeOf(*Parent));
     }
-    case TElementKind::ekCurrentSink:
-        return Dialogs.EditCC(Value1, Value2, Value3, Value4);
-    case TElementKind::ekLoadResistor:
-    case TElementKind::ekSeriesResistor:
-        return Dialogs.EditResistor(Value1, Value4);
-    case TElementKind::ekCapacitor:
-        return Dialogs.EditCapacitor(Value1, Value4);
-    case TElementKind::ekInductor:
-        return Dialogs.EditInductor(Value1, Value4);
+    const TModalResult Result = UI().EditElement(Edit);
+    if (ChoosesRectifier && Result == TModalResult::OK) {
+        RectName = Edit.RectName;
+        RectEntry = Edit.RectEntry;
     }
-    throw std::logic_error("No property editor defined in TElement::Edit()");
+    return Result;
 }
 
 void TElement::AllocateSamples(int32_t Capacity, std::shared_ptr<TTimeColumn::TStore> Times) {
@@ -132,9 +125,11 @@ std::string TElement::LabelText() const {
     if (Kind == TElementKind::ekRectifier && !RectEntry)
         return Name + " (missing) " + EchoName(RectName);
     if (!RectName.empty()) return Name + " " + RectName;
-    if (Kind == TElementKind::ekCurrentSink && Value1.Get() != Value2.Get())
+    const TElementKindInfo* Info = FindElementKind(Kind);
+    if (const int Second = Info ? Info->LabelSecondSlot : 0;
+        Second != 0 && Value1.Get() != SlotRef(*this, Second).Get())
         return Name + " " + FormatElement(K, Value1.Get(), Value4.Get()) + " " +
-               FormatElement(K, Value2.Get(), Value4.Get());
+               FormatElement(K, SlotRef(*this, Second).Get(), Value4.Get());
     return Name + " " + FormatElement(K, Value1.Get(), Value4.Get());
 }
 

@@ -1,5 +1,7 @@
 #include "uFormat.h"
 
+#include "uElementKinds.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -91,32 +93,11 @@ std::string FormatEngineering(double Value) {
 }
 
 std::string FormatElement(int Kind, double Primary, double Secondary) {
-    const char* Unit = nullptr;
-    switch (Kind) {
-    case 0:
-        Unit = "V";
-        break;
-    case 1:
-        Unit = "";
-        break;
-    case 2:
-        Unit = "A";
-        break;
-    case 3:
-    case 4:
-        Unit = "#";
-        break;
-    case 5:
-        Unit = "F";
-        break;
-    case 6:
-        Unit = "H";
-        break;
-    default:
-        throw std::runtime_error("Element type not handled in FormatElement()");
-    }
-    std::string S = FormatEngineering(Primary) + Unit;
-    if (Kind == 0 || Kind == 5 || Kind == 6) S += " (" + FormatEngineering(Secondary) + "#)";
+    const TElementKindInfo* Info =
+        Kind >= 0 && Kind <= 255 ? FindElementKind(static_cast<TElementKind>(Kind)) : nullptr;
+    if (!Info) throw std::runtime_error("Element type not handled in FormatElement()");
+    std::string S = FormatEngineering(Primary) + std::string(Info->Unit);
+    if (Info->BracketSlot != 0) S += " (" + FormatEngineering(Secondary) + "#)";
     return S;
 }
 

@@ -9,6 +9,7 @@
 
 class TElement;
 class TXMLRectEntry;
+struct TElementKindInfo;
 
 enum class TMsgIcon { Warning, Error, Information, Confirmation };
 enum class TMsgButtons { OK, OKHelp, YesNoHelp, YesNoCancelHelp };
@@ -47,6 +48,17 @@ private:
     double* Ptr = nullptr;
 };
 
+// What an element's property dialog edits: the kind's description, the element's Value1 to
+// Value4, and for a rectifier its name, its entry and the type ("SS" or "VT") of the list the
+// dialog offers when the name is not in the library.
+struct TElementEdit {
+    const TElementKindInfo* Kind = nullptr;
+    TValueRef Values[4];
+    std::string RectName;
+    TXMLRectEntry* RectEntry = nullptr;
+    std::string RectType = "SS";
+};
+
 class TInteraction {
 public:
     virtual ~TInteraction() = default;
@@ -63,17 +75,10 @@ public:
     virtual std::optional<TFilterChoice> PickFilter(TFilterChoice Current) = 0;
     virtual std::optional<TLoadChoice> PickLoad(TLoadChoice Current) = 0;
 
-    // The property dialogs. They write straight through the references; the rectifier dialog
-    // hands back its chosen name and entry, which the element takes on OK. Type ("SS" or
-    // "VT") chooses the list it offers when the current name is not in the library.
-    virtual TModalResult EditTransformer(TValueRef Voltage, TValueRef Resistance) = 0;
-    virtual TModalResult EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry,
-                                       const std::string& Type) = 0;
-    virtual TModalResult EditCC(TValueRef Current1, TValueRef Current2, TValueRef StepTime,
-                                TValueRef Value4) = 0;
-    virtual TModalResult EditResistor(TValueRef Resistance, TValueRef Value4) = 0;
-    virtual TModalResult EditCapacitor(TValueRef Capacitance, TValueRef ESR) = 0;
-    virtual TModalResult EditInductor(TValueRef Inductance, TValueRef DCR) = 0;
+    // The property dialog of an element, built from its kind's description. It writes the
+    // numbers straight through the references; a rectifier dialog hands back its chosen name
+    // and entry in Edit, which the element takes on OK.
+    virtual TModalResult EditElement(TElementEdit& Edit) = 0;
 
     // Shows a context menu at a screen point; returns the chosen command or None.
     virtual TMenuCommand Popup(const TPopupMenu& Menu, int X, int Y) = 0;
@@ -95,16 +100,7 @@ public:
     std::optional<TSourceChoice> PickSource(TSourceChoice) override { return std::nullopt; }
     std::optional<TFilterChoice> PickFilter(TFilterChoice) override { return std::nullopt; }
     std::optional<TLoadChoice> PickLoad(TLoadChoice) override { return std::nullopt; }
-    TModalResult EditTransformer(TValueRef, TValueRef) override { return TModalResult::Cancel; }
-    TModalResult EditRectifier(std::string&, TXMLRectEntry*&, const std::string&) override {
-        return TModalResult::Cancel;
-    }
-    TModalResult EditCC(TValueRef, TValueRef, TValueRef, TValueRef) override {
-        return TModalResult::Cancel;
-    }
-    TModalResult EditResistor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
-    TModalResult EditCapacitor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
-    TModalResult EditInductor(TValueRef, TValueRef) override { return TModalResult::Cancel; }
+    TModalResult EditElement(TElementEdit&) override { return TModalResult::Cancel; }
     TMenuCommand Popup(const TPopupMenu&, int, int) override { return TMenuCommand::None; }
 
 private:

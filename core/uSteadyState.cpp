@@ -3,6 +3,7 @@
 #include "uCoreBlock.h"
 #include "uCoreBlocks.h"
 #include "uCoreElement.h"
+#include "uElementKinds.h"
 #include "uFormat.h"
 #include "uRunResults.h"
 
@@ -43,7 +44,10 @@ void EachPeriodMean(const double* Times, const double* X, const TSteadyWindow& W
     }
 }
 
-TSummaryFigure Figure(const char* Key, const std::string& Label, double Value, const char* Unit) {
+} // namespace
+
+TSummaryFigure SummaryFigure(const char* Key, const std::string& Label, double Value,
+                             const char* Unit) {
     TSummaryFigure F;
     F.Key = Key;
     F.Label = Label;
@@ -52,7 +56,7 @@ TSummaryFigure Figure(const char* Key, const std::string& Label, double Value, c
     return F;
 }
 
-TSummaryFigure Rated(TSummaryFigure F, double Rating, const char* RatingName) {
+TSummaryFigure RatedFigure(TSummaryFigure F, double Rating, const char* RatingName) {
     if (Rating > 0 && std::isfinite(Rating)) {
         F.Rating = Rating;
         F.RatingName = RatingName;
@@ -60,48 +64,6 @@ TSummaryFigure Rated(TSummaryFigure F, double Rating, const char* RatingName) {
     }
     return F;
 }
-
-const char* KindTitle(TElementKind Kind, bool IsLoad) {
-    if (IsLoad) return "Load";
-    switch (Kind) {
-    case TElementKind::ekTransformer:
-        return "Transformer";
-    case TElementKind::ekRectifier:
-        return "Rectifier";
-    case TElementKind::ekCurrentSink:
-        return "Current tap";
-    case TElementKind::ekLoadResistor:
-    case TElementKind::ekSeriesResistor:
-        return "Resistor";
-    case TElementKind::ekCapacitor:
-        return "Capacitor";
-    case TElementKind::ekInductor:
-        return "Choke";
-    }
-    return "Element";
-}
-
-const char* KindKey(TElementKind Kind, bool IsLoad) {
-    if (IsLoad) return "load";
-    switch (Kind) {
-    case TElementKind::ekTransformer:
-        return "transformer";
-    case TElementKind::ekRectifier:
-        return "rectifier";
-    case TElementKind::ekCurrentSink:
-        return "current_tap";
-    case TElementKind::ekLoadResistor:
-    case TElementKind::ekSeriesResistor:
-        return "resistor";
-    case TElementKind::ekCapacitor:
-        return "capacitor";
-    case TElementKind::ekInductor:
-        return "choke";
-    }
-    return "element";
-}
-
-} // namespace
 
 TSteadyWindow SteadyStateWindow(const double* Times, int32_t Count, double MainsFrequency) {
     TSteadyWindow W;
@@ -382,69 +344,33 @@ TDesignSummary DesignSummary(const TRunResult& Result, double MainsFrequency) {
         const bool IsLoad = &E == Load;
         TSummaryItem Item;
         Item.Element = E.Name;
-        Item.Kind = KindKey(E.Kind, IsLoad);
-        Item.Title = std::string(KindTitle(E.Kind, IsLoad)) + " " + E.Name;
+        const TElementKindInfo* Kind = FindElementKind(E.Kind);
+        Item.Kind = IsLoad ? "load" : Kind ? Kind->SummaryKey : "element";
+        Item.Title = std::string(IsLoad ? "Load"
+                                 : Kind ? Kind->SummaryTitle
+                                        : "Element") +
+                     " " + E.Name;
         const int32_t Count = std::max(std::min(Fw.Count, E.Samples() - Fw.First), 0);
-        const TWindowStats I = WindowStats(E.I, Fw.First, Count);
-        const TWindowStats V = Summary.TrendRemoved && Count == Fw.Count
-                                   ? DetrendedStats(Times, E.V.data(), Fw)
-                                   : WindowStats(E.V, Fw.First, Count);
-        const TWindowStats IAll = WindowStats(E.I, 0, E.Samples());
-        const TWindowStats VAll = WindowStats(E.V, 0, E.Samples());
+        TKindStats S;
+        S.TrendRemoved = Summary.TrendRemoved;
+        S.I = WindowStats(E.I, Fw.First, Count);
+        S.V = Summary.TrendRemoved && Count == Fw.Count ? DetrendedStats(Times, E.V.data(), Fw)
+                                                        : WindowStats(E.V, Fw.First, Count);
+        S.IAll = WindowStats(E.I, 0, E.Samples());
+        S.VAll = WindowStats(E.V, 0, E.Samples());
+        const TWindowStats& V = S.V;
         auto& F = Item.Figures;
-        switch (E.Kind) {
-        case TElementKind::ekTransformer:
-            F.push_back(Figure("rms_current", "secondary RMS current", I.RMS, "A"));
-            F.push_back(Figure("rms_voltage", "secondary RMS voltage", V.RMS, "V"));
-            F.push_back(Figure("va", "secondary VA", V.RMS * I.RMS, "VA"));
-            break;
-        case TElementKind::ekRectifier: {
-            // Repetitive means settled: a supply still moving shows its last periods'
-            // peak and says so.
-            F.push_back(Rated(Figure("peak_current",
-                                     Summary.TrendRemoved ? "repetitive peak current, not settled"
-                                                          : "repetitive peak current",
-                                     I.Max, "A"),
-                              E.Ipkr, "IFRM"));
-            F.push_back(
-                Rated(Figure("surge_current", "surge peak current, whole window", IAll.Max, "A"),
-                      E.Ipks, "IFSM"));
-            F.push_back(Figure("mean_current", "mean current", I.Mean, "A"));
-            F.push_back(Figure("rms_current", "RMS current", I.RMS, "A"));
-            F.push_back(Rated(
-                Figure("piv", "peak inverse voltage, whole window", std::max(0.0, -VAll.Min), "V"),
-                E.Vpiv, "PIV"));
-            break;
-        }
-        case TElementKind::ekCapacitor:
-            F.push_back(Figure("ripple_current", "RMS ripple current", I.ACRMS, "A"));
-            F.push_back(
-                Figure("esr_dissipation", "ESR dissipation", I.RMS * I.RMS * E.Value4, "W"));
-            break;
-        case TElementKind::ekSeriesResistor:
-        case TElementKind::ekLoadResistor:
-            F.push_back(Figure("rms_current", "RMS current", I.RMS, "A"));
-            F.push_back(Figure("dissipation", "dissipation", I.RMS * I.RMS * E.Value1, "W"));
-            break;
-        case TElementKind::ekInductor:
-            F.push_back(Figure("mean_current", "mean current", I.Mean, "A"));
-            F.push_back(Figure("rms_current", "RMS current", I.RMS, "A"));
-            F.push_back(
-                Figure("dcr_dissipation", "DCR dissipation", I.RMS * I.RMS * E.Value4, "W"));
-            break;
-        case TElementKind::ekCurrentSink:
-            F.push_back(Figure("mean_current", "mean current", I.Mean, "A"));
-            break;
-        }
+        if (Kind && Kind->Summary) Kind->Summary(E, S, F);
         if (IsLoad) {
             std::vector<TSummaryFigure> L;
             const std::string Less = Summary.TrendRemoved ? ", trend removed" : "";
-            L.push_back(Figure("mean_voltage", "mean voltage", V.Mean, "V"));
-            L.push_back(Figure("ripple_pp", "peak-to-peak ripple" + Less, V.Max - V.Min, "V"));
-            L.push_back(Figure("ripple_rms", "RMS ripple" + Less, V.ACRMS, "V"));
+            L.push_back(SummaryFigure("mean_voltage", "mean voltage", V.Mean, "V"));
+            L.push_back(
+                SummaryFigure("ripple_pp", "peak-to-peak ripple" + Less, V.Max - V.Min, "V"));
+            L.push_back(SummaryFigure("ripple_rms", "RMS ripple" + Less, V.ACRMS, "V"));
             if (V.ACRMS > 0 && V.Mean != 0)
-                L.push_back(Figure("ripple_db", "RMS ripple below the mean" + Less,
-                                   20 * std::log10(std::fabs(V.Mean) / V.ACRMS), "dB"));
+                L.push_back(SummaryFigure("ripple_db", "RMS ripple below the mean" + Less,
+                                          20 * std::log10(std::fabs(V.Mean) / V.ACRMS), "dB"));
             for (size_t i = 1; i < L.size(); ++i)
                 L[i].TrendRemoved = Summary.TrendRemoved;
             F.insert(F.begin(), L.begin(), L.end());

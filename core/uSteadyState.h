@@ -50,6 +50,18 @@ struct TSummaryFigure {
     bool TrendRemoved = false; // taken less the trend of a supply still moving
 };
 
+// What a kind's summary figures are taken from: the statistics of the element's current and
+// voltage over the settled window and over the whole reporting window, and whether the
+// settled window's voltage had a trend taken out.
+struct TKindStats {
+    TWindowStats I, V, IAll, VAll;
+    bool TrendRemoved = false;
+};
+TSummaryFigure SummaryFigure(const char* Key, const std::string& Label, double Value,
+                             const char* Unit);
+// The figure held against a rating; a rating that is not positive and finite is none.
+TSummaryFigure RatedFigure(TSummaryFigure F, double Rating, const char* RatingName);
+
 struct TSummaryItem {
     std::string Element; // "T1"
     std::string Kind;    // "transformer", "rectifier", "capacitor", "resistor", "choke", "load"

@@ -3,6 +3,7 @@
 #include "uBlockClasses.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uElementKinds.h"
 #include "uFormat.h"
 #include "uSafeSave.h"
 #include "uValueText.h"
@@ -82,25 +83,16 @@ std::string Lower(std::string S) {
     return S;
 }
 
-// The names a kind's values go by; the first of each is the one the plain element name means.
-struct TValueName {
-    TElementKind Kind;
-    const char* Name;
-    int Slot;
-};
-constexpr TValueName ValueNames[] = {
-    {TElementKind::ekTransformer, "V", 1},    {TElementKind::ekTransformer, "R", 4},
-    {TElementKind::ekCapacitor, "C", 1},      {TElementKind::ekCapacitor, "ESR", 4},
-    {TElementKind::ekInductor, "L", 1},       {TElementKind::ekInductor, "DCR", 4},
-    {TElementKind::ekSeriesResistor, "R", 1}, {TElementKind::ekLoadResistor, "R", 1},
-    {TElementKind::ekCurrentSink, "I1", 1},   {TElementKind::ekCurrentSink, "I2", 2},
-    {TElementKind::ekCurrentSink, "T", 3},
-};
+// The names a kind's values go by; the first is the one the plain element name means.
+const std::vector<TKindValue>& ValueNames(TElementKind Kind) {
+    static const std::vector<TKindValue> None;
+    const TElementKindInfo* Info = FindElementKind(Kind);
+    return Info ? Info->Values : None;
+}
 
 double& SlotOf(TElement& E, int Slot) {
-    TValueRef& Ref = Slot == 1 ? E.Value1 : Slot == 2 ? E.Value2 : Slot == 3 ? E.Value3 : E.Value4;
     // Every slot a value name stands for is one the kind uses, so the reference is real.
-    return const_cast<double&>(Ref.Ref());
+    return const_cast<double&>(SlotRef(E, Slot).Ref());
 }
 
 } // namespace
@@ -219,9 +211,8 @@ TSweepAxis MakeSweepAxis(const TBlocks& Design, std::string_view Target, std::st
         return A;
     }
     bool Found = false;
-    for (const TValueName& V : ValueNames) {
-        if (V.Kind != E->Kind) continue;
-        if (ValueName.empty() || ValueName == Lower(V.Name)) {
+    for (const TKindValue& V : ValueNames(E->Kind)) {
+        if (ValueName.empty() || ValueName == Lower(std::string(V.SweepName))) {
             A.Slot = V.Slot;
             Found = true;
             break;
@@ -254,9 +245,8 @@ std::vector<std::string> SweepTargets(const TBlocks& Design) {
             continue;
         }
         bool First = true;
-        for (const TValueName& V : ValueNames) {
-            if (V.Kind != E->Kind) continue;
-            Targets.push_back(First ? N : N + "." + V.Name);
+        for (const TKindValue& V : ValueNames(E->Kind)) {
+            Targets.push_back(First ? N : N + "." + std::string(V.SweepName));
             First = false;
         }
     }

@@ -1,6 +1,7 @@
 #include "uValueText.h"
 
 #include "uCoreBlock.h"
+#include "uElementKinds.h"
 #include "uFormat.h"
 
 #include <charconv>
@@ -42,50 +43,9 @@ double ParsePrefixedValue(std::string_view Text) {
     return ScaleByPrefix(V, Index);
 }
 
-namespace {
-constexpr const char* ResistorHelp = "rplx2help/edit_resistor_properties.html";
-constexpr const char* CurrentHelp = "rplx2help/edit_current_properties.html";
-constexpr TValueLimit Resistance{
-    0.001, false, 1e9, "Resistor value must be in the range 0.001 to 1E9 ohms", ResistorHelp};
-// The lower end sits a little under the 0.001uF of the message, so 1n passes.
-constexpr TValueLimit Capacitance{9.9e-10, false, 1,
-                                  "Capacitor value must be in the range 0.001uF to 1,000,000uF",
-                                  "rplx2help/edit_capacitor_properties.html"};
-constexpr TValueLimit Inductance{0.001, false, 250,
-                                 "Inductor value must be in the range 1mH to 250H",
-                                 "rplx2help/edit_inductor_properties.html"};
-constexpr TValueLimit InductorDCR{
-    0.001, false, 10000, "Resistor value must be in the range 0.001 to 10k ohms", ResistorHelp};
-constexpr TValueLimit TransformerVoltage{2, false, 50000,
-                                         "Transformer voltage must be in the range 2V to 50kV",
-                                         "rplx2help/edit_transformer_properties.html"};
-constexpr TValueLimit SourceResistance{
-    0.001, false, 100000, "Source resistance value must be in the range 0.001 to 100k ohms",
-    ResistorHelp};
-// The sink takes exactly 1000 A although its message says "less than".
-constexpr TValueLimit SinkCurrent{
-    0, true, 1000, "Current value must greater than 0.0 and less than 1000.0 amps", CurrentHelp};
-constexpr TValueLimit SinkStepTime{
-    0, false, 1000, "Time value must be in the range 0.0 to 1000.0 seconds", CurrentHelp};
-} // namespace
-
 const TValueLimit* ValueLimitFor(TElementKind Kind, int Slot) {
-    switch (Kind) {
-    case TElementKind::ekTransformer:
-        return Slot == 1 ? &TransformerVoltage : Slot == 4 ? &SourceResistance : nullptr;
-    case TElementKind::ekCapacitor:
-        return Slot == 1 ? &Capacitance : Slot == 4 ? &Resistance : nullptr;
-    case TElementKind::ekInductor:
-        return Slot == 1 ? &Inductance : Slot == 4 ? &InductorDCR : nullptr;
-    case TElementKind::ekLoadResistor:
-    case TElementKind::ekSeriesResistor:
-        return Slot == 1 ? &Resistance : nullptr;
-    case TElementKind::ekCurrentSink:
-        return Slot == 1 || Slot == 2 ? &SinkCurrent : Slot == 3 ? &SinkStepTime : nullptr;
-    case TElementKind::ekRectifier:
-        return nullptr;
-    }
-    return nullptr;
+    const TKindValue* Value = FindKindValue(Kind, Slot);
+    return Value ? &Value->Limit : nullptr;
 }
 
 std::vector<TBoundedValue> BoundedValues(const TBlock& Block) {

@@ -11,7 +11,7 @@ CMake=$1 Source=$2 Work=$3 Launcher=${4:-}
 
 mkdir -p "$Work"
 if ! "$CMake" -S "$Source" -B "$Work" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRPLX2_WERROR=ON \
-    -DRPLX2_WITH_QT=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON \
+    -DRPLX2_WITH_QT=OFF -DRPLX2_BENCH=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_QCustomPlotQt6=ON -DCMAKE_CXX_COMPILER_LAUNCHER="$Launcher" \
     >"$Work/configure.log" 2>&1; then
   cat "$Work/configure.log"
@@ -48,12 +48,20 @@ if ldd "$Sim" | grep -i -E 'qt|qcustomplot'; then
   echo "rplx2-sim links the libraries above"
   status=1
 fi
-# Linked as one static program where the configuration could, it leaves the loader nothing
-# to map or bind at start.
-if grep -q '^RPLX2_LINKS_STATIC_PIE:INTERNAL=1' "$Work/CMakeCache.txt" &&
-    readelf -d "$Sim" | grep NEEDED; then
-  echo "rplx2-sim loads the shared libraries above at start"
-  status=1
+# Linked as one static program where asked for and the configuration could, it leaves the
+# loader nothing to map or bind at start; by default it takes the distribution's shared
+# libraries, so their updates reach it.
+if grep -q '^RPLX2_STATIC_LIBS:BOOL=ON' "$Work/CMakeCache.txt"; then
+  if grep -q '^RPLX2_LINKS_STATIC_PIE:INTERNAL=1' "$Work/CMakeCache.txt" &&
+      readelf -d "$Sim" | grep NEEDED; then
+    echo "rplx2-sim loads the shared libraries above at start"
+    status=1
+  fi
+else
+  for lib in libpugixml libfftw3 libstdc++ libc; do
+    readelf -d "$Sim" | grep -q "NEEDED.*\[$lib\.so" ||
+      { echo "rplx2-sim does not load the shared $lib"; status=1; }
+  done
 fi
 # A short run of a shipped example from the folders beside the program.
 if ! Out=$("$Sim" --rectifiers "$Work/bin/rectifiers" -t 100 -o csv \

@@ -7,8 +7,9 @@ RPLX2_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqcu
                 libfftw3-dev
                 # the desktop files' validators and the MIME database the install test uses
                 desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin
-                # dpkg-shlibdeps, which finds the Debian package's dependencies
-                dpkg-dev
+                # dpkg-shlibdeps, which finds the Debian package's dependencies, and
+                # dpkg-buildflags; the package's checker and the clean root it is installed on
+                dpkg-dev lintian debootstrap
                 # the circuit simulator the tests run exported netlists on
                 ngspice
                 # the picture generator the tests rerun, and tools/format.sh

@@ -7,7 +7,9 @@ TDesignerArgs ParseDesignerArgs(const QStringList& Arguments) {
     Parser.setApplicationDescription(
         "Designs and simulates linear power supplies for valve and solid-state audio equipment.");
     const QCommandLineOption HelpOption = Parser.addHelpOption();
-    const QCommandLineOption VersionOption = Parser.addVersionOption();
+    // -V as well, as rplx2-sim and many other programs spell it.
+    const QCommandLineOption VersionOption({"v", "V", "version"}, "Displays version information.");
+    Parser.addOption(VersionOption);
     Parser.addPositionalArgument("file", "The design file (.rpx) to open.", "[file]");
 
     TDesignerArgs Result;

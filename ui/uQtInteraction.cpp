@@ -1,11 +1,6 @@
 #include "uQtInteraction.h"
 
-#include "dEditCC.h"
-#include "dEditCapacitor.h"
-#include "dEditInductor.h"
-#include "dEditRectifier.h"
-#include "dEditResistor.h"
-#include "dEditTransformer.h"
+#include "dEditElement.h"
 #include "fMakeBlock.h"
 #include "uMessages.h"
 
@@ -41,41 +36,14 @@ std::optional<TLoadChoice> TQtInteraction::PickLoad(TLoadChoice Current) {
     return Pick<TfrmMakeLoad>(Owner, Current);
 }
 
-TModalResult TQtInteraction::EditTransformer(TValueRef Voltage, TValueRef Resistance) {
-    TdlgEditTransformer Dlg(Owner, Voltage, Resistance);
-    return Result(Dlg.exec());
-}
-
-TModalResult TQtInteraction::EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry,
-                                           const std::string& Type) {
-    TdlgEditRectifier Dlg(Owner, RectName, RectEntry, Type);
+TModalResult TQtInteraction::EditElement(TElementEdit& Edit) {
+    TdlgEditElement Dlg(Owner, Edit);
     const TModalResult R = Result(Dlg.exec());
-    if (R == TModalResult::OK) {
-        RectName = Dlg.RectName();
-        RectEntry = Dlg.RectEntry();
+    if (R == TModalResult::OK && Dlg.ChoosesRectifier()) {
+        Edit.RectName = Dlg.RectName();
+        Edit.RectEntry = Dlg.RectEntry();
     }
     return R;
-}
-
-TModalResult TQtInteraction::EditCC(TValueRef Current1, TValueRef Current2, TValueRef StepTime,
-                                    TValueRef Value4) {
-    TdlgEditCC Dlg(Owner, Current1, Current2, StepTime, Value4);
-    return Result(Dlg.exec());
-}
-
-TModalResult TQtInteraction::EditResistor(TValueRef Resistance, TValueRef Value4) {
-    TDlgEditResistor Dlg(Owner, Resistance, Value4);
-    return Result(Dlg.exec());
-}
-
-TModalResult TQtInteraction::EditCapacitor(TValueRef Capacitance, TValueRef ESR) {
-    TdlgEditCapacitor Dlg(Owner, Capacitance, ESR);
-    return Result(Dlg.exec());
-}
-
-TModalResult TQtInteraction::EditInductor(TValueRef Inductance, TValueRef DCR) {
-    TdlgEditInductor Dlg(Owner, Inductance, DCR);
-    return Result(Dlg.exec());
 }
 
 TMenuCommand TQtInteraction::Popup(const TPopupMenu& Menu, int X, int Y) {

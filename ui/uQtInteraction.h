@@ -15,14 +15,7 @@ public:
     std::optional<TSourceChoice> PickSource(TSourceChoice Current) override;
     std::optional<TFilterChoice> PickFilter(TFilterChoice Current) override;
     std::optional<TLoadChoice> PickLoad(TLoadChoice Current) override;
-    TModalResult EditTransformer(TValueRef Voltage, TValueRef Resistance) override;
-    TModalResult EditRectifier(std::string& RectName, TXMLRectEntry*& RectEntry,
-                               const std::string& Type) override;
-    TModalResult EditCC(TValueRef Current1, TValueRef Current2, TValueRef StepTime,
-                        TValueRef Value4) override;
-    TModalResult EditResistor(TValueRef Resistance, TValueRef Value4) override;
-    TModalResult EditCapacitor(TValueRef Capacitance, TValueRef ESR) override;
-    TModalResult EditInductor(TValueRef Inductance, TValueRef DCR) override;
+    TModalResult EditElement(TElementEdit& Edit) override;
     TMenuCommand Popup(const TPopupMenu& Menu, int X, int Y) override;
 
 private:

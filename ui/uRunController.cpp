@@ -72,25 +72,7 @@ public:
         return Owned().PickFilter(C);
     }
     std::optional<TLoadChoice> PickLoad(TLoadChoice C) override { return Owned().PickLoad(C); }
-    TModalResult EditTransformer(TValueRef V, TValueRef R) override {
-        return Owned().EditTransformer(V, R);
-    }
-    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry,
-                               const std::string& Type) override {
-        return Owned().EditRectifier(Name, Entry, Type);
-    }
-    TModalResult EditCC(TValueRef I1, TValueRef I2, TValueRef T, TValueRef V4) override {
-        return Owned().EditCC(I1, I2, T, V4);
-    }
-    TModalResult EditResistor(TValueRef R, TValueRef V4) override {
-        return Owned().EditResistor(R, V4);
-    }
-    TModalResult EditCapacitor(TValueRef C, TValueRef R) override {
-        return Owned().EditCapacitor(C, R);
-    }
-    TModalResult EditInductor(TValueRef L, TValueRef R) override {
-        return Owned().EditInductor(L, R);
-    }
+    TModalResult EditElement(TElementEdit& Edit) override { return Owned().EditElement(Edit); }
     TMenuCommand Popup(const TPopupMenu& Menu, int X, int Y) override {
         return Owned().Popup(Menu, X, Y);
     }

@@ -66,9 +66,11 @@ TEST_F(SimCli, HelpAndVersion) {
           "--from-json", "--save-as FILE", "--to-spice FILE", "-h,--help", "--version",
           "Exit status: 0 the run completed, 1 the run failed"})
         EXPECT_NE(R.Out.find(Option), std::string::npos) << Option;
-    R = Sim({"--version"}, false);
-    EXPECT_EQ(R.Code, 0);
-    EXPECT_TRUE(HasShape(R.Out, "rplx2-sim *.*.*\n")) << R.Out;
+    for (const char* Version : {"--version", "-V"}) {
+        R = Sim({Version}, false);
+        EXPECT_EQ(R.Code, 0) << Version;
+        EXPECT_TRUE(HasShape(R.Out, "rplx2-sim *.*.*\n")) << Version << ": " << R.Out;
+    }
 }
 
 TEST_F(SimCli, BadOptionsExitWith2) {
@@ -465,6 +467,133 @@ TEST_F(SimCli, ProgressLineOnATerminal) {
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Err;
     // 0.3 s at the medium accuracy's 20.833 us step passes 5000 steps more than once.
     EXPECT_TRUE(ContainsShape(Err, "\rTime=#.###, Step=*.###uS,_*% done")) << Err;
+}
+
+namespace {
+
+// Runs rplx2-sim with standard output to /dev/null and stderr on a terminal (a pty) or on a
+// pipe, in an environment of Env entries only; gives what reached stderr.
+TRun SimWithStderrOn(bool Terminal, const std::vector<std::string>& Args,
+                     const std::vector<std::string>& Env) {
+    std::vector<std::string> Words = {RPLX2_SIM};
+    Words.insert(Words.end(), Args.begin(), Args.end());
+    std::vector<char*> Argv, Envp;
+    for (std::string& W : Words)
+        Argv.push_back(W.data());
+    Argv.push_back(nullptr);
+    std::vector<std::string> EnvCopy = Env;
+    for (std::string& E : EnvCopy)
+        Envp.push_back(E.data());
+    Envp.push_back(nullptr);
+
+    int Reader = -1;
+    pid_t Pid = -1;
+    if (Terminal) {
+        Pid = forkpty(&Reader, nullptr, nullptr, nullptr);
+    } else {
+        int Pipe[2];
+        if (pipe(Pipe) != 0) return {-1, "", "pipe failed"};
+        Pid = fork();
+        if (Pid == 0) {
+            dup2(Pipe[1], STDERR_FILENO);
+            close(Pipe[0]);
+            close(Pipe[1]);
+        } else {
+            close(Pipe[1]);
+            Reader = Pipe[0];
+        }
+    }
+    if (Pid < 0) return {-1, "", "fork failed"};
+    if (Pid == 0) {
+        const int Null = open("/dev/null", O_RDWR);
+        dup2(Null, STDOUT_FILENO);
+        dup2(Null, STDIN_FILENO);
+        execve(Argv[0], Argv.data(), Envp.data());
+        _exit(127);
+    }
+    std::string Err;
+    char Buf[4096];
+    for (ssize_t N; (N = read(Reader, Buf, sizeof Buf)) > 0;)
+        Err.append(Buf, N);
+    close(Reader);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, "", Err};
+}
+
+} // namespace
+
+// On a terminal a long run and a sweep show how far they are and the time they still take;
+// on a pipe (a log, another program) nothing but messages reaches stderr.
+TEST_F(SimCli, ProgressWithTimeLeftOnATerminalOnly) {
+    const std::string Rect = Rectifiers.string();
+    const std::vector<std::string> Env = {"APPDATA=" + (Dir / "appdata").string()};
+    struct Case {
+        std::vector<std::string> Args;
+        const char* Shape; // of the progress line on a terminal
+    };
+    const std::vector<Case> Cases = {
+        {{"--rectifiers", Rect, "-t", "1000", Default()},
+         "\rTime=#.###, Step=*.###uS,_*% done, *:## left"},
+        {{"--rectifiers", Rect, "-t", "600", "-j", "1", "--sweep", "C1=1m,2m,4m,8m", Default()},
+         "\rRun # of 4 finished,_*% done, *:## left"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Shape);
+        const TRun OnTerminal = SimWithStderrOn(true, C.Args, Env);
+        EXPECT_EQ(OnTerminal.Code, 0) << OnTerminal.Err;
+        EXPECT_TRUE(ContainsShape(OnTerminal.Err, C.Shape)) << OnTerminal.Err;
+        // The line is gone at the end: the last thing written wipes it and returns.
+        ASSERT_FALSE(OnTerminal.Err.empty());
+        EXPECT_EQ(OnTerminal.Err.back(), '\r') << OnTerminal.Err;
+        EXPECT_EQ(OnTerminal.Err.find('\n'), std::string::npos) << OnTerminal.Err;
+
+        const TRun OnPipe = SimWithStderrOn(false, C.Args, Env);
+        EXPECT_EQ(OnPipe.Code, 0) << OnPipe.Err;
+        EXPECT_EQ(OnPipe.Err, "");
+    }
+}
+
+// A home folder that cannot hold the user's library (read-only, or missing where it cannot be
+// made) still runs the shipped designs: the shipped rectifiers serve, read-only, with a note.
+TEST_F(SimCli, UnusableHomeFallsBackToTheShippedRectifiers) {
+    // Permissions bind a user, not root: as root the program runs as nobody.
+    const bool Root = getuid() == 0;
+    const fs::path ReadOnly = Dir / "read-only";
+    const fs::path Holder = Dir / "holder";
+    fs::create_directories(ReadOnly);
+    fs::create_directories(Holder);
+    const auto ReadAndEnter = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(ReadOnly, ReadAndEnter);
+    fs::permissions(Holder, ReadAndEnter);
+    struct Case {
+        const char* What;
+        fs::path Home;
+    };
+    for (const Case& C :
+         {Case{"read-only home", ReadOnly}, Case{"missing home", Holder / "gone"}}) {
+        SCOPED_TRACE(C.What);
+        const fs::path User = C.Home / ".local" / "share" / "rplx" / "rectifiers";
+        const std::string Cmd =
+            std::string(Root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+            "env -i HOME=" + Quote(C.Home.string()) + " " + Quote(RPLX2_SIM) + " -t 10 " +
+            Quote(Default()) + " >" + Quote((Dir / "out").string()) + " 2>" +
+            Quote((Dir / "err").string());
+        const int Status = std::system(Cmd.c_str());
+        const std::string Out = ReadAll(Dir / "out"), Err = ReadAll(Dir / "err");
+        ASSERT_TRUE(WIFEXITED(Status)) << Err;
+        EXPECT_EQ(WEXITSTATUS(Status), 0) << Err;
+        EXPECT_NE(Out.find("\nV(C1) "), std::string::npos) << Out;
+        const std::string Shipped = (fs::path(RPLX2_SIM).parent_path() / "rectifiers").string();
+        EXPECT_EQ(Err, "rplx2-sim: note: the rectifier library " + User.string() +
+                           " cannot be used; using the shipped rectifiers in " + Shipped +
+                           ", read-only\n");
+        EXPECT_FALSE(fs::exists(C.Home / ".local"));
+    }
+    fs::permissions(ReadOnly, fs::perms::owner_all);
+    fs::permissions(Holder, fs::perms::owner_all);
 }
 
 TEST_F(SimCli, StartupStepsProvideTheDefaultLibrary) {

@@ -28,10 +28,16 @@ for Dir in rectifiers examples help/html; do
     done < "$Work/want"
 done
 for F in share/doc/rplx2/README.md share/doc/rplx2/LICENSE share/doc/rplx2/copyright \
-         share/doc/rplx2/rectifiers.md share/man/man1/rplx2.1 share/man/man1/rplx2-sim.1 \
-         "share/icons/hicolor/scalable/apps/$App.svg"; do
+         share/doc/rplx2/rectifiers.md share/bash-completion/completions/rplx2 \
+         share/bash-completion/completions/rplx2-sim "share/icons/hicolor/scalable/apps/$App.svg"; do
     [ -f "$P/$F" ] || Fail "missing $F"
 done
+# Manual pages and the Debian changelog go compressed, and hold their sources' text.
+for F in man/rplx2.1:share/man/man1/rplx2.1.gz man/rplx2-sim.1:share/man/man1/rplx2-sim.1.gz \
+         debian/changelog:share/doc/rplx2/changelog.Debian.gz; do
+    gzip -cd "$P/${F#*:}" | cmp -s - "$Source/resources/${F%%:*}" || Fail "${F#*:} is not resources/${F%%:*}"
+done
+[ ! -e "$P/share/man/man1/rplx2.1" ] || Fail "an uncompressed manual page"
 
 # The desktop entry, the design-file type and the software-centre data.
 Desktop=$P/share/applications/$App.desktop

@@ -131,14 +131,7 @@ public:
         return Unexpected<TFilterChoice>();
     }
     std::optional<TLoadChoice> PickLoad(TLoadChoice) override { return Unexpected<TLoadChoice>(); }
-    TModalResult EditTransformer(TValueRef, TValueRef) override { return Refuse(); }
-    TModalResult EditRectifier(std::string&, TXMLRectEntry*&, const std::string&) override {
-        return Refuse();
-    }
-    TModalResult EditCC(TValueRef, TValueRef, TValueRef, TValueRef) override { return Refuse(); }
-    TModalResult EditResistor(TValueRef, TValueRef) override { return Refuse(); }
-    TModalResult EditCapacitor(TValueRef, TValueRef) override { return Refuse(); }
-    TModalResult EditInductor(TValueRef, TValueRef) override { return Refuse(); }
+    TModalResult EditElement(TElementEdit&) override { return Refuse(); }
     TMenuCommand Popup(const TPopupMenu&, int, int) override {
         ++UnexpectedCalls;
         return TMenuCommand::None;

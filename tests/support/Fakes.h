@@ -2,6 +2,7 @@
 #pragma once
 
 #include "uCanvas.h"
+#include "uElementKinds.h"
 #include "uInteraction.h"
 #include "uXMLRectList.h"
 
@@ -48,28 +49,20 @@ public:
     std::optional<TFilterChoice> PickFilter(TFilterChoice) override { return Next(FilterAnswers); }
     std::optional<TLoadChoice> PickLoad(TLoadChoice) override { return Next(LoadAnswers); }
 
-    TModalResult EditTransformer(TValueRef V, TValueRef R) override {
-        return Apply("Transformer", {V, R});
-    }
-    TModalResult EditRectifier(std::string& Name, TXMLRectEntry*& Entry,
-                               const std::string& Type) override {
-        DialogsOpened.push_back("Rectifier");
-        DialogRectType = Type;
-        Name = DialogRectName;
-        Entry = DialogRectEntry;
-        return DialogResult;
-    }
-    TModalResult EditCC(TValueRef I1, TValueRef I2, TValueRef T, TValueRef V4) override {
-        return Apply("CC", {I1, I2, T, V4});
-    }
-    TModalResult EditResistor(TValueRef R, TValueRef V4) override {
-        return Apply("Resistor", {R, V4});
-    }
-    TModalResult EditCapacitor(TValueRef C, TValueRef E) override {
-        return Apply("Capacitor", {C, E});
-    }
-    TModalResult EditInductor(TValueRef L, TValueRef R) override {
-        return Apply("Inductor", {L, R});
+    // Records the dialog by its kind's name; the numbers in DialogValues go to the kind's
+    // values in dialog order.
+    TModalResult EditElement(TElementEdit& Edit) override {
+        if (Edit.Kind->Dialog.Extra == TDialogExtra::RectifierChoice) {
+            DialogsOpened.push_back("Rectifier");
+            DialogRectType = Edit.RectType;
+            Edit.RectName = DialogRectName;
+            Edit.RectEntry = DialogRectEntry;
+            return DialogResult;
+        }
+        std::vector<TValueRef> Refs;
+        for (const TKindValue& V : Edit.Kind->Values)
+            Refs.push_back(Edit.Values[V.Slot - 1]);
+        return Apply(DialogName(*Edit.Kind), Refs);
     }
     TMenuCommand Popup(const TPopupMenu& Menu, int, int) override {
         PopupsShown.push_back(Menu);
@@ -77,6 +70,15 @@ public:
     }
 
 private:
+    // The names the tests know the dialogs by; the others go by their summary title
+    // ("Transformer", "Capacitor").
+    static std::string DialogName(const TElementKindInfo& Kind) {
+        using enum TElementKind;
+        if (Kind.Kind == ekCurrentSink) return "CC";
+        if (Kind.Kind == ekLoadResistor || Kind.Kind == ekSeriesResistor) return "Resistor";
+        if (Kind.Kind == ekInductor) return "Inductor";
+        return std::string(Kind.SummaryTitle);
+    }
     template <class T> static std::optional<T> Next(std::deque<std::optional<T>>& Q) {
         if (Q.empty()) return std::nullopt;
         auto A = Q.front();

@@ -48,6 +48,7 @@ TEST(DesignerCommandLine, HelpVersionAndFiles) {
         {{"rplx2", "--help-all"}, true, false, false, {}},
         {{"rplx2", "--version"}, false, true, false, {}},
         {{"rplx2", "-v"}, false, true, false, {}},
+        {{"rplx2", "-V"}, false, true, false, {}},
         {{"rplx2", "amp.rpx"}, false, false, false, {"amp.rpx"}},
         {{"rplx2", "a.rpx", "b b.rpx"}, false, false, false, {"a.rpx", "b b.rpx"}},
         {{"rplx2", "--", "-odd.rpx"}, false, false, false, {"-odd.rpx"}},

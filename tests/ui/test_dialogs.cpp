@@ -3,12 +3,7 @@
 #include "DialogSupport.h"
 #include "VolCalc.h"
 #include "ZsrcCalc.h"
-#include "dEditCC.h"
-#include "dEditCapacitor.h"
-#include "dEditInductor.h"
-#include "dEditRectifier.h"
-#include "dEditResistor.h"
-#include "dEditTransformer.h"
+#include "dEditElement.h"
 #include "uXMLRectList.h"
 
 #include <QApplication>
@@ -84,19 +79,20 @@ TElementValues StartValues(TKind K) {
     return {};
 }
 
-std::unique_ptr<TPropertyForm> MakeDialog(TKind K, TElementValues& E) {
-    TValueRef R0(E.V[0]), R1(E.V[1]), R2(E.V[2]), R3(E.V[3]);
+std::unique_ptr<TdlgEditElement> MakeDialog(TKind K, TElementValues& E) {
+    const std::array<TValueRef, 4> Refs{TValueRef(E.V[0]), TValueRef(E.V[1]), TValueRef(E.V[2]),
+                                        TValueRef(E.V[3])};
     switch (K) {
     case TKind::Resistor:
-        return std::make_unique<TDlgEditResistor>(nullptr, R0, R3);
+        return std::make_unique<TdlgEditElement>(nullptr, TElementKind::ekLoadResistor, Refs);
     case TKind::Capacitor:
-        return std::make_unique<TdlgEditCapacitor>(nullptr, R0, R3);
+        return std::make_unique<TdlgEditElement>(nullptr, TElementKind::ekCapacitor, Refs);
     case TKind::Inductor:
-        return std::make_unique<TdlgEditInductor>(nullptr, R0, R3);
+        return std::make_unique<TdlgEditElement>(nullptr, TElementKind::ekInductor, Refs);
     case TKind::Transformer:
-        return std::make_unique<TdlgEditTransformer>(nullptr, R0, R3);
+        return std::make_unique<TdlgEditElement>(nullptr, TElementKind::ekTransformer, Refs);
     case TKind::CC:
-        return std::make_unique<TdlgEditCC>(nullptr, R0, R1, R2, R3);
+        return std::make_unique<TdlgEditElement>(nullptr, TElementKind::ekCurrentSink, Refs);
     }
     return nullptr;
 }
@@ -201,9 +197,10 @@ TEST(PropertyFormNumbers, GermanLocaleUsesCommaAndRefusesThePoint) {
         }
     }
     TElementValues E{{4.7e-6, 0, 0, 0.25}};
-    TdlgEditCapacitor Dlg(nullptr, TValueRef(E.V[0]), TValueRef(E.V[3]));
-    EXPECT_EQ(Dlg.edtValue->text(), "4,7u");
-    EXPECT_EQ(Dlg.edtRes->text(), "250m");
+    TdlgEditElement Dlg(nullptr, TElementKind::ekCapacitor,
+                        {TValueRef(E.V[0]), {}, {}, TValueRef(E.V[3])});
+    EXPECT_EQ(Dlg.Edit("edtValue")->text(), "4,7u");
+    EXPECT_EQ(Dlg.Edit("edtRes")->text(), "250m");
     TPropertyForm::SetNumberLocale(QLocale::c());
 }
 
@@ -312,7 +309,6 @@ TEST_F(DialogTest, RangeEndsOfEveryField) {
          "Time value must be in the range 0.0 to 1000.0 seconds", KCur},
     };
     for (const auto& F : Fields) {
-        const QByteArray Exit = QByteArray(F.Edit) + "Exit";
         const struct {
             const char* Text;
             double Value; // NaN: refused
@@ -327,7 +323,7 @@ TEST_F(DialogTest, RangeEndsOfEveryField) {
             ASSERT_NE(Edit, nullptr);
             Edit->setText(C.Text);
             TBoxAnswerer Answerer;
-            ASSERT_TRUE(QMetaObject::invokeMethod(Dlg.get(), Exit.constData()));
+            ASSERT_TRUE(Dlg->LeaveField(F.Edit));
             const bool Accepted = !std::isnan(C.Value);
             if (Accepted) {
                 EXPECT_TRUE(Answerer.Boxes.empty());
@@ -361,8 +357,9 @@ TEST_F(DialogTest, CapacitorOfOneNanofaradPassesAndLessIsRefused) {
     } Cases[] = {{"1n", true}, {"0.9n", false}, {"1000p", true}, {"0.99n", true}};
     for (const auto& C : Cases) {
         TElementValues E = StartValues(TKind::Capacitor);
-        TdlgEditCapacitor Dlg(nullptr, TValueRef(E.V[0]), TValueRef(E.V[3]));
-        Dlg.edtValue->setText(C.Text);
+        TdlgEditElement Dlg(nullptr, TElementKind::ekCapacitor,
+                            {TValueRef(E.V[0]), {}, {}, TValueRef(E.V[3])});
+        Dlg.Edit("edtValue")->setText(C.Text);
         TBoxAnswerer Answerer;
         Dlg.btnOKClick();
         EXPECT_EQ(Dlg.result() == QDialog::Accepted, C.Accepted) << C.Text;
@@ -373,23 +370,26 @@ TEST_F(DialogTest, CapacitorOfOneNanofaradPassesAndLessIsRefused) {
 TEST_F(DialogTest, CapacitorRoundTripOf47u) {
     double C = 1e-6, Esr = 0.5;
     {
-        TdlgEditCapacitor Dlg(nullptr, TValueRef(C), TValueRef(Esr));
-        EXPECT_EQ(Dlg.edtValue->text(), "1u");
-        EXPECT_EQ(Dlg.edtRes->text(), "500m");
-        Dlg.edtValue->setText("47u");
+        TdlgEditElement Dlg(nullptr, TElementKind::ekCapacitor,
+                            {TValueRef(C), {}, {}, TValueRef(Esr)});
+        EXPECT_EQ(Dlg.Edit("edtValue")->text(), "1u");
+        EXPECT_EQ(Dlg.Edit("edtRes")->text(), "500m");
+        Dlg.Edit("edtValue")->setText("47u");
         Dlg.btnOKClick();
         ASSERT_EQ(Dlg.result(), QDialog::Accepted);
     }
     EXPECT_DOUBLE_EQ(C, 4.7e-5);
     EXPECT_DOUBLE_EQ(Esr, 0.5);
-    TdlgEditCapacitor Again(nullptr, TValueRef(C), TValueRef(Esr));
-    EXPECT_EQ(Again.edtValue->text(), "47u");
+    TdlgEditElement Again(nullptr, TElementKind::ekCapacitor,
+                          {TValueRef(C), {}, {}, TValueRef(Esr)});
+    EXPECT_EQ(Again.Edit("edtValue")->text(), "47u");
 }
 
 TEST_F(DialogTest, ValueThatCannotBeShownFailsTheDialog) {
     double C = 1e-16, Esr = 0.5;
     try {
-        TdlgEditCapacitor Dlg(nullptr, TValueRef(C), TValueRef(Esr));
+        TdlgEditElement Dlg(nullptr, TElementKind::ekCapacitor,
+                            {TValueRef(C), {}, {}, TValueRef(Esr)});
         ADD_FAILURE() << "the dialog opened";
     } catch (const std::runtime_error& E) {
         EXPECT_STREQ(E.what(), "Value out of range in TPropertyForm::FormatValue()");
@@ -398,13 +398,14 @@ TEST_F(DialogTest, ValueThatCannotBeShownFailsTheDialog) {
 
 TEST_F(DialogTest, BadValueKeepsTheDialogOpenUntilFixed) {
     double R = 1000, Unused = 0;
-    TDlgEditResistor Dlg(nullptr, TValueRef(R), TValueRef(Unused));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekLoadResistor,
+                        {TValueRef(R), {}, {}, TValueRef(Unused)});
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     TBoxAnswerer Answerer;
 
-    Dlg.edtValue->setFocus();
-    Dlg.edtValue->setText("10K");
+    Dlg.Edit("edtValue")->setFocus();
+    Dlg.Edit("edtValue")->setText("10K");
     QTest::mouseClick(Dlg.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
     Settle();
     ASSERT_EQ(Answerer.Boxes.size(), 1u) << "the check runs once, not again on leaving";
@@ -418,10 +419,10 @@ TEST_F(DialogTest, BadValueKeepsTheDialogOpenUntilFixed) {
     Dlg.close();
     Settle();
     EXPECT_TRUE(Dlg.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), Dlg.edtValue);
+    EXPECT_EQ(QApplication::focusWidget(), Dlg.Edit("edtValue"));
 
-    Dlg.edtValue->setText("10k");
-    QTest::keyClick(Dlg.edtValue, Qt::Key_Return);
+    Dlg.Edit("edtValue")->setText("10k");
+    QTest::keyClick(Dlg.Edit("edtValue"), Qt::Key_Return);
     Settle();
     EXPECT_EQ(Answerer.Boxes.size(), 1u);
     EXPECT_FALSE(Dlg.isVisible());
@@ -431,32 +432,33 @@ TEST_F(DialogTest, BadValueKeepsTheDialogOpenUntilFixed) {
 
 TEST_F(DialogTest, LeavingABadFieldShowsOneBoxAndReturnsTheFocus) {
     double V = 300, R = 50;
-    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekTransformer, {TValueRef(V), {}, {}, TValueRef(R)});
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     TBoxAnswerer Answerer;
 
-    Dlg.edtValue->setFocus();
-    Dlg.edtValue->selectAll();
-    QTest::keyClicks(Dlg.edtValue, "1");
-    QTest::keyClick(Dlg.edtValue, Qt::Key_Tab);
+    Dlg.Edit("edtValue")->setFocus();
+    Dlg.Edit("edtValue")->selectAll();
+    QTest::keyClicks(Dlg.Edit("edtValue"), "1");
+    QTest::keyClick(Dlg.Edit("edtValue"), Qt::Key_Tab);
     ASSERT_TRUE(Reactivate(&Dlg));
     ASSERT_EQ(Answerer.Boxes.size(), 1u);
     EXPECT_EQ(Answerer.Boxes[0].Text, "Transformer voltage must be in the range 2V to 50kV");
-    EXPECT_EQ(QApplication::focusWidget(), Dlg.edtValue);
+    EXPECT_EQ(QApplication::focusWidget(), Dlg.Edit("edtValue"));
     EXPECT_FALSE(Dlg.FieldValid(0));
 
     // A valid value lets the focus move on; the field counts as valid again.
-    Dlg.edtValue->setText("250");
-    QTest::keyClick(Dlg.edtValue, Qt::Key_Tab);
+    Dlg.Edit("edtValue")->setText("250");
+    QTest::keyClick(Dlg.Edit("edtValue"), Qt::Key_Tab);
     Settle();
     EXPECT_EQ(Answerer.Boxes.size(), 1u);
     EXPECT_TRUE(Dlg.FieldValid(0));
-    EXPECT_EQ(QApplication::focusWidget(), Dlg.edtRes); // the next field, not a calculator button
+    EXPECT_EQ(QApplication::focusWidget(),
+              Dlg.Edit("edtRes")); // the next field, not a calculator button
 
     // Cancel throws the typed values away without a check.
-    Dlg.edtRes->setFocus();
-    Dlg.edtRes->setText("bad");
+    Dlg.Edit("edtRes")->setFocus();
+    Dlg.Edit("edtRes")->setText("bad");
     QTest::mouseClick(Dlg.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
     Settle();
     EXPECT_EQ(Answerer.Boxes.size(), 1u);
@@ -469,14 +471,15 @@ TEST_F(DialogTest, LeavingABadFieldShowsOneBoxAndReturnsTheFocus) {
 TEST_F(DialogTest, CancelAndEscapeWriteNothing) {
     for (bool UseEscape : {false, true}) {
         TElementValues E = StartValues(TKind::Inductor);
-        TdlgEditInductor Dlg(nullptr, TValueRef(E.V[0]), TValueRef(E.V[3]));
+        TdlgEditElement Dlg(nullptr, TElementKind::ekInductor,
+                            {TValueRef(E.V[0]), {}, {}, TValueRef(E.V[3])});
         Dlg.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
         TBoxAnswerer Answerer;
-        Dlg.edtValue->setText("20");
-        Dlg.edtRes->setText("5");
-        Dlg.edtValueExit();
-        Dlg.edtResExit();
+        Dlg.Edit("edtValue")->setText("20");
+        Dlg.Edit("edtRes")->setText("5");
+        Dlg.LeaveField("edtValue");
+        Dlg.LeaveField("edtRes");
         if (UseEscape)
             QTest::keyClick(&Dlg, Qt::Key_Escape);
         else
@@ -491,9 +494,9 @@ TEST_F(DialogTest, CancelAndEscapeWriteNothing) {
 
 TEST_F(DialogTest, OkChecksEveryFieldInOrder) {
     double C = 1e-6, Esr = 0.5;
-    TdlgEditCapacitor Dlg(nullptr, TValueRef(C), TValueRef(Esr));
-    Dlg.edtValue->setText("2");
-    Dlg.edtRes->setText("x");
+    TdlgEditElement Dlg(nullptr, TElementKind::ekCapacitor, {TValueRef(C), {}, {}, TValueRef(Esr)});
+    Dlg.Edit("edtValue")->setText("2");
+    Dlg.Edit("edtRes")->setText("x");
     TBoxAnswerer Answerer;
     Dlg.btnOKClick();
     ASSERT_EQ(Answerer.Boxes.size(), 2u);
@@ -504,7 +507,7 @@ TEST_F(DialogTest, OkChecksEveryFieldInOrder) {
     EXPECT_EQ(C, 1e-6);
     EXPECT_EQ(Esr, 0.5);
     // Fixing only one of them still writes nothing.
-    Dlg.edtValue->setText("2u");
+    Dlg.Edit("edtValue")->setText("2u");
     Dlg.btnOKClick();
     EXPECT_EQ(Answerer.Boxes.size(), 3u);
     EXPECT_EQ(C, 1e-6);
@@ -512,11 +515,12 @@ TEST_F(DialogTest, OkChecksEveryFieldInOrder) {
 
 TEST_F(DialogTest, TabFollowsReadingOrder) {
     double I1 = 0.1, I2 = 0.2, T = 0.5, V4 = 0;
-    TdlgEditCC Dlg(nullptr, TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekCurrentSink,
+                        {TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4)});
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     TBoxAnswerer Answerer;
-    Dlg.edtValue1->setFocus();
+    Dlg.Edit("edtValue1")->setFocus();
     QStringList Order{QApplication::focusWidget()->objectName()};
     for (int I = 0; I < 6; ++I) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -567,7 +571,7 @@ TEST_F(DialogTest, TypedValueAndEnterReachTheElementInEveryDialog) {
 
 TEST_F(DialogTest, TransformerSaysAFullWaveVoltageIsPerHalfWinding) {
     double V = 300, R = 50;
-    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekTransformer, {TValueRef(V), {}, {}, TValueRef(R)});
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
     ASSERT_NE(Dlg.labNote, nullptr);
@@ -580,7 +584,7 @@ TEST_F(DialogTest, TransformerSaysAFullWaveVoltageIsPerHalfWinding) {
 
 TEST_F(DialogTest, TransformerTabSkipsTheCalculatorButtonsBetweenItsFields) {
     double V = 300, R = 50;
-    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekTransformer, {TValueRef(V), {}, {}, TValueRef(R)});
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     TBoxAnswerer Answerer;
@@ -598,9 +602,9 @@ TEST_F(DialogTest, TransformerTabSkipsTheCalculatorButtonsBetweenItsFields) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-bool StepControlsEnabled(TdlgEditCC& Dlg, bool Expected) {
-    const QList<QWidget*> Controls{Dlg.edtValue2,
-                                   Dlg.edtValueT,
+bool StepControlsEnabled(TdlgEditElement& Dlg, bool Expected) {
+    const QList<QWidget*> Controls{Dlg.Edit("edtValue2"),
+                                   Dlg.Edit("edtValueT"),
                                    Dlg.findChild<QLabel*>("labValue2"),
                                    Dlg.findChild<QLabel*>("labValue2Unit"),
                                    Dlg.findChild<QLabel*>("labValueT"),
@@ -619,42 +623,44 @@ TEST_F(DialogTest, SteppedLoadFollowsTheCurrents) {
     } Cases[] = {{0.1, 0.1, false}, {0.1, 0.2, true}, {0.3, 0.05, true}};
     for (const auto& C : Cases) {
         double I1 = C.I1, I2 = C.I2, T = 0.5, V4 = 0;
-        TdlgEditCC Dlg(nullptr, TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4));
+        TdlgEditElement Dlg(nullptr, TElementKind::ekCurrentSink,
+                            {TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4)});
         EXPECT_EQ(Dlg.cbSteppedLoad->isChecked(), C.Ticked) << C.I1 << " " << C.I2;
         EXPECT_TRUE(StepControlsEnabled(Dlg, C.Ticked));
-        EXPECT_TRUE(Dlg.edtValue1->isEnabled());
+        EXPECT_TRUE(Dlg.Edit("edtValue1")->isEnabled());
     }
 }
 
 TEST_F(DialogTest, ClearingSteppedLoadCopiesCurrentAndZeroesTime) {
     double I1 = 0.1, I2 = 0.2, T = 0.5, V4 = 0;
-    TdlgEditCC Dlg(nullptr, TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekCurrentSink,
+                        {TValueRef(I1), TValueRef(I2), TValueRef(T), TValueRef(V4)});
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     TBoxAnswerer Answerer;
-    EXPECT_EQ(Dlg.edtValue2->text(), "200m");
-    EXPECT_EQ(Dlg.edtValueT->text(), "500m");
+    EXPECT_EQ(Dlg.Edit("edtValue2")->text(), "200m");
+    EXPECT_EQ(Dlg.Edit("edtValueT")->text(), "500m");
 
     const QPoint Box(8, Dlg.cbSteppedLoad->height() / 2);
     QTest::mouseClick(Dlg.cbSteppedLoad, Qt::LeftButton, {}, Box);
     Settle();
     EXPECT_FALSE(Dlg.cbSteppedLoad->isChecked());
     EXPECT_TRUE(StepControlsEnabled(Dlg, false));
-    EXPECT_EQ(Dlg.edtValue2->text(), "100m");
-    EXPECT_EQ(Dlg.edtValueT->text(), "0");
+    EXPECT_EQ(Dlg.Edit("edtValue2")->text(), "100m");
+    EXPECT_EQ(Dlg.Edit("edtValueT")->text(), "0");
 
     // While clear, a new current 1 is copied on leaving its edit.
-    Dlg.edtValue1->setText("250m");
-    Dlg.edtValue1Exit();
-    EXPECT_EQ(Dlg.edtValue2->text(), "250m");
+    Dlg.Edit("edtValue1")->setText("250m");
+    Dlg.LeaveField("edtValue1");
+    EXPECT_EQ(Dlg.Edit("edtValue2")->text(), "250m");
     // A refused current 1 is not copied.
-    Dlg.edtValue1->setText("2k");
-    Dlg.edtValue1Exit();
+    Dlg.Edit("edtValue1")->setText("2k");
+    Dlg.LeaveField("edtValue1");
     EXPECT_EQ(Answerer.Boxes.size(), 1u);
-    EXPECT_EQ(Dlg.edtValue2->text(), "250m");
+    EXPECT_EQ(Dlg.Edit("edtValue2")->text(), "250m");
     ASSERT_TRUE(Reactivate(&Dlg));
 
-    Dlg.edtValue1->setText("250m");
+    Dlg.Edit("edtValue1")->setText("250m");
     Dlg.btnOKClick();
     ASSERT_EQ(Dlg.result(), QDialog::Accepted);
     EXPECT_DOUBLE_EQ(I1, 0.25);
@@ -663,13 +669,14 @@ TEST_F(DialogTest, ClearingSteppedLoadCopiesCurrentAndZeroesTime) {
 
     // Ticking again enables the step fields and keeps their texts.
     double J1 = 0.1, J2 = 0.1, U = 0, W4 = 0;
-    TdlgEditCC Again(nullptr, TValueRef(J1), TValueRef(J2), TValueRef(U), TValueRef(W4));
+    TdlgEditElement Again(nullptr, TElementKind::ekCurrentSink,
+                          {TValueRef(J1), TValueRef(J2), TValueRef(U), TValueRef(W4)});
     Again.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Again));
     QTest::mouseClick(Again.cbSteppedLoad, Qt::LeftButton, {}, Box);
     EXPECT_TRUE(StepControlsEnabled(Again, true));
-    Again.edtValue2->setText("300m");
-    Again.edtValueT->setText("2");
+    Again.Edit("edtValue2")->setText("300m");
+    Again.Edit("edtValueT")->setText("2");
     Again.btnOKClick();
     ASSERT_EQ(Again.result(), QDialog::Accepted);
     EXPECT_DOUBLE_EQ(J1, 0.1);
@@ -713,7 +720,7 @@ protected:
 
 TEST_F(RectifierDialogTest, ListsTheSameTypeAndShowsTheRatings) {
     TXMLRectEntry* UF = XMLRectList.RectObject("UF4007");
-    TdlgEditRectifier Dlg(nullptr, "UF4007", UF);
+    TdlgEditElement Dlg(nullptr, "UF4007", UF);
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     EXPECT_EQ(Dlg.windowTitle(), "Edit rectifier properties");
@@ -736,21 +743,21 @@ TEST_F(RectifierDialogTest, ListsTheSameTypeAndShowsTheRatings) {
     EXPECT_EQ(Dlg.RectEntry(), XMLRectList.RectObject("BY255"));
 
     TXMLRectEntry* Valve = XMLRectList.RectObject("GZ34");
-    TdlgEditRectifier Vt(nullptr, "GZ34", Valve);
+    TdlgEditElement Vt(nullptr, "GZ34", Valve);
     EXPECT_EQ(Items(Vt.comRectname), QStringList({"5U4", "GZ34"}));
     EXPECT_EQ(Vt.labIFRM->text(), "0.75");
 }
 
 TEST_F(RectifierDialogTest, GermanLocaleShowsCommaRatings) {
     TPropertyForm::SetNumberLocale(QLocale(QLocale::German, QLocale::Germany));
-    TdlgEditRectifier Dlg(nullptr, "UF4007", XMLRectList.RectObject("UF4007"));
+    TdlgEditElement Dlg(nullptr, "UF4007", XMLRectList.RectObject("UF4007"));
     EXPECT_EQ(Dlg.labPIV->text(), "1000,5");
     EXPECT_EQ(Dlg.labIFSM->text(), "31,25");
 }
 
 TEST_F(RectifierDialogTest, CancelKeepsTheElementsRectifier) {
     TXMLRectEntry* First = XMLRectList.RectObject("1N4007");
-    TdlgEditRectifier Dlg(nullptr, "1N4007", First);
+    TdlgEditElement Dlg(nullptr, "1N4007", First);
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     Dlg.comRectname->setCurrentIndex(1);
@@ -762,7 +769,7 @@ TEST_F(RectifierDialogTest, CancelKeepsTheElementsRectifier) {
 TEST_F(RectifierDialogTest, NameMissingFromTheLibraryKeepsTheElementsRectifier) {
     TXMLRectEntry Gone("Gone");
     Gone.vpiv = 400;
-    TdlgEditRectifier Dlg(nullptr, "Gone", &Gone);
+    TdlgEditElement Dlg(nullptr, "Gone", &Gone);
     EXPECT_EQ(Dlg.comRectname->currentIndex(), -1);
     EXPECT_EQ(Dlg.labPIV->text(), "400");
     Dlg.btnOKClick();
@@ -774,7 +781,7 @@ TEST_F(RectifierDialogTest, NameMissingFromTheLibraryKeepsTheElementsRectifier) 
 // A design from elsewhere names a valve rectifier this library lacks: the dialog lists the
 // valve rectifiers, names the missing one, and a choice mends the element.
 TEST_F(RectifierDialogTest, ARectifierTheLibraryLacksIsNamedAndReplacedFromItsKind) {
-    TdlgEditRectifier Dlg(nullptr, "EZ81 from abroad", nullptr, "VT");
+    TdlgEditElement Dlg(nullptr, "EZ81 from abroad", nullptr, "VT");
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     EXPECT_EQ(Items(Dlg.comRectname), QStringList({"5U4", "GZ34"}));
@@ -790,7 +797,7 @@ TEST_F(RectifierDialogTest, ARectifierTheLibraryLacksIsNamedAndReplacedFromItsKi
 }
 
 TEST_F(RectifierDialogTest, NoteLinkAndHelp) {
-    TdlgEditRectifier Dlg(nullptr, "1N4007", XMLRectList.RectObject("1N4007"));
+    TdlgEditElement Dlg(nullptr, "1N4007", XMLRectList.RectObject("1N4007"));
     Dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
     QStringList Texts;
@@ -811,15 +818,15 @@ TEST_F(RectifierDialogTest, NoteLinkAndHelp) {
 
 TEST_F(DialogTest, TransformerTakesTheOffLoadCalculatorsResults) {
     double V = 300, R = 50;
-    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekTransformer, {TValueRef(V), {}, {}, TValueRef(R)});
     TWhenModal<TfrmOLVcalc> Calc([](TfrmOLVcalc* C) {
         C->edtRmsVExit();
         C->btnOK->click();
     });
     Dlg.btnCalcVClick();
     ASSERT_TRUE(Calc.Done);
-    EXPECT_EQ(Dlg.edtValue->text(), "10.5");
-    EXPECT_EQ(Dlg.edtRes->text(), "500m");
+    EXPECT_EQ(Dlg.Edit("edtValue")->text(), "10.5");
+    EXPECT_EQ(Dlg.Edit("edtRes")->text(), "500m");
     EXPECT_EQ(V, 300) << "only the edits change";
     Dlg.btnOKClick();
     EXPECT_EQ(Dlg.result(), QDialog::Accepted);
@@ -829,7 +836,7 @@ TEST_F(DialogTest, TransformerTakesTheOffLoadCalculatorsResults) {
 
 TEST_F(DialogTest, TransformerRefusesAnImpedanceOutOfRangeFromTheCalculator) {
     double V = 300, R = 50;
-    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekTransformer, {TValueRef(V), {}, {}, TValueRef(R)});
     TWhenModal<TfrmZSRCcalc> Calc([](TfrmZSRCcalc* C) {
         C->edtVpri->setText("10");
         C->edtVpriExit();
@@ -841,8 +848,8 @@ TEST_F(DialogTest, TransformerRefusesAnImpedanceOutOfRangeFromTheCalculator) {
     });
     Dlg.btnCalcClick();
     ASSERT_TRUE(Calc.Done);
-    EXPECT_EQ(Dlg.edtValue->text(), "10k");
-    EXPECT_EQ(Dlg.edtRes->text(), "1.000025M");
+    EXPECT_EQ(Dlg.Edit("edtValue")->text(), "10k");
+    EXPECT_EQ(Dlg.Edit("edtRes")->text(), "1.000025M");
 
     TBoxAnswerer Answerer;
     Dlg.btnOKClick();
@@ -857,16 +864,16 @@ TEST_F(DialogTest, TransformerRefusesAnImpedanceOutOfRangeFromTheCalculator) {
 
 TEST_F(DialogTest, TransformerKeepsItsEditsWhenACalculatorIsCancelled) {
     double V = 300, R = 50;
-    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
-    Dlg.edtValue->setText("123");
+    TdlgEditElement Dlg(nullptr, TElementKind::ekTransformer, {TValueRef(V), {}, {}, TValueRef(R)});
+    Dlg.Edit("edtValue")->setText("123");
     TWhenModal<TfrmZSRCcalc> Calc([](TfrmZSRCcalc* C) {
         C->edtVpriExit();
         C->CancelBtn->click();
     });
     Dlg.btnCalcClick();
     ASSERT_TRUE(Calc.Done);
-    EXPECT_EQ(Dlg.edtValue->text(), "123");
-    EXPECT_EQ(Dlg.edtRes->text(), "50");
+    EXPECT_EQ(Dlg.Edit("edtValue")->text(), "123");
+    EXPECT_EQ(Dlg.Edit("edtRes")->text(), "50");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -886,10 +893,10 @@ void ClickThroughWindow(THelpWindow* W, QWidget* Target) {
 TEST_F(DialogTest, HelpTakesClicksAndKeysWhileTheDialogsAreUp) {
     HelpOpener = PreviousOpener; // the program's own help window
     double V = 300, R = 50;
-    TdlgEditTransformer Dlg(nullptr, TValueRef(V), TValueRef(R));
+    TdlgEditElement Dlg(nullptr, TElementKind::ekTransformer, {TValueRef(V), {}, {}, TValueRef(R)});
     bool Checked = false, CheckedBelow = false;
     THelpWindow* W = nullptr;
-    TWhenModal<TdlgEditTransformer> Outer([&](TdlgEditTransformer* T) {
+    TWhenModal<TdlgEditElement> Outer([&](TdlgEditElement* T) {
         // A failed check leaves the lambda early; the dialogs still close, so the test fails
         // instead of waiting for ever.
         const auto CloseOuter = qScopeGuard([T] { T->btnCancelClick(); });
@@ -1037,7 +1044,8 @@ TEST_F(DialogTest, ErrorBoxesKeepOffTheFieldBeingFixed) {
         {"resistor dialog",
          [] {
              static double R = 100, V4 = 0;
-             return new TDlgEditResistor(nullptr, TValueRef(R), TValueRef(V4));
+             return new TdlgEditElement(nullptr, TElementKind::ekLoadResistor,
+                                        {TValueRef(R), {}, {}, TValueRef(V4)});
          },
          0},
     };

@@ -3,7 +3,7 @@
 #include "WindowFixture.h"
 #include "ZsrcCalc.h"
 #include "cRenderBox.h"
-#include "dEditTransformer.h"
+#include "dEditElement.h"
 #include "dWizard.h"
 #include "fAbout.h"
 #include "fMakeBlock.h"
@@ -1187,7 +1187,8 @@ TEST_F(MainWindowTest, InformationDialogsShowVersionAndMemory) {
             QApplication::setPalette(*Look ? Dark : Light);
             const QString Suffix = QString(Look) + ".png";
             double V = 300, R = 50;
-            TdlgEditTransformer Transformer(nullptr, TValueRef(V), TValueRef(R));
+            TdlgEditElement Transformer(nullptr, TElementKind::ekTransformer,
+                                        {TValueRef(V), {}, {}, TValueRef(R)});
             Transformer.grab().save(Folder + "/transformer" + Suffix);
             TfrmZSRCcalc Zsrc;
             Zsrc.edtVpri->setText("232");

@@ -1,9 +1,11 @@
 #include "Chains.h"
 #include "UiSupport.h"
 #include "cRenderBox.h"
+#include "dEditElement.h"
 #include "fMakeBlock.h"
 #include "uQtInteraction.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -268,3 +270,65 @@ TEST_F(PickerTest, IllegalChangeShowsTheBoxWhoseHelpKeepsItOpen) {
 }
 
 } // namespace
+
+// Every element's dialog through the designer's own interaction, opened by a double click on
+// the element: the kind's caption and rows, in the order the user tabs through them.
+TEST_F(PickerTest, DoubleClickOpensTheDialogOfEveryElementKind) {
+    Show("SCLRTRZ");
+    Panel->resize(800, 200);
+    Panel->Layout();
+    const struct {
+        const char* Element;
+        const char* Caption;
+        QStringList Rows;
+    } Cases[] = {
+        {"T1", "Edit transformer properties", {"edtValue", "edtRes"}},
+        {"D1", "Edit rectifier properties", {}},
+        {"C1", "Edit capacitor properties", {"edtValue", "edtRes"}},
+        {"L1", "Edit inductor properties", {"edtValue", "edtRes"}},
+        {"R1", "Edit resistor properties", {"edtValue"}},
+        {"I1", "Edit constant current sink", {"edtValue1", "edtValue2", "edtValueT"}},
+        {"R3", "Edit resistor properties", {"edtValue"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Element);
+        int Left = 0;
+        const TElement* E = nullptr;
+        for (int b = 0; b < Blocks.Count() && !E; ++b) {
+            E = Blocks.Block(b)->FindElement(C.Element);
+            if (!E) Left += Blocks.Block(b)->Width();
+        }
+        ASSERT_NE(E, nullptr);
+        Panel->PaintBox1MouseMove(Left + (E->HitRect.Left + E->HitRect.Right) / 2,
+                                  (E->HitRect.Top + E->HitRect.Bottom) / 2);
+        ASSERT_EQ(Blocks.Selected, E);
+        QString Caption;
+        QStringList Rows;
+        bool Shown = false;
+        OnNextModal<TdlgEditElement>([&](TdlgEditElement* Dlg) {
+            Shown = true;
+            Caption = Dlg->windowTitle();
+            for (QWidget* W = Dlg->nextInFocusChain(); W != Dlg; W = W->nextInFocusChain())
+                if (auto* Edit = qobject_cast<QLineEdit*>(W); Edit && Edit->window() == Dlg)
+                    Rows << Edit->objectName();
+            QTest::keyClick(Dlg, Qt::Key_Escape);
+        });
+        Panel->PaintBox1DblClick();
+        EXPECT_TRUE(Shown);
+        EXPECT_EQ(Caption, C.Caption);
+        EXPECT_EQ(Rows, C.Rows);
+    }
+
+    // What the user types into the first row reaches the block.
+    const TElement* C1 = Blocks.FindElement("C1");
+    Panel->PaintBox1MouseMove(100 + (C1->HitRect.Left + C1->HitRect.Right) / 2,
+                              (C1->HitRect.Top + C1->HitRect.Bottom) / 2);
+    OnNextModal<TdlgEditElement>([](TdlgEditElement* Dlg) {
+        QWidget* First = QApplication::focusWidget();
+        ASSERT_EQ(First, Dlg->Edit("edtValue"));
+        QTest::keyClicks(First, "100u");
+        QTest::keyClick(First, Qt::Key_Return);
+    });
+    Panel->PaintBox1DblClick();
+    EXPECT_DOUBLE_EQ(static_cast<TBlockFilterC*>(Blocks.Block(1))->Capacitance, 1e-4);
+}

@@ -298,8 +298,13 @@ void TBlocks::Simulate(double Step) {
     if (!(Window > 0)) Window = 0;
     const double MaxCapacity = std::numeric_limits<int32_t>::max() - 10;
     const int32_t Capacity = static_cast<int32_t>(std::min(Window, MaxCapacity)) + 10;
-    for (auto& B : Items)
+    // One time column for the whole run, reserved here and filled as samples are recorded.
+    auto Times = std::make_shared<std::vector<double>>();
+    Times->reserve(static_cast<size_t>(Capacity));
+    for (auto& B : Items) {
+        B->NextSampleTimes = Times;
         B->ResetSimulation(Capacity);
+    }
 
     auto* Source = dynamic_cast<TBlockSource*>(Items.front().get());
     if (!Source) throw std::runtime_error("First block is not generator in TBlocks::Simulate()");

@@ -512,22 +512,22 @@ TEST_F(RunTest, UntilSettledRestsTheDelayAndTheStatusLineSaysWhereItSettled) {
     // window opened there.
     Window->udSimTime->setValue(200);
     Simulate();
-    const TSettleOutcome Outcome = Blocks.SettleOutcome();
+    const TSettleOutcome Outcome = LastRun().Settle;
     ASSERT_TRUE(Outcome.Settled);
     EXPECT_LT(Outcome.At, 1);
     EXPECT_TRUE(Status().endsWith("; settled after " +
                                   QString::fromStdString(FormatGeneral(Outcome.At)) + " s"))
         << Status().toStdString();
     EXPECT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
-    const TElement& Load = *Blocks.Block(Blocks.Count() - 1)->Elements[0];
-    ASSERT_GT(Load.SampleCount, 0);
-    EXPECT_GT(Load.SampleT[0], Outcome.At);
+    ASSERT_TRUE(LastRun().Times);
+    ASSERT_FALSE(LastRun().Times->empty());
+    EXPECT_GT(LastRun().Times->front(), Outcome.At);
 
     // Without it the line is the plain one again.
     QTest::keyClick(Box, Qt::Key_Space);
     Simulate();
     EXPECT_FALSE(Status().contains("settled")) << Status().toStdString();
-    EXPECT_FALSE(Blocks.SettleOutcome().Asked);
+    EXPECT_FALSE(LastRun().Settle.Asked);
 }
 
 } // namespace

@@ -76,7 +76,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 };
 
 class TBlockFilterRC : public TBlockFilter {
@@ -141,7 +141,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 };
 
 class TBlockFilterLC : public TBlockFilter {
@@ -189,7 +189,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 };
 
 class TBlockFilterT : public TBlockFilter {
@@ -231,7 +231,7 @@ public:
         Hold = {false, 0, HoldingFeedOf(PrevBlock)};
     }
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 
     // The current Left gives over the next step, of length Step, into its output node held at
     // zero; zero where no block is there to give any. Sinks ask it only while held, so it is

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ enum class TRunKind : uint8_t { Other, FilterC, FilterRC, FilterLC, FilterT, Loa
 // resonant ladder more, so only voltages no supply could give are refused.
 inline constexpr double VoltageStopMargin = 3;
 
+// What an accepted edit changed, as the history names it ("Delete RC Filter Section",
+// "Edit C1"). Edit commands return it, and the chain's one notification of the edit carries it.
+struct TChainEdit {
+    std::string Name;
+    bool operator==(const TChainEdit&) const = default;
+};
+
 class TBlocks {
 public:
     TBlocks() = default;
@@ -39,7 +47,9 @@ public:
     double Time = 0;
     bool Dark = false;
     bool Loading = false;
-    std::function<void(TBlocks*)> OnChange;
+    // Fired once per change of the chain: with the edit for an accepted edit, with null for a
+    // change that is no edit (a design read, an undo applied).
+    std::function<void(TBlocks*, const TChainEdit*)> OnChange;
     std::function<void(TBlocks*)> OnRedraw;
     // Time, Step, Percent; true asks to cancel.
     std::function<bool(double Time, double Step, double Percent)> OnProgress;
@@ -53,9 +63,6 @@ public:
     // Values new blocks start from, kept for the program run.
     TRemembered Remembered;
     TSelectable* Selected = nullptr;
-    // Names the accepted edit that the next OnChange reports ("Delete RC Filter Section",
-    // "Edit C1"); the listener takes it and clears it. Empty for changes that are no edit.
-    std::string EditName;
     std::array<double, MaxBoundaries> InterfaceCurrent{};
 
     // List maintenance.
@@ -68,7 +75,10 @@ public:
     void Clear();
     void Link();
     void RenumberElements();
-    void NotifyChange();
+    // Renumbers the elements and tells the listener; Edit names the edit that made the change.
+    void NotifyChange(const TChainEdit* Edit = nullptr);
+    // Copies the values of the source, the load and a selected filter into Remembered.
+    void RememberValues();
     void Redraw();
     void SetDark(bool Value);
     void DrawAll(TCanvas& Canvas);
@@ -76,14 +86,18 @@ public:
 
     // Selection (schematic coordinates).
     void SelectAt(int X, int Y);
+    // Makes Item, a block or an element of the chain, the only selected object.
+    void Select(TSelectable* Item);
     void DeselectAll();
 
-    // Edit commands of the context menus and keys.
-    void EditSelected();
-    void PerformChange();
-    void PerformInsert();
-    void PerformDelete();
-    void RunCommand(TMenuCommand Command);
+    // Edit commands of the context menus and keys. Each returns the accepted edit, after the
+    // one notification that carries it, or nothing when the edit was cancelled, refused or
+    // changed nothing.
+    std::optional<TChainEdit> EditSelected();
+    std::optional<TChainEdit> PerformChange();
+    std::optional<TChainEdit> PerformInsert();
+    std::optional<TChainEdit> PerformDelete();
+    std::optional<TChainEdit> RunCommand(TMenuCommand Command);
 
     // Legality: 0 source, 1 filter, 2 current tap, 3 load.
     static int GetClassType(const TBlock* Block);
@@ -205,5 +219,7 @@ private:
     // A block joins the chain: a source starts the remembered source values.
     void Joined(const TBlock* Block);
     void ShowIllegal(const std::string& Text);
+    // The accepted edit: renumbers, remembers, notifies once and hands the edit back.
+    std::optional<TChainEdit> Accepted(std::string Name);
     std::vector<std::unique_ptr<TBlock>> Items;
 };

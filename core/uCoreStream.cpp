@@ -91,6 +91,7 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
         for (auto& B : Read)
             Add(std::move(B));
     }
+    RememberValues();
     NotifyChange();
 }
 

@@ -48,7 +48,7 @@ protected:
             E->type = Type;
             XMLRectList.Add(std::move(E));
         }
-        Blocks.OnChange = [this](TBlocks* B) {
+        Blocks.OnChange = [this](TBlocks* B, const TChainEdit*) {
             ++Changes;
             EXPECT_FALSE(B->Loading);
         };

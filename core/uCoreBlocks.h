@@ -131,9 +131,6 @@ public:
 
     // The built-in default circuit: full-wave SS source, 4700 uF, 0.1 A constant current.
     void MakeDefault();
-    // Design files.
-    void SaveToStream(TValueWriter& Writer) const;
-    void LoadFromStream(TValueReader& Reader);
 
     // The driver. Refuses a step that is not a finite positive number and a source whose
     // rectifier the library lacks.

@@ -219,7 +219,7 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     for (QWidget* W : {static_cast<QWidget*>(edtSimTime), static_cast<QWidget*>(edtRepDelay)})
         W->installEventFilter(this);
     qApp->installEventFilter(this);
-    TOptions::WriteFailed = [this](const std::string& Message) {
+    Options->WriteFailed = [this](const std::string& Message) {
         SettingsWriteFailed(QString::fromStdString(Message));
     };
     setAcceptDrops(true);
@@ -233,7 +233,7 @@ TfrmRplx2Main::~TfrmRplx2Main() {
     if (Running) QApplication::restoreOverrideCursor();
     // The stack goes with the window's children and must not reach back into it meanwhile.
     disconnect(UndoStack, nullptr, this, nullptr);
-    TOptions::WriteFailed = nullptr;
+    if (Options) Options->WriteFailed = nullptr;
     qApp->removeEventFilter(this);
     Blocks.OnChange = nullptr;
     Blocks.OnRedraw = nullptr;

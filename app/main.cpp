@@ -109,11 +109,10 @@ int main(int argc, char** argv) {
 
     // Number texts follow the user's locale; files never do.
     DecimalSeparator = QLocale().decimalPoint().at(0).toLatin1();
-    TOptions::ScreenSize = [] {
+    TOptions Settings([] {
         const QScreen* S = QGuiApplication::primaryScreen();
         return S ? std::pair{S->size().width(), S->size().height()} : std::pair{1024, 768};
-    };
-    TOptions Settings;
+    });
     Options = &Settings;
     TQtInteraction Dialogs;
     Interaction = &Dialogs;

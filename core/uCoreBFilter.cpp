@@ -43,10 +43,8 @@ TBlockFilterC::TBlockFilterC(double ACapacitance, double AESR)
                            TValueRef(this->Capacitance), {}, {}, TValueRef(this->ESR));
 }
 
-void TBlockFilterC::Draw(TCanvas& Canvas, int X, int Y) {
-    TBlockFilter::Draw(Canvas, X, Y);
-    if (!Selected() || !Parent) return;
-    TRemembered& R = Parent->Remembered;
+void TBlockFilterC::Remember(TRemembered& R) const {
+    if (!Selected()) return;
     R.LastFilterC = Capacitance;
     R.LastFilterESR = ESR;
 }
@@ -61,10 +59,8 @@ TBlockFilterRC::TBlockFilterRC(double AResistance, double ACapacitance, double A
                            TValueRef(this->Capacitance), {}, {}, TValueRef(this->ESR));
 }
 
-void TBlockFilterRC::Draw(TCanvas& Canvas, int X, int Y) {
-    TBlockFilter::Draw(Canvas, X, Y);
-    if (!Selected() || !Parent) return;
-    TRemembered& R = Parent->Remembered;
+void TBlockFilterRC::Remember(TRemembered& R) const {
+    if (!Selected()) return;
     R.LastFilterC = Capacitance;
     R.LastFilterESR = ESR;
     R.LastFilterR = Resistance;
@@ -80,10 +76,8 @@ TBlockFilterLC::TBlockFilterLC(double AInductance, double ADCR, double ACapacita
                            TValueRef(this->Capacitance), {}, {}, TValueRef(this->ESR));
 }
 
-void TBlockFilterLC::Draw(TCanvas& Canvas, int X, int Y) {
-    TBlockFilter::Draw(Canvas, X, Y);
-    if (!Selected() || !Parent) return;
-    TRemembered& R = Parent->Remembered;
+void TBlockFilterLC::Remember(TRemembered& R) const {
+    if (!Selected()) return;
     R.LastFilterC = Capacitance;
     R.LastFilterESR = ESR;
     R.LastFilterL = Inductance;
@@ -99,9 +93,8 @@ TBlockFilterT::TBlockFilterT(double ACurrent1, double ACurrent2, double AStepTim
                    TValueRef(this->Current1), TValueRef(this->Current2), TValueRef(this->StepTime));
 }
 
-void TBlockFilterT::Draw(TCanvas& Canvas, int X, int Y) {
-    TBlockFilter::Draw(Canvas, X, Y);
-    if (Selected() && Parent) Parent->Remembered.LastTapCurrent = Current1;
+void TBlockFilterT::Remember(TRemembered& R) const {
+    if (Selected()) R.LastTapCurrent = Current1;
 }
 
 // ---- Simulation ----

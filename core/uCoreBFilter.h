@@ -115,7 +115,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 };
 
 class TBlockFilterRC : public TBlockFilter {
@@ -180,7 +180,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 };
 
 class TBlockFilterLC : public TBlockFilter {
@@ -228,7 +228,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 };
 
 class TBlockFilterT : public TBlockFilter {
@@ -270,7 +270,7 @@ public:
         Hold = {false, 0, HoldingFeedOf(PrevBlock)};
     }
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 
     // The current Left gives over the next step, of length Step, into its output node held at
     // zero; zero where no block is there to give any. Sinks ask it only while held, so it is

@@ -38,9 +38,8 @@ TBlockLoadR::TBlockLoadR(double AResistance)
                           TValueRef(this->Resistance));
 }
 
-void TBlockLoadR::Draw(TCanvas& Canvas, int X, int Y) {
-    TBlockLoad::Draw(Canvas, X, Y);
-    if (Parent) Parent->Remembered.LastLoadResistance = Resistance;
+void TBlockLoadR::Remember(TRemembered& R) const {
+    R.LastLoadResistance = Resistance;
 }
 
 TBlockLoadI::TBlockLoadI(double ACurrent1, double ACurrent2, double AStepTime)
@@ -52,9 +51,8 @@ TBlockLoadI::TBlockLoadI(double ACurrent1, double ACurrent2, double AStepTime)
                    TValueRef(this->Current1), TValueRef(this->Current2), TValueRef(this->StepTime));
 }
 
-void TBlockLoadI::Draw(TCanvas& Canvas, int X, int Y) {
-    TBlockLoad::Draw(Canvas, X, Y);
-    if (Parent) Parent->Remembered.LastLoadCurrent = Current1;
+void TBlockLoadI::Remember(TRemembered& R) const {
+    R.LastLoadCurrent = Current1;
 }
 
 // ---- Simulation ----

@@ -46,7 +46,7 @@ public:
     bool CalcDeltas(double, double) final { return true; }
     bool LimitsStep() const noexcept final { return false; }
     void RecordSample() override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
     double GetIDelta(double Voltage) override { return Voltage / Resistance / 100; }
 };
 
@@ -70,7 +70,7 @@ public:
         Hold = {false, 0, TBlockFilterT::HoldingFeedOf(PrevBlock)};
     }
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
     // Whether the sink draws what holds its node at zero, not its set current.
     TSinkHold Hold;
     double GetIDelta(double) override {

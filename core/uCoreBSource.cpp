@@ -56,10 +56,7 @@ std::unique_ptr<TBlock> TBlockSource::MakeNewSource(const TRemembered& Remembere
     throw std::logic_error("Unhandled option in TBlockSource::MakeNew()");
 }
 
-void TBlockSource::Draw(TCanvas& Canvas, int X, int Y) {
-    TBlock::Draw(Canvas, X, Y);
-    if (!Parent) return;
-    TRemembered& R = Parent->Remembered;
+void TBlockSource::Remember(TRemembered& R) const {
     R.LastSourceVoltage = TransformerVoltage;
     R.LastSourceResistance = SourceResistance;
     if (const TXMLRectEntry* Entry = Rectifier ? Rectifier->RectEntry : nullptr) {
@@ -84,11 +81,10 @@ void TBlockSourceVD::AddCapacitorElements() {
                             TValueRef(Capacitance2), {}, {}, TValueRef(ESR2));
 }
 
-void TBlockSourceVD::Draw(TCanvas& Canvas, int X, int Y) {
-    TBlockSource::Draw(Canvas, X, Y);
-    if (!Parent) return;
-    Parent->Remembered.LastDoublerCapacitance = Capacitance1;
-    Parent->Remembered.LastDoublerESR = ESR1;
+void TBlockSourceVD::Remember(TRemembered& R) const {
+    TBlockSource::Remember(R);
+    R.LastDoublerCapacitance = Capacitance1;
+    R.LastDoublerESR = ESR1;
 }
 
 // Element layouts in the block pictures' pixels.

@@ -32,7 +32,7 @@ public:
     double GetInputResistance() final { return Unread(); }
     double CalcInputVoltage() final { return Uncalculated("CalcInputVoltage"); }
     void ResetSimulation(int32_t SampleCapacity) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 
     double GetVDelta() const { return TransformerVoltage / 100; }
     // sin(2 pi f t) x peak x soft-start factor at the block's Time.
@@ -168,7 +168,7 @@ public:
     void RecordSample() override;
     void ResetSimulation(int32_t SampleCapacity) override;
     void CommitStep(double Time, double Step) override;
-    void Draw(TCanvas& Canvas, int X, int Y) override;
+    void Remember(TRemembered& R) const override;
 
 protected:
     void AddCapacitorElements();

@@ -12,6 +12,7 @@
 #include <vector>
 
 class TBlocks;
+struct TRemembered;
 class TRunContext;
 class TValueReader;
 class TValueWriter;
@@ -109,6 +110,10 @@ public:
     virtual double CalcInputVoltage() = 0;
     virtual double CalcOutputVoltage() = 0;
     virtual void Draw(TCanvas& Canvas, int X, int Y);
+    // Copies the block's values into the values new blocks start from: sources and loads
+    // always, filters only while the block itself is selected. The chain calls it after every
+    // selection change and every accepted edit; painting never does.
+    virtual void Remember(TRemembered& /*R*/) const {}
     // Lets the user pick a new block of the same family; null when cancelled.
     virtual std::unique_ptr<TBlock> MakeNew() const = 0;
     virtual void RecordSample() = 0;

@@ -72,9 +72,21 @@ void TBlocks::RenumberElements() {
             E->Name = E->Prefix + std::to_string(Counters[E->Prefix]++);
 }
 
-void TBlocks::NotifyChange() {
+void TBlocks::NotifyChange(const TChainEdit* Edit) {
     RenumberElements();
-    if (OnChange && !Loading) OnChange(this);
+    if (OnChange && !Loading) OnChange(this, Edit);
+}
+
+void TBlocks::RememberValues() {
+    for (const auto& B : Items)
+        B->Remember(Remembered);
+}
+
+std::optional<TChainEdit> TBlocks::Accepted(std::string Name) {
+    TChainEdit Edit{std::move(Name)};
+    RememberValues();
+    NotifyChange(&Edit);
+    return Edit;
 }
 
 void TBlocks::Redraw() {
@@ -108,13 +120,16 @@ void TBlocks::SelectAt(int X, int Y) {
     int Left = 0;
     for (const auto& B : Items) {
         TSelectable* Hit = B->HitTest(X - Left, Y);
-        if (Hit && Hit != Selected) {
-            DeselectAll();
-            Selected = Hit;
-            Hit->SetSelected(true);
-        }
+        if (Hit && Hit != Selected) Select(Hit);
         Left += B->Width();
     }
+}
+
+void TBlocks::Select(TSelectable* Item) {
+    DeselectAll();
+    Selected = Item;
+    if (Item) Item->SetSelected(true);
+    RememberValues();
 }
 
 void TBlocks::DeselectAll() {
@@ -126,16 +141,31 @@ void TBlocks::DeselectAll() {
     Selected = nullptr;
 }
 
-void TBlocks::EditSelected() {
-    if (!Selected) return;
+namespace {
+// What an element's dialog can change: its numbers and its rectifier.
+struct TElementState {
+    double Values[4];
+    std::string RectName;
+    const void* RectEntry;
+    bool operator==(const TElementState&) const = default;
+};
+
+TElementState StateOf(const TElement& E) {
+    return {
+        {E.Value1.Get(), E.Value2.Get(), E.Value3.Get(), E.Value4.Get()}, E.RectName, E.RectEntry};
+}
+} // namespace
+
+std::optional<TChainEdit> TBlocks::EditSelected() {
+    if (!Selected) return std::nullopt;
     if (auto* E = dynamic_cast<TElement*>(Selected)) {
-        if (E->Edit() == TModalResult::OK) {
-            EditName = "Edit " + E->Name;
-            NotifyChange();
-        }
-    } else if (dynamic_cast<TBlock*>(Selected)) {
-        PerformChange();
+        const TElementState Before = StateOf(*E);
+        // A dialog confirmed without a change is no edit.
+        if (E->Edit() != TModalResult::OK || StateOf(*E) == Before) return std::nullopt;
+        return Accepted("Edit " + E->Name);
     }
+    if (dynamic_cast<TBlock*>(Selected)) return PerformChange();
+    return std::nullopt;
 }
 
 std::vector<TBlock*> TBlocks::ListCopy() const {
@@ -150,66 +180,68 @@ void TBlocks::ShowIllegal(const std::string& Text) {
                     "rplx2help/legal_block_combinations.html");
 }
 
-void TBlocks::PerformChange() {
+std::optional<TChainEdit> TBlocks::PerformChange() {
     auto* Old = dynamic_cast<TBlock*>(Selected);
-    if (!Old) return;
+    if (!Old) return std::nullopt;
     const int Index = IndexOf(Old);
     if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformChange()");
     std::unique_ptr<TBlock> New = Old->MakeNew();
     if (!New) {
         DeselectAll();
-        return;
+        return std::nullopt;
     }
     std::vector<TBlock*> List = ListCopy();
     List[Index] = New.get();
     if (!IsLegalChain(List)) {
         ShowIllegal("Sorry, changing this block would create an illegal combination");
-        return;
+        return std::nullopt;
     }
     New->Parent = this;
     Selected = nullptr;
-    EditName = "Change " + BlockCaption(Old);
+    std::string Name = "Change " + BlockCaption(Old);
     Joined(New.get());
     Items[Index] = std::move(New);
     Link();
-    NotifyChange();
+    return Accepted(std::move(Name));
 }
 
-void TBlocks::PerformInsert() {
+std::optional<TChainEdit> TBlocks::PerformInsert() {
     auto* Sel = dynamic_cast<TBlock*>(Selected);
-    if (!Sel) return;
+    if (!Sel) return std::nullopt;
     const int Index = IndexOf(Sel);
     if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformInsert()");
     // Told before the picker opens, so no choice is made in vain.
     if (Count() >= MaxBlocks) {
         ShowIllegal("Sorry, a design holds at most " + std::to_string(MaxBlocks) +
                     " blocks, so no block can be inserted");
-        return;
+        return std::nullopt;
     }
     std::unique_ptr<TBlock> New = TBlockFilter::MakeNewFilter(Remembered);
     if (!New) {
         DeselectAll();
-        return;
+        return std::nullopt;
     }
     std::vector<TBlock*> List = ListCopy();
     List.insert(List.begin() + Index, New.get());
     // The chain has 20 boundary slots, and a filter left of the source could never run.
     if (!IsLegalChain(List) || Count() + 1 > MaxBlocks || Index == 0) {
         ShowIllegal("Sorry, inserting this block would create an illegal combination");
-        return;
+        return std::nullopt;
     }
+    std::string Name = "Insert " + BlockCaption(New.get());
+    Joined(New.get());
     New->Parent = this;
-    EditName = "Insert " + BlockCaption(New.get());
-    Insert(Index, std::move(New));
+    Items.insert(Items.begin() + Index, std::move(New));
+    Link();
     // The block the insert was asked on stays in the chain: its highlight goes with the
     // selection, so the picture always shows what Delete would act on.
     DeselectAll();
-    NotifyChange();
+    return Accepted(std::move(Name));
 }
 
-void TBlocks::PerformDelete() {
+std::optional<TChainEdit> TBlocks::PerformDelete() {
     auto* Sel = dynamic_cast<TBlock*>(Selected);
-    if (!Sel) return;
+    if (!Sel) return std::nullopt;
     const int Index = IndexOf(Sel);
     if (Index < 0) throw std::logic_error("Internal error in TBlocks::PerformDelete()");
     std::vector<TBlock*> List = ListCopy();
@@ -217,28 +249,25 @@ void TBlocks::PerformDelete() {
     const int Type = GetClassType(Sel);
     if (!IsLegalChain(List) || Type == 0 || Type == 3) {
         ShowIllegal("Sorry, deleting this block would create an illegal combination");
-        return;
+        return std::nullopt;
     }
-    EditName = "Delete " + BlockCaption(Sel);
-    Delete(Index);
+    std::string Name = "Delete " + BlockCaption(Sel);
     Selected = nullptr;
-    NotifyChange();
+    Items.erase(Items.begin() + Index);
+    Link();
+    return Accepted(std::move(Name));
 }
 
-void TBlocks::RunCommand(TMenuCommand Command) {
+std::optional<TChainEdit> TBlocks::RunCommand(TMenuCommand Command) {
     switch (Command) {
     case TMenuCommand::Edit:
-        EditSelected();
-        break;
+        return EditSelected();
     case TMenuCommand::Change:
-        PerformChange();
-        break;
+        return PerformChange();
     case TMenuCommand::Insert:
-        PerformInsert();
-        break;
+        return PerformInsert();
     case TMenuCommand::Delete:
-        PerformDelete();
-        break;
+        return PerformDelete();
     case TMenuCommand::Sweep:
         if (const auto* E = dynamic_cast<const TElement*>(Selected); E && OnSweep) OnSweep(*E);
         break;
@@ -246,6 +275,7 @@ void TBlocks::RunCommand(TMenuCommand Command) {
     case TMenuCommand::Separator:
         break;
     }
+    return std::nullopt;
 }
 
 int TBlocks::GetClassType(const TBlock* Block) {
@@ -366,4 +396,5 @@ void TBlocks::MakeDefault() {
     Add1(std::make_unique<TBlockSourceFWS>(Rectifier, 12, 1));
     Add1(std::make_unique<TBlockFilterC>(0.0047, 0.3));
     Add1(std::make_unique<TBlockLoadI>(0.1, 0.1, 0));
+    RememberValues();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ inline constexpr double VoltageStopMargin = 3;
 // at the largest steps; five times that is made by the numbers alone.
 inline constexpr double EnergyStopMargin = 1.05;
 
+// What an accepted edit changed, as the history names it ("Delete RC Filter Section",
+// "Edit C1"). Edit commands return it, and the chain's one notification of the edit carries it.
+struct TChainEdit {
+    std::string Name;
+    bool operator==(const TChainEdit&) const = default;
+};
+
 class TBlocks {
 public:
     TBlocks() = default;
@@ -45,7 +53,9 @@ public:
     double Time = 0;
     bool Dark = false;
     bool Loading = false;
-    std::function<void(TBlocks*)> OnChange;
+    // Fired once per change of the chain: with the edit for an accepted edit, with null for a
+    // change that is no edit (a design read, an undo applied).
+    std::function<void(TBlocks*, const TChainEdit*)> OnChange;
     std::function<void(TBlocks*)> OnRedraw;
     // Time, Step, Percent; true asks to cancel.
     std::function<bool(double Time, double Step, double Percent)> OnProgress;
@@ -59,9 +69,6 @@ public:
     // Values new blocks start from, kept for the program run.
     TRemembered Remembered;
     TSelectable* Selected = nullptr;
-    // Names the accepted edit that the next OnChange reports ("Delete RC Filter Section",
-    // "Edit C1"); the listener takes it and clears it. Empty for changes that are no edit.
-    std::string EditName;
     std::array<double, MaxBoundaries> InterfaceCurrent{};
 
     // List maintenance.
@@ -74,7 +81,10 @@ public:
     void Clear();
     void Link();
     void RenumberElements();
-    void NotifyChange();
+    // Renumbers the elements and tells the listener; Edit names the edit that made the change.
+    void NotifyChange(const TChainEdit* Edit = nullptr);
+    // Copies the values of the source, the load and a selected filter into Remembered.
+    void RememberValues();
     void Redraw();
     void SetDark(bool Value);
     void DrawAll(TCanvas& Canvas);
@@ -82,14 +92,18 @@ public:
 
     // Selection (schematic coordinates).
     void SelectAt(int X, int Y);
+    // Makes Item, a block or an element of the chain, the only selected object.
+    void Select(TSelectable* Item);
     void DeselectAll();
 
-    // Edit commands of the context menus and keys.
-    void EditSelected();
-    void PerformChange();
-    void PerformInsert();
-    void PerformDelete();
-    void RunCommand(TMenuCommand Command);
+    // Edit commands of the context menus and keys. Each returns the accepted edit, after the
+    // one notification that carries it, or nothing when the edit was cancelled, refused or
+    // changed nothing.
+    std::optional<TChainEdit> EditSelected();
+    std::optional<TChainEdit> PerformChange();
+    std::optional<TChainEdit> PerformInsert();
+    std::optional<TChainEdit> PerformDelete();
+    std::optional<TChainEdit> RunCommand(TMenuCommand Command);
 
     // Legality: 0 source, 1 filter, 2 current tap, 3 load.
     static int GetClassType(const TBlock* Block);
@@ -123,9 +137,6 @@ public:
 
     // The built-in default circuit: full-wave SS source, 4700 uF, 0.1 A constant current.
     void MakeDefault();
-    // Design files.
-    void SaveToStream(TValueWriter& Writer) const;
-    void LoadFromStream(TValueReader& Reader);
 
     // The driver. Refuses a step that is not a finite positive number and a source whose
     // rectifier the library lacks.
@@ -238,5 +249,7 @@ private:
     // A block joins the chain: a source starts the remembered source values.
     void Joined(const TBlock* Block);
     void ShowIllegal(const std::string& Text);
+    // The accepted edit: renumbers, remembers, notifies once and hands the edit back.
+    std::optional<TChainEdit> Accepted(std::string Name);
     std::vector<std::unique_ptr<TBlock>> Items;
 };

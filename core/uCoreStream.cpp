@@ -1,4 +1,4 @@
-// Design files: the circuit's SaveToStream and LoadFromStream, the block records as the block
+// Design files: the whole design written and read, the block records as the block
 // classes' descriptions lay them out, and the file helpers.
 #include "uBlockClasses.h"
 #include "uCoreBSource.h"
@@ -53,16 +53,16 @@ struct TLoadingGuard {
 
 // ---- The circuit ----
 
-void TBlocks::SaveToStream(TValueWriter& Writer) const {
+void WriteDesign(const TBlocks& Blocks, TValueWriter& Writer) {
     Writer.WriteString(DesignFileMark);
-    Writer.WriteInteger(Count());
-    for (const auto& B : Items)
-        B->_Write(Writer);
+    Writer.WriteInteger(Blocks.Count());
+    for (int i = 0; i < Blocks.Count(); ++i)
+        Blocks.Block(i)->_Write(Writer);
 }
 
-void TBlocks::LoadFromStream(TValueReader& Reader) {
+void ReadDesign(TBlocks& Blocks, TValueReader& Reader) {
     {
-        TLoadingGuard Guard(*this);
+        TLoadingGuard Guard(Blocks);
         // An empty file, a text or a picture has no mark at all: that is the same refusal.
         std::string Mark;
         try {
@@ -77,21 +77,22 @@ void TBlocks::LoadFromStream(TValueReader& Reader) {
         // circuit as it was.
         std::vector<std::unique_ptr<TBlock>> Read;
         for (int32_t i = 0; i < N; ++i)
-            Read.push_back(_Read(Reader, this));
+            Read.push_back(_Read(Reader, &Blocks));
         std::vector<TBlock*> Chain;
         for (const auto& B : Read)
             Chain.push_back(B.get());
-        if (HasNegativeValue(Read) || HasZeroDivisor(Chain))
+        if (HasNegativeValue(Read) || TBlocks::HasZeroDivisor(Chain))
             throw std::runtime_error(DesignFileCorrupt);
         // A chain the editor could never build; one that merely lacks its source or its load
         // is read, and the driver refuses to run it.
-        if (const std::string Fault = ChainFault(Chain, false); !Fault.empty())
+        if (const std::string Fault = TBlocks::ChainFault(Chain, false); !Fault.empty())
             throw std::runtime_error("Cannot open the file - " + Fault);
-        Clear();
+        Blocks.Clear();
         for (auto& B : Read)
-            Add(std::move(B));
+            Blocks.Add(std::move(B));
     }
-    NotifyChange();
+    Blocks.RememberValues();
+    Blocks.NotifyChange();
 }
 
 std::unique_ptr<TBlock> _Read(TValueReader& Reader, TBlocks* Parent) {
@@ -130,7 +131,7 @@ void SaveDesignFile(const TBlocks& Blocks, const std::filesystem::path& Path) {
     std::ostringstream Out(std::ios::binary);
     try {
         TValueWriter Writer(Out);
-        Blocks.SaveToStream(Writer);
+        WriteDesign(Blocks, Writer);
     } catch (const std::exception& E) {
         throw std::runtime_error("Unable to save " + Path.string() + ": " + E.what());
     }
@@ -148,18 +149,18 @@ void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path) {
     if (std::filesystem::is_regular_file(Kind)) In.open(Path, std::ios::binary);
     if (!In.is_open()) throw std::runtime_error("Unable to open " + Path.string());
     TValueReader Reader(In);
-    Blocks.LoadFromStream(Reader);
+    ReadDesign(Blocks, Reader);
 }
 
 std::string SaveDesignBytes(const TBlocks& Blocks) {
     std::ostringstream Out(std::ios::binary);
     TValueWriter Writer(Out);
-    Blocks.SaveToStream(Writer);
+    WriteDesign(Blocks, Writer);
     return std::move(Out).str();
 }
 
 void LoadDesignBytes(TBlocks& Blocks, const std::string& Bytes) {
     std::istringstream In(Bytes, std::ios::binary);
     TValueReader Reader(In);
-    Blocks.LoadFromStream(Reader);
+    ReadDesign(Blocks, Reader);
 }

@@ -10,6 +10,14 @@
 class TBlock;
 class TBlocks;
 class TValueReader;
+class TValueWriter;
+
+// The whole design as a design file holds it: the mark, the block count, the records.
+void WriteDesign(const TBlocks& Blocks, TValueWriter& Writer);
+// Reads a design into Blocks. Every record is read and checked before the chain changes, so a
+// failed read leaves the circuit as it was; the chain is notified once, as a change that is
+// no edit.
+void ReadDesign(TBlocks& Blocks, TValueReader& Reader);
 
 // The mark at the start of every design file.
 inline constexpr const char* DesignFileMark = "RPLX2-00";
@@ -35,6 +43,6 @@ void SaveDesignFile(const TBlocks& Blocks, const std::filesystem::path& Path);
 void LoadDesignFile(TBlocks& Blocks, const std::filesystem::path& Path);
 
 // The exact bytes a design file of the circuit holds, and the circuit rebuilt from such bytes
-// (as LoadFromStream: nothing changes when the read fails).
+// (as ReadDesign: nothing changes when the read fails).
 std::string SaveDesignBytes(const TBlocks& Blocks);
 void LoadDesignBytes(TBlocks& Blocks, const std::string& Bytes);

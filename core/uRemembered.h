@@ -25,4 +25,5 @@ struct TRemembered {
     void InitSourceValues();
     // All fourteen values back to their start-of-program values.
     void Reset() { *this = TRemembered(); }
+    bool operator==(const TRemembered&) const = default;
 };

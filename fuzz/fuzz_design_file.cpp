@@ -2,6 +2,7 @@
 // with an exception; it must never crash, hang or leak.
 #include "FuzzLibrary.h"
 #include "uCoreBlocks.h"
+#include "uDesignFile.h"
 #include "uInteraction.h"
 #include "uRectFile.h"
 #include "uStream.h"
@@ -23,21 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TValueReader Reader(In);
     TBlocks Blocks;
     try {
-        Blocks.LoadFromStream(Reader);
+        ReadDesign(Blocks, Reader);
     } catch (const std::exception&) {
         return 0;
     }
     // What was read must write back and read again to the same bytes.
     std::ostringstream Out;
     TValueWriter Writer(Out);
-    Blocks.SaveToStream(Writer);
+    WriteDesign(Blocks, Writer);
     std::istringstream Again(Out.str());
     TValueReader Reader2(Again);
     TBlocks Copy;
-    Copy.LoadFromStream(Reader2);
+    ReadDesign(Copy, Reader2);
     std::ostringstream Out2;
     TValueWriter Writer2(Out2);
-    Copy.SaveToStream(Writer2);
+    WriteDesign(Copy, Writer2);
     if (Out2.str() != Out.str()) std::abort();
     return 0;
 }

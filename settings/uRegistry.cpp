@@ -13,10 +13,6 @@
 
 TOptions* Options = nullptr;
 
-std::function<void(const std::string&)> TOptions::WriteFailed;
-
-std::function<std::pair<int, int>()> TOptions::ScreenSize = [] { return std::pair{1024, 768}; };
-
 namespace {
 // One store object per call, so that nothing is cached between calls.
 QSettings Store() {
@@ -65,17 +61,19 @@ bool StoreFilesAreFiles() {
     return true;
 }
 
-void Report(const QString& Name) {
+using TFailed = std::function<void(const std::string&)>;
+
+void Report(const TFailed& Failed, const QString& Name) {
     const std::string Message = "Unable to write the setting " + Name.toStdString();
-    if (TOptions::WriteFailed)
-        TOptions::WriteFailed(Message);
+    if (Failed)
+        Failed(Message);
     else
         throw std::runtime_error(Message);
 }
 
-void Check(QSettings& S, const QString& Name) {
+void Check(const TFailed& Failed, QSettings& S, const QString& Name) {
     S.sync();
-    if (S.status() != QSettings::NoError) Report(Name);
+    if (S.status() != QSettings::NoError) Report(Failed, Name);
 }
 
 // A value read from a store that is safe to open; nothing when it is not.
@@ -97,16 +95,18 @@ bool Holds(QSettings& S, const QString& Name, const QVariant& Value) {
 // Writes Value unless the store's files are not files, which are left alone. A value the store
 // holds already is not written again: every write rewrites the whole file, and the designer
 // sets every option it has just read when it starts.
-void Write(const QString& Name, const QVariant& Value) {
-    if (!StoreFilesAreFiles()) return Report(Name);
+void Write(const TFailed& Failed, const QString& Name, const QVariant& Value) {
+    if (!StoreFilesAreFiles()) return Report(Failed, Name);
     QSettings S = Store();
     if (S.status() == QSettings::NoError && Holds(S, Name, Value)) return;
     S.setValue(Name, Value);
-    Check(S, Name);
+    Check(Failed, S, Name);
 }
 } // namespace
 
-TOptions::TOptions() {
+TOptions::TOptions(std::function<std::pair<int, int>()> AScreenSize)
+    : ScreenSize(std::move(AScreenSize)) {
+    if (!ScreenSize) ScreenSize = [] { return std::pair{1024, 768}; };
     // Opening creates the key; a store that cannot be written shows up at the first setter.
     if (StoreFilesAreFiles())
         Held = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Corvane",
@@ -159,7 +159,7 @@ QString TOptions::ReadText(const QString& Name, bool& Found) const {
 }
 
 void TOptions::WriteInteger(const QString& Name, int32_t Value) {
-    Write(Name, Value);
+    Write(WriteFailed, Name, Value);
 }
 
 void TOptions::WriteBool(const QString& Name, bool Value) {
@@ -172,11 +172,11 @@ void TOptions::WriteReal(const QString& Name, double Value) {
     QByteArray B(8, '\0');
     for (int i = 0; i < 8; ++i)
         B[i] = static_cast<char>((Bits >> (8 * i)) & 0xFF);
-    Write(Name, B);
+    Write(WriteFailed, Name, B);
 }
 
 void TOptions::WriteText(const QString& Name, const QString& Value) {
-    Write(Name, Value);
+    Write(WriteFailed, Name, Value);
 }
 
 // Each getter keeps only values its users can work with; anything else gives the default.
@@ -259,9 +259,9 @@ void TOptions::AddRecentFile(const QString& FileName) {
     List.prepend(FileName);
     // One write of the store for the whole list: each write rewrites the whole file.
     const QString First = "RecentFile0";
-    if (!StoreFilesAreFiles()) return Report(First);
+    if (!StoreFilesAreFiles()) return Report(WriteFailed, First);
     QSettings S = Store();
     for (int i = 0; i < 8; ++i)
         S.setValue("RecentFile" + QString::number(i), i < List.size() ? List[i] : QString());
-    Check(S, First);
+    Check(WriteFailed, S, First);
 }

@@ -22,7 +22,9 @@ constexpr int32_t MaxTableWidth = 10000;
 // one that sets the value the store holds already leaves the file as it is.
 class TOptions {
 public:
-    TOptions();
+    // ScreenSize gives the primary screen's size in pixels, which the window placement
+    // defaults follow; without it the screen is taken as 1024 x 768.
+    explicit TOptions(std::function<std::pair<int, int>()> ScreenSize = {});
 
     int32_t Accuracy() const;
     void SetAccuracy(int32_t Value);
@@ -81,13 +83,10 @@ public:
 
     // Where a failed write goes instead of being raised; the designer shows it and goes on
     // with the values in memory. Unset, a setter raises.
-    static std::function<void(const std::string& Message)> WriteFailed;
+    std::function<void(const std::string& Message)> WriteFailed;
 
     // The file of the store, named without opening it (a named pipe there would never answer).
     static QString StoreFileName();
-
-    // Size of the primary screen in pixels; the designer points it at the real screen.
-    static std::function<std::pair<int, int>()> ScreenSize;
 
     // The raw kinds of the store, exposed for the tests of the reading rules.
     int32_t ReadInteger(const QString& Name, int32_t Default) const;
@@ -100,6 +99,7 @@ public:
     void WriteText(const QString& Name, const QString& Value);
 
 private:
+    std::function<std::pair<int, int>()> ScreenSize;
     // A store object kept open for the lifetime of the options: it keeps the parsed file in
     // QSettings' shared cache, so a getter rereads the file only when it changed on disk
     // instead of parsing a large store anew for every value.

@@ -33,7 +33,11 @@ std::optional<QLocale>& InjectedLocale() {
 
 // ---------------------------------------------------------------------------------------------
 
-bool TEditExit::Quiet = false;
+namespace {
+// Set on a dialog while a focus move in it must not run the exit handlers; each dialog keeps
+// its own, so nothing is shared between windows.
+constexpr const char* QuietFocus = "rplx2QuietFocus";
+} // namespace
 
 TEditExit::TEditExit(QLineEdit* AEdit, std::function<void()> AHandler)
     : QObject(AEdit), Edit(AEdit), Handler(std::move(AHandler)) {
@@ -42,14 +46,16 @@ TEditExit::TEditExit(QLineEdit* AEdit, std::function<void()> AHandler)
 
 void TEditExit::FocusQuietly(QWidget* Widget) {
     if (!Widget) return;
-    const bool Was = Quiet;
-    Quiet = true;
+    QWidget* Dialog = Widget->window();
+    const QVariant Was = Dialog->property(QuietFocus);
+    Dialog->setProperty(QuietFocus, true);
     Widget->setFocus(Qt::OtherFocusReason);
-    Quiet = Was;
+    Dialog->setProperty(QuietFocus, Was);
 }
 
 bool TEditExit::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == Edit && Event->type() == QEvent::FocusOut && !Quiet) {
+    if (Watched == Edit && Event->type() == QEvent::FocusOut &&
+        !Edit->window()->property(QuietFocus).toBool()) {
         const auto Reason = static_cast<QFocusEvent*>(Event)->reason();
         if (Reason != Qt::ActiveWindowFocusReason && Reason != Qt::PopupFocusReason) {
             // Queued, so the focus change completes before a box may take the focus back.

@@ -34,7 +34,6 @@ protected:
 private:
     QLineEdit* Edit;
     std::function<void()> Handler;
-    static bool Quiet;
 };
 
 class TPropertyForm : public QDialog {

@@ -252,11 +252,7 @@ bool TSchematicPanel::Reselect(TSelectable* Target) {
             Present = Present || E.get() == Target;
     }
     if (!Present) return false;
-    if (Blocks.Selected != Target) {
-        Blocks.DeselectAll();
-        Blocks.Selected = Target;
-        Target->SetSelected(true);
-    }
+    if (Blocks.Selected != Target) Blocks.Select(Target);
     return true;
 }
 

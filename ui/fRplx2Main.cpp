@@ -221,7 +221,7 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     for (QWidget* W : {static_cast<QWidget*>(edtSimTime), static_cast<QWidget*>(edtRepDelay)})
         W->installEventFilter(this);
     qApp->installEventFilter(this);
-    TOptions::WriteFailed = [this](const std::string& Message) {
+    Options->WriteFailed = [this](const std::string& Message) {
         SettingsWriteFailed(QString::fromStdString(Message));
     };
     setAcceptDrops(true);
@@ -235,7 +235,7 @@ TfrmRplx2Main::~TfrmRplx2Main() {
     if (Running) QApplication::restoreOverrideCursor();
     // The stack goes with the window's children and must not reach back into it meanwhile.
     disconnect(UndoStack, nullptr, this, nullptr);
-    TOptions::WriteFailed = nullptr;
+    if (Options) Options->WriteFailed = nullptr;
     qApp->removeEventFilter(this);
     Blocks.OnChange = nullptr;
     Blocks.OnRedraw = nullptr;
@@ -516,7 +516,7 @@ void TfrmRplx2Main::FormCreate() {
     DesignerOptions->SetSoftStart(Options->SoftStart());
     SyncRecentFiles();
     DesignerOptions->SetTableWidth(Options->TableWidth());
-    Blocks.OnChange = [this](TBlocks*) { LayoutSchematic(); };
+    Blocks.OnChange = [this](TBlocks*, const TChainEdit* Edit) { ChainChanged(Edit); };
     Blocks.OnRedraw = [this](TBlocks*) { RedrawSchematic(); };
     Blocks.OnSweep = [this](const TElement& E) { OpenSweep(QString::fromStdString(E.Name)); };
     ResetUndo();
@@ -808,23 +808,33 @@ void TfrmRplx2Main::N01Click(QObject* Sender) {
 
 void TfrmRplx2Main::LayoutSchematic() {
     pnlTop->Layout();
+}
+
+void TfrmRplx2Main::ChainChanged(const TChainEdit* Edit) {
     // A design being read is no edit; the reader resets the history afterwards.
-    if (Document->Loading) return;
-    // An undo or redo changed the design as any edit does; a dialog confirmed without a
-    // change changed nothing.
-    if (!ApplyingUndo && !RecordEdit()) return;
-    InvalidateResults();
+    if (Document->Loading) {
+        LayoutSchematic();
+        return;
+    }
+    // The edit goes into the history before anything reacts to it. An undo or redo changed
+    // the design as any edit does; any other change is recorded by what it did.
+    const bool Changed = Edit ? RecordEdit(Edit->Name) : ApplyingUndo || RecordEdit("Edit design");
+    LayoutSchematic();
+    if (Changed) InvalidateResults();
 }
 
 // ---- Undo and redo ----
 
-bool TfrmRplx2Main::RecordEdit() {
-    const std::string Name = std::exchange(Blocks.EditName, std::string());
-    std::string Now = SaveDesignBytes(Blocks);
+std::string TfrmRplx2Main::Snapshot() {
+    ++Snapshots;
+    return SaveDesignBytes(Blocks);
+}
+
+bool TfrmRplx2Main::RecordEdit(const std::string& Name) {
+    std::string Now = Snapshot();
     if (Now == UndoBytes) return false;
-    UndoStack->push(new TDesignCommand(
-        Name.empty() ? QString("Edit design") : QString::fromStdString(Name), UndoBytes, Now,
-        [this](const std::string& Bytes) { ApplyDesign(Bytes); }));
+    UndoStack->push(new TDesignCommand(QString::fromStdString(Name), UndoBytes, Now,
+                                       [this](const std::string& Bytes) { ApplyDesign(Bytes); }));
     UndoBytes = std::move(Now);
     return true;
 }
@@ -854,9 +864,8 @@ void TfrmRplx2Main::EditRedo() {
 }
 
 void TfrmRplx2Main::ResetUndo() {
-    Blocks.EditName.clear();
     UndoStack->clear();
-    UndoBytes = SaveDesignBytes(Blocks);
+    UndoBytes = Snapshot();
     Document->SetModified(false);
 }
 

@@ -21,6 +21,7 @@ class QSpinBox;
 class QUndoStack;
 class QStatusBar;
 class TBlocks;
+struct TChainEdit;
 class TDesignerOptions;
 class TDocument;
 class TResultsPanel;
@@ -123,6 +124,11 @@ public:
 
     // Schematic hooks bound to the chain.
     void LayoutSchematic();
+    // The chain's one notification of a change: an accepted edit is recorded in the history
+    // as it is made, then the schematic is laid out and the results go stale.
+    void ChainChanged(const TChainEdit* Edit);
+    // How often the design has been turned into bytes for the history.
+    int DesignSnapshots() const { return Snapshots; }
     void RedrawSchematic();
     // Follows the palette into the dark-mode option and, unless a run holds it, the chain.
     void CheckDarkMode();
@@ -182,8 +188,10 @@ private:
     class QPrinter& ThePrinter();
     void PaintChartPage(class QPrinter& Target);
     void PaintSchematicPage(class QPrinter& Target);
-    // Pushes the edit the chain just reported; false when the design did not change.
-    bool RecordEdit();
+    // Pushes an edit named Name; false when the design did not change.
+    bool RecordEdit(const std::string& Name);
+    std::string Snapshot();
+    int Snapshots = 0;
     void ApplyDesign(const std::string& Bytes);
     void UpdateUndoActions();
     // The design-file bytes of the state the top of the undo stack describes.

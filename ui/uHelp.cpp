@@ -28,12 +28,10 @@ std::function<void(const QUrl&)> HelpOpener = [](const QUrl& Url) {
     if (THelpWindow* W = THelpWindow::Instance()) W->ShowPage(Url);
 };
 
-QString HelpFolder;
-
 namespace {
-// The shipped pages, beside the program or installed, unless a test points elsewhere.
+// The shipped pages, beside the program or installed.
 QString PagesFolder() {
-    return HelpFolder.isEmpty() ? QString::fromStdString(ProgramHelpFolder().string()) : HelpFolder;
+    return QString::fromStdString(ProgramHelpFolder().string());
 }
 } // namespace
 

@@ -51,9 +51,6 @@ private:
     void Reparent(QWidget* NewParent);
 };
 
-// The shipped help/html folder (beside the program or installed); tests may point it elsewhere.
-extern QString HelpFolder;
-
 // The help keyword of a widget, looked up by F1 through its parents.
 void SetHelpKeyword(class QWidget* Widget, const QString& Keyword);
 QString HelpKeywordOf(const class QWidget* Widget);

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 
-QMessageBox* ActiveMessageBox = nullptr;
-
 QRect PlaceBeside(const QSize& Size, const QRect& Avoid, const QRect& Screen, int Gap) {
     const auto ClampX = [&](int X) {
         return std::clamp(X, Screen.left(),
@@ -96,10 +94,7 @@ TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& 
                          [HelpKeyword] { ShowHelp(HelpKeyword); });
     }
     PlaceOffField(Box, Field ? Field : QApplication::focusWidget());
-    QMessageBox* Previous = ActiveMessageBox;
-    ActiveMessageBox = &Box;
     Box.exec();
-    ActiveMessageBox = Previous;
     if (Box.clickedButton() == Yes && Yes) return TModalResult::Yes;
     if (Box.clickedButton() == No && No) return TModalResult::No;
     if (Cancel) return TModalResult::Cancel;

@@ -18,7 +18,3 @@ TModalResult MessageDlg(QWidget* Parent, const QString& Caption, const QString& 
 class QRect;
 class QSize;
 QRect PlaceBeside(const QSize& Size, const QRect& Avoid, const QRect& Screen, int Gap);
-
-// The box currently shown by MessageDlg, for tests that answer it.
-class QMessageBox;
-extern QMessageBox* ActiveMessageBox;

@@ -2,6 +2,7 @@
 // cleanly, never crash, and what they accept writes back unchanged.
 #include "Fakes.h"
 #include "uCoreBlocks.h"
+#include "uDesignFile.h"
 #include "uRectFile.h"
 #include "uRemembered.h"
 #include "uStream.h"
@@ -27,7 +28,7 @@ std::string ReadAll(const fs::path& P) {
 std::string Save(const TBlocks& B) {
     std::ostringstream Out;
     TValueWriter W(Out);
-    B.SaveToStream(W);
+    WriteDesign(B, W);
     return Out.str();
 }
 
@@ -48,7 +49,7 @@ TEST(FuzzFixtures, DesignFilesAreRefusedOrReadCleanly) {
         TBlocks Blocks;
         bool Read = true;
         try {
-            Blocks.LoadFromStream(R);
+            ReadDesign(Blocks, R);
         } catch (const std::exception&) {
             Read = false;
         }
@@ -59,7 +60,7 @@ TEST(FuzzFixtures, DesignFilesAreRefusedOrReadCleanly) {
             std::istringstream Again(Once);
             TValueReader R2(Again);
             TBlocks Copy;
-            Copy.LoadFromStream(R2);
+            ReadDesign(Copy, R2);
             EXPECT_EQ(Save(Copy), Once);
         }
     }

@@ -95,7 +95,7 @@ TEST_F(TChainTest, LinksNeighboursAfterEveryListChange) {
 
 TEST_F(TChainTest, OnChangeIsQuietWhileLoading) {
     int Changes = 0;
-    Blocks.OnChange = [&](TBlocks*) { ++Changes; };
+    Blocks.OnChange = [&](TBlocks*, const TChainEdit*) { ++Changes; };
     Blocks.Loading = true;
     Build("SCI");
     EXPECT_EQ(Changes, 0);
@@ -219,7 +219,7 @@ TEST_F(TChainTest, RefusalsUseTheInformationBoxWithHelp) {
 TEST_F(TChainTest, ChangeReplacesWithinTheFamilyAndRenumbers) {
     Build("SRI");
     int Changes = 0;
-    Blocks.OnChange = [&](TBlocks*) { ++Changes; };
+    Blocks.OnChange = [&](TBlocks*, const TChainEdit*) { ++Changes; };
     Blocks.Selected = Blocks.Block(2);
     Fake.LoadAnswers.push_back(TLoadChoice::Resistive);
     Blocks.PerformChange();
@@ -237,14 +237,14 @@ TEST_F(TChainTest, ChangeReplacesWithinTheFamilyAndRenumbers) {
     EXPECT_EQ(Names()[1], "BR1");
 }
 
-// The listener of the first change an accepted edit fires learns its name; the repeated
-// notification of insert and delete and every refused or cancelled edit name nothing.
+// Every accepted edit notifies the listener once, naming itself, and returns what it
+// notified; a refused or cancelled edit notifies nothing and returns nothing.
 TEST_F(TChainTest, EveryAcceptedEditNamesItselfToTheChangeListener) {
     Build("SCRI");
     std::vector<std::string> Seen;
-    Blocks.OnChange = [&](TBlocks* B) { Seen.push_back(std::exchange(B->EditName, {})); };
+    Blocks.OnChange = [&](TBlocks*, const TChainEdit* E) { Seen.push_back(E ? E->Name : "?"); };
     struct TCase {
-        std::function<void()> Edit;
+        std::function<std::optional<TChainEdit>()> Edit;
         std::vector<std::string> Names;
     };
     auto Select = [this](int I) { Blocks.Selected = Blocks.Block(I); };
@@ -252,66 +252,74 @@ TEST_F(TChainTest, EveryAcceptedEditNamesItselfToTheChangeListener) {
         {[&] {
              Select(2);
              Fake.FilterAnswers.push_back(TFilterChoice::LC);
-             Blocks.PerformInsert();
+             return Blocks.PerformInsert();
          },
-         {"Insert LC Filter Section", ""}},
+         {"Insert LC Filter Section"}},
         {[&] {
              Select(3);
-             Blocks.PerformDelete();
+             return Blocks.PerformDelete();
          },
-         {"Delete RC Filter Section", ""}},
+         {"Delete RC Filter Section"}},
         {[&] {
              Select(2);
              Fake.FilterAnswers.push_back(TFilterChoice::RC);
-             Blocks.PerformChange();
+             return Blocks.PerformChange();
          },
          {"Change LC Filter Section"}},
         {[&] {
              Select(0);
              Fake.SourceAnswers.push_back(TSourceChoice::VDVT);
-             Blocks.PerformChange();
+             return Blocks.PerformChange();
          },
          {"Change Fullwave (SS)"}},
         {[&] {
              Select(3);
              Fake.LoadAnswers.push_back(TLoadChoice::Resistive);
-             Blocks.EditSelected();
+             return Blocks.EditSelected();
          },
          {"Change Load"}},
         {[&] {
              Blocks.Selected = Blocks.FindElement("C3");
-             Blocks.EditSelected();
+             Fake.DialogValues.push_back({3.3e-5});
+             return Blocks.EditSelected();
          },
          {"Edit C3"}},
         {[&] {
+             Blocks.Selected = Blocks.FindElement("C3");
+             return Blocks.EditSelected();
+         },
+         {}}, // confirmed without a change
+
+        {[&] {
              Select(0);
-             Blocks.PerformDelete();
+             return Blocks.PerformDelete();
          },
          {}},
         {[&] {
              Select(1);
-             Blocks.PerformChange();
+             return Blocks.PerformChange();
          },
          {}}, // picker cancelled
         {[&] {
              Select(3);
              Fake.FilterAnswers.push_back(TFilterChoice::Tap);
-             Blocks.PerformInsert();
+             return Blocks.PerformInsert();
          },
          {}},
         {[&] {
              Fake.DialogResult = TModalResult::Cancel;
              Blocks.Selected = Blocks.FindElement("R1");
-             Blocks.EditSelected();
+             return Blocks.EditSelected();
          },
          {}},
     };
     for (size_t i = 0; i < Cases.size(); ++i) {
         SCOPED_TRACE(i);
         Seen.clear();
-        Cases[i].Edit();
+        const std::optional<TChainEdit> Edit = Cases[i].Edit();
         EXPECT_EQ(Seen, Cases[i].Names);
-        EXPECT_EQ(Blocks.EditName, "");
+        EXPECT_EQ(Edit ? std::vector<std::string>{Edit->Name} : std::vector<std::string>{},
+                  Cases[i].Names);
     }
     EXPECT_EQ(Letters(), "SCRZ");
     EXPECT_EQ(Blocks.Block(0)->ClassName(), "TBlockSourceVDT");
@@ -473,7 +481,7 @@ TEST_F(TChainTest, SelectedBlockOutsideTheChainIsAnInternalError) {
 TEST_F(TChainTest, EditingAnElementWritesIntoItsBlock) {
     Build("SLI");
     int Changes = 0;
-    Blocks.OnChange = [&](TBlocks*) { ++Changes; };
+    Blocks.OnChange = [&](TBlocks*, const TChainEdit*) { ++Changes; };
     auto* LC = static_cast<TBlockFilterLC*>(Blocks.Block(1));
     Blocks.Selected = LC->Capacitor;
     Fake.DialogValues.push_back({1e-4, 0.7});

@@ -48,7 +48,7 @@ protected:
             E->type = Type;
             XMLRectList.Add(std::move(E));
         }
-        Blocks.OnChange = [this](TBlocks* B) {
+        Blocks.OnChange = [this](TBlocks* B, const TChainEdit*) {
             ++Changes;
             EXPECT_FALSE(B->Loading);
         };
@@ -61,13 +61,13 @@ protected:
     std::string Save() const {
         std::ostringstream Out;
         TValueWriter W(Out);
-        Blocks.SaveToStream(W);
+        WriteDesign(Blocks, W);
         return Out.str();
     }
     void Load(const std::string& Data) {
         std::istringstream In(Data);
         TValueReader R(In);
-        Blocks.LoadFromStream(R);
+        ReadDesign(Blocks, R);
     }
     void AddBlock(std::unique_ptr<TBlock> B) {
         B->Parent = &Blocks;
@@ -206,7 +206,7 @@ TEST_F(DesignFile, EveryClassAndValueSurvivesSaveAndLoad) {
         Chain.Add(std::move(L));
         std::ostringstream Out;
         TValueWriter W(Out);
-        Chain.SaveToStream(W);
+        WriteDesign(Chain, W);
         Files.push_back(Out.str());
     }
     for (const std::string& File : Files) {

@@ -75,7 +75,7 @@ protected:
         auto E = std::make_unique<TXMLRectEntry>("1N4007");
         E->type = "SS";
         XMLRectList.Add(std::move(E));
-        Blocks.OnChange = [this](TBlocks*) { ++Changes; };
+        Blocks.OnChange = [this](TBlocks*, const TChainEdit*) { ++Changes; };
     }
     void TearDown() override {
         Blocks.Clear();

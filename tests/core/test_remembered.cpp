@@ -35,7 +35,7 @@ TEST_F(RememberedTest, FirstSourceTakesTheLibraryDefaults) {
 TEST_F(RememberedTest, ChangedSourceKeepsVoltageResistanceAndRectifier) {
     Append(std::make_unique<TBlockSourceFWS>("UF4007", 300, 47));
     Build("CI");
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     Blocks.Selected = Blocks.Block(0);
     Fake.SourceAnswers.push_back(TSourceChoice::BRSS);
     Blocks.PerformChange();
@@ -47,7 +47,7 @@ TEST_F(RememberedTest, ChangedSourceKeepsVoltageResistanceAndRectifier) {
     EXPECT_EQ(Bridge->Rectifier->RectEntry, XMLRectList.RectObject("UF4007"));
 
     // A valve doubler takes the valve default and the doubler capacitors.
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     Blocks.Selected = Blocks.Block(0);
     Fake.SourceAnswers.push_back(TSourceChoice::VDVT);
     Blocks.PerformChange();
@@ -61,7 +61,7 @@ TEST_F(RememberedTest, ChangedSourceKeepsVoltageResistanceAndRectifier) {
 
 TEST_F(RememberedTest, FiltersAreRememberedOnlyWhileHighlighted) {
     Build("SRI"); // an RC of 100 ohm, 100 uF, 0.5 ohm, not selected
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     Blocks.Selected = Blocks.Block(2);
     Fake.FilterAnswers.push_back(TFilterChoice::RC);
     Blocks.PerformInsert();
@@ -72,11 +72,11 @@ TEST_F(RememberedTest, FiltersAreRememberedOnlyWhileHighlighted) {
     EXPECT_EQ(Fresh->ESR, 2);
 
     Blocks.SelectAt(100 + 30, 20); // the first RC's resistor
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     EXPECT_EQ(Blocks.Remembered.LastFilterR, 220); // an element is highlighted, not the block
     Blocks.DeselectAll();
     Blocks.Block(1)->SetSelected(true);
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     EXPECT_EQ(Blocks.Remembered.LastFilterR, 100);
     EXPECT_EQ(Blocks.Remembered.LastFilterC, 1e-4);
     EXPECT_EQ(Blocks.Remembered.LastFilterESR, 0.5);
@@ -88,7 +88,7 @@ TEST_F(RememberedTest, SourcesAndLoadsAreRememberedAtEveryDraw) {
     Append(std::make_unique<TBlockFilterT>(0.02, 0.03, 0.1));
     Append(std::make_unique<TBlockFilterRC>(1000, 1e-5, 1));
     Append(std::make_unique<TBlockLoadI>(0.3, 0.1, 0));
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     EXPECT_EQ(Blocks.Remembered.LastSourceVoltage, 350);
     EXPECT_EQ(Blocks.Remembered.LastSourceResistance, 80);
     EXPECT_EQ(Blocks.Remembered.LastVTRectifier, "5U4GB");
@@ -98,7 +98,7 @@ TEST_F(RememberedTest, SourcesAndLoadsAreRememberedAtEveryDraw) {
     EXPECT_EQ(Blocks.Remembered.LastFilterL, 5);
     Blocks.Block(1)->SetSelected(true);
     Blocks.Block(2)->SetSelected(true);
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     EXPECT_EQ(Blocks.Remembered.LastFilterL, 10);
     EXPECT_EQ(Blocks.Remembered.LastFilterDCR, 150);
     EXPECT_EQ(Blocks.Remembered.LastTapCurrent, 0.02);
@@ -113,13 +113,53 @@ TEST_F(RememberedTest, SourcesAndLoadsAreRememberedAtEveryDraw) {
     EXPECT_EQ(Load->StepTime, 0);
 }
 
+// Painting shows the chain; the values new blocks start from follow the selection and the
+// edits, never a repaint of a selected block.
+TEST_F(RememberedTest, PaintingASelectedBlockLeavesTheRememberedValuesAlone) {
+    struct TCase {
+        const char* Chain;
+        int Block;
+    };
+    const TCase Cases[] = {{"DCRI", 0}, {"SCI", 1}, {"SRZ", 1}, {"SLTI", 1},
+                           {"SLTI", 2}, {"SCZ", 2}, {"VRI", 2}};
+    TRemembered Other;
+    Other.LastSourceVoltage = 1.5;
+    Other.LastSourceResistance = 2.5;
+    Other.LastDoublerCapacitance = 3.5;
+    Other.LastDoublerESR = 4.5;
+    Other.LastSSRectifier = "UF4007";
+    Other.LastVTRectifier = "5U4GB";
+    Other.LastFilterC = 5.5;
+    Other.LastFilterESR = 6.5;
+    Other.LastFilterR = 7.5;
+    Other.LastFilterL = 8.5;
+    Other.LastFilterDCR = 9.5;
+    Other.LastTapCurrent = 10.5;
+    Other.LastLoadCurrent = 11.5;
+    Other.LastLoadResistance = 12.5;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Chain) + " block " + std::to_string(C.Block));
+        Blocks.Clear();
+        Build(C.Chain);
+        Blocks.Select(Blocks.Block(C.Block));
+        ASSERT_TRUE(Blocks.Block(C.Block)->Selected());
+        Blocks.Remembered = Other;
+        Blocks.DrawAll(Canvas);
+        EXPECT_TRUE(Blocks.Remembered == Other);
+        // Selecting again is what takes the block's values.
+        Blocks.DeselectAll();
+        Blocks.Select(Blocks.Block(C.Block));
+        EXPECT_FALSE(Blocks.Remembered == Other);
+    }
+}
+
 TEST_F(RememberedTest, WithoutSolidStatePartsEverySourceResetsTheSourceValues) {
     XMLRectList.Clear();
     auto Valve = std::make_unique<TXMLRectEntry>("5AR4");
     Valve->type = "VT";
     XMLRectList.Add(std::move(Valve));
     Append(std::make_unique<TBlockSourceFWT>("5AR4", 350, 80));
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     EXPECT_EQ(Blocks.Remembered.LastSSRectifier, "");
     EXPECT_EQ(Blocks.Remembered.LastSourceVoltage, 350);
     Append(std::make_unique<TBlockSourceHWT>("5AR4", 100, 10));
@@ -167,7 +207,7 @@ namespace {
 TEST_F(RememberedTest, EachChainRemembersForItself) {
     Build("SRI");
     Blocks.Block(1)->SetSelected(true);
-    Blocks.DrawAll(Canvas);
+    Blocks.RememberValues();
     EXPECT_EQ(Blocks.Remembered.LastFilterR, 100);
     TBlocks Other;
     auto Source = std::make_unique<TBlockSourceFWS>("UF4007", 40, 2);
@@ -175,7 +215,7 @@ TEST_F(RememberedTest, EachChainRemembersForItself) {
     Other.Add(std::make_unique<TBlockFilterRC>(470, 1e-5, 1));
     Other.Add(std::make_unique<TBlockLoadR>(500));
     Other.Block(1)->SetSelected(true);
-    Other.DrawAll(Canvas);
+    Other.RememberValues();
     EXPECT_EQ(Other.Remembered.LastFilterR, 470);
     EXPECT_EQ(Other.Remembered.LastSSRectifier, "UF4007");
     EXPECT_EQ(Blocks.Remembered.LastFilterR, 100);

@@ -32,15 +32,16 @@ protected:
         ASSERT_TRUE(Dir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Dir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Dir.path());
-        TOptions::ScreenSize = [] { return std::pair{1920, 1080}; };
     }
+    // The screen every store of these tests is made for.
+    static std::pair<int, int> Screen() { return {1920, 1080}; }
     static QSettings Raw() {
         return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "RPLX2");
     }
 };
 
 TEST_F(RegistryTest, EmptyStoreGivesTheDefaults) {
-    TOptions O;
+    TOptions O(Screen);
     EXPECT_EQ(O.Accuracy(), 1);
     EXPECT_TRUE(O.AllowWarnings());
     EXPECT_FALSE(O.AutoSimulate());
@@ -70,7 +71,7 @@ TEST_F(RegistryTest, EmptyStoreGivesTheDefaults) {
 }
 
 TEST_F(RegistryTest, ValuesRoundTripAndAreNotCached) {
-    TOptions A, B;
+    TOptions A(Screen), B(Screen);
     A.SetSimulationFrequency(400);
     A.SetSoftStart(true);
     A.SetSrcVSec(1.0 / 3);
@@ -92,7 +93,7 @@ TEST_F(RegistryTest, ValuesRoundTripAndAreNotCached) {
 // Each write rewrites the whole file, so setting the value the store holds already writes
 // nothing; any other value is written at once, whatever kind it has.
 TEST_F(RegistryTest, SettingTheValueHeldAlreadyLeavesTheFileAlone) {
-    TOptions O;
+    TOptions O(Screen);
     O.SetAccuracy(2);
     O.SetSoftStart(true);
     O.SetSrcVSec(1.0 / 3);
@@ -126,7 +127,7 @@ TEST_F(RegistryTest, SettingTheValueHeldAlreadyLeavesTheFileAlone) {
         C.Set();
         EXPECT_NE(Identity(), Old);
         EXPECT_TRUE(C.Seen());
-        TOptions Other;
+        TOptions Other(Screen);
         EXPECT_EQ(Other.Accuracy(), O.Accuracy());
     }
 }
@@ -143,7 +144,7 @@ TEST_F(RegistryTest, WrongKindsAndBadDataGiveTheDefault) {
         S.setValue("AutoSimulate", 5);                    // any non-zero is true
         S.setValue("DualAxis", 0);
     }
-    TOptions O;
+    TOptions O(Screen);
     EXPECT_EQ(O.SrcVPri(), 240);
     EXPECT_EQ(O.SrcRPri(), 5);
     EXPECT_EQ(O.SrcRSec(), 25);
@@ -155,7 +156,7 @@ TEST_F(RegistryTest, WrongKindsAndBadDataGiveTheDefault) {
 }
 
 TEST_F(RegistryTest, RecentFilesKeepEightNewestFirstWithoutDuplicates) {
-    TOptions O;
+    TOptions O(Screen);
     for (int i = 1; i <= 9; ++i)
         O.AddRecentFile(QString("/d/f%1.rpx").arg(i));
     QStringList L = O.RecentFiles();
@@ -175,7 +176,7 @@ TEST_F(RegistryTest, ShortRecentListsBlankTheRemainingSlots) {
         for (int i = 0; i < 8; ++i)
             S.setValue(QString("RecentFile%1").arg(i), QString("/old%1").arg(i));
     }
-    TOptions O;
+    TOptions O(Screen);
     O.AddRecentFile("/old0"); // moves to the front, list stays 8
     {
         QSettings S = Raw();
@@ -198,7 +199,7 @@ TEST_F(RegistryTest, ShortRecentListsBlankTheRemainingSlots) {
 TEST_F(RegistryTest, UnwritableStoreRaisesNamingTheValue) {
     // A folder where the settings file belongs cannot be written, whatever the user's rights.
     ASSERT_TRUE(QDir(Dir.path()).mkpath("Corvane/RPLX2.conf"));
-    TOptions O;
+    TOptions O(Screen);
     try {
         O.SetAccuracy(0);
         FAIL();
@@ -248,7 +249,7 @@ TEST_F(RegistryTest, OutOfRangeValuesGiveTheDefault) {
         {"OLVCRMSA", Real(0), [](const TOptions& O) { return O.OLVCRMSA(); }, 1},
         {"OLVCReg", Real(-1), [](const TOptions& O) { return O.OLVCReg(); }, 5},
     };
-    TOptions O;
+    TOptions O(Screen);
     for (const Case& C : Cases) {
         SCOPED_TRACE(std::string(C.Name) + " = " + C.Stored.toString().toStdString());
         Raw().setValue(C.Name, C.Stored);
@@ -272,11 +273,10 @@ TEST_F(RegistryTest, OutOfRangeValuesGiveTheDefault) {
 TEST_F(RegistryTest, AnInstalledHandlerTakesFailedWritesInsteadOfARaise) {
     ASSERT_TRUE(QDir(Dir.path()).mkpath("Corvane/RPLX2.conf"));
     std::vector<std::string> Failed;
-    TOptions::WriteFailed = [&](const std::string& M) { Failed.push_back(M); };
-    TOptions O;
+    TOptions O(Screen);
+    O.WriteFailed = [&](const std::string& M) { Failed.push_back(M); };
     EXPECT_NO_THROW(O.SetSimulationFrequency(50));
     EXPECT_NO_THROW(O.AddRecentFile("/d/a.rpx"));
-    TOptions::WriteFailed = nullptr;
     ASSERT_GE(Failed.size(), 2u);
     EXPECT_EQ(Failed[0], "Unable to write the setting SimulationFrequency");
     EXPECT_EQ(Failed[1], "Unable to write the setting RecentFile0");
@@ -294,13 +294,12 @@ struct TSeen {
 TSeen StartAndChange(const std::filesystem::path& Pipe, bool& Waited) {
     auto Run = std::async(std::launch::async, [] {
         TSeen Seen;
-        TOptions::WriteFailed = [&](const std::string& M) { Seen.Failed.push_back(M); };
         TOptions O;
+        O.WriteFailed = [&](const std::string& M) { Seen.Failed.push_back(M); };
         Seen.Accuracy = O.Accuracy();
         Seen.Recent = O.RecentFiles();
         O.SetAccuracy(2);
         O.AddRecentFile("/d/a.rpx");
-        TOptions::WriteFailed = nullptr;
         return Seen;
     });
     Waited = Run.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
@@ -376,7 +375,7 @@ TEST_F(RegistryTest, ALargeStoreIsParsedOnceNotOncePerValue) {
     }
     using Clock = std::chrono::steady_clock;
     const auto T0 = Clock::now();
-    TOptions O;
+    TOptions O(Screen);
     EXPECT_EQ(O.Accuracy(), 2);
     const auto T1 = Clock::now();
     // The reads of a designer start.

@@ -8,6 +8,7 @@
 #include "uRegistry.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -48,7 +49,7 @@ public:
 
 private:
     void Answer() {
-        QMessageBox* B = ActiveMessageBox;
+        auto* B = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!B || !B->isVisible() || B->property("answered").toBool()) return;
         B->setProperty("answered", true);
         TShownBox S{B->windowTitle(), B->text(), B->icon(), false, {}};

@@ -55,7 +55,7 @@ public:
 
 private:
     void Poll() {
-        QMessageBox* Box = ActiveMessageBox;
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!Box || !Box->isVisible()) return;
         Seen.push_back({Box->windowTitle(), Box->text(), Box->icon()});
         QAbstractButton* B = Box->button(Answer);

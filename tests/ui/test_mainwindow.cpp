@@ -1429,7 +1429,7 @@ TEST_F(MainWindowTest, SaveQuestionCancelAbandonsEveryCommand) {
             QTimer Poll;
             Poll.setInterval(5);
             QObject::connect(&Poll, &QTimer::timeout, [&] {
-                QMessageBox* Box = ActiveMessageBox;
+                auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 if (Answered || !Box || !Box->isVisible()) return;
                 Answered = true;
                 for (QAbstractButton* B : Box->buttons())

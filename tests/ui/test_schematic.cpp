@@ -23,7 +23,7 @@ protected:
         Build(Letters);
         Panel = std::make_unique<TSchematicPanel>(Blocks, nullptr);
         Panel->resize(552, 200);
-        Blocks.OnChange = [this](TBlocks*) { Panel->Layout(); };
+        Blocks.OnChange = [this](TBlocks*, const TChainEdit*) { Panel->Layout(); };
         Blocks.OnRedraw = [this](TBlocks*) { Panel->RedrawSchematic(); };
         Panel->Layout();
     }

@@ -222,8 +222,7 @@ TSeekResult SeekValue(TSweepRunner& Runner, const TBlocks& Design, const TRunOpt
     if (!Out.Found) {
         TSeekPoint Lo = Out.Sweep[Bracket - 1], Hi = Out.Sweep[Bracket];
         while (Out.Runs < R.MaxRuns) {
-            const double Mid =
-                K.Log ? std::sqrt(Lo.Value * Hi.Value) : (Lo.Value + Hi.Value) / 2;
+            const double Mid = K.Log ? std::sqrt(Lo.Value * Hi.Value) : (Lo.Value + Hi.Value) / 2;
             const TSeekPoint P = Evaluate(Runner, Design, Options, K, R.Figure, {Mid}).front();
             ++Out.Runs;
             Out.Steps.push_back(P);
@@ -306,16 +305,15 @@ std::string SeekJson(const TSeekRequest& R, const TSeekResult& Out) {
     for (size_t I = 0; I < Out.Sweep.size(); ++I)
         S += std::string(I ? ", " : "") + "{\"value\": " + StudyJsonNumber(Out.Sweep[I].Value) +
              ", \"figure\": " +
-             (Out.Sweep[I].Figure ? StudyJsonNumber(*Out.Sweep[I].Figure) : std::string("null")) + "}";
+             (Out.Sweep[I].Figure ? StudyJsonNumber(*Out.Sweep[I].Figure) : std::string("null")) +
+             "}";
     S += "]\n}\n";
     return S;
 }
 
 std::string SeekText(const TSeekRequest& R, const TSeekResult& Out) {
     const bool Mains = IsMains(R.Name);
-    auto Value = [Mains](double V) {
-        return Mains ? ShareText(V) : FormatEngineering(V);
-    };
+    auto Value = [Mains](double V) { return Mains ? ShareText(V) : FormatEngineering(V); };
     std::string S;
     if (!Out.Found) {
         S = "Not found (" + Out.Problem + "): " + Out.Message + "\n";

@@ -49,8 +49,8 @@ struct TSeekResult {
     double Value = 0;  // the element's value; for the mains the share (+0.05 is 5 % up)
     double Figure = 0; // the figure at Value
     int Runs = 0;
-    std::vector<TSeekPoint> Sweep;       // the coarse sweep, in value order
-    std::vector<TSeekPoint> Steps;       // the bisection's runs, in order
+    std::vector<TSeekPoint> Sweep;          // the coarse sweep, in value order
+    std::vector<TSeekPoint> Steps;          // the bisection's runs, in order
     std::vector<TPreferredValue> Preferred; // E12 and E24 either side, with their figures
 };
 

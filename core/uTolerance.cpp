@@ -125,8 +125,7 @@ std::optional<double> FigureValue(const TFigureSource& Source, std::string_view 
             if (F.Key == N.Suffix) return F.Value;
             if (F.RatingName.empty() || N.Suffix.size() <= PercentSuffix.size()) continue;
             const std::string Base = N.Suffix.substr(0, N.Suffix.size() - PercentSuffix.size());
-            if (N.Suffix.ends_with(PercentSuffix) &&
-                (Base == F.Key || Base == Lower(F.RatingName)))
+            if (N.Suffix.ends_with(PercentSuffix) && (Base == F.Key || Base == Lower(F.RatingName)))
                 return F.Percent;
         }
     }
@@ -216,7 +215,8 @@ TLimit ParseLimit(std::string_view Text) {
         if (Dots == std::string::npos) throw Bad();
         L.A = Num(Rest.substr(0, Dots));
         L.B = Num(Rest.substr(Dots + 2));
-        if (L.A > L.B) throw TToleranceError("A range A..B needs A <= B in \"" + EchoName(T) + "\"");
+        if (L.A > L.B)
+            throw TToleranceError("A range A..B needs A <= B in \"" + EchoName(T) + "\"");
     } else {
         const size_t At = T.find_first_of("<>");
         if (At == std::string::npos) throw Bad();
@@ -250,8 +250,7 @@ namespace {
 
 const TToleranceKind* FindToleranceKind(std::string_view Name) {
     for (const TToleranceKind& K : ToleranceKinds())
-        if (K.Name == Name || (K.Name == "mains" && Lower(std::string(Name)) == "mains"))
-            return &K;
+        if (K.Name == Name || (K.Name == "mains" && Lower(std::string(Name)) == "mains")) return &K;
     return nullptr;
 }
 
@@ -292,9 +291,12 @@ TTolerance ParseTolerance(std::string_view Text) {
         Tol.High = P;
     }
     if (Tol.Low > Tol.High)
-        throw TToleranceError("The low end of " + EchoName(Tol.Name) + "'s range is above its high end");
-    if (Tol.Low <= -1) throw TToleranceError(EchoName(Tol.Name) + " cannot go down by 100% or more");
-    if (Tol.High > 10) throw TToleranceError(EchoName(Tol.Name) + " cannot go up by more than 1000%");
+        throw TToleranceError("The low end of " + EchoName(Tol.Name) +
+                              "'s range is above its high end");
+    if (Tol.Low <= -1)
+        throw TToleranceError(EchoName(Tol.Name) + " cannot go down by 100% or more");
+    if (Tol.High > 10)
+        throw TToleranceError(EchoName(Tol.Name) + " cannot go up by more than 1000%");
     return Tol;
 }
 
@@ -557,7 +559,8 @@ void RunToleranceStudy(TSweepRunner& Runner, const TBlocks& Design, const TRunOp
         Out.Shares = Study.Shares[Index];
         Out.Status = SweepRunStatus(R);
         Out.HasFigures = SweepRunHasFigures(R);
-        if (Out.HasFigures && R.Chain) Out.Summary = DesignSummary(*R.Chain, Options.MainsFrequency);
+        if (Out.HasFigures && R.Chain)
+            Out.Summary = DesignSummary(*R.Chain, Options.MainsFrequency);
         Out.Rows = std::move(R.Rows);
         for (TResultRow& Row : Out.Rows)
             Row.Element = nullptr;
@@ -743,19 +746,22 @@ std::string ToleranceJson(const TToleranceStudy& Study, const std::vector<TLimit
     for (size_t I = 0; I < Study.Variables.size(); ++I) {
         const TToleranceVariable& V = Study.Variables[I];
         S += std::string(I ? ", " : "") + "{\"name\": " + StudyJsonString(V.Name) +
-             ", \"low\": " + StudyJsonNumber(V.Low) + ", \"high\": " + StudyJsonNumber(V.High) + "}";
+             ", \"low\": " + StudyJsonNumber(V.Low) + ", \"high\": " + StudyJsonNumber(V.High) +
+             "}";
     }
-    S += "],\n  \"total\": " + std::to_string(O.Total) + ",\n  \"passed\": " +
-         std::to_string(O.Passed) + ",\n  \"yield\": " + StudyJsonNumber(O.Yield());
+    S += "],\n  \"total\": " + std::to_string(O.Total) +
+         ",\n  \"passed\": " + std::to_string(O.Passed) +
+         ",\n  \"yield\": " + StudyJsonNumber(O.Yield());
     S += ",\n  \"limits\": [";
     for (size_t L = 0; L < Limits.size(); ++L) {
-        S += std::string(L ? ",\n    " : "\n    ") + "{\"limit\": " + StudyJsonString(Limits[L].Text) +
+        S += std::string(L ? ",\n    " : "\n    ") +
+             "{\"limit\": " + StudyJsonString(Limits[L].Text) +
              ", \"figure\": " + StudyJsonString(Limits[L].Figure) + ", \"worst_run\": ";
         if (O.Worst[L]) {
             const TToleranceRun& W = Runs[*O.Worst[L]];
-            S += std::to_string(W.Index + 1) + ", \"worst_value\": " +
-                 StudyJsonNumber(*W.Figures[L]) + ", \"worst_passes\": " +
-                 (W.Passed[L] ? "true" : "false");
+            S += std::to_string(W.Index + 1) +
+                 ", \"worst_value\": " + StudyJsonNumber(*W.Figures[L]) +
+                 ", \"worst_passes\": " + (W.Passed[L] ? "true" : "false");
         } else {
             S += "null";
         }
@@ -767,9 +773,9 @@ std::string ToleranceJson(const TToleranceStudy& Study, const std::vector<TLimit
     for (const size_t R : O.Order) {
         const TToleranceRun& Run = Runs[R];
         S += std::string(First ? "\n    " : ",\n    ") +
-             "{\"run\": " + std::to_string(Run.Index + 1) + ", \"status\": " +
-             StudyJsonString(Run.Status) + ", \"pass\": " + (Run.Pass() ? "true" : "false") +
-             ", \"values\": {";
+             "{\"run\": " + std::to_string(Run.Index + 1) +
+             ", \"status\": " + StudyJsonString(Run.Status) +
+             ", \"pass\": " + (Run.Pass() ? "true" : "false") + ", \"values\": {";
         First = false;
         for (size_t I = 0; I < Study.Variables.size(); ++I) {
             const TToleranceVariable& V = Study.Variables[I];

@@ -29,16 +29,11 @@ TEST(ToleranceText, RangesReadAsPercentages) {
         double Low, High;
     };
     const TCase Cases[] = {
-        {"C1=-20%:+20%", "C1", -0.2, 0.2},
-        {"mains=10%", "mains", -0.1, 0.1},
-        {"mains=-10%", "mains", -0.1, 0.1},
-        {"T1.R=-5:15", "T1.R", -0.05, 0.15},
-        {" R = -1% : +2% ", "R", -0.01, 0.02},
-        {"C", "C", -0.2, 0.2},
-        {"ESR", "ESR", -0.05, 0.05},
-        {"L", "L", -0.1, 0.1},
-        {"mains", "mains", -0.1, 0.1},
-        {"I", "I", -0.05, 0.05},
+        {"C1=-20%:+20%", "C1", -0.2, 0.2},     {"mains=10%", "mains", -0.1, 0.1},
+        {"mains=-10%", "mains", -0.1, 0.1},    {"T1.R=-5:15", "T1.R", -0.05, 0.15},
+        {" R = -1% : +2% ", "R", -0.01, 0.02}, {"C", "C", -0.2, 0.2},
+        {"ESR", "ESR", -0.05, 0.05},           {"L", "L", -0.1, 0.1},
+        {"mains", "mains", -0.1, 0.1},         {"I", "I", -0.05, 0.05},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -47,8 +42,8 @@ TEST(ToleranceText, RangesReadAsPercentages) {
         EXPECT_DOUBLE_EQ(T.Low, C.Low);
         EXPECT_DOUBLE_EQ(T.High, C.High);
     }
-    for (const char* Bad : {"C1", "C1=abc", "C1=+20%:-20%", "C1=-100%:0%", "=5%", "C1=5%%",
-                            "C1=-5%:+2000%"}) {
+    for (const char* Bad :
+         {"C1", "C1=abc", "C1=+20%:-20%", "C1=-100%:0%", "=5%", "C1=5%%", "C1=-5%:+2000%"}) {
         SCOPED_TRACE(Bad);
         EXPECT_THROW(ParseTolerance(Bad), TToleranceError);
     }
@@ -62,7 +57,8 @@ TEST(ToleranceLimits, ReadAndJudge) {
         std::vector<std::pair<double, bool>> Judged;
     };
     const TCase Cases[] = {
-        {"V(R2).mean in 340..360", "V(R2).mean",
+        {"V(R2).mean in 340..360",
+         "V(R2).mean",
          {{339.9, false}, {340, true}, {350, true}, {360, true}, {360.1, false}}},
         {"V(C1).ripple_pp < 1", "V(C1).ripple_pp", {{0.99, true}, {1, false}, {1.5, false}}},
         {"V(C1).max <= 450", "V(C1).max", {{450, true}, {450.001, false}}},
@@ -95,14 +91,13 @@ TEST(ToleranceDraws, TheEngineIsTheStandardsAndTheNumbersAreItsWords) {
     TSeededDraw Draw(5489);
     for (int I = 0; I < 9999; ++I)
         Draw.Uniform();
-    EXPECT_TRUE(SameBits(Draw.Uniform(), static_cast<double>(9981545732273789042ULL >> 11) *
-                                             std::ldexp(1.0, -53)));
+    EXPECT_TRUE(SameBits(Draw.Uniform(),
+                         static_cast<double>(9981545732273789042ULL >> 11) * std::ldexp(1.0, -53)));
     // Normal draws: the cosine half of Box-Muller from two uniforms of the same stream.
     TSeededDraw A(42), B(42);
     for (int I = 0; I < 100; ++I) {
         const double U1 = 1 - A.Uniform(), U2 = A.Uniform();
-        EXPECT_TRUE(
-            SameBits(B.Normal(), std::sqrt(-2 * std::log(U1)) * std::cos(2 * M_PI * U2)));
+        EXPECT_TRUE(SameBits(B.Normal(), std::sqrt(-2 * std::log(U1)) * std::cos(2 * M_PI * U2)));
     }
 }
 
@@ -176,9 +171,12 @@ TEST(GoalSeekPreferred, NeighboursInTheSeries) {
         double Below, Above;
     };
     const TCase Cases[] = {
-        {2.1544e-3, 12, 1.8e-3, 2.2e-3}, {2.1544e-3, 24, 2.0e-3, 2.2e-3},
-        {4.7e-6, 12, 4.7e-6, 4.7e-6},     {9.5, 24, 9.1, 10},
-        {9.5, 12, 8.2, 10},               {105, 12, 100, 120},
+        {2.1544e-3, 12, 1.8e-3, 2.2e-3},
+        {2.1544e-3, 24, 2.0e-3, 2.2e-3},
+        {4.7e-6, 12, 4.7e-6, 4.7e-6},
+        {9.5, 24, 9.1, 10},
+        {9.5, 12, 8.2, 10},
+        {105, 12, 100, 120},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Value);
@@ -213,7 +211,8 @@ protected:
         int Slot;
         double Value;
     };
-    std::vector<TResultRow> HandRun(const std::vector<TSet>& Sets, TDesignSummary* Summary = nullptr) {
+    std::vector<TResultRow> HandRun(const std::vector<TSet>& Sets,
+                                    TDesignSummary* Summary = nullptr) {
         TBlocks Hand;
         BuildDesign(Hand);
         for (const TSet& S : Sets) {
@@ -233,10 +232,9 @@ protected:
         for (size_t K = 0; K < Expected.size(); ++K) {
             SCOPED_TRACE(Expected[K].Caption);
             EXPECT_EQ(Got[K].Caption, Expected[K].Caption);
-            EXPECT_TRUE(SameBits(Got[K].Min, Expected[K].Min) &&
-                        SameBits(Got[K].Max, Expected[K].Max) &&
-                        SameBits(Got[K].Mean, Expected[K].Mean) &&
-                        SameBits(Got[K].RMS, Expected[K].RMS));
+            EXPECT_TRUE(
+                SameBits(Got[K].Min, Expected[K].Min) && SameBits(Got[K].Max, Expected[K].Max) &&
+                SameBits(Got[K].Mean, Expected[K].Mean) && SameBits(Got[K].RMS, Expected[K].RMS));
         }
     }
 };
@@ -265,7 +263,11 @@ TEST_F(ToleranceTest, KindsExpandInChainOrderAndAnElementsOwnRangeWins) {
     EXPECT_EQ(Own[0].Name, "T1");
 
     const std::vector<std::vector<const char*>> Bad = {
-        {"C9=5%"}, {"D1=5%"}, {"C1.X=5%"}, {"C1=5%", "C1=6%"}, {"C=5%", "C=6%"},
+        {"C9=5%"},
+        {"D1=5%"},
+        {"C1.X=5%"},
+        {"C1=5%", "C1=6%"},
+        {"C=5%", "C=6%"},
         // R1 is 100 ohms; the low end leaves the resistor's range of 0.001 ohm at least.
         {"R1=-99.99999%:0%"}};
     for (const auto& Texts : Bad) {
@@ -289,10 +291,13 @@ TEST_F(ToleranceTest, FiguresAreReadFromTheRowsAndTheSummary) {
         if (R.Caption == "I(D1)") D1 = &R;
     }
     ASSERT_TRUE(C1 && D1);
-    const std::pair<const char*, double> Row[] = {
-        {"V(C1).mean", C1->Mean}, {"V(C1).max", C1->Max},          {"V(C1).min", C1->Min},
-        {"V(C1).rms", C1->RMS},   {"V(C1).ripple_pp", C1->Max - C1->Min}, {"V(C1).diff", C1->Diff},
-        {"I(D1).power", D1->Power}};
+    const std::pair<const char*, double> Row[] = {{"V(C1).mean", C1->Mean},
+                                                  {"V(C1).max", C1->Max},
+                                                  {"V(C1).min", C1->Min},
+                                                  {"V(C1).rms", C1->RMS},
+                                                  {"V(C1).ripple_pp", C1->Max - C1->Min},
+                                                  {"V(C1).diff", C1->Diff},
+                                                  {"I(D1).power", D1->Power}};
     for (const auto& [Name, Value] : Row) {
         SCOPED_TRACE(Name);
         const auto Got = FigureValue(Source, Name);
@@ -316,9 +321,9 @@ TEST_F(ToleranceTest, FiguresAreReadFromTheRowsAndTheSummary) {
     EXPECT_FALSE(FigureValue(Source, "V(C1).power"));
     EXPECT_FALSE(FigureValue(Source, "C1.no_such"));
 
-    for (const char* Good : {"V(C1).mean", "I(D1).power", "V(T1).va", "D1.ifrm_percent",
-                             "D1.piv_percent", "load.ripple_pp", "C1.ripple_current",
-                             "T1.rms_current", "R1.dissipation"})
+    for (const char* Good :
+         {"V(C1).mean", "I(D1).power", "V(T1).va", "D1.ifrm_percent", "D1.piv_percent",
+          "load.ripple_pp", "C1.ripple_current", "T1.rms_current", "R1.dissipation"})
         EXPECT_NO_THROW(CheckFigureName(Blocks, Good)) << Good;
     for (const char* Bad : {"V(C9).mean", "V(C1).power", "V(C1).va", "V(C1).avg", "C1.ifrm_percent",
                             "D1.nothing", "X9.mean_current", "mean"})
@@ -327,8 +332,8 @@ TEST_F(ToleranceTest, FiguresAreReadFromTheRowsAndTheSummary) {
 
 TEST_F(ToleranceTest, CornersOfTwoTolerancesAreTheFourRunsMadeByHand) {
     BuildDesign(Blocks);
-    const TToleranceStudy Study = CornerStudy(ResolveTolerances(
-        Blocks, {ParseTolerance("mains=10%"), ParseTolerance("C1=-20%:+30%")}));
+    const TToleranceStudy Study = CornerStudy(
+        ResolveTolerances(Blocks, {ParseTolerance("mains=10%"), ParseTolerance("C1=-20%:+30%")}));
     ASSERT_EQ(Study.RunCount(), 4u);
     TSweepRunner Runner;
     Runner.Jobs = 3;
@@ -348,8 +353,8 @@ TEST_F(ToleranceTest, CornersOfTwoTolerancesAreTheFourRunsMadeByHand) {
                                               {"C1", 1, C1 * (1 + Shares[R][1])}}));
     }
     // A variable whose ends meet takes one value, not two.
-    EXPECT_EQ(CornerStudy(ResolveTolerances(Blocks, {ParseTolerance("mains=10%"),
-                                                     ParseTolerance("C1=0%")}))
+    EXPECT_EQ(CornerStudy(
+                  ResolveTolerances(Blocks, {ParseTolerance("mains=10%"), ParseTolerance("C1=0%")}))
                   .RunCount(),
               2u);
 }
@@ -370,8 +375,8 @@ TEST_F(ToleranceTest, TooManyCornersAreRefusedWithTheCount) {
 
 TEST_F(ToleranceTest, MonteCarloWithASeedRepeatsBitForBitOnAnyJobs) {
     BuildDesign(Blocks);
-    const auto Variables =
-        ResolveTolerances(Blocks, {ParseTolerance("mains"), ParseTolerance("C"), ParseTolerance("R")});
+    const auto Variables = ResolveTolerances(
+        Blocks, {ParseTolerance("mains"), ParseTolerance("C"), ParseTolerance("R")});
     for (const TDrawing Drawing : {TDrawing::Uniform, TDrawing::Normal}) {
         SCOPED_TRACE(Drawing == TDrawing::Uniform ? "uniform" : "normal");
         const TToleranceStudy A = MonteCarloStudy(Variables, 6, 12345, Drawing);

@@ -174,6 +174,14 @@ TSeekResult SeekValue(TSweepRunner& Runner, const TBlocks& Design, const TRunOpt
     Values.back() = K.High;
     Out.Sweep = Evaluate(Runner, Design, Options, K, R.Figure, Values);
     Out.Runs = static_cast<int>(Out.Sweep.size());
+    auto Cancelled = [&] {
+        if (!Runner.Cancel) return false;
+        Out.Found = false;
+        Out.Problem = "cancelled";
+        Out.Message = "Cancelled after " + std::to_string(Out.Runs) + " runs";
+        return true;
+    };
+    if (Cancelled()) return Out;
     for (const TSeekPoint& P : Out.Sweep)
         if (!P.Figure) {
             Out.Problem = "failed";
@@ -226,6 +234,7 @@ TSeekResult SeekValue(TSweepRunner& Runner, const TBlocks& Design, const TRunOpt
             const TSeekPoint P = Evaluate(Runner, Design, Options, K, R.Figure, {Mid}).front();
             ++Out.Runs;
             Out.Steps.push_back(P);
+            if (Cancelled()) return Out;
             if (!P.Figure) {
                 Out.Problem = "failed";
                 Out.Message = "The run at " + R.Name + " = " + ValueText(K, Mid) +

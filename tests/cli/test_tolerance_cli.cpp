@@ -69,10 +69,9 @@ TEST_F(ToleranceCli, ALimitThatFailsInAnyRunExitsThree) {
 TEST_F(ToleranceCli, MonteCarloWithASeedRepeatsOnAnyJobsInEveryFormat) {
     for (const char* Format : {"json", "csv", "table"}) {
         SCOPED_TRACE(Format);
-        std::vector<std::string> Args = {"--monte-carlo", "6",        "--seed",  "99",
-                                         "--tol",         "mains",    "--tol",   "C",
-                                         "--limit",       "V(C1).ripple_pp < 1", "-o",
-                                         Format};
+        std::vector<std::string> Args = {
+            "--monte-carlo",       "6",  "--seed", "99", "--tol", "mains", "--tol", "C", "--limit",
+            "V(C1).ripple_pp < 1", "-o", Format};
         auto One = Args, Many = Args;
         One.insert(One.end(), {"-j", "1", Design});
         Many.insert(Many.end(), {"-j", "4", Design});
@@ -85,9 +84,9 @@ TEST_F(ToleranceCli, MonteCarloWithASeedRepeatsOnAnyJobsInEveryFormat) {
         Args.push_back(Design);
         EXPECT_NE(Sim(With(Args)).Out, A.Out) << "another seed drew the same values";
     }
-    const TJson J = ParseJson(
-        Sim(With({"--monte-carlo", "3", "--seed", "5", "--tol", "C1=-10%:+10%", "-o", "json", Design}))
-            .Out);
+    const TJson J = ParseJson(Sim(With({"--monte-carlo", "3", "--seed", "5", "--tol",
+                                        "C1=-10%:+10%", "-o", "json", Design}))
+                                  .Out);
     EXPECT_EQ(J.at("seed").get<uint64_t>(), 5u);
     EXPECT_EQ(J.at("runs").size(), 3u);
     for (const TJson& Run : J.at("runs")) {
@@ -98,8 +97,8 @@ TEST_F(ToleranceCli, MonteCarloWithASeedRepeatsOnAnyJobsInEveryFormat) {
 }
 
 TEST_F(ToleranceCli, TheSeekAnswersWithOneObject) {
-    const TRun R = Sim({"--seek", "C1", "--target", "load.ripple_pp=0.5", "--seek-range",
-                        "1m:10m", "-a", "low", "-o", "json", Design});
+    const TRun R = Sim({"--seek", "C1", "--target", "load.ripple_pp=0.5", "--seek-range", "1m:10m",
+                        "-a", "low", "-o", "json", Design});
     ASSERT_EQ(R.Code, 0) << R.Err << R.Out;
     const TJson J = ParseJson(R.Out);
     EXPECT_EQ(J.at("name"), "C1");

@@ -636,12 +636,7 @@ TToleranceOutcome JudgeStudy(const std::vector<TToleranceRun>& Runs,
 
 std::string VariableValueText(const TToleranceVariable& V, double Share) {
     if (V.Name == "mains" || V.Targets.empty()) return ShareText(Share);
-    const double X = TargetValue(V.Targets.front(), Share);
-    try {
-        return FormatPrefixedValue(X);
-    } catch (const std::exception&) {
-        return FormatGeneral(X);
-    }
+    return FormatEngineering(TargetValue(V.Targets.front(), Share));
 }
 
 namespace {

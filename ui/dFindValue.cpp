@@ -113,7 +113,13 @@ TdlgFindValue::TdlgFindValue(QWidget* Parent, const TBlocks& Design, const TRunO
     resize(560, 560);
 
     const TLastSeek& L = Last();
-    if (const int At = cbName->findText(L.Name); At >= 0) cbName->setCurrentIndex(At);
+    // The first capacitor until the user chose another value: ripple is the usual question.
+    int Pick = cbName->findText(L.Name);
+    for (int I = 0; Pick < 0 && I < cbName->count(); ++I)
+        if (const TElement* E = Copy->FindElement(cbName->itemText(I).toStdString());
+            E && E->Kind == TElementKind::ekCapacitor)
+            Pick = I;
+    if (Pick >= 0) cbName->setCurrentIndex(Pick);
     edtFigure->setText(L.Figure);
     edtTarget->setText(L.Target);
     edtWithin->setText(L.Within);
@@ -148,6 +154,10 @@ void TdlgFindValue::btnRunClick() {
     TSeekRequest Next;
     Next.Name = cbName->currentText().toStdString();
     try {
+        if (edtFigure->text().trimmed().isEmpty())
+            throw TToleranceError("Give the figure to bring to the target, e.g. V(C1).ripple_pp");
+        if (edtTarget->text().trimmed().isEmpty())
+            throw TToleranceError("Give the value the figure should reach");
         ParseSeekTarget(Next, (edtFigure->text() + "=" + edtTarget->text()).toStdString());
         if (!edtWithin->text().trimmed().isEmpty())
             Next.Within = ParseWithin(edtWithin->text().toStdString());

@@ -95,6 +95,8 @@ TdlgTolerances::TdlgTolerances(QWidget* Parent, const TBlocks& Design,
     edtLimits = new QPlainTextEdit(this);
     edtLimits->setObjectName("edtLimits");
     edtLimits->setTabChangesFocus(true);
+    edtTolerances->setMaximumHeight(90);
+    edtLimits->setMaximumHeight(90);
     edtLimits->setPlaceholderText("V(C1).max < 450\nD1.ifrm_percent < 100");
     auto* TolLabel = new QLabel("&Tolerances, one a line: a kind (mains, C, R, ESR, DCR, L, I) "
                                 "alone for its default, or NAME=-20%:+20%, NAME=10% (C1, T1.R)",
@@ -197,7 +199,7 @@ TdlgTolerances::TdlgTolerances(QWidget* Parent, const TBlocks& Design,
     Main->addLayout(Top);
     Main->addWidget(tblRuns, 1);
     Main->addLayout(Bottom);
-    resize(1000, 700);
+    resize(1000, 760);
 
     const TLastStudy& L = Last();
     (L.Corners ? rbCorners : rbMonteCarlo)->setChecked(true);

@@ -330,15 +330,15 @@ std::string SeekText(const TSeekRequest& R, const TSeekResult& Out) {
             S += "The sweep:\n";
             for (const TSeekPoint& P : Out.Sweep)
                 S += "  " + R.Name + " = " + Value(P.Value) + ": " +
-                     (P.Figure ? FormatGeneral(*P.Figure) : std::string("no figure")) + "\n";
+                     (P.Figure ? FormatEngineering(*P.Figure) : std::string("no figure")) + "\n";
         }
         return S;
     }
     S = R.Name + " = " + Value(Out.Value) + " gives " + R.Figure + " = " +
-        FormatGeneral(Out.Figure) + " (target " + FormatGeneral(R.Target) + ", within " +
+        FormatEngineering(Out.Figure) + " (target " + FormatGeneral(R.Target) + ", within " +
         FormatGeneral(R.Within * 100) + "%), " + std::to_string(Out.Runs) + " runs\n";
     for (const TPreferredValue& P : Out.Preferred)
         S += "  " + P.Series + (P.Below ? " below: " : " above: ") + Value(P.Value) + " gives " +
-             (P.Figure ? FormatGeneral(*P.Figure) : std::string("no figure")) + "\n";
+             (P.Figure ? FormatEngineering(*P.Figure) : std::string("no figure")) + "\n";
     return S;
 }

@@ -807,7 +807,7 @@ std::string ToleranceTable(const TToleranceStudy& Study, const std::vector<TLimi
         S += "  " + Limits[L].Text + ": worst ";
         if (O.Worst[L]) {
             const TToleranceRun& W = Runs[*O.Worst[L]];
-            S += "run " + std::to_string(W.Index + 1) + ", " + FormatGeneral(*W.Figures[L]) +
+            S += "run " + std::to_string(W.Index + 1) + ", " + FormatEngineering(*W.Figures[L]) +
                  (W.Passed[L] ? " (passes)" : " (fails)");
         } else {
             S += "none (no run has the figure)";
@@ -828,7 +828,7 @@ std::string ToleranceTable(const TToleranceStudy& Study, const std::vector<TLimi
             S += ": FAIL " + Joined(Run.Broken(Limits), "; ");
         for (size_t L = 0; L < Limits.size(); ++L)
             if (L < Run.Figures.size() && Run.Figures[L])
-                S += (L ? ", " : "; ") + Limits[L].Figure + " = " + FormatGeneral(*Run.Figures[L]);
+                S += (L ? ", " : "; ") + Limits[L].Figure + " = " + FormatEngineering(*Run.Figures[L]);
         S += "\n";
     }
     return S;

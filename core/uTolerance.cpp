@@ -828,7 +828,8 @@ std::string ToleranceTable(const TToleranceStudy& Study, const std::vector<TLimi
             S += ": FAIL " + Joined(Run.Broken(Limits), "; ");
         for (size_t L = 0; L < Limits.size(); ++L)
             if (L < Run.Figures.size() && Run.Figures[L])
-                S += (L ? ", " : "; ") + Limits[L].Figure + " = " + FormatEngineering(*Run.Figures[L]);
+                S += (L ? ", " : "; ") + Limits[L].Figure + " = " +
+                     FormatEngineering(*Run.Figures[L]);
         S += "\n";
     }
     return S;

@@ -510,6 +510,35 @@ TEST_F(ToleranceTest, GoalSeekOnC1ForARippleTargetAgreesWithAFineSweep) {
     }
 }
 
+TEST_F(ToleranceTest, GoalSeekOnTheMainsMovesEveryTransformerVoltageByOneShare) {
+    BuildDesign(Blocks);
+    const std::vector<TResultRow> Nominal = HandRun({});
+    double Mean = 0;
+    for (const TResultRow& R : Nominal)
+        if (R.Caption == "V(C1)") Mean = R.Mean;
+    ASSERT_GT(Mean, 0);
+    TSeekRequest R;
+    R.Name = "mains";
+    R.Figure = "V(C1).mean";
+    R.Target = Mean * 1.05;
+    R.From = -0.2;
+    R.To = 0.2;
+    TSweepRunner Runner;
+    const TSeekResult Out = SeekValue(Runner, Blocks, Options(), R);
+    ASSERT_TRUE(Out.Found) << Out.Message;
+    EXPECT_LE(std::fabs(Out.Figure - R.Target), R.Target * R.Within);
+    // More voltage needs more mains, and the diode drop makes it a little more than 5 %.
+    EXPECT_GT(Out.Value, 0.04);
+    EXPECT_LT(Out.Value, 0.1);
+    EXPECT_TRUE(Out.Preferred.empty()) << "the mains has no preferred values";
+    // The share found, set on the transformer by hand, gives the figure reported.
+    const double T1 = Blocks.FindElement("T1")->Value1.Get();
+    for (const TResultRow& Row : HandRun({{"T1", 1, T1 * (1 + Out.Value)}}))
+        if (Row.Caption == "V(C1)") {
+            EXPECT_TRUE(SameBits(Row.Mean, Out.Figure));
+        }
+}
+
 TEST_F(ToleranceTest, GoalSeekRefusesAnAnswerWhereTheFigureTurns) {
     BuildDesign(Blocks);
     TRunOptions O = Options();

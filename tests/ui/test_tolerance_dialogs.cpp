@@ -8,6 +8,10 @@
 #include "uDesignFile.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -143,6 +147,24 @@ TEST_F(ToleranceDialogsTest, CornersPutTheFailingRunFirstAndDrawTheLimitOnTheHis
         EXPECT_NEAR(Line->point1->coords().x(), Mid, 1e-9 * Mid);
         EXPECT_TRUE(Dlg->btnExportCsv->isEnabled());
         EXPECT_TRUE(Dlg->btnExportJson->isEnabled());
+        // The exports keep the failing run first.
+        Dlg->ExportCsvTo(UserFile("study.csv"));
+        QFile Csv(UserFile("study.csv"));
+        ASSERT_TRUE(Csv.open(QIODevice::ReadOnly));
+        const QStringList Lines = QString::fromUtf8(Csv.readAll()).split('\n');
+        ASSERT_GE(Lines.size(), 3);
+        EXPECT_TRUE(Lines[1].startsWith("1,")) << Lines[1].toStdString();
+        EXPECT_TRUE(Lines[1].contains(",no,")) << Lines[1].toStdString();
+        EXPECT_TRUE(Lines[2].startsWith("2,")) << Lines[2].toStdString();
+        Dlg->ExportJsonTo(UserFile("study.json"));
+        QFile Json(UserFile("study.json"));
+        ASSERT_TRUE(Json.open(QIODevice::ReadOnly));
+        const QJsonObject J = QJsonDocument::fromJson(Json.readAll()).object();
+        EXPECT_EQ(J.value("mode").toString(), "corners");
+        EXPECT_EQ(J.value("passed").toInt(), 1);
+        ASSERT_EQ(J.value("runs").toArray().size(), 2);
+        EXPECT_EQ(J.value("runs").toArray()[0].toObject().value("run").toInt(), 1);
+        EXPECT_FALSE(J.value("runs").toArray()[0].toObject().value("pass").toBool());
     });
     EXPECT_EQ(SaveDesignBytes(Blocks), Before) << "the study changed the design";
     // Reopened, the dialog has what was typed.

@@ -3,6 +3,7 @@
 #include "uDataFolders.h"
 #include "uDesignFile.h"
 #include "uFormat.h"
+#include "uGoalSeek.h"
 #include "uInteraction.h"
 #include "uJson.h"
 #include "uJsonDesign.h"
@@ -14,6 +15,8 @@
 #include "uSpiceExport.h"
 #include "uSteadyState.h"
 #include "uSweep.h"
+#include "uTolerance.h"
+#include "uValueText.h"
 #include "uWarnings.h"
 #include "uXMLRectList.h"
 
@@ -46,6 +49,7 @@ namespace {
 constexpr int ExitCompleted = 0;
 constexpr int ExitRunFailed = 1;
 constexpr int ExitBadInput = 2;
+constexpr int ExitLimitFailed = 3;
 
 enum class TFormat { Table, Csv, Json };
 
@@ -70,6 +74,12 @@ struct TOptions {
     std::optional<std::string> Spectrum;
     std::vector<std::string> Sweeps; // "NAME=VALUES", at most two
     unsigned Jobs = 0;               // runs at once; 0 every CPU the process may use
+    bool Corners = false;
+    std::optional<size_t> MonteCarlo;
+    std::optional<uint64_t> Seed;
+    bool Normal = false;
+    std::vector<std::string> Tolerances, Limits;
+    std::optional<std::string> Seek, Target, Within, SeekRange;
     std::string Design;
 };
 
@@ -118,7 +128,8 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
     App.description("Simulates a power supply design and prints the statistics of every "
                     "element's voltage\nand current.");
     App.footer("Exit status: 0 the run completed, 1 the run failed (the results so far are "
-               "printed),\n2 bad options or a design that cannot be read.");
+               "printed),\n2 bad options or a design that cannot be read, 3 a --limit failed "
+               "in a run.");
     // An option given twice takes its last value, as a later word overrides an earlier one.
     App.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     App.set_help_flag("-h,--help", "this text");
@@ -248,6 +259,53 @@ void DefineOptions(CLI::App& App, TOptions& O, std::vector<std::string>& Designs
            },
            "runs of a sweep at once (default: every CPU this process may\nuse)")
         ->type_name("N");
+    Flag("--corners", O.Corners, "run every corner of the --tol tolerances (at most 4096 runs)");
+    App.add_option_function<std::string>(
+           "--monte-carlo",
+           [&O](const std::string& V) {
+               const double N = NumberIn("--monte-carlo", V, 1, 10000);
+               if (N != std::floor(N))
+                   Invalid("invalid value '" + EchoName(V) +
+                           "' for --monte-carlo (a whole number)");
+               O.MonteCarlo = static_cast<size_t>(N);
+           },
+           "run N times with the --tol values drawn at random")
+        ->type_name("N");
+    App.add_option_function<std::string>(
+           "--seed",
+           [&O](const std::string& V) {
+               uint64_t Seed = 0;
+               const auto R = std::from_chars(V.data(), V.data() + V.size(), Seed);
+               if (V.empty() || R.ec != std::errc() || R.ptr != V.data() + V.size())
+                   Invalid("invalid value '" + EchoName(V) + "' for --seed (a whole number)");
+               O.Seed = Seed;
+           },
+           "the Monte Carlo seed (default: a fresh one, printed)")
+        ->type_name("S");
+    Flag("--normal", O.Normal,
+         "draw Monte Carlo values normally, 3 sigma at the tolerance\n"
+         "(default uniformly)");
+    App.add_option("--tol", O.Tolerances,
+                   "a tolerance of a kind (mains, C, R, ESR, DCR, L, I) or an\n"
+                   "element's value (C1, T1.R): C=-20%:+20%, mains=10%, or a\n"
+                   "kind alone for its default range; repeatable")
+        ->type_name("NAME=RANGE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    App.add_option("--limit", O.Limits,
+                   "a pass/fail condition on a figure of every run, e.g.\n"
+                   "\"V(R2).mean in 340..360\", \"D1.ifrm_percent < 100\"; repeatable")
+        ->type_name("EXPR")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    Path("--seek", O.Seek, "NAME",
+         "find the value of NAME (C1, T1.R, mains) that brings the\n"
+         "--target figure to its value");
+    Path("--target", O.Target, "EXPR=VALUE", "the figure and value --seek aims at");
+    Path("--within", O.Within, "TOL", "how close --seek must come to the target (default 0.5%)");
+    Path("--seek-range", O.SeekRange, "FROM:TO",
+         "the values --seek searches (default a tenth to ten times the\n"
+         "value; the mains -50%:+50%)");
     App.add_option("DESIGN.rpx", Designs, "the design file, or a JSON design with --from-json")
         ->type_name("");
 }
@@ -655,6 +713,104 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
     return AllCompleted ? ExitCompleted : ExitRunFailed;
 }
 
+// A tolerance study: every corner or a Monte Carlo, judged against the limits.
+int RunStudy(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Options) {
+    TToleranceStudy Study;
+    std::vector<TLimit> Limits;
+    try {
+        std::vector<TTolerance> Tolerances;
+        for (const std::string& T : O.Tolerances)
+            Tolerances.push_back(ParseTolerance(T));
+        for (const std::string& L : O.Limits) {
+            Limits.push_back(ParseLimit(L));
+            CheckFigureName(Blocks, Limits.back().Figure);
+        }
+        std::vector<TToleranceVariable> Variables = ResolveTolerances(Blocks, Tolerances);
+        Study = O.Corners ? CornerStudy(std::move(Variables))
+                          : MonteCarloStudy(std::move(Variables), *O.MonteCarlo,
+                                            O.Seed ? *O.Seed : FreshSeed(),
+                                            O.Normal ? TDrawing::Normal : TDrawing::Uniform);
+    } catch (const TToleranceError& E) {
+        std::cerr << "rplx2-sim: " << E.what() << "\n";
+        return ExitBadInput;
+    }
+    if (!O.Corners) std::cerr << "Monte Carlo seed " << Study.Seed << "\n";
+    TSweepRunner Runner;
+    Runner.Jobs = O.Jobs;
+    TProgressLine Progress;
+    if (isatty(STDERR_FILENO) == 1)
+        Runner.OnProgress = [&Progress](size_t Finished, size_t Total, double Percent) {
+            char Buf[96];
+            std::snprintf(Buf, sizeof Buf, "Run %zu of %zu finished, %3.0f%% done", Finished, Total,
+                          Percent);
+            Progress.Show(Buf, Percent);
+        };
+    std::vector<TToleranceRun> Runs;
+    RunToleranceStudy(Runner, Blocks, Options, Study, Limits, [&](TToleranceRun& R) {
+        if (R.Status != "completed") {
+            Progress.Clear();
+            std::cerr << "Run " << R.Index + 1 << ": " << R.Status << "\n";
+        }
+        Runs.push_back(std::move(R));
+    });
+    Progress.Clear();
+    std::string Out;
+    if (O.Format == TFormat::Csv)
+        AppendToleranceCsv(Out, Study, Limits, Runs);
+    else if (O.Format == TFormat::Json)
+        Out = ToleranceJson(Study, Limits, Runs);
+    else
+        Out = ToleranceTable(Study, Limits, Runs);
+    std::cout << Out;
+    if (!WrittenOut()) return ExitBadInput;
+    const TToleranceOutcome Outcome = JudgeStudy(Runs, Limits);
+    if (Outcome.NoFigures) return ExitRunFailed;
+    return Outcome.Failed ? ExitLimitFailed : ExitCompleted;
+}
+
+// Goal seek: the value of one element that brings a figure to its target.
+int RunSeek(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Options) {
+    TSeekRequest Request;
+    Request.Name = *O.Seek;
+    try {
+        ParseSeekTarget(Request, *O.Target);
+        if (O.Within) Request.Within = ParseWithin(*O.Within);
+        if (O.SeekRange) {
+            const size_t Colon = O.SeekRange->find(':');
+            if (Colon == std::string::npos)
+                throw TToleranceError("--seek-range is FROM:TO, not \"" + EchoName(*O.SeekRange) +
+                                      "\"");
+            const std::string From = O.SeekRange->substr(0, Colon),
+                              To = O.SeekRange->substr(Colon + 1);
+            // The mains range is in percent, an element's in its own unit.
+            const bool Mains = Request.Name == "mains" || Request.Name == "MAINS";
+            auto Read = [Mains](const std::string& T) {
+                if (!Mains) return ParsePrefixedValue(T);
+                TTolerance Tol = ParseTolerance("x=" + T + ":" + T);
+                return Tol.Low;
+            };
+            Request.From = Read(From);
+            Request.To = Read(To);
+        }
+    } catch (const std::exception& E) {
+        std::cerr << "rplx2-sim: " << E.what() << "\n";
+        return ExitBadInput;
+    }
+    TSweepRunner Runner;
+    Runner.Jobs = O.Jobs;
+    TSeekResult Result;
+    try {
+        Result = SeekValue(Runner, Blocks, Options, Request);
+    } catch (const TToleranceError& E) {
+        std::cerr << "rplx2-sim: " << E.what() << "\n";
+        return ExitBadInput;
+    }
+    std::cout << (O.Format == TFormat::Json ? SeekJson(Request, Result)
+                                            : SeekText(Request, Result));
+    if (!WrittenOut()) return ExitBadInput;
+    return Result.Found ? ExitCompleted : ExitRunFailed;
+}
+
 std::string ReadText(const fs::path& Path) {
     std::error_code Ec;
     std::ifstream In;
@@ -794,6 +950,41 @@ int Run(int argc, char** argv) {
                       << " in this design (results are named like V(C1) or I(D1))\n";
             return ExitBadInput;
         }
+    }
+
+    const bool Study = O.Corners || O.MonteCarlo;
+    if (Study || O.Seek) {
+        const char* Alone = O.Traces            ? "--traces"
+                            : O.Summary         ? "--summary"
+                            : O.Spectrum        ? "--spectrum"
+                            : !O.Sweeps.empty() ? "--sweep"
+                                                : nullptr;
+        const char* What = O.Seek ? "--seek" : O.Corners ? "--corners" : "--monte-carlo";
+        if (!Alone && O.Seek && Study) Alone = O.Corners ? "--corners" : "--monte-carlo";
+        if (!Alone && O.Corners && O.MonteCarlo) Alone = "--monte-carlo";
+        if (Alone) {
+            std::cerr << "rplx2-sim: " << Alone << " cannot be used with " << What << "\n";
+            return ExitBadInput;
+        }
+        if (O.Seek) {
+            if (!O.Target) {
+                std::cerr << "rplx2-sim: --seek needs --target \"FIGURE=VALUE\"\n";
+                return ExitBadInput;
+            }
+            return RunSeek(O, Blocks, Run);
+        }
+        return RunStudy(O, Blocks, Run);
+    }
+    if (!O.Tolerances.empty() || !O.Limits.empty() || O.Target || O.Within || O.Seed ||
+        O.SeekRange || O.Normal) {
+        std::cerr << "rplx2-sim: "
+                  << (!O.Tolerances.empty() ? "--tol"
+                      : !O.Limits.empty()   ? "--limit"
+                      : O.Seed              ? "--seed"
+                      : O.Normal            ? "--normal"
+                                            : "--target, --within and --seek-range")
+                  << " need --corners, --monte-carlo or --seek\n";
+        return ExitBadInput;
     }
 
     if (!O.Sweeps.empty()) {

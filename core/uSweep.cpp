@@ -273,6 +273,7 @@ void AddSweepAxis(TSweep& Sweep, TSweepAxis Axis) {
 
 size_t TSweep::RunCount() const {
     if (Axes.empty()) return 0;
+    if (Together) return Axes.front().Count();
     size_t N = 1;
     for (const TSweepAxis& A : Axes)
         N *= A.Count();
@@ -281,6 +282,10 @@ size_t TSweep::RunCount() const {
 
 std::vector<size_t> TSweep::PointOf(size_t Run) const {
     std::vector<size_t> Index(Axes.size());
+    if (Together) {
+        std::fill(Index.begin(), Index.end(), Run);
+        return Index;
+    }
     for (size_t I = Axes.size(); I-- > 0;) {
         Index[I] = Run % Axes[I].Count();
         Run /= Axes[I].Count();

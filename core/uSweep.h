@@ -66,6 +66,9 @@ std::vector<std::string> SweepTargets(const TBlocks& Design);
 // One or two axes; two make a grid, the first axis changing slowest.
 struct TSweep {
     std::vector<TSweepAxis> Axes;
+    // Every axis steps together instead of making a grid: run R takes value R of each axis,
+    // which all have the same count. A run is then a point of a table of values.
+    bool Together = false;
     size_t RunCount() const;
     // The index into each axis of a run.
     std::vector<size_t> PointOf(size_t Run) const;

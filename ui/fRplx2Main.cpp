@@ -2,7 +2,9 @@
 
 #include "cRenderBox.h"
 #include "cRunSpinBox.h"
+#include "dFindValue.h"
 #include "dSweep.h"
+#include "dTolerances.h"
 #include "dWizard.h"
 #include "fAbout.h"
 #include "uCoreBlocks.h"
@@ -461,6 +463,10 @@ void TfrmRplx2Main::CreateMenus() {
         const auto* E = dynamic_cast<const TElement*>(Blocks.Selected);
         OpenSweep(E ? QString::fromStdString(E->Name) : QString());
     });
+    actAnalysisTolerances = Action(mnuAnalysis, "&Tolerances...", "actAnalysisTolerances", {},
+                                   [this] { OpenTolerances(); });
+    actAnalysisFindValue = Action(mnuAnalysis, "&Find value...", "actAnalysisFindValue", {},
+                                  [this] { OpenFindValue(); });
 
     mnuHelp = menuBar()->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
@@ -715,6 +721,28 @@ void TfrmRplx2Main::OpenSweep(const QString& Target) {
     TdlgSweep Dlg(this, Blocks, RunOptions(), Target);
     connect(&Dlg, &TdlgSweep::SweepFinished, this,
             [this, &Dlg] { pnlBot->ShowSweepOverlay(Dlg.OverlayTraces()); });
+    Dlg.exec();
+}
+
+void TfrmRplx2Main::OpenTolerances() {
+    if (Running || Runner->Running()) return;
+    if (const TElement* Missing = Blocks.MissingRectifier()) {
+        MessageDlg(this, "Error", QString::fromStdString(MissingRectifierText(Missing->RectName)),
+                   TMsgIcon::Error, TMsgButtons::OKHelp, "rplx2help/adding_rectifiers.html");
+        return;
+    }
+    TdlgTolerances Dlg(this, Blocks, RunOptions());
+    Dlg.exec();
+}
+
+void TfrmRplx2Main::OpenFindValue() {
+    if (Running || Runner->Running()) return;
+    if (const TElement* Missing = Blocks.MissingRectifier()) {
+        MessageDlg(this, "Error", QString::fromStdString(MissingRectifierText(Missing->RectName)),
+                   TMsgIcon::Error, TMsgButtons::OKHelp, "rplx2help/adding_rectifiers.html");
+        return;
+    }
+    TdlgFindValue Dlg(this, Blocks, RunOptions());
     Dlg.exec();
 }
 

@@ -67,6 +67,8 @@ public:
     QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuOptions = nullptr, *mnuHelp = nullptr;
     QMenu* mnuAnalysis = nullptr;
     QAction* actAnalysisSweep = nullptr;
+    QAction* actAnalysisTolerances = nullptr;
+    QAction* actAnalysisFindValue = nullptr;
     QAction *actFileNew, *actFileOpen, *actFileSave, *actFileSaveAs, *actFilePrintChart,
         *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic, *actFilePrintSetup,
         *actFileExportResults, *actFileExit;
@@ -92,6 +94,9 @@ public:
     // The sweep dialog on a copy of the design, Target ("C1") preselected; its runs' chosen
     // trace is drawn over the chart. Refused while a run holds the design.
     void OpenSweep(const QString& Target = {});
+    // The tolerances and find-value dialogs on a copy of the design, refused as the sweep is.
+    void OpenTolerances();
+    void OpenFindValue();
     void InvalidateResults();
 
     // Simulation.

@@ -152,7 +152,7 @@ TEST_F(SweepDesignerTest, AnalysisMenuSitsBeforeHelpAndIsRefusedWhileARunGoes) {
     QTest::mouseClick(Bar, Qt::LeftButton, {},
                       Bar->actionGeometry(Window->mnuAnalysis->menuAction()).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Target.isEmpty(); }, 5000));
-    EXPECT_EQ(Offered, QStringList{"&Sweep..."});
+    EXPECT_EQ(Offered, (QStringList{"&Sweep...", "&Tolerances...", "&Find value..."}));
     EXPECT_EQ(Target, "T1");
 
     // A long run holds the design: the menu is greyed and a sweep asked for opens nothing.

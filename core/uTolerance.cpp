@@ -1,5 +1,7 @@
 #include "uTolerance.h"
 
+#include "uXMLRectList.h"
+
 #include "uCoreBlocks.h"
 #include "uElementKinds.h"
 #include "uFormat.h"
@@ -43,8 +45,19 @@ double Num(std::string_view Text) {
 // statistics; the load adds the figures of the supply's output.
 std::vector<TSummaryFigure> KindFigures(const TElement& E, bool IsLoad) {
     std::vector<TSummaryFigure> F;
+    TResultElement R;
+    R.Name = E.Name;
+    R.Kind = E.Kind;
+    R.IsLoad = IsLoad;
+    R.Value1 = E.Value1.Get();
+    R.Value4 = E.Value4.Get();
+    if (const TXMLRectEntry* Rect = E.RectEntry) {
+        R.Ipkr = Rect->ipkr;
+        R.Ipks = Rect->ipks;
+        R.Vpiv = Rect->vpiv;
+    }
     if (const TElementKindInfo* K = FindElementKind(E.Kind); K && K->Summary)
-        K->Summary(E, TKindStats{}, F);
+        K->Summary(R, TKindStats{}, F);
     if (IsLoad)
         for (const char* Key : {"mean_voltage", "ripple_pp", "ripple_rms", "ripple_db"})
             F.push_back(SummaryFigure(Key, Key, 0, "V"));

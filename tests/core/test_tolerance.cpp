@@ -489,8 +489,8 @@ TEST_F(ToleranceTest, GoalSeekOnC1ForARippleTargetAgreesWithAFineSweep) {
     const std::vector<TSweepRun> Runs = Runner.Run(Blocks, O, Fine);
     size_t Cross = Runs.size();
     for (size_t I = 1; I < Runs.size(); ++I) {
-        const double A = SweepRow(Runs[I - 1], "V(C1)")->Diff - 1,
-                     B = SweepRow(Runs[I], "V(C1)")->Diff - 1;
+        const double A = SweepRow(Runs[I - 1], TResultKey{"C1", false})->Diff - 1,
+                     B = SweepRow(Runs[I], TResultKey{"C1", false})->Diff - 1;
         if ((A > 0) != (B > 0)) {
             Cross = I;
             break;

@@ -5,6 +5,7 @@
 #include "uDesignFile.h"
 #include "uElementKinds.h"
 #include "uFormat.h"
+#include "uMainsSine.h"
 #include "uSafeSave.h"
 #include "uValueText.h"
 #include "uXMLRectList.h"
@@ -354,6 +355,13 @@ void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, con
     size_t Finished = 0;
     // Runs that finished before an earlier one, until that one is handed on.
     std::map<size_t, TSweepRun> Held;
+    // The first run keeps its mains sines for the others. A run's steps are about its length
+    // over the first step; the record holds at most a few seconds of them.
+    const TRunSettings First = RunSettingsFor(Options);
+    constexpr double MaxSharedSines = 1 << 19;
+    const double Expected = std::ceil(First.EndTime / First.Step) + 1024;
+    TMainsSineRecord SharedSines(static_cast<size_t>(
+        std::isfinite(Expected) ? std::clamp(Expected, 0.0, MaxSharedSines) : MaxSharedSines));
 
     auto RunOne = [&](size_t R, TSweepRun& Out) {
         auto Chain = std::make_shared<TBlocks>();
@@ -366,6 +374,8 @@ void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, con
                 return Cancel.load(std::memory_order_relaxed);
             };
             Chain->Context.Warnings.ShowBoxes = false;
+            Chain->Context.SharedSines = &SharedSines;
+            Chain->Context.KeepsSines = R == 0;
             Chain->Context.Warnings.OnWarning = [&Out](TWarningKind Kind, const std::string& Text,
                                                        double Time) {
                 Out.Warnings.push_back({Kind, Text, Time});
@@ -378,6 +388,7 @@ void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, con
         }
         Chain->OnProgress = nullptr;
         Chain->Context.Warnings.OnWarning = nullptr;
+        Chain->Context.SharedSines = nullptr;
         // A run that stopped early has no figures: its statistics would be the placeholders of
         // an empty window or of part of one.
         if (SweepRunHasFigures(Out)) Out.Rows = ResultRows(*Chain);

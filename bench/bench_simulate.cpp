@@ -142,11 +142,14 @@ void BM_LongDelayMemory(benchmark::State& State) {
             Chain.EndTime = 1030;
             Chain.Simulate(1.25e-5);
             if (Chain.Time < 1030 - 1e-3) State.SkipWithError("the run stopped before its end");
-            int64_t Samples = 0;
+            // The values a run recorded: a voltage and a current per element and sample, and
+            // the run's one time column. Reserved room no sample reached is never touched.
+            int64_t Values = 0;
             for (int i = 0; i < Chain.Count(); ++i)
                 for (const auto& E : Chain.Block(i)->Elements)
-                    Samples += static_cast<int64_t>(E->SampleT.capacity());
-            TraceMB = static_cast<double>(Samples) * 3 * sizeof(double) / (1024 * 1024);
+                    Values += static_cast<int64_t>(E->SampleV.size() + E->SampleI.size());
+            Values += static_cast<int64_t>(Chain.Block(0)->Elements[0]->SampleT.size());
+            TraceMB = static_cast<double>(Values) * sizeof(double) / (1024 * 1024);
             ExtraMB = ResidentMB() - Before - TraceMB;
         }
     }

@@ -308,13 +308,13 @@ void WriteTable(std::ostream& Out, const std::vector<TResultRow>& Rows) {
     for (const TResultRow& R : Rows)
         NameWidth = std::max(NameWidth, R.Caption.size());
     Out << PadText("Result", NameWidth, true);
-    for (const char* H : {"Min", "Max", "Diff", "Mean", "RMS", "Power"})
-        Out << "  " << PadText(H, 9, false);
+    for (const TFigure F : SweepFigures)
+        Out << "  " << PadText(FigureInfo(F).Name, 9, false);
     Out << "\n";
     for (const TResultRow& R : Rows) {
         Out << PadText(R.Caption, NameWidth, true);
-        for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS})
-            Out << "  " << PadText(FormatEngineering(V), 9, false);
+        for (const TFigure F : TraceFigures)
+            Out << "  " << PadText(FormatEngineering(FigureValue(R, F)), 9, false);
         // As in the designer: the power on the current row, the transformer's VA on its
         // voltage row.
         const std::string Power = R.HasPower ? FormatEngineering(R.Power)
@@ -325,14 +325,14 @@ void WriteTable(std::ostream& Out, const std::vector<TResultRow>& Rows) {
     }
 }
 
-void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResultRow>& Rows,
+void WriteJson(std::ostream& Out, const TRunResult& Result, const std::vector<TResultRow>& Rows,
                bool Completed, const std::optional<std::string>& Error,
                const std::vector<TWarningRecord>& Warned,
                const std::function<void(std::ostream&)>& Extra = {}) {
     Out << "{\n  \"completed\": " << (Completed ? "true" : "false")
         << ",\n  \"error\": " << (Error ? JsonString(*Error) : "null")
-        << ",\n  \"time\": " << JsonNumber(Blocks.Time) << ",\n  \"steps\": " << Blocks.TotalSteps;
-    if (const TSettleOutcome S = Blocks.SettleOutcome(); S.Asked)
+        << ",\n  \"time\": " << JsonNumber(Result.Time) << ",\n  \"steps\": " << Result.Steps;
+    if (const TSettleOutcome& S = Result.Settle; S.Asked)
         Out << ",\n  \"settled_at\": " << (S.Settled ? JsonNumber(S.At) : std::string("null"));
     Out << ",\n  \"warnings\": [";
     for (size_t i = 0; i < Warned.size(); ++i)
@@ -342,12 +342,17 @@ void WriteJson(std::ostream& Out, const TBlocks& Blocks, const std::vector<TResu
     Out << (Warned.empty() ? "],\n" : "\n  ],\n") << "  \"results\": [";
     for (size_t i = 0; i < Rows.size(); ++i) {
         const TResultRow& R = Rows[i];
-        Out << (i ? ",\n    " : "\n    ") << "{\"name\": " << JsonString(R.Caption)
-            << ", \"min\": " << JsonNumber(R.Min) << ", \"max\": " << JsonNumber(R.Max)
-            << ", \"diff\": " << JsonNumber(R.Diff) << ", \"mean\": " << JsonNumber(R.Mean)
-            << ", \"rms\": " << JsonNumber(R.RMS) << ", \"samples\": " << R.Samples
-            << ", \"power\": " << (R.HasPower ? JsonNumber(R.Power) : "null");
-        if (R.HasVA) Out << ", \"va\": " << JsonNumber(R.VA);
+        Out << (i ? ",\n    " : "\n    ") << "{\"name\": " << JsonString(R.Caption);
+        for (const TFigure F : JsonFigures) {
+            const TFigureInfo& Info = FigureInfo(F);
+            const bool Has = HasFigure(R, F);
+            if (!Has && Info.JsonOmitted) continue;
+            Out << ", \"" << Info.JsonKey << "\": ";
+            if (F == TFigure::Samples)
+                Out << R.Samples;
+            else
+                Out << (Has ? JsonNumber(FigureValue(R, F)) : "null");
+        }
         Out << "}";
     }
     Out << (Rows.empty() ? "]" : "\n  ]");
@@ -501,15 +506,17 @@ TJson SweepRunJson(const TSweep& Sweep, const TSweepRun& R) {
     }
     TJson Results = TJson::array();
     for (const TResultRow& Row : R.Rows) {
-        Results.push_back({{"name", Row.Caption},
-                           {"min", JsonOrNull(Row.Min)},
-                           {"max", JsonOrNull(Row.Max)},
-                           {"diff", JsonOrNull(Row.Diff)},
-                           {"mean", JsonOrNull(Row.Mean)},
-                           {"rms", JsonOrNull(Row.RMS)},
-                           {"samples", Row.Samples},
-                           {"power", Row.HasPower ? JsonOrNull(Row.Power) : TJson(nullptr)}});
-        if (Row.HasVA) Results.back()["va"] = JsonOrNull(Row.VA);
+        TJson Figures = {{"name", Row.Caption}};
+        for (const TFigure F : JsonFigures) {
+            const TFigureInfo& Info = FigureInfo(F);
+            const bool Has = HasFigure(Row, F);
+            if (!Has && Info.JsonOmitted) continue;
+            if (F == TFigure::Samples)
+                Figures[Info.JsonKey] = Row.Samples;
+            else
+                Figures[Info.JsonKey] = Has ? JsonOrNull(FigureValue(Row, F)) : TJson(nullptr);
+        }
+        Results.push_back(std::move(Figures));
     }
     Run["results"] = Results;
     return Run;
@@ -602,10 +609,10 @@ int RunSweep(const TOptions& O, const TBlocks& Blocks, const TRunOptions& Option
             Progress.Show(Buf, Percent);
         };
     // The design's results make the CSV columns, so a sweep whose runs all failed keeps them.
-    std::vector<std::string> Results;
+    std::vector<TResultKey> Results;
     if (O.Format == TFormat::Csv) {
         for (const TResultRow& Row : ResultRows(Blocks, false))
-            Results.push_back(Row.Caption);
+            Results.push_back(Row.Key);
         std::string Header;
         AppendSweepCsvHeader(Header, Sweep, Results);
         std::cout << Header << std::flush;
@@ -845,13 +852,13 @@ int Run(int argc, char** argv) {
     Blocks.Context.Warnings.OnWarning = nullptr;
     if (Error) std::cerr << "Error occurred " << *Error << "\n";
 
-    const std::vector<TResultRow> Rows = ResultRows(Blocks);
+    // The run's result holds the traces from here on; the chain keeps only the design.
+    const std::shared_ptr<const TRunResult> Result = MakeRunResult(Blocks, true);
+    const std::vector<TResultRow>& Rows = Result->Rows;
     std::optional<TDesignSummary> Summary;
-    if (O.Summary) Summary = DesignSummary(Blocks, O.Frequency);
+    if (O.Summary) Summary = DesignSummary(*Result, O.Frequency);
     std::optional<TSpectrum> Spectrum;
-    if (O.Spectrum)
-        Spectrum = TraceSpectrum(*Blocks.FindElement(SpectrumKey->Element), SpectrumKey->Current,
-                                 O.Frequency);
+    if (O.Spectrum) Spectrum = TraceSpectrum(*Result, *SpectrumKey, O.Frequency);
     const bool Analysis = Summary || Spectrum;
     switch (O.Format) {
     case TFormat::Table:
@@ -871,7 +878,7 @@ int Run(int argc, char** argv) {
     }
     case TFormat::Json:
         // The figures join the results object, so a reader of the plain output reads on.
-        WriteJson(std::cout, Blocks, Rows, Completed, Error, Warned, [&](std::ostream& Out) {
+        WriteJson(std::cout, *Result, Rows, Completed, Error, Warned, [&](std::ostream& Out) {
             if (Summary) {
                 Out << ",\n  \"summary\": ";
                 WriteSummaryJson(Out, *Summary);
@@ -891,7 +898,7 @@ int Run(int argc, char** argv) {
     // Through the same save as design files: a failed write leaves an older file as it was.
     if (O.Traces) {
         try {
-            SaveTracesCsv(*O.Traces, Rows);
+            SaveRunTracesCsv(*O.Traces, *Result);
         } catch (const std::exception& E) {
             // The reason without the raw path the save puts before it.
             std::string Reason = E.what();

@@ -211,6 +211,7 @@ void TBlockFilterC::RecordSample() {
 
 void TBlockFilterC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
+    ResetRing();
     CapCurrent = CapVoltage = DeltaV = DeltaI = 0;
 }
 
@@ -225,6 +226,7 @@ void TBlockFilterRC::RecordSample() {
 
 void TBlockFilterRC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
+    ResetRing();
     CapCurrent = CapVoltage = DeltaV = 0;
     LeftCapacitance = PrevBlock ? PrevBlock->LaggedOutputCapacitance() : INFINITY;
     LeftNodeCapacitance = NodeCapacitance(PrevBlock, true);
@@ -243,6 +245,7 @@ void TBlockFilterLC::RecordSample() {
 
 void TBlockFilterLC::ResetSimulation(int32_t SampleCapacity) {
     TBlockFilter::ResetSimulation(SampleCapacity);
+    ResetRing();
     CapVoltage = CapCurrent = InductorCurrent = InductorVoltage = 0;
     DeltaV = DeltaI = 0;
     // The choke meets the feeding capacitor's voltage, and that capacitor the choke's current,

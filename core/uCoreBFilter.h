@@ -20,6 +20,45 @@ public:
     // Current: the kind of the block being changed, where the picker starts.
     static std::unique_ptr<TBlock> MakeNewFilter(const TRemembered& R,
                                                  TFilterChoice Current = TFilterChoice::Unset);
+
+    // A node whose voltage moves back and forth from step to step, by more than a tenth of
+    // what one step may move a capacitor, rings at the step's own rate: no circuit does that;
+    // the explicit update does once the step is too long for the coupled paths around the
+    // node, which no single check sees. Such a block takes steps of at most a quarter of that
+    // one for the rest of the run. A choke's current likewise.
+    struct TRingWatch {
+        double Last = 0;
+        // The last eight steps, one bit each for a turn, and how many bits are set.
+        uint32_t History = 0;
+        int32_t Turns = 0;
+        // True once Change has turned back, by more than Relevant, at RingFlips of the last
+        // eight steps.
+        bool Rings(double Change, double Relevant) noexcept {
+            const int32_t Turned = Change * Last < 0 && std::fabs(Change) > Relevant;
+            Last = Change;
+            Turns += Turned - static_cast<int32_t>(History >> 7);
+            History = (History << 1 | static_cast<uint32_t>(Turned)) & 0xFFu;
+            if (Turns < RingFlips) return false;
+            History = 0;
+            Turns = 0;
+            return true;
+        }
+    };
+    static constexpr int RingFlips = 5;
+    // The longest step the block takes after it rang; infinite until then.
+    double RingStepLimit = INFINITY;
+    TRingWatch NodeRing, ChokeRing;
+    void WatchRing(TRingWatch& Watch, double Change, double Relevant, double AStep) noexcept {
+        if (Watch.Rings(Change, Relevant)) [[unlikely]]
+            RingStepLimit = std::max(0.25 * std::min(AStep, RingStepLimit), MinimumStep);
+    }
+    bool RingRefuses(double AStep) const noexcept {
+        return AStep > RingStepLimit && !Context->AtFloor;
+    }
+    void ResetRing() noexcept {
+        RingStepLimit = INFINITY;
+        NodeRing = ChokeRing = {};
+    }
 };
 
 class TBlockFilterC : public TBlockFilter {
@@ -249,6 +288,8 @@ public:
 // Over a step longer than the capacitor's time constant with both neighbours, the change is
 // the exact one of that linear node: the explicit change times (1 - e^-x) / x.
 inline bool TBlockFilterC::CalcDeltas(double, double AStep) {
+    if (RingRefuses(AStep)) [[unlikely]]
+        return false;
     DeltaI = InputCurrent - OutputCurrent;
     DeltaV = AStep * DeltaI / Capacitance;
     // Into a node held at zero the capacitor's current is already the exact discharge's mean.
@@ -267,6 +308,7 @@ inline bool TBlockFilterC::CalcDeltas(double, double AStep) {
 inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
     CapVoltage += DeltaV;
     CapCurrent = DeltaI;
+    WatchRing(NodeRing, OutputVoltage - PrevOutputVoltage, 0.1 * Context->MaxVDelta, AStep);
     InputVoltage = ESR * CapCurrent + CapVoltage;
     TBlockFilter::CommitStep(ATime, AStep);
 }
@@ -278,6 +320,8 @@ inline void TBlockFilterC::CommitStep(double ATime, double AStep) {
 // step's currents, unless a side faster than the step leads to another capacitor: the two
 // would each move as if the other stood still, and ring.
 inline bool TBlockFilterRC::CalcDeltas(double, double AStep) {
+    if (RingRefuses(AStep)) [[unlikely]]
+        return false;
     if (OutputHeld) [[unlikely]] {
         // A node held at zero takes this step's currents, the exact discharge's mean.
         CapCurrent = InputCurrent - OutputCurrent;
@@ -300,6 +344,7 @@ inline void TBlockFilterRC::CommitStep(double ATime, double AStep) {
     if (std::fabs(DeltaV) > Context->MaxVDelta && !Context->AtFloor)
         throw std::runtime_error("Step size error");
     CapVoltage += DeltaV;
+    WatchRing(NodeRing, OutputVoltage - PrevOutputVoltage, 0.1 * Context->MaxVDelta, AStep);
     TBlockFilter::CommitStep(ATime, AStep);
 }
 
@@ -313,6 +358,8 @@ inline void TBlockFilterRC::CommitStep(double ATime, double AStep) {
 // takes this step's current from the node, which the capacitor gives up in this step too: the
 // previous step's would leave the ESR carrying the change of the inductor's current.
 inline bool TBlockFilterLC::CalcDeltas(double, double AStep) {
+    if (RingRefuses(AStep)) [[unlikely]]
+        return false;
     InductorVoltage = InputVoltage - (OutputHeld ? 0.0 : OutputVoltage);
     CapCurrent =
         InductorCurrent - (OutputHeld || FeedsBorrower ? OutputCurrent : PrevOutputCurrent);
@@ -364,6 +411,8 @@ inline bool TBlockFilterLC::ExactInductorStep(double AStep) noexcept {
 inline void TBlockFilterLC::CommitStep(double ATime, double AStep) {
     CapVoltage += DeltaV;
     InductorCurrent += DeltaI;
+    WatchRing(NodeRing, OutputVoltage - PrevOutputVoltage, 0.1 * Context->MaxVDelta, AStep);
+    WatchRing(ChokeRing, DeltaI, 0.1 * Context->MaxIDelta, AStep);
     InputCurrent = InductorCurrent;
     TBlockFilter::CommitStep(ATime, AStep);
 }

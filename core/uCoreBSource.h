@@ -55,6 +55,8 @@ public:
     // The current at which the output voltage is zero: the rectifier in series with the
     // transformer's resistance under the EMF at the block's Time.
     double CurrentAtZeroVolts() noexcept;
+    // The rectifiers' drop behind the last output voltage.
+    double RectifierDrop() const noexcept { return LastRectDrop; }
 
 protected:
     // RectV(I) of one rectifier; the drop EstimateCurrent kept serves once, when it is for I.

@@ -56,8 +56,11 @@ void TBlock::ResetSimulation(int32_t SampleCapacity) {
     OutputHeld = false;
     SetStep(0);
     SetTime(0);
+    std::shared_ptr<std::vector<double>> Times = std::move(NextSampleTimes);
+    NextSampleTimes = nullptr;
+    if (!Times) Times = std::make_shared<std::vector<double>>();
     for (auto& E : Elements)
-        E->AllocateSamples(SampleCapacity);
+        E->AllocateSamples(SampleCapacity, Times);
 }
 
 bool TBlock::StateIsFinite() const noexcept {

@@ -112,7 +112,11 @@ public:
     // Lets the user pick a new block of the same family; null when cancelled.
     virtual std::unique_ptr<TBlock> MakeNew() const = 0;
     virtual void RecordSample() = 0;
+    // Back to the state at switch-on, the traces emptied with room for SampleCapacity samples.
     virtual void ResetSimulation(int32_t SampleCapacity);
+    // The time column the driver hands the elements for the next reset: every block of a run
+    // gets the same one. Without it a reset gives the block's elements a column of their own.
+    std::shared_ptr<std::vector<double>> NextSampleTimes;
     void SetInputVoltage(double Value) noexcept { InputVoltage = Value; }
     void SetOutputVoltage(double Value) noexcept { OutputVoltage = Value; }
     virtual void CommitStep(double ATime, double AStep) {

@@ -29,6 +29,11 @@ enum class TRunKind : uint8_t { Other, FilterC, FilterRC, FilterLC, FilterT, Loa
 // transformer can charge it to. A lossless choke input can reach twice that at switch-on, and a
 // resonant ladder more, so only voltages no supply could give are refused.
 inline constexpr double VoltageStopMargin = 3;
+// How much more energy than it was given a run's chain may show before the driver calls the
+// run unstable. The explicit update's stored energy runs ahead of what flowed in by half a
+// step's change over the voltage at each step, about 1 % on a sound supply charged from zero
+// at the largest steps; five times that is made by the numbers alone.
+inline constexpr double EnergyStopMargin = 1.05;
 
 class TBlocks {
 public:
@@ -207,12 +212,25 @@ private:
     [[noreturn]] void Unstable() const;
     // Raises the same when a capacitor or load voltage is beyond what the source can give.
     void CheckVoltages() const;
+    // The energy the source's output has given the chain since switch-on, and what the
+    // filters' resistances, the load and the taps have taken (a sink at a negative voltage
+    // gives, and that counts as given), summed on a grid of the report interval, as the
+    // samples are: each point's power over the Span since the one before.
+    double EnergyGiven = 0, EnergyTaken = 0, EnergyAt = 0, EnergyDue = 0;
+    void AccountEnergy(double Span) noexcept;
+    // Raises the same when the chain holds and has passed on more energy than it was given
+    // over the run: a passive chain dissipates the rest, so more is made by the numbers
+    // alone. Asked at the end, where a step's own small error is spread over the run.
+    void CheckEnergy() const;
     std::array<double, MaxBoundaries> PathResistance{};
     // The largest capacitor or load voltage a run may show before the driver
     // calls it unstable; set by Simulate from the source.
     double VoltageLimit = INFINITY;
-    // Below this a voltage is as impossible: minus VoltageLimit.
-    double LowestVoltage = -INFINITY;
+    // Per block, the most either side's node may reach, either way: what its capacitors can
+    // be charged to, twice that for each choke up to the node; the VoltageLimit where no
+    // capacitor holds the node (a rectifier's output, which a choke's kick may drive through
+    // the rectifier's leak).
+    std::array<double, MaxBlocks> InputLimit{}, OutputLimit{};
     // The source when it is a doubler, whose capacitors the same limit holds for.
     const TBlockSourceVD* Doubler = nullptr;
 

@@ -45,37 +45,63 @@ TModalResult TElement::Edit() {
     return Result;
 }
 
-void TElement::AllocateSamples(int32_t Capacity) {
+void TElement::AllocateSamples(int32_t Capacity, std::shared_ptr<TTimeColumn::TStore> Times) {
     SampleCount = 0;
-    const size_t N = Capacity > 0 ? static_cast<size_t>(Capacity) : 0;
-    // Only the first SampleCount samples are ever read, so storage of the right size is kept
-    // as it is: filling it with zeros again would cost about as much as recording into it.
-    if (SampleI.size() == N && SampleT.size() == N && SampleV.size() == N) return;
-    SampleI.assign(N, 0.0);
-    SampleT.assign(N, 0.0);
-    SampleV.assign(N, 0.0);
+    SampleCapacity = Capacity > 0 ? Capacity : 0;
+    const auto N = static_cast<size_t>(SampleCapacity);
+    // A new column, never the old one emptied: results of the last run may still read it.
+    SampleT = TTimeColumn(Times ? std::move(Times) : std::make_shared<TTimeColumn::TStore>());
+    TTimeColumn::TStore& T = SampleT.Writable();
+    if (T.capacity() < N) T.reserve(N);
+    // Storage kept from an earlier run of the same length is reused as it is.
+    SampleI.clear();
+    SampleV.clear();
+    SampleI.reserve(N);
+    SampleV.reserve(N);
+}
+
+TTraceStats TraceStats(const double* X, int32_t Count) noexcept {
+    TTraceStats S;
+    S.Min = 1e10;
+    S.Max = -1e10;
+    double Mean = 0, RMS = 0;
+    for (int32_t i = 0; i < Count; ++i) {
+        const double V = X[i];
+        if (V < S.Min) S.Min = V;
+        if (V > S.Max) S.Max = V;
+        Mean += V;
+        RMS += V * V;
+    }
+    S.Diff = S.Max - S.Min;
+    if (Count > 0) {
+        Mean = Mean / Count;
+        RMS = std::sqrt(RMS / Count);
+    }
+    S.Mean = Mean;
+    S.RMS = RMS;
+    return S;
+}
+
+double MeanProduct(const double* V, const double* I, int32_t Count) noexcept {
+    double Sum = 0;
+    for (int32_t i = 0; i < Count; ++i)
+        Sum += V[i] * I[i];
+    return Count > 0 ? Sum / Count : 0;
 }
 
 void TElement::GetStats(const std::vector<double>& X, TSeriesSink* Series, double& Min, double& Max,
                         double& Diff, double& Mean, double& RMS) const {
-    Min = 1e10;
-    Max = -1e10;
-    Mean = 0;
-    RMS = 0;
-    if (Series) Series->Clear();
-    for (int32_t i = 0; i < SampleCount; ++i) {
-        const double V = X[i];
-        if (Series) Series->AddXY(SampleT[i], V);
-        if (V < Min) Min = V;
-        if (V > Max) Max = V;
-        Mean += V;
-        RMS += V * V;
+    if (Series) {
+        Series->Clear();
+        for (int32_t i = 0; i < SampleCount; ++i)
+            Series->AddXY(SampleT[i], X[i]);
     }
-    Diff = Max - Min;
-    if (SampleCount > 0) {
-        Mean = Mean / SampleCount;
-        RMS = std::sqrt(RMS / SampleCount);
-    }
+    const TTraceStats S = TraceStats(X.data(), SampleCount);
+    Min = S.Min;
+    Max = S.Max;
+    Diff = S.Diff;
+    Mean = S.Mean;
+    RMS = S.RMS;
 }
 
 void TElement::GetCurrentStats(TSeriesSink* Series, double& Min, double& Max, double& Diff,
@@ -89,10 +115,7 @@ void TElement::GetVoltageStats(TSeriesSink* Series, double& Min, double& Max, do
 }
 
 double TElement::MeanPower() const {
-    double Sum = 0;
-    for (int32_t i = 0; i < SampleCount; ++i)
-        Sum += SampleV[i] * SampleI[i];
-    return SampleCount > 0 ? Sum / SampleCount : 0;
+    return MeanProduct(SampleV.data(), SampleI.data(), SampleCount);
 }
 
 std::string TElement::LabelText() const {

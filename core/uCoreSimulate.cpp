@@ -177,16 +177,100 @@ void TBlocks::CheckFinite() const {
 // that shows more has gone astray, however finite its numbers. Both sides of each block are
 // looked at: a node a sink holds at zero shows nothing of what went astray behind it.
 void TBlocks::CheckVoltages() const {
-    const auto Impossible = [this](double V) { return V > VoltageLimit || V < LowestVoltage; };
+    const auto Impossible = [](double V, double Limit) { return V > Limit || V < -Limit; };
     const int N = RunCount;
     for (int i = 1; i < N; ++i) {
         const TBlock* B = Run[i].Block;
-        if (Impossible(B->InputVoltage) || (i + 1 < N && Impossible(B->OutputVoltage))) Unstable();
+        if (Impossible(B->InputVoltage, InputLimit[i]) ||
+            (i + 1 < N && Impossible(B->OutputVoltage, OutputLimit[i])))
+            Unstable();
     }
     if (const TBlockSourceVD* D = Doubler;
-        D && (Impossible(D->CapVoltage1 + D->ESR1 * D->CapCurrent1) ||
-              Impossible(D->CapVoltage2 + D->ESR2 * D->CapCurrent2)))
+        D && (Impossible(D->CapVoltage1 + D->ESR1 * D->CapCurrent1, VoltageLimit) ||
+              Impossible(D->CapVoltage2 + D->ESR2 * D->CapCurrent2, VoltageLimit)))
         Unstable();
+}
+
+void TBlocks::AccountEnergy(double Span) noexcept {
+    const int N = RunCount;
+    // What the transformer gives past its own resistance, the rectifiers' drop included (they
+    // only ever take some); a doubler gives its node's voltage, its capacitors being its own.
+    const TBlock* Source = Run[0].Block;
+    const double SourceVoltage = Run[0].Estimating
+                                     ? Source->OutputVoltage + Run[0].Estimating->RectifierDrop()
+                                     : Source->OutputVoltage;
+    double Given = SourceVoltage * InterfaceCurrent[0];
+    double Taken = 0;
+    const auto Take = [&Given, &Taken](double Power) {
+        if (Power < 0)
+            Given -= Power;
+        else
+            Taken += Power;
+    };
+    const TBlock* Load = Run[N - 1].Block;
+    Take(Load->InputVoltage * Load->InputCurrent);
+    // What the filters' resistances dissipate at this step's currents.
+    for (int i = 1; i + 1 < N; ++i) {
+        TBlock* B = Run[i].Block;
+        switch (Run[i].Kind) {
+        case TRunKind::FilterC: {
+            const auto* C = As<TBlockFilterC>(B);
+            const double I = C->InputCurrent - C->OutputCurrent;
+            Taken += C->ESR * I * I;
+            break;
+        }
+        case TRunKind::FilterRC: {
+            const auto* RC = As<TBlockFilterRC>(B);
+            const double I = RC->InputCurrent - RC->OutputCurrent;
+            Taken += RC->Resistance * RC->InputCurrent * RC->InputCurrent + RC->ESR * I * I;
+            break;
+        }
+        case TRunKind::FilterLC: {
+            const auto* LC = As<TBlockFilterLC>(B);
+            const double I = LC->InductorCurrent - LC->OutputCurrent;
+            Taken += LC->DCR * LC->InductorCurrent * LC->InductorCurrent + LC->ESR * I * I;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (int k = 0; k < TapCount; ++k) {
+        const TBlock* Tap = Run[Taps[k]].Block;
+        Take(Tap->InputVoltage * (Tap->InputCurrent - Tap->OutputCurrent));
+    }
+    EnergyGiven += Span * Given;
+    EnergyTaken += Span * Taken;
+}
+
+void TBlocks::CheckEnergy() const {
+    double Held = 0;
+    for (int i = 1; i < RunCount; ++i) {
+        TBlock* B = Run[i].Block;
+        switch (Run[i].Kind) {
+        case TRunKind::FilterC: {
+            const auto* C = As<TBlockFilterC>(B);
+            Held += 0.5 * C->Capacitance * C->CapVoltage * C->CapVoltage;
+            break;
+        }
+        case TRunKind::FilterRC: {
+            const auto* RC = As<TBlockFilterRC>(B);
+            Held += 0.5 * RC->Capacitance * RC->CapVoltage * RC->CapVoltage;
+            break;
+        }
+        case TRunKind::FilterLC: {
+            const auto* LC = As<TBlockFilterLC>(B);
+            Held += 0.5 * LC->Capacitance * LC->CapVoltage * LC->CapVoltage +
+                    0.5 * LC->Inductance * LC->InductorCurrent * LC->InductorCurrent;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    const double Out = Held + EnergyTaken;
+    const double Scale = Out + std::fabs(EnergyGiven);
+    if (Out > EnergyStopMargin * std::max(EnergyGiven, 0.0) + 1e-6 * Scale + 1e-12) Unstable();
 }
 
 // A held sink's node sits at zero within the step: the block left of it gives its output
@@ -274,6 +358,8 @@ void TBlocks::Simulate(double Step) {
     Context.Warnings.MainsFrequency = Context.MainsFrequency;
     StepCounter = 0;
     TotalSteps = 0;
+    EnergyGiven = EnergyTaken = 0;
+    EnergyAt = EnergyDue = 0;
     LastReportTime = ReportDelay;
     RunCount = 0;
     // The run table points into the chain; it is emptied however the run ends, so nothing
@@ -298,8 +384,13 @@ void TBlocks::Simulate(double Step) {
     if (!(Window > 0)) Window = 0;
     const double MaxCapacity = std::numeric_limits<int32_t>::max() - 10;
     const int32_t Capacity = static_cast<int32_t>(std::min(Window, MaxCapacity)) + 10;
-    for (auto& B : Items)
+    // One time column for the whole run, reserved here and filled as samples are recorded.
+    auto Times = std::make_shared<std::vector<double>>();
+    Times->reserve(static_cast<size_t>(Capacity));
+    for (auto& B : Items) {
+        B->NextSampleTimes = Times;
         B->ResetSimulation(Capacity);
+    }
 
     auto* Source = dynamic_cast<TBlockSource*>(Items.front().get());
     if (!Source) throw std::runtime_error("First block is not generator in TBlocks::Simulate()");
@@ -365,10 +456,23 @@ void TBlocks::Simulate(double Step) {
     // leak and the charge the first samples may overshoot by, times the margin.
     const double Peak = Source->TransformerVoltage * 1.414;
     Doubler = dynamic_cast<const TBlockSourceVD*>(Source);
-    VoltageLimit = VoltageStopMargin * (Doubler ? 2.04 : 1.02) * Peak;
+    const double Bound = (Doubler ? 2.04 : 1.02) * Peak;
+    VoltageLimit = VoltageStopMargin * Bound;
     // Nothing pulls a node below the negative limit either: a current sink that cannot have
-    // its current holds its node at zero.
-    LowestVoltage = -VoltageLimit;
+    // its current holds its node at zero. A tap passes its left node through.
+    {
+        bool Backed = Doubler != nullptr;
+        int Chokes = 0;
+        for (int i = 1; i < RunCount; ++i) {
+            const TRunKind Kind = Run[i].Kind;
+            InputLimit[i] = Backed ? std::ldexp(Bound, Chokes) : VoltageLimit;
+            Chokes += Kind == TRunKind::FilterLC;
+            if (Kind == TRunKind::FilterC || Kind == TRunKind::FilterRC ||
+                Kind == TRunKind::FilterLC)
+                Backed = true;
+            OutputLimit[i] = Backed ? std::ldexp(Bound, Chokes) : VoltageLimit;
+        }
+    }
 
     Context.MaxVDelta = Source->GetVDelta();
     // A light load would let an inductor's current change by almost nothing per step, so
@@ -384,6 +488,7 @@ void TBlocks::Simulate(double Step) {
     Settle.Stop();
     // A state that went bad after the last sample still fails the run.
     CheckFinite();
+    CheckEnergy();
 }
 
 void TBlocks::Simulate1(double Step) {
@@ -539,6 +644,12 @@ void TBlocks::Simulate1(double Step) {
             Run[i].Block->RecordSample();
     }
 
+    // The energy is summed on a grid as fine as the samples', from switch-on.
+    if (Time >= EnergyDue) [[unlikely]] {
+        AccountEnergy(Time - EnergyAt);
+        EnergyAt = Time;
+        EnergyDue = Time + ReportInterval;
+    }
     Time = Time + Step;
     // A block's commit reads only its own values, so it keeps its state right after.
     for (int i = 0; i < N; ++i) {

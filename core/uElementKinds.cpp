@@ -1,5 +1,6 @@
 #include "uElementKinds.h"
 
+#include "uRunResults.h"
 #include "uSpiceNetlist.h"
 #include "uSteadyState.h"
 #include "uXMLRectList.h"
@@ -24,51 +25,49 @@ constexpr TValueLimit SinkCurrent{
 
 // ---- Summary figures ------------------------------------------------------------------------
 
-void TransformerFigures(const TElement&, const TKindStats& S, TFigures& F) {
+void TransformerFigures(const TResultElement&, const TKindStats& S, TFigures& F) {
     F.push_back(SummaryFigure("rms_current", "secondary RMS current", S.I.RMS, "A"));
     F.push_back(SummaryFigure("rms_voltage", "secondary RMS voltage", S.V.RMS, "V"));
     F.push_back(SummaryFigure("va", "secondary VA", S.V.RMS * S.I.RMS, "VA"));
 }
 
-void RectifierFigures(const TElement& E, const TKindStats& S, TFigures& F) {
-    const TXMLRectEntry* R = E.RectEntry;
+void RectifierFigures(const TResultElement& E, const TKindStats& S, TFigures& F) {
     // Repetitive means settled: a supply still moving shows its last periods' peak and says so.
     F.push_back(RatedFigure(SummaryFigure("peak_current",
                                           S.TrendRemoved ? "repetitive peak current, not settled"
                                                          : "repetitive peak current",
                                           S.I.Max, "A"),
-                            R ? R->ipkr : 0, "IFRM"));
+                            E.Ipkr, "IFRM"));
     F.push_back(RatedFigure(
-        SummaryFigure("surge_current", "surge peak current, whole window", S.IAll.Max, "A"),
-        R ? R->ipks : 0, "IFSM"));
+        SummaryFigure("surge_current", "surge peak current, whole window", S.IAll.Max, "A"), E.Ipks,
+        "IFSM"));
     F.push_back(SummaryFigure("mean_current", "mean current", S.I.Mean, "A"));
     F.push_back(SummaryFigure("rms_current", "RMS current", S.I.RMS, "A"));
     F.push_back(RatedFigure(
         SummaryFigure("piv", "peak inverse voltage, whole window", std::max(0.0, -S.VAll.Min), "V"),
-        R ? R->vpiv : 0, "PIV"));
+        E.Vpiv, "PIV"));
 }
 
-void SinkFigures(const TElement&, const TKindStats& S, TFigures& F) {
+void SinkFigures(const TResultElement&, const TKindStats& S, TFigures& F) {
     F.push_back(SummaryFigure("mean_current", "mean current", S.I.Mean, "A"));
 }
 
-void ResistorFigures(const TElement& E, const TKindStats& S, TFigures& F) {
+void ResistorFigures(const TResultElement& E, const TKindStats& S, TFigures& F) {
+    F.push_back(SummaryFigure("rms_current", "RMS current", S.I.RMS, "A"));
+    F.push_back(SummaryFigure("dissipation", "dissipation", S.I.RMS * S.I.RMS * E.Value1, "W"));
+}
+
+void CapacitorFigures(const TResultElement& E, const TKindStats& S, TFigures& F) {
+    F.push_back(SummaryFigure("ripple_current", "RMS ripple current", S.I.ACRMS, "A"));
+    F.push_back(
+        SummaryFigure("esr_dissipation", "ESR dissipation", S.I.RMS * S.I.RMS * E.Value4, "W"));
+}
+
+void InductorFigures(const TResultElement& E, const TKindStats& S, TFigures& F) {
+    F.push_back(SummaryFigure("mean_current", "mean current", S.I.Mean, "A"));
     F.push_back(SummaryFigure("rms_current", "RMS current", S.I.RMS, "A"));
     F.push_back(
-        SummaryFigure("dissipation", "dissipation", S.I.RMS * S.I.RMS * E.Value1.Get(), "W"));
-}
-
-void CapacitorFigures(const TElement& E, const TKindStats& S, TFigures& F) {
-    F.push_back(SummaryFigure("ripple_current", "RMS ripple current", S.I.ACRMS, "A"));
-    F.push_back(SummaryFigure("esr_dissipation", "ESR dissipation",
-                              S.I.RMS * S.I.RMS * E.Value4.Get(), "W"));
-}
-
-void InductorFigures(const TElement& E, const TKindStats& S, TFigures& F) {
-    F.push_back(SummaryFigure("mean_current", "mean current", S.I.Mean, "A"));
-    F.push_back(SummaryFigure("rms_current", "RMS current", S.I.RMS, "A"));
-    F.push_back(SummaryFigure("dcr_dissipation", "DCR dissipation",
-                              S.I.RMS * S.I.RMS * E.Value4.Get(), "W"));
+        SummaryFigure("dcr_dissipation", "DCR dissipation", S.I.RMS * S.I.RMS * E.Value4, "W"));
 }
 
 // ---- Netlist elements -----------------------------------------------------------------------

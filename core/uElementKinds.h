@@ -13,6 +13,7 @@
 class TSpiceNetlist;
 struct TKindStats;
 struct TSummaryFigure;
+struct TResultElement;
 
 // One number of a kind: the Value1..Value4 it lives in, its name in sweeps ("T1.R"), its
 // range, and its row in the property dialog.
@@ -56,8 +57,9 @@ struct TElementKindInfo {
     TKindDialog Dialog;
     // The summary's heading word and JSON kind ("Capacitor", "capacitor").
     std::string_view SummaryTitle, SummaryKey;
-    // Appends the kind's summary figures over the settled window.
-    void (*Summary)(const TElement& Element, const TKindStats& Stats,
+    // Appends the kind's summary figures over the settled window, from the element as its
+    // run's result holds it.
+    void (*Summary)(const TResultElement& Element, const TKindStats& Stats,
                     std::vector<TSummaryFigure>& Figures);
     // Writes the element into a netlist at Node; a series element leaves Node at its far
     // side, a new node of the stage. Null for a kind only its block can write (the

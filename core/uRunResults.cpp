@@ -3,10 +3,12 @@
 #include "uCoreBlocks.h"
 #include "uFormat.h"
 #include "uSafeSave.h"
+#include "uXMLRectList.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -61,6 +63,85 @@ std::optional<TResultKey> ParseResultName(std::string_view Text) {
     return TResultKey{std::string(Text.substr(2, Text.size() - 3)), Text[0] == 'I'};
 }
 
+namespace {
+
+// The two rows of an element over its N samples; the transformer's voltage row carries its VA.
+void AddRows(std::vector<TResultRow>& Rows, const std::string& Name, TElementKind Kind,
+             const double* V, const double* I, int32_t N, bool WithStatistics) {
+    const size_t First = Rows.size();
+    for (const bool Current : {false, true}) {
+        TResultRow R;
+        R.Key = {Name, Current};
+        R.Caption = R.Key.Caption();
+        R.Current = Current;
+        R.Samples = N;
+        if (WithStatistics) {
+            const TTraceStats S = TraceStats(Current ? I : V, N);
+            R.Min = S.Min;
+            R.Max = S.Max;
+            R.Diff = S.Diff;
+            R.Mean = S.Mean;
+            R.RMS = S.RMS;
+            if (Current) {
+                R.HasPower = true;
+                R.Power = MeanProduct(V, I, N);
+            }
+        }
+        Rows.push_back(std::move(R));
+    }
+    if (WithStatistics && Kind == TElementKind::ekTransformer) {
+        Rows[First].HasVA = true;
+        Rows[First].VA = Rows[First].RMS * Rows[First + 1].RMS;
+    }
+}
+
+void SortRows(std::vector<TResultRow>& Rows) {
+    std::stable_sort(Rows.begin(), Rows.end(), [](const TResultRow& A, const TResultRow& B) {
+        return NaturalLess(A.Caption, B.Caption);
+    });
+}
+
+} // namespace
+
+const TFigureInfo& FigureInfo(TFigure Figure) {
+    for (const TFigureInfo& F : FigureTable)
+        if (F.Figure == Figure) return F;
+    throw std::logic_error("Unknown figure in FigureInfo()");
+}
+
+bool HasFigure(const TResultRow& Row, TFigure Figure) {
+    switch (Figure) {
+    case TFigure::Power:
+        return Row.HasPower;
+    case TFigure::VA:
+        return Row.HasVA;
+    default:
+        return true;
+    }
+}
+
+double FigureValue(const TResultRow& Row, TFigure Figure) {
+    switch (Figure) {
+    case TFigure::Min:
+        return Row.Min;
+    case TFigure::Max:
+        return Row.Max;
+    case TFigure::Diff:
+        return Row.Diff;
+    case TFigure::Mean:
+        return Row.Mean;
+    case TFigure::RMS:
+        return Row.RMS;
+    case TFigure::Samples:
+        return Row.Samples;
+    case TFigure::Power:
+        return Row.HasPower ? Row.Power : NAN;
+    case TFigure::VA:
+        return Row.HasVA ? Row.VA : NAN;
+    }
+    return NAN;
+}
+
 std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics) {
     std::vector<std::string> Names;
     Blocks.GetElementNames(Names);
@@ -70,33 +151,136 @@ std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics) {
         const TElement* E = Blocks.FindElement(Name);
         if (!E) throw std::runtime_error("Element " + Name + " not found");
         const size_t First = Rows.size();
-        for (const bool Current : {false, true}) {
-            TResultRow R;
-            R.Key = {Name, Current};
-            R.Caption = R.Key.Caption();
-            R.Element = E;
-            R.Current = Current;
-            R.Samples = E->SampleCount;
-            if (WithStatistics) {
-                if (Current) {
-                    Blocks.GetCurrentStats(Name, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
-                    R.HasPower = true;
-                    R.Power = E->MeanPower();
-                } else {
-                    Blocks.GetVoltageStats(Name, nullptr, R.Min, R.Max, R.Diff, R.Mean, R.RMS);
-                }
+        AddRows(Rows, Name, E->Kind, E->SampleV.data(), E->SampleI.data(), E->SampleCount,
+                WithStatistics);
+        for (size_t i = First; i < Rows.size(); ++i)
+            Rows[i].Element = E;
+    }
+    SortRows(Rows);
+    return Rows;
+}
+
+namespace {
+
+std::shared_ptr<const TRunResult> BuildRunResult(const TBlocks& Blocks, TBlocks* Taken,
+                                                 bool WithStatistics) {
+    auto R = std::make_shared<TRunResult>();
+    R->MainsFrequency = Blocks.Context.MainsFrequency;
+    R->ReportInterval = Blocks.ReportInterval;
+    R->ReportDelay = Blocks.ReportDelay;
+    R->EndTime = Blocks.EndTime;
+    R->SoftStart = Blocks.Context.SoftStart;
+    R->AllowWarnings = Blocks.Context.AllowWarnings;
+    R->LeakResistance = Blocks.Context.RectifierLeakResistance;
+    R->Time = Blocks.Time;
+    R->Steps = Blocks.TotalSteps;
+    R->Cancelled = Blocks.Cancelled;
+    R->Settle = Blocks.SettleOutcome();
+    // Every element of a run shares one column; the one with the most samples holds them all.
+    const TElement* Timed = nullptr;
+    std::vector<const TElement*> Flat;
+    for (int b = 0; b < Blocks.Count(); ++b) {
+        const TBlock* Block = Blocks.Block(b);
+        for (int e = 0; e < Block->ElementCount(); ++e) {
+            TElement* E = Block->Elements[static_cast<size_t>(e)].get();
+            Flat.push_back(E);
+            if (!Timed || E->SampleCount > Timed->SampleCount) Timed = E;
+            TResultElement Out;
+            Out.Name = E->Name;
+            Out.Kind = E->Kind;
+            Out.IsLoad = b + 1 == Blocks.Count() && e == 0;
+            Out.Value1 = E->Value1.Get();
+            Out.Value4 = E->Value4.Get();
+            if (const TXMLRectEntry* Rect = E->RectEntry) {
+                Out.Ipkr = Rect->ipkr;
+                Out.Ipks = Rect->ipks;
+                Out.Vpiv = Rect->vpiv;
             }
-            Rows.push_back(std::move(R));
-        }
-        if (WithStatistics && E->Kind == TElementKind::ekTransformer) {
-            Rows[First].HasVA = true;
-            Rows[First].VA = Rows[First].RMS * Rows[First + 1].RMS;
+            const auto N = static_cast<size_t>(std::max(E->SampleCount, 0));
+            if (Taken) {
+                Out.V = std::move(E->SampleV);
+                Out.I = std::move(E->SampleI);
+                Out.V.resize(N);
+                Out.I.resize(N);
+            } else {
+                Out.V.assign(E->SampleV.begin(), E->SampleV.begin() + static_cast<ptrdiff_t>(N));
+                Out.I.assign(E->SampleI.begin(), E->SampleI.begin() + static_cast<ptrdiff_t>(N));
+            }
+            R->Elements.push_back(std::move(Out));
         }
     }
-    std::stable_sort(Rows.begin(), Rows.end(), [](const TResultRow& A, const TResultRow& B) {
-        return NaturalLess(A.Caption, B.Caption);
-    });
-    return Rows;
+    if (!Timed) {
+        R->Times = std::make_shared<const std::vector<double>>();
+    } else if (Taken) {
+        R->Times = Timed->SampleT.Shared();
+    } else {
+        R->Times = std::make_shared<const std::vector<double>>(Timed->SampleT.begin(),
+                                                               Timed->SampleT.end());
+    }
+    if (Taken)
+        for (const TElement* E : Flat) {
+            auto* W = const_cast<TElement*>(E);
+            W->SampleCount = 0;
+            W->SampleCapacity = 0;
+            W->SampleT = TTimeColumn();
+            W->SampleV = {};
+            W->SampleI = {};
+        }
+
+    std::vector<std::string> Names;
+    Blocks.GetElementNames(Names);
+    R->Rows.reserve(2 * Names.size());
+    for (const std::string& Name : Names) {
+        const TElement* E = Blocks.FindElement(Name);
+        if (!E) throw std::runtime_error("Element " + Name + " not found");
+        const auto Index =
+            static_cast<int32_t>(std::find(Flat.begin(), Flat.end(), E) - Flat.begin());
+        const TResultElement& Out = R->Elements[static_cast<size_t>(Index)];
+        const size_t First = R->Rows.size();
+        AddRows(R->Rows, Name, Out.Kind, Out.V.data(), Out.I.data(), Out.Samples(), WithStatistics);
+        for (size_t i = First; i < R->Rows.size(); ++i)
+            R->Rows[i].Index = Index;
+    }
+    SortRows(R->Rows);
+    return R;
+}
+
+} // namespace
+
+std::shared_ptr<const TRunResult> MakeRunResult(TBlocks& Blocks, bool Take, bool WithStatistics) {
+    return BuildRunResult(Blocks, Take ? &Blocks : nullptr, WithStatistics);
+}
+
+std::shared_ptr<const TRunResult> CopyRunResult(const TBlocks& Blocks, bool WithStatistics) {
+    return BuildRunResult(Blocks, nullptr, WithStatistics);
+}
+
+std::span<const double> TRunResult::SampleTimes() const {
+    if (!Times) return {};
+    return {Times->data(), Times->size()};
+}
+
+const TResultRow* TRunResult::Row(const TResultKey& Key) const {
+    for (const TResultRow& R : Rows)
+        if (R.Key == Key) return &R;
+    return nullptr;
+}
+
+const TResultElement* TRunResult::Element(std::string_view Name) const {
+    for (const TResultRow& R : Rows)
+        if (R.Key.Element == Name && R.Index >= 0) return &Elements[static_cast<size_t>(R.Index)];
+    return nullptr;
+}
+
+std::span<const double> TRunResult::Values(const TResultRow& Row) const {
+    if (Row.Index < 0 || static_cast<size_t>(Row.Index) >= Elements.size()) return {};
+    const TResultElement& E = Elements[static_cast<size_t>(Row.Index)];
+    return Row.Current ? std::span<const double>(E.I) : std::span<const double>(E.V);
+}
+
+std::span<const double> TRunResult::Values(const TResultKey& Key) const {
+    const TResultRow* R = Row(Key);
+    return R ? Values(*R) : std::span<const double>();
 }
 
 std::string RunProgressText(double Time, double Step, double Percent) {
@@ -107,41 +291,86 @@ std::string RunProgressText(double Time, double Step, double Percent) {
 }
 
 void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows) {
-    Out += "Result,Min,Max,Diff,Mean,RMS,Samples,Power\n";
+    Out += "Result";
+    for (const TFigure F : CsvFigures)
+        Out += std::string(",") + FigureInfo(F).Name;
+    Out += '\n';
     for (const TResultRow& R : Rows) {
         Out += R.Caption;
-        for (double V : {R.Min, R.Max, R.Diff, R.Mean, R.RMS}) {
+        for (const TFigure F : CsvFigures) {
             Out += ',';
-            AppendDigits(Out, V);
+            if (F == TFigure::Samples)
+                Out += std::to_string(R.Samples);
+            else if (HasFigure(R, F))
+                AppendDigits(Out, FigureValue(R, F));
         }
-        Out += ',' + std::to_string(R.Samples) + ',';
-        if (R.HasPower) AppendDigits(Out, R.Power);
         Out += '\n';
     }
 }
 
-void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows) {
+namespace {
+
+// Every trace is drawn from the run's one time column; a trace that has no sample at a line
+// leaves its cell empty.
+template <class TTimeAt, class TCount, class TValue>
+void AppendTraceLines(std::string& Out, const std::vector<TResultRow>& Rows, TTimeAt TimeAt,
+                      TCount CountOf, TValue ValueOf) {
     Out += "Time";
     int32_t Lines = 0;
     for (const TResultRow& R : Rows) {
         Out += ',' + R.Caption;
-        Lines = std::max(Lines, R.Element->SampleCount);
+        Lines = std::max(Lines, CountOf(R));
     }
     Out += '\n';
     for (int32_t i = 0; i < Lines; ++i) {
         // Every element records at the same instants; the first one holding the sample gives it.
         for (const TResultRow& R : Rows)
-            if (i < R.Element->SampleCount) {
-                AppendDigits(Out, R.Element->SampleT[i]);
+            if (i < CountOf(R)) {
+                AppendDigits(Out, TimeAt(R, i));
                 break;
             }
         for (const TResultRow& R : Rows) {
             Out += ',';
-            if (i < R.Element->SampleCount)
-                AppendDigits(Out, R.Current ? R.Element->SampleI[i] : R.Element->SampleV[i]);
+            if (i < CountOf(R)) AppendDigits(Out, ValueOf(R, i));
         }
         Out += '\n';
     }
+}
+
+} // namespace
+
+void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows) {
+    AppendTraceLines(
+        Out, Rows, [](const TResultRow& R, int32_t i) { return R.Element->SampleT[i]; },
+        [](const TResultRow& R) { return R.Element->SampleCount; },
+        [](const TResultRow& R, int32_t i) {
+            return R.Current ? R.Element->SampleI[i] : R.Element->SampleV[i];
+        });
+}
+
+void AppendTracesCsv(std::string& Out, const TRunResult& Result) {
+    const std::span<const double> T = Result.SampleTimes();
+    AppendTraceLines(
+        Out, Result.Rows, [&](const TResultRow&, int32_t i) { return T[static_cast<size_t>(i)]; },
+        [&](const TResultRow& R) {
+            return std::min(static_cast<int32_t>(Result.Values(R).size()),
+                            static_cast<int32_t>(T.size()));
+        },
+        [&](const TResultRow& R, int32_t i) { return Result.Values(R)[static_cast<size_t>(i)]; });
+}
+
+void SaveRunResultsCsv(const std::filesystem::path& Path, const TRunResult& Result) {
+    std::string Out;
+    AppendStatisticsCsv(Out, Result.Rows);
+    Out += '\n';
+    AppendTracesCsv(Out, Result);
+    SaveFileSafely(Path, Out);
+}
+
+void SaveRunTracesCsv(const std::filesystem::path& Path, const TRunResult& Result) {
+    std::string Out;
+    AppendTracesCsv(Out, Result);
+    SaveFileSafely(Path, Out);
 }
 
 void SaveResultsCsv(const std::filesystem::path& Path, const std::vector<TResultRow>& Rows) {

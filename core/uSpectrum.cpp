@@ -2,6 +2,7 @@
 
 #include "uCoreElement.h"
 #include "uFormat.h"
+#include "uRunResults.h"
 
 #include <fftw3.h>
 
@@ -106,6 +107,13 @@ TSpectrum ComputeSpectrum(const double* Times, const double* Values, int32_t Cou
     }
     S.RMS[0] = std::fabs(Mean);
     return S;
+}
+
+TSpectrum TraceSpectrum(const TRunResult& Result, const TResultKey& Key, double MainsFrequency) {
+    const std::span<const double> X = Result.Values(Key);
+    const auto Count = static_cast<int32_t>(std::min(X.size(), Result.SampleTimes().size()));
+    return ComputeSpectrum(Result.SampleTimes().data(), X.data(), Count, MainsFrequency,
+                           Key.Current);
 }
 
 TSpectrum TraceSpectrum(const TElement& Element, bool Current, double MainsFrequency) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 class TElement;
+class TRunResult;
+struct TResultKey;
 
 struct TSpectrum {
     TSteadyWindow Window;
@@ -31,8 +33,9 @@ double SpectrumLevel(double RMS);
 // window before the transform.
 TSpectrum ComputeSpectrum(const double* Times, const double* Values, int32_t Count,
                           double MainsFrequency, bool Current);
-// The voltage or current trace of an element.
+// The voltage or current trace of an element, or of a result.
 TSpectrum TraceSpectrum(const TElement& Element, bool Current, double MainsFrequency);
+TSpectrum TraceSpectrum(const TRunResult& Result, const TResultKey& Key, double MainsFrequency);
 
 // CSV: a "#" line saying how the levels are scaled, then "Frequency,Harmonic,RMS,dBV" rows with
 // 17 digits in any locale; bins between harmonics leave Harmonic empty.

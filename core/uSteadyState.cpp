@@ -5,6 +5,7 @@
 #include "uCoreElement.h"
 #include "uElementKinds.h"
 #include "uFormat.h"
+#include "uRunResults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -258,53 +259,66 @@ double SuggestedDelay(const TSettling& S, double Delay, double EndTime) {
     return std::ceil(Wanted / Unit - 1e-6) * Unit;
 }
 
-std::vector<double> PeriodMeans(const TElement& E, const TSteadyWindow& W) {
+namespace {
+
+std::vector<double> MeansOf(const double* Times, const double* X, const TSteadyWindow& W) {
     std::vector<double> Means;
     if (W.Periods <= 0 || W.Count <= 0) return Means;
-    EachPeriodMean(E.SampleT.data(), E.SampleV.data(), W, W.Periods, 0.0,
-                   [&](int32_t, double M) { Means.push_back(M); });
+    EachPeriodMean(Times, X, W, W.Periods, 0.0, [&](int32_t, double M) { Means.push_back(M); });
     return Means;
 }
 
-namespace {
-
 // The last Periods periods of a window.
-TSteadyWindow LastPeriods(const TElement& E, const TSteadyWindow& W, int32_t Periods) {
+TSteadyWindow LastPeriods(const double* Times, const TSteadyWindow& W, int32_t Periods) {
     if (Periods >= W.Periods) return W;
     TSteadyWindow Tail = W;
     Tail.Periods = Periods;
     Tail.Start = W.End - Periods * W.Period;
-    Tail.First = FirstAtOrAfter(E.SampleT.data(), W.First + W.Count, Tail.Start,
-                                SpacingOf(E.SampleT.data(), W));
+    Tail.First = FirstAtOrAfter(Times, W.First + W.Count, Tail.Start, SpacingOf(Times, W));
     Tail.Count = W.First + W.Count - Tail.First;
     return Tail;
 }
 
 } // namespace
 
+std::vector<double> PeriodMeans(const TElement& E, const TSteadyWindow& W) {
+    return MeansOf(E.SampleT.data(), E.SampleV.data(), W);
+}
+
 TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
+    if (Blocks.Count() == 0) {
+        TDesignSummary Summary;
+        Summary.MainsFrequency = MainsFrequency;
+        return Summary;
+    }
+    return DesignSummary(*CopyRunResult(Blocks, false), MainsFrequency);
+}
+
+TDesignSummary DesignSummary(const TRunResult& Result, double MainsFrequency) {
     TDesignSummary Summary;
     Summary.MainsFrequency = MainsFrequency;
-    if (Blocks.Count() == 0) return Summary;
-    const TBlock* LastBlock = Blocks.Block(Blocks.Count() - 1);
-    const TElement* Load = LastBlock->ElementCount() > 0 ? LastBlock->Elements[0].get() : nullptr;
-    if (!Load || Load->SampleCount == 0) return Summary;
+    if (Result.Elements.empty()) return Summary;
+    const TResultElement* Load = nullptr;
+    for (const TResultElement& E : Result.Elements)
+        if (E.IsLoad) Load = &E;
+    if (!Load || Load->Samples() == 0) return Summary;
     Summary.HasSamples = true;
+    const double* Times = Result.Times->data();
+    const int32_t LoadCount = std::min(Load->Samples(), static_cast<int32_t>(Result.Times->size()));
     // Every element is sampled at the same times, so the load's window serves them all.
-    const TSteadyWindow W = SteadyStateWindow(*Load, MainsFrequency);
+    const TSteadyWindow W = SteadyStateWindow(Times, LoadCount, MainsFrequency);
     Summary.Window = W;
     Summary.FromSwitchOn = W.Start < W.Period;
 
     Summary.Steady = W;
     if (W.Periods >= 2) {
-        const std::vector<double> Means = PeriodMeans(*Load, W);
+        const std::vector<double> Means = MeansOf(Times, Load->V.data(), W);
         const double Last = Means[W.Periods - 1], Prev = Means[W.Periods - 2];
         Summary.SettleChange =
             Prev != 0 ? std::fabs(Last - Prev) / std::fabs(Prev) : (Last == 0 ? 0.0 : HUGE_VAL);
         // The ripple within a period, less the trend of a supply still moving.
-        const TSteadyWindow Recent = LastPeriods(*Load, W, UnsettledFigurePeriods);
-        const TWindowStats Ripple =
-            DetrendedStats(Load->SampleT.data(), Load->SampleV.data(), Recent);
+        const TSteadyWindow Recent = LastPeriods(Times, W, UnsettledFigurePeriods);
+        const TWindowStats Ripple = DetrendedStats(Times, Load->V.data(), Recent);
         Summary.Settling = JudgeSettling(Means.data(), W.Periods, W.Period, Ripple.Max - Ripple.Min,
                                          static_cast<double>(W.Count) / W.Periods);
         Summary.Settled = Summary.Settling.Settled;
@@ -317,56 +331,51 @@ TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency) {
             int32_t From = W.Periods - 1;
             while (From > 0 && std::fabs(Means[From - 1] - Last) <= Band)
                 --From;
-            Summary.Steady = LastPeriods(*Load, W, W.Periods - From);
+            Summary.Steady = LastPeriods(Times, W, W.Periods - From);
         } else if (Summary.Settling.Known) {
             Summary.Steady = Recent;
             Summary.TrendRemoved = true;
-            Summary.SuggestedDelay = SuggestedDelay(Summary.Settling, Blocks.ReportDelay, W.End);
+            Summary.SuggestedDelay = SuggestedDelay(Summary.Settling, Result.ReportDelay, W.End);
         }
     }
     const TSteadyWindow& Fw = Summary.Steady;
 
-    for (int b = 0; b < Blocks.Count(); ++b) {
-        const TBlock* Block = Blocks.Block(b);
-        for (const auto& Owned : Block->Elements) {
-            const TElement& E = *Owned;
-            const bool IsLoad = &E == Load;
-            TSummaryItem Item;
-            Item.Element = E.Name;
-            const TElementKindInfo* Kind = FindElementKind(E.Kind);
-            Item.Kind = IsLoad ? "load" : Kind ? Kind->SummaryKey : "element";
-            Item.Title = std::string(IsLoad ? "Load"
-                                     : Kind ? Kind->SummaryTitle
-                                            : "Element") +
-                         " " + E.Name;
-            const int32_t Count = std::max(std::min(Fw.Count, E.SampleCount - Fw.First), 0);
-            TKindStats S;
-            S.TrendRemoved = Summary.TrendRemoved;
-            S.I = WindowStats(E.SampleI, Fw.First, Count);
-            S.V = Summary.TrendRemoved && Count == Fw.Count
-                      ? DetrendedStats(E.SampleT.data(), E.SampleV.data(), Fw)
-                      : WindowStats(E.SampleV, Fw.First, Count);
-            S.IAll = WindowStats(E.SampleI, 0, E.SampleCount);
-            S.VAll = WindowStats(E.SampleV, 0, E.SampleCount);
-            const TWindowStats& V = S.V;
-            auto& F = Item.Figures;
-            if (Kind && Kind->Summary) Kind->Summary(E, S, F);
-            if (IsLoad) {
-                std::vector<TSummaryFigure> L;
-                const std::string Less = Summary.TrendRemoved ? ", trend removed" : "";
-                L.push_back(SummaryFigure("mean_voltage", "mean voltage", V.Mean, "V"));
-                L.push_back(
-                    SummaryFigure("ripple_pp", "peak-to-peak ripple" + Less, V.Max - V.Min, "V"));
-                L.push_back(SummaryFigure("ripple_rms", "RMS ripple" + Less, V.ACRMS, "V"));
-                if (V.ACRMS > 0 && V.Mean != 0)
-                    L.push_back(SummaryFigure("ripple_db", "RMS ripple below the mean" + Less,
-                                              20 * std::log10(std::fabs(V.Mean) / V.ACRMS), "dB"));
-                for (size_t i = 1; i < L.size(); ++i)
-                    L[i].TrendRemoved = Summary.TrendRemoved;
-                F.insert(F.begin(), L.begin(), L.end());
-            }
-            Summary.Items.push_back(std::move(Item));
+    for (const TResultElement& E : Result.Elements) {
+        const bool IsLoad = &E == Load;
+        TSummaryItem Item;
+        Item.Element = E.Name;
+        const TElementKindInfo* Kind = FindElementKind(E.Kind);
+        Item.Kind = IsLoad ? "load" : Kind ? Kind->SummaryKey : "element";
+        Item.Title = std::string(IsLoad ? "Load"
+                                 : Kind ? Kind->SummaryTitle
+                                        : "Element") +
+                     " " + E.Name;
+        const int32_t Count = std::max(std::min(Fw.Count, E.Samples() - Fw.First), 0);
+        TKindStats S;
+        S.TrendRemoved = Summary.TrendRemoved;
+        S.I = WindowStats(E.I, Fw.First, Count);
+        S.V = Summary.TrendRemoved && Count == Fw.Count ? DetrendedStats(Times, E.V.data(), Fw)
+                                                        : WindowStats(E.V, Fw.First, Count);
+        S.IAll = WindowStats(E.I, 0, E.Samples());
+        S.VAll = WindowStats(E.V, 0, E.Samples());
+        const TWindowStats& V = S.V;
+        auto& F = Item.Figures;
+        if (Kind && Kind->Summary) Kind->Summary(E, S, F);
+        if (IsLoad) {
+            std::vector<TSummaryFigure> L;
+            const std::string Less = Summary.TrendRemoved ? ", trend removed" : "";
+            L.push_back(SummaryFigure("mean_voltage", "mean voltage", V.Mean, "V"));
+            L.push_back(
+                SummaryFigure("ripple_pp", "peak-to-peak ripple" + Less, V.Max - V.Min, "V"));
+            L.push_back(SummaryFigure("ripple_rms", "RMS ripple" + Less, V.ACRMS, "V"));
+            if (V.ACRMS > 0 && V.Mean != 0)
+                L.push_back(SummaryFigure("ripple_db", "RMS ripple below the mean" + Less,
+                                          20 * std::log10(std::fabs(V.Mean) / V.ACRMS), "dB"));
+            for (size_t i = 1; i < L.size(); ++i)
+                L[i].TrendRemoved = Summary.TrendRemoved;
+            F.insert(F.begin(), L.begin(), L.end());
         }
+        Summary.Items.push_back(std::move(Item));
     }
     return Summary;
 }

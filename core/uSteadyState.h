@@ -8,6 +8,7 @@
 
 class TBlocks;
 class TElement;
+class TRunResult;
 
 // Samples First .. First+Count-1 of a trace, covering the last Periods whole mains periods
 // before the window's end. Periods is 0 when the window is shorter than one period; the range
@@ -151,7 +152,8 @@ struct TDesignSummary {
     int32_t LeftOutPeriods() const { return Window.Periods - Steady.Periods; }
 };
 
-// The summary of the chain's last run at the mains frequency it ran at.
+// The summary of a run's result, or of the chain's last run, at the mains frequency it ran at.
+TDesignSummary DesignSummary(const TRunResult& Result, double MainsFrequency);
 TDesignSummary DesignSummary(const TBlocks& Blocks, double MainsFrequency);
 
 // The summary as an aligned table under its headline: Element, Figure, Value, Rating.

@@ -391,22 +391,25 @@ void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, con
         Chain->Context.SharedSines = nullptr;
         // A run that stopped early has no figures: its statistics would be the placeholders of
         // an empty window or of part of one.
-        if (SweepRunHasFigures(Out)) Out.Rows = ResultRows(*Chain);
-        if (const TResultRow* Row = KeepTrace.empty() ? nullptr : SweepRow(Out, KeepTrace);
-            Row && Row->Element) {
-            const TElement& E = *Row->Element;
-            const auto N = static_cast<size_t>(std::max(E.SampleCount, 0));
-            const std::vector<double>& Values = Row->Current ? E.SampleI : E.SampleV;
-            Out.TraceTime.assign(E.SampleT.begin(), E.SampleT.begin() + N);
-            Out.TraceValue.assign(Values.begin(), Values.begin() + N);
+        if (SweepRunHasFigures(Out)) {
+            // A chain that is not kept gives its traces up to the result instead of copying them.
+            const std::shared_ptr<const TRunResult> Result = MakeRunResult(*Chain, !KeepChains);
+            Out.Rows = Result->Rows;
+            if (KeepChains)
+                for (TResultRow& Row : Out.Rows)
+                    Row.Element = Chain->FindElement(Row.Key.Element);
+            if (const TResultRow* Row =
+                    KeepTrace.Element.empty() ? nullptr : SweepRow(Out, KeepTrace)) {
+                const std::span<const double> Values = Result->Values(*Row);
+                const std::span<const double> Times = Result->SampleTimes();
+                const size_t N = std::min(Values.size(), Times.size());
+                Out.TraceTime.assign(Times.begin(), Times.begin() + static_cast<ptrdiff_t>(N));
+                Out.TraceValue.assign(Values.begin(), Values.begin() + static_cast<ptrdiff_t>(N));
+            }
         }
         Out.Time = Chain->Time;
         Out.Steps = Chain->TotalSteps;
-        if (KeepChains)
-            Out.Chain = std::move(Chain);
-        else
-            for (TResultRow& Row : Out.Rows)
-                Row.Element = nullptr;
+        if (KeepChains) Out.Chain = std::move(Chain);
     };
 
     auto Worker = [&] {
@@ -510,10 +513,10 @@ std::string FormatSweepFigure(double Value) {
     return Value < 0 ? '-' + S : S;
 }
 
-const TResultRow* SweepRow(const TSweepRun& Run, const std::string& Caption) {
+const TResultRow* SweepRow(const TSweepRun& Run, const TResultKey& Key) {
     if (!SweepRunHasFigures(Run)) return nullptr;
     for (const TResultRow& Row : Run.Rows)
-        if (Row.Caption == Caption) return &Row;
+        if (Row.Key == Key) return &Row;
     return nullptr;
 }
 
@@ -534,23 +537,22 @@ void AppendField(std::string& Out, const std::string& Field) {
 } // namespace
 
 void AppendSweepCsvHeader(std::string& Out, const TSweep& Sweep,
-                          const std::vector<std::string>& Results) {
-    static const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS", "Power"};
+                          const std::vector<TResultKey>& Results) {
     for (const TSweepAxis& A : Sweep.Axes) {
         AppendField(Out, A.Target);
         Out += ',';
     }
     Out += "Status";
-    for (const std::string& Caption : Results)
-        for (const char* F : Figures) {
+    for (const TResultKey& Key : Results)
+        for (const TFigure F : SweepFigures) {
             Out += ',';
-            AppendField(Out, Caption + " " + F);
+            AppendField(Out, Key.Caption() + " " + FigureInfo(F).Name);
         }
     Out += '\n';
 }
 
 void AppendSweepCsvLine(std::string& Out, const TSweep& Sweep, const TSweepRun& R,
-                        const std::vector<std::string>& Results) {
+                        const std::vector<TResultKey>& Results) {
     for (size_t I = 0; I < Sweep.Axes.size() && I < R.Values.size(); ++I) {
         if (std::isnan(R.Values[I]))
             AppendField(Out, R.ValueTexts[I]);
@@ -559,27 +561,24 @@ void AppendSweepCsvLine(std::string& Out, const TSweep& Sweep, const TSweepRun& 
         Out += ',';
     }
     AppendField(Out, SweepRunStatus(R));
-    for (const std::string& Caption : Results) {
-        const TResultRow* Row = SweepRow(R, Caption);
-        for (const double V : {Row ? Row->Min : 0.0, Row ? Row->Max : 0.0, Row ? Row->Diff : 0.0,
-                               Row ? Row->Mean : 0.0, Row ? Row->RMS : 0.0}) {
+    for (const TResultKey& Key : Results) {
+        const TResultRow* Row = SweepRow(R, Key);
+        // A figure the row does not carry (the power of a voltage) leaves its cell empty.
+        for (const TFigure F : SweepFigures) {
             Out += ',';
-            if (Row) AppendDigits(Out, V);
+            if (Row && HasFigure(*Row, F)) AppendDigits(Out, FigureValue(*Row, F));
         }
-        // Only an element's current row carries its power; the others leave the cell empty.
-        Out += ',';
-        if (Row && Row->HasPower) AppendDigits(Out, Row->Power);
     }
     Out += '\n';
 }
 
 void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
-                    std::vector<std::string> Results) {
+                    std::vector<TResultKey> Results) {
     if (Results.empty())
         for (const TSweepRun& R : Runs)
             if (!R.Rows.empty()) {
                 for (const TResultRow& Row : R.Rows)
-                    Results.push_back(Row.Caption);
+                    Results.push_back(Row.Key);
                 break;
             }
     AppendSweepCsvHeader(Out, Sweep, Results);
@@ -588,7 +587,7 @@ void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSw
 }
 
 void SaveSweepCsv(const std::filesystem::path& Path, const TSweep& Sweep,
-                  const std::vector<TSweepRun>& Runs, const std::vector<std::string>& Results) {
+                  const std::vector<TSweepRun>& Runs, const std::vector<TResultKey>& Results) {
     std::string Out;
     AppendSweepCsv(Out, Sweep, Runs, Results);
     SaveFileSafely(Path, Out);

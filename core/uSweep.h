@@ -108,8 +108,8 @@ public:
     unsigned Jobs = 0;
     // Keep every run's chain (and so its traces) in the results.
     bool KeepChains = false;
-    // A result caption ("V(C1)") whose recorded trace every run keeps; empty keeps none.
-    std::string KeepTrace;
+    // The result whose recorded trace every run keeps; an empty key keeps none.
+    TResultKey KeepTrace;
     // Set from any thread: runs in progress stop at their next progress point, runs not yet
     // started are not started.
     std::atomic<bool> Cancel{false};
@@ -152,14 +152,14 @@ std::string FormatSweepFigure(double Value);
 // Results takes every result of the first run that has rows. Fields with a comma or a quote
 // are quoted.
 void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
-                    std::vector<std::string> Results = {});
+                    std::vector<TResultKey> Results = {});
 // The header and one run's line of that table, for a table written as the runs finish.
 void AppendSweepCsvHeader(std::string& Out, const TSweep& Sweep,
-                          const std::vector<std::string>& Results);
+                          const std::vector<TResultKey>& Results);
 void AppendSweepCsvLine(std::string& Out, const TSweep& Sweep, const TSweepRun& Run,
-                        const std::vector<std::string>& Results);
+                        const std::vector<TResultKey>& Results);
 // The same through the safe save: raises "Unable to save <path>: <reason>".
 void SaveSweepCsv(const std::filesystem::path& Path, const TSweep& Sweep,
-                  const std::vector<TSweepRun>& Runs, const std::vector<std::string>& Results);
-// The row of a caption in a run; null when the run has none or has no figures.
-const TResultRow* SweepRow(const TSweepRun& Run, const std::string& Caption);
+                  const std::vector<TSweepRun>& Runs, const std::vector<TResultKey>& Results);
+// The row of a result in a run; null when the run has none or has no figures.
+const TResultRow* SweepRow(const TSweepRun& Run, const TResultKey& Key);

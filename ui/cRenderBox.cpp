@@ -226,11 +226,12 @@ void TSchematicPanel::PaintBox1Paint(QPainter& Painter) {
 }
 
 void TSchematicPanel::PaintBox1MouseMove(int X, int Y) {
+    if (EditsLocked) return;
     Blocks.SelectAt(X + ScrollPos(), Y);
 }
 
 void TSchematicPanel::PaintBox1MouseDown(Qt::MouseButton Button, const QPoint& Global) {
-    if (Button != Qt::RightButton || !Blocks.Selected) return;
+    if (EditsLocked || Button != Qt::RightButton || !Blocks.Selected) return;
     TSelectable* Target = Blocks.Selected;
     const TMenuCommand Command = Target->Popup(Global.x(), Global.y());
     if (Command == TMenuCommand::None) return;
@@ -260,6 +261,7 @@ bool TSchematicPanel::Reselect(TSelectable* Target) {
 }
 
 void TSchematicPanel::PaintBox1DblClick() {
+    if (EditsLocked) return;
     Guarded([&] { Blocks.EditSelected(); });
 }
 

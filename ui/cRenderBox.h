@@ -76,6 +76,10 @@ public:
     // nothing of the chain; unfrozen, it lays itself out and draws again.
     void SetFrozen(bool On);
     bool IsFrozen() const { return Frozen; }
+    // While a run goes on the schematic can be looked at and scrolled, but no click edits or
+    // selects: the editing commands wait for the run's end.
+    void SetEditsLocked(bool On) { EditsLocked = On; }
+    bool AreEditsLocked() const { return EditsLocked; }
 
     // Called before every paint (the window's dark-mode check).
     std::function<void()> OnBeforePaint;
@@ -97,4 +101,5 @@ private:
     TBlocks& Blocks;
     bool Drawing = false;
     bool Frozen = false;
+    bool EditsLocked = false;
 };

@@ -2,6 +2,7 @@
 
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uFigureModel.h"
 #include "uFormat.h"
 #include "uHelp.h"
 #include "uMessages.h"
@@ -19,7 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,8 +31,9 @@
 #include <iterator>
 
 namespace {
-const char* const Figures[] = {"Min", "Max", "Diff", "Mean", "RMS", "Power"};
-constexpr int FigureCount = static_cast<int>(std::size(Figures));
+// Where an item of the result lists keeps the result it stands for.
+constexpr int ElementRole = Qt::UserRole;
+constexpr int CurrentRole = Qt::UserRole + 1;
 const char* const HelpKeyword = "rplx2help/parameter_sweeps.html";
 const QString NoTrace = QStringLiteral("(none)");
 
@@ -65,7 +67,7 @@ struct TLastSweep {
     TRunOptions Options;
     TSweep Sweep;
     std::vector<TSweepRun> Runs;
-    std::string KeptTrace;
+    TResultKey KeptTrace;
 };
 
 TLastSweep& LastSweep() {
@@ -103,22 +105,35 @@ QString WorkersText(unsigned Count) {
     return Count == 1 ? QString("1 run at a time") : QString("%1 parallel runs").arg(Count);
 }
 
+// The figure the sweep's chart shows, by its place in the list of the sweep's figures; NaN
+// where the row carries none (the power of a voltage).
 double Figure(const TResultRow& Row, int Index) {
-    switch (Index) {
-    case 0:
-        return Row.Min;
-    case 1:
-        return Row.Max;
-    case 2:
-        return Row.Diff;
-    case 3:
-        return Row.Mean;
-    case 4:
-        return Row.RMS;
-    default:
-        // Only an element's current row carries its power.
-        return Row.HasPower ? Row.Power : std::nan("");
-    }
+    if (Index < 0 || Index >= static_cast<int>(SweepFigures.size())) return std::nan("");
+    return FigureValue(Row, SweepFigures[static_cast<size_t>(Index)]);
+}
+
+TResultKey KeyOfItem(const QListWidgetItem* Item) {
+    if (!Item) return {};
+    return {Item->data(ElementRole).toString().toStdString(), Item->data(CurrentRole).toBool()};
+}
+
+TResultKey KeyOfBox(const QComboBox* Box, int Index) {
+    if (Index < 0) return {};
+    return {Box->itemData(Index, ElementRole).toString().toStdString(),
+            Box->itemData(Index, CurrentRole).toBool()};
+}
+
+void AddKeyItem(QComboBox* Box, const TResultKey& Key) {
+    Box->addItem(QString::fromStdString(Key.Caption()));
+    const int At = Box->count() - 1;
+    Box->setItemData(At, QString::fromStdString(Key.Element), ElementRole);
+    Box->setItemData(At, Key.Current, CurrentRole);
+}
+
+int FindKey(const QComboBox* Box, const TResultKey& Key) {
+    for (int I = 0; I < Box->count(); ++I)
+        if (!Key.Element.empty() && KeyOfBox(Box, I) == Key) return I;
+    return -1;
 }
 } // namespace
 
@@ -155,11 +170,10 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     cbTrace->setObjectName("cbTrace");
     cbTrace->addItem(NoTrace);
     for (const TResultRow& Row : ResultRows(*Copy, false))
-        cbTrace->addItem(QString::fromStdString(Row.Caption));
+        AddKeyItem(cbTrace, Row.Key);
     // The swept element's voltage, the ripple question's answer, unless the user picks another.
     auto TraceFor = [this](const QString& Chosen) {
-        const std::string Element = Chosen.section('.', 0, 0).toStdString();
-        const int At = cbTrace->findText(QString::fromStdString("V(" + Element + ")"));
+        const int At = FindKey(cbTrace, {Chosen.section('.', 0, 0).toStdString(), false});
         if (At >= 0) cbTrace->setCurrentIndex(At);
     };
     TraceFor(cbTarget1->currentText());
@@ -213,16 +227,20 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     lvwResults = new QListWidget(this);
     lvwResults->setObjectName("lvwResults");
     lvwResults->setMaximumWidth(130);
-    tblSweep = new QTableWidget(this);
+    mdlSweep = new TFigureModel(
+        [](double Value, TFigure) { return QString::fromStdString(FormatSweepFigure(Value)); },
+        this);
+    tblSweep = new QTableView(this);
     tblSweep->setObjectName("tblSweep");
+    tblSweep->setModel(mdlSweep);
     tblSweep->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblSweep->verticalHeader()->setVisible(false);
     cbChartResult = new QComboBox(this);
     cbChartResult->setObjectName("cbChartResult");
     cbFigure = new QComboBox(this);
     cbFigure->setObjectName("cbFigure");
-    for (const char* F : Figures)
-        cbFigure->addItem(F);
+    for (const TFigure F : SweepFigures)
+        cbFigure->addItem(FigureInfo(F).Name);
     cbFigure->setCurrentIndex(2);
     Chart = new QCustomPlot(this);
     Chart->setObjectName("chtSweep");
@@ -233,9 +251,11 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     // Every result of the design is offered at once, named as the results table names it.
     for (const TResultRow& Row : ResultRows(*Copy, false)) {
         auto* Item = new QListWidgetItem(QString::fromStdString(Row.Caption), lvwResults);
+        Item->setData(ElementRole, QString::fromStdString(Row.Key.Element));
+        Item->setData(CurrentRole, Row.Key.Current);
         Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
         Item->setCheckState(Qt::Unchecked);
-        cbChartResult->addItem(Item->text());
+        AddKeyItem(cbChartResult, Row.Key);
     }
     connect(lvwResults, &QListWidget::itemChanged, this, [this] {
         ResultsChosen = true;
@@ -308,8 +328,8 @@ void TdlgSweep::Remember() const {
     L.Values2 = edtValues2->text();
     L.Trace = cbTrace->currentText();
     L.Ticked.clear();
-    for (const std::string& R : TickedResults())
-        L.Ticked << QString::fromStdString(R);
+    for (const TResultKey& R : TickedResults())
+        L.Ticked << QString::fromStdString(R.Caption());
     L.ResultsChosen = ResultsChosen;
     L.ChartResult = cbChartResult->currentText();
     L.Figure = cbFigure->currentIndex();
@@ -372,8 +392,10 @@ void TdlgSweep::TickFor(const QString& Target) {
         if (TickedResults().empty() && lvwResults->count() > 0)
             lvwResults->item(0)->setCheckState(Qt::Checked);
     }
-    const std::vector<std::string> Ticked = TickedResults();
-    if (!Ticked.empty()) cbChartResult->setCurrentText(QString::fromStdString(Ticked.front()));
+    const std::vector<TResultKey> Ticked = TickedResults();
+    if (!Ticked.empty())
+        if (const int At = FindKey(cbChartResult, Ticked.front()); At >= 0)
+            cbChartResult->setCurrentIndex(At);
     FillTable();
 }
 
@@ -394,8 +416,8 @@ void TdlgSweep::btnRunClick() {
     FSweep = std::move(Next);
     Runner.Cancel = false;
     Runner.KeepChains = false;
-    FTrace =
-        cbTrace->currentText() == NoTrace ? std::string() : cbTrace->currentText().toStdString();
+    // The "(none)" item carries no key.
+    FTrace = KeyOfBox(cbTrace, cbTrace->currentIndex());
     Runner.KeepTrace = FTrace;
     Done = false;
     Percent = 0;
@@ -449,7 +471,7 @@ void TdlgSweep::Finished() {
 }
 
 void TdlgSweep::ShowSweep(const TSweep& Sweep, std::vector<TSweepRun> Runs,
-                          const std::string& Trace) {
+                          const TResultKey& Trace) {
     FSweep = Sweep;
     FRuns = std::move(Runs);
     FTrace = Trace;
@@ -462,12 +484,12 @@ void TdlgSweep::ShowSweep(const TSweep& Sweep, std::vector<TSweepRun> Runs,
 
 QVector<TOverlayTrace> TdlgSweep::OverlayTraces() const {
     QVector<TOverlayTrace> Traces;
-    if (FTrace.empty()) return Traces;
-    const bool Current = FTrace.front() == 'I';
+    if (FTrace.Element.empty()) return Traces;
+    const bool Current = FTrace.Current;
     for (const TSweepRun& R : FRuns) {
         if (!R.Completed || R.TraceTime.empty()) continue;
         TOverlayTrace T;
-        T.Name = QString::fromStdString(FTrace);
+        T.Name = QString::fromStdString(FTrace.Caption());
         for (size_t I = 0; I < FSweep.Axes.size() && I < R.ValueTexts.size(); ++I) {
             T.Name +=
                 QString::fromStdString(", " + FSweep.Axes[I].Target + " = " + R.ValueTexts[I]);
@@ -480,44 +502,35 @@ QVector<TOverlayTrace> TdlgSweep::OverlayTraces() const {
     return Traces;
 }
 
-std::vector<std::string> TdlgSweep::TickedResults() const {
-    std::vector<std::string> List;
+std::vector<TResultKey> TdlgSweep::TickedResults() const {
+    std::vector<TResultKey> List;
     for (int I = 0; I < lvwResults->count(); ++I)
         if (lvwResults->item(I)->checkState() == Qt::Checked)
-            List.push_back(lvwResults->item(I)->text().toStdString());
+            List.push_back(KeyOfItem(lvwResults->item(I)));
     return List;
 }
 
 void TdlgSweep::FillTable() {
-    const std::vector<std::string> Results = TickedResults();
-    QStringList Header;
+    std::vector<TResultKey> Results = TickedResults();
+    QStringList Leading;
     for (const TSweepAxis& A : FSweep.Axes)
-        Header << QString::fromStdString(A.Target);
-    Header << "Status";
-    for (const std::string& R : Results)
-        for (const char* F : Figures)
-            Header << QString::fromStdString(R) + " " + F;
-    tblSweep->clear();
-    tblSweep->setColumnCount(static_cast<int>(Header.size()));
-    tblSweep->setHorizontalHeaderLabels(Header);
-    tblSweep->setRowCount(static_cast<int>(FRuns.size()));
-    for (size_t Row = 0; Row < FRuns.size(); ++Row) {
-        const TSweepRun& R = FRuns[Row];
-        int Col = 0;
-        auto Put = [&](const std::string& Text) {
-            tblSweep->setItem(static_cast<int>(Row), Col++,
-                              new QTableWidgetItem(QString::fromStdString(Text)));
-        };
+        Leading << QString::fromStdString(A.Target);
+    Leading << "Status";
+    std::vector<TFigureModel::TLine> Lines;
+    Lines.reserve(FRuns.size());
+    for (const TSweepRun& R : FRuns) {
+        TFigureModel::TLine Line;
         for (const std::string& V : R.ValueTexts)
-            Put(V);
-        Put(SweepRunStatus(R));
-        for (const std::string& C : Results) {
-            const TResultRow* Found = SweepRow(R, C);
-            for (int F = 0; F < FigureCount; ++F)
-                Put(Found && std::isfinite(Figure(*Found, F)) ? FormatSweepFigure(Figure(*Found, F))
-                                                              : "");
+            Line.Leading << QString::fromStdString(V);
+        Line.Leading << QString::fromStdString(SweepRunStatus(R));
+        for (const TResultKey& Key : Results) {
+            const TResultRow* Found = SweepRow(R, Key);
+            Line.Rows.push_back(Found ? std::optional<TResultRow>(*Found) : std::nullopt);
         }
+        Lines.push_back(std::move(Line));
     }
+    mdlSweep->Set(std::move(Leading), std::move(Results),
+                  std::vector<TFigure>(SweepFigures.begin(), SweepFigures.end()), std::move(Lines));
     tblSweep->resizeColumnsToContents();
 }
 
@@ -528,7 +541,7 @@ void TdlgSweep::FillChart() {
         Chart->replot();
         return;
     }
-    const std::string Caption = cbChartResult->currentText().toStdString();
+    const TResultKey Shown = KeyOfBox(cbChartResult, cbChartResult->currentIndex());
     const int Fig = cbFigure->currentIndex();
     const TSweepAxis& X = FSweep.Axes[0];
     const bool Names = X.Kind == TSweepKind::Rectifier;
@@ -544,7 +557,7 @@ void TdlgSweep::FillChart() {
     } else
         Chart->xAxis->setTicker(QSharedPointer<TPrefixLinearTicker>::create());
     Chart->xAxis->setLabel(QString::fromStdString(X.Target));
-    Chart->yAxis->setLabel(QString::fromStdString(Caption) + " " + Figures[Fig]);
+    Chart->yAxis->setLabel(QString::fromStdString(Shown.Caption()) + " " + cbFigure->currentText());
     // One line per value of the second axis.
     const size_t Lines = FSweep.Axes.size() > 1 ? FSweep.Axes[1].Count() : 1;
     static const QColor Colours[] = {Qt::blue,     Qt::red,        Qt::darkGreen, Qt::magenta,
@@ -560,7 +573,7 @@ void TdlgSweep::FillChart() {
             const std::vector<size_t> P = FSweep.PointOf(R);
             if (FSweep.Axes.size() > 1 && P[1] != L) continue;
             // A run without figures (cancelled, failed) has no point.
-            const TResultRow* Row = SweepRow(FRuns[R], Caption);
+            const TResultRow* Row = SweepRow(FRuns[R], Shown);
             if (!Row || !std::isfinite(Figure(*Row, Fig))) continue;
             G->addData(Names ? static_cast<double>(P[0]) : X.Values[P[0]], Figure(*Row, Fig));
         }

@@ -23,7 +23,8 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class TFigureModel;
 class QTimer;
 class TBlocks;
 
@@ -48,7 +49,9 @@ public:
     QProgressBar* pbSweep;
     QLabel* lblStatus;
     QListWidget* lvwResults; // ticked results make the table's column groups
-    QTableWidget* tblSweep;
+    // The sweep table: a view of the figure model, a line per run.
+    QTableView* tblSweep;
+    TFigureModel* mdlSweep;
     QComboBox* cbChartResult;
     QComboBox* cbFigure; // Min, Max, Diff, Mean, RMS
     QCustomPlot* Chart;
@@ -61,7 +64,7 @@ public:
     QVector<TOverlayTrace> OverlayTraces() const;
     // Shows the runs of a sweep in the table and the chart as when they have just ended; Trace
     // is the result whose trace they kept.
-    void ShowSweep(const TSweep& Sweep, std::vector<TSweepRun> Runs, const std::string& Trace);
+    void ShowSweep(const TSweep& Sweep, std::vector<TSweepRun> Runs, const TResultKey& Trace);
     // Drops what the dialog remembers of its last use, as a new program start has nothing.
     static void ForgetLastSweep();
 
@@ -86,7 +89,7 @@ private:
     void Finished();
     void FillTable();
     void FillChart();
-    std::vector<std::string> TickedResults() const;
+    std::vector<TResultKey> TickedResults() const;
     // Ticks the voltage of the element of a target, until the user ticks results himself.
     void TickFor(const QString& Target);
     void Remember() const;
@@ -97,7 +100,7 @@ private:
     bool ResultsChosen = false;    // the user ticked or cleared a result
     TRunOptions Options;
     TSweep FSweep;
-    std::string FTrace; // the trace the last sweep kept
+    TResultKey FTrace; // the trace the last sweep kept
     std::vector<TSweepRun> FRuns;
     std::vector<TSweepRun> Pending;
     TSweepRunner Runner;

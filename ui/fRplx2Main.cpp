@@ -654,7 +654,9 @@ void TfrmRplx2Main::SetRunning(bool ARunning) {
     btnCancel->setVisible(ARunning);
     btnCancel->setEnabled(ARunning);
     btnSimulate->setVisible(!ARunning);
-    pnlTop->setEnabled(!ARunning);
+    // The run works on a snapshot: the schematic stays to be looked at and scrolled, showing
+    // the picture it had, and the last results stay shown; only the edits wait.
+    pnlTop->SetEditsLocked(ARunning);
     pnlTop->SetFrozen(ARunning);
     pnlBot->SetRunning(ARunning);
     mnuFile->setEnabled(!ARunning);
@@ -681,7 +683,6 @@ void TfrmRplx2Main::btnSimulateClick() {
                    TMsgIcon::Error, TMsgButtons::OKHelp, "rplx2help/adding_rectifiers.html");
         return;
     }
-    TickedAtStart = pnlBot->TickedCaptions();
     SetRunning(true);
     Runner->Start(RunSettings());
 }
@@ -734,7 +735,8 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
         const TRunOutcome Outcome = !Error.isEmpty() ? TRunOutcome::Failed
                                     : Cancelled      ? TRunOutcome::Cancelled
                                                      : TRunOutcome::Completed;
-        pnlBot->RebuildResults(TickedAtStart, Outcome);
+        // The table stays open during a run, so the ticks are those the user left at its end.
+        pnlBot->ShowResults(Runner->Result(), pnlBot->TickedCaptions(), Outcome);
         actFileExportResults->setEnabled(Outcome == TRunOutcome::Completed);
     } catch (const std::exception& E) {
         ShowError(QString::fromStdString(E.what()));
@@ -742,7 +744,8 @@ void TfrmRplx2Main::RunFinished(bool Cancelled, double Seconds, const QString& E
 }
 
 QString TfrmRplx2Main::SettledNote() const {
-    const std::string Text = SettleText(Blocks.SettleOutcome());
+    const auto Result = Runner->Result();
+    const std::string Text = Result ? SettleText(Result->Settle) : std::string();
     return Text.empty() ? QString() : "; " + QString::fromStdString(Text);
 }
 

@@ -172,7 +172,6 @@ private:
     void CreateMenus();
     void BindOptions();
     void RunFinished(bool Cancelled, double Seconds, const QString& Error);
-    QStringList TickedAtStart;
     // The chain follows the dark-mode option once no run holds it.
     void ApplyDarkToChain();
     void CreateToolbar(class QVBoxLayout* Layout);

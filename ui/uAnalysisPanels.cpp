@@ -1,9 +1,9 @@
 #include "uAnalysisPanels.h"
 
-#include "uCoreBlocks.h"
 #include "uCoreElement.h"
 #include "uHelp.h"
 #include "uMessages.h"
+#include "uRunResults.h"
 #include "uSafeSave.h"
 #include "uSaveFileDialog.h"
 #include "uSpectrum.h"
@@ -42,7 +42,7 @@ QString Text(const std::string& S) {
 
 // ---- Summary ----
 
-TSummaryPanel::TSummaryPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent), Blocks(Chain) {
+TSummaryPanel::TSummaryPanel(QWidget* Parent) : QWidget(Parent) {
     setObjectName("pnlSummary");
     SetHelpKeyword(this, "rplx2help/design_summary.html");
     auto* Layout = new QVBoxLayout(this);
@@ -87,8 +87,8 @@ void TSummaryPanel::FitColumns() {
                                std::max(Header->minimumSectionSize() * 3, std::min(Wanted, Room)));
 }
 
-void TSummaryPanel::Rebuild() {
-    const TDesignSummary S = DesignSummary(Blocks, Blocks.Context.MainsFrequency);
+void TSummaryPanel::Rebuild(const TRunResult& Result) {
+    const TDesignSummary S = DesignSummary(Result, Result.MainsFrequency);
     // A supply that has not settled is the one thing the figures must not hide.
     QString Headline = Text(S.Headline()).toHtmlEscaped();
     if (S.HasSamples && S.Settling.Known && !S.Settled) Headline = "<b>" + Headline + "</b>";
@@ -123,7 +123,7 @@ void TSummaryPanel::Invalidate() {
 
 // ---- Spectrum ----
 
-TSpectrumPanel::TSpectrumPanel(TBlocks& Chain, QWidget* Parent) : QWidget(Parent), Blocks(Chain) {
+TSpectrumPanel::TSpectrumPanel(QWidget* Parent) : QWidget(Parent) {
     setObjectName("pnlSpectrum");
     SetHelpKeyword(this, "rplx2help/spectrum.html");
     auto* Layout = new QVBoxLayout(this);
@@ -234,6 +234,10 @@ void TSpectrumPanel::SetResults(const std::vector<TResultKey>& Ticked) {
     Plot();
 }
 
+void TSpectrumPanel::SetRun(std::shared_ptr<const TRunResult> Run) {
+    Result = std::move(Run);
+}
+
 void TSpectrumPanel::Invalidate() {
     Valid = false;
     {
@@ -261,9 +265,8 @@ void TSpectrumPanel::Plot() {
         return;
     }
     const TResultKey Key = ShownKey();
-    const TElement* E = Blocks.FindElement(Key.Element);
-    if (!E) return;
-    const TSpectrum S = TraceSpectrum(*E, Key.Current, Blocks.Context.MainsFrequency);
+    if (!Result || !Result->Row(Key)) return;
+    const TSpectrum S = TraceSpectrum(*Result, Key, Result->MainsFrequency);
     std::string Span = SpectrumSpan(S);
     Span[0] = 'O';
     lblNote->setText(Text(Span + ". " + SpectrumScaleNote(S)));
@@ -301,9 +304,8 @@ void TSpectrumPanel::Plot() {
 
 void TSpectrumPanel::ExportCsv(const QString& FileName) const {
     const TResultKey Key = ShownKey();
-    const TElement* E = Blocks.FindElement(Key.Element);
-    if (!Valid || !E) throw std::runtime_error("No spectrum to export");
-    const TSpectrum S = TraceSpectrum(*E, Key.Current, Blocks.Context.MainsFrequency);
+    if (!Valid || !Result || !Result->Row(Key)) throw std::runtime_error("No spectrum to export");
+    const TSpectrum S = TraceSpectrum(*Result, Key, Result->MainsFrequency);
     SaveFileSafely(FileName.toStdString(), SpectrumCsv(S, Key.Caption()));
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -16,26 +17,25 @@ class QCustomPlot;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
-class TBlocks;
+class TRunResult;
 struct TSpectrum;
 
 class TSummaryPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TSummaryPanel(TBlocks& Chain, QWidget* Parent = nullptr);
+    explicit TSummaryPanel(QWidget* Parent = nullptr);
 
     QLabel* lblHeadline = nullptr;
     QTreeWidget* tvwSummary = nullptr;
 
-    // Fills the figures from the chain's last run at the mains frequency it ran at.
-    void Rebuild();
+    // Fills the figures from a run's result at the mains frequency it ran at.
+    void Rebuild(const TRunResult& Result);
     void Invalidate();
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    TBlocks& Blocks;
     // Keeps the value and rating columns whole in the width there is: the figure's label
     // gives way (elided, its full text in the tooltip) before they do.
     void FitColumns();
@@ -44,7 +44,7 @@ private:
 class TSpectrumPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TSpectrumPanel(TBlocks& Chain, QWidget* Parent = nullptr);
+    explicit TSpectrumPanel(QWidget* Parent = nullptr);
 
     QComboBox* cbxResult = nullptr;
     QLabel* lblNote = nullptr;
@@ -52,6 +52,8 @@ public:
     QPushButton* btnExportCsv = nullptr;
     QPushButton* btnSaveImage = nullptr;
 
+    // The run whose traces the spectrum is taken of.
+    void SetRun(std::shared_ptr<const TRunResult> Run);
     // The ticked results to choose from; the shown one stays when it is still ticked.
     void SetResults(const std::vector<TResultKey>& Ticked);
     void Invalidate();
@@ -69,7 +71,7 @@ protected:
     void changeEvent(class QEvent* Event) override;
 
 private:
-    TBlocks& Blocks;
+    std::shared_ptr<const TRunResult> Result;
     bool Valid = false;
     void Plot();
     void ApplyPalette();

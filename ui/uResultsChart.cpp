@@ -34,6 +34,8 @@ const QColor TResultsChart::TraceColours[8] = {
 
 namespace {
 
+// Whether a graph shows a current: it decides the axis and the unit, never the graph's name.
+constexpr const char* CurrentProperty = "rplx2Current";
 const QString ChartTitleText = "RPLX2 - Simulation Results";
 constexpr double WheelZoomFactor = 0.8;
 const QColor ChartBackground(Qt::white);
@@ -365,6 +367,7 @@ void TResultsChart::AddTrace(const QString& Caption, bool Current, QVector<QCPGr
     QCPAxis* ValueAxis = Current && Dual ? Chart1->yAxis2 : Chart1->yAxis;
     QCPGraph* G = Chart1->addGraph(Chart1->xAxis, ValueAxis);
     G->setName(Caption);
+    G->setProperty(CurrentProperty, Current);
     // A row keeps its colour while it stays ticked, through new runs and axis changes.
     if (!TraceColour.contains(Caption)) {
         TraceColour.insert(Caption, TraceColours[SeriesColourIndex]);
@@ -404,12 +407,12 @@ void TResultsChart::ShowOverlay(QVector<TOverlayTrace> Traces) {
         QCPAxis* ValueAxis = T.Current && Dual ? Chart1->yAxis2 : Chart1->yAxis;
         QCPGraph* G = Chart1->addGraph(Chart1->xAxis, ValueAxis);
         G->setName(T.Name);
+        G->setProperty(CurrentProperty, T.Current);
         const QColor C = OverlayColour(i);
         G->setPen(QPen(TraceOn(C, ChartDark), 1));
         G->setAdaptiveSampling(true);
         G->setData(T.Time, T.Value, true);
         Overlay.append(G);
-        OverlayCurrent.append(T.Current);
         OverlayColours.append(C);
     }
     FitLegend();
@@ -421,7 +424,6 @@ void TResultsChart::ClearOverlay() {
     for (QCPGraph* G : Overlay)
         Chart1->removeGraph(G);
     Overlay.clear();
-    OverlayCurrent.clear();
     OverlayColours.clear();
     FitLegend();
     ChartChanged();
@@ -560,9 +562,7 @@ void TResultsChart::SetDualAxis(bool On) {
     Chart1->yAxis2->setVisible(On);
     for (int i = 0; i < Chart1->graphCount(); ++i) {
         QCPGraph* G = Chart1->graph(i);
-        // An overlay's name is its values ("I1 = 50m"), not a caption.
-        const qsizetype At = Overlay.indexOf(G);
-        const bool Current = At >= 0 ? OverlayCurrent[At] : G->name().startsWith('I');
+        const bool Current = G->property(CurrentProperty).toBool();
         G->setValueAxis(On && Current ? Chart1->yAxis2 : Chart1->yAxis);
     }
     ChartChanged();
@@ -886,8 +886,8 @@ QString Figure(double Value, const char* Unit) {
     return QString::fromStdString(FormatEngineering(Value)) + Unit;
 }
 
-const char* UnitOf(const QString& Caption) {
-    return Caption.startsWith('I') ? "A" : "V";
+const char* UnitOf(const QCPGraph& Graph) {
+    return Graph.property(CurrentProperty).toBool() ? "A" : "V";
 }
 
 } // namespace
@@ -1023,7 +1023,7 @@ void TResultsChart::UpdateReadout() {
         const QString Name = G->name();
         const QString Coloured = QString("<span style=\"color:%1\">%2</span>")
                                      .arg(G->pen().color().name(), Name.toHtmlEscaped());
-        const char* Unit = UnitOf(Name);
+        const char* Unit = UnitOf(*G);
         if (Shown.Hovering) {
             TChartReadout::TTraceValue V{Name};
             V.Known = TraceValueAt(*G->data(), Shown.HoverTime, V.Value);

@@ -136,7 +136,6 @@ private:
     QCPTextElement* ChartTitle = nullptr;
     QCPItemText* NoticeText = nullptr;
     QList<QCPGraph*> Overlay;
-    QList<bool> OverlayCurrent;
     QList<QColor> OverlayColours;
     void FitLegend();
     QString TitleFileName;

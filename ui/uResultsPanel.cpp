@@ -14,19 +14,20 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 
 namespace {
 
-// Fills a graph's data in one pass while the chain computes the statistics; the points are
-// handed to the graph without a further copy.
-class TGraphSink : public TSeriesSink {
-public:
-    explicit TGraphSink(int Capacity) { Data.reserve(std::max(Capacity, 0)); }
-    void Clear() override { Data.clear(); }
-    void AddXY(double X, double Y) override { Data.append(QCPGraphData(X, Y)); }
+// A trace's points in the graph's own form, made once and handed over without a further copy.
+QVector<QCPGraphData> GraphData(std::span<const double> Times, std::span<const double> Values) {
+    const size_t N = std::min(Times.size(), Values.size());
     QVector<QCPGraphData> Data;
-};
+    Data.reserve(static_cast<qsizetype>(N));
+    for (size_t i = 0; i < N; ++i)
+        Data.append(QCPGraphData(Times[i], Values[i]));
+    return Data;
+}
 
 // Changes to the chart while it lives are drawn once, when the outermost one ends.
 struct TBatch {
@@ -51,7 +52,7 @@ QString NoFiguresText(TRunOutcome Outcome) {
 } // namespace
 
 TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Parent)
-    : QWidget(Parent), Blocks(Chain), Options(Opts) {
+    : QWidget(Parent), Blocks(Chain), Options(Opts), Result(std::make_shared<const TRunResult>()) {
     auto* Layout = new QHBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
     Splitter1 = new QSplitter(Qt::Horizontal, this);
@@ -80,8 +81,8 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
     tabResults->setDocumentMode(true);
     pnlChart = new TResultsChart(tabResults);
     Chart1 = pnlChart->Chart1;
-    pnlSpectrum = new TSpectrumPanel(Chain, tabResults);
-    pnlSummary = new TSummaryPanel(Chain, tabResults);
+    pnlSpectrum = new TSpectrumPanel(tabResults);
+    pnlSummary = new TSummaryPanel(tabResults);
     tabResults->addTab(pnlChart, "Char&t");
     tabResults->addTab(pnlSpectrum, "S&pectrum");
     tabResults->addTab(pnlSummary, "Design s&ummary");
@@ -105,6 +106,12 @@ TResultsPanel::TResultsPanel(TBlocks& Chain, TDesignerOptions& Opts, QWidget* Pa
 // ---- Results ----
 
 void TResultsPanel::RebuildResults(const QStringList& Ticked, TRunOutcome Outcome) {
+    ShowResults(CopyRunResult(Blocks), Ticked, Outcome);
+}
+
+void TResultsPanel::ShowResults(std::shared_ptr<const TRunResult> Run, const QStringList& Ticked,
+                                TRunOutcome Outcome) {
+    Result = Run ? std::move(Run) : std::make_shared<const TRunResult>();
     TBatch Batch(*pnlChart);
     // A run of its own replaces a sweep's overlay.
     pnlChart->ClearOverlay();
@@ -114,7 +121,7 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked, TRunOutcome Outcom
         Complete ? QString() : NoFiguresText(Outcome).replace(": ", ":\n").replace(". ", ".\n"));
     pnlChart->KeepColours(Ticked);
     std::vector<TResultKey> Keys;
-    for (const TResultRow& Row : ResultRows(Blocks, false))
+    for (const TResultRow& Row : Result->Rows)
         Keys.push_back(Row.Key);
     lvwCheckMarks->SetRows(std::move(Keys), Ticked);
     lvwCheckMarks->setEnabled(true);
@@ -123,8 +130,9 @@ void TResultsPanel::RebuildResults(const QStringList& Ticked, TRunOutcome Outcom
     Valid = true;
     RefreshPlots();
     AutoSizeTable();
+    pnlSpectrum->SetRun(Result);
     if (Complete) {
-        pnlSummary->Rebuild();
+        pnlSummary->Rebuild(*Result);
         pnlSpectrum->SetResults(lvwCheckMarks->TickedKeys());
     } else {
         pnlSummary->Invalidate();
@@ -153,8 +161,8 @@ void TResultsPanel::InvalidateResults() {
     lvwCheckMarks->viewport()->update();
 }
 
-void TResultsPanel::SetRunning(bool Running) {
-    lvwCheckMarks->setEnabled(!Running && Valid);
+void TResultsPanel::SetRunning(bool) {
+    lvwCheckMarks->setEnabled(Valid);
 }
 
 // ---- Traces ----
@@ -173,50 +181,31 @@ void TResultsPanel::SetPlot(int Index, const TResultKey& Key, bool Ticked) {
                                         NoFiguresText(LastOutcome));
         return;
     }
-    const std::string& Name = Key.Element;
-    const bool Current = Key.Current;
-    TTraceStats S;
-    auto Stats = [&](TSeriesSink* Series) {
-        if (Current)
-            Blocks.GetCurrentStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-        else
-            Blocks.GetVoltageStats(Name, Series, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
-    };
-
-    const TElement* E = Blocks.FindElement(Name);
-    std::optional<TGraphSink> Sink;
-    if (Ticked && !Plotted) {
-        Sink.emplace(E ? E->SampleCount : 0);
-        Stats(&*Sink);
-    } else {
-        if (Caption.isEmpty()) return;
-        Stats(nullptr);
-    }
+    if (Caption.isEmpty()) return;
+    const TResultRow* Row = Result->Row(Key);
+    if (!Row) throw std::runtime_error("Element " + Key.Element + " not found");
     // Without a sample the statistics are only their start values.
-    if (E && E->SampleCount == 0) {
+    if (Row->Samples == 0) {
         lvwCheckMarks->SetNoFigures(Index, "no samples",
                                     "The run recorded no sample of this result.");
     } else {
-        lvwCheckMarks->SetStats(Index, {S.Min, S.Max, S.Diff, S.Mean, S.RMS});
-        ShowPower(Index, Name, Current, S.RMS);
+        lvwCheckMarks->SetStats(Index, {Row->Min, Row->Max, Row->Diff, Row->Mean, Row->RMS});
+        ShowPower(Index, *Row);
     }
-    if (Sink) pnlChart->AddTrace(Caption, Current, Sink->Data);
+    if (Ticked && !Plotted) {
+        QVector<QCPGraphData> Data = GraphData(Result->SampleTimes(), Result->Values(*Row));
+        pnlChart->AddTrace(Caption, Key.Current, Data);
+    }
 }
 
-void TResultsPanel::ShowPower(int Index, const std::string& Name, bool Current, double RMS) {
+void TResultsPanel::ShowPower(int Index, const TResultRow& Row) {
     using TCell = TResultsTable::TPowerCell;
-    const TElement* E = Blocks.FindElement(Name);
-    if (!E) {
+    if (Row.HasPower)
+        lvwCheckMarks->SetPower(Index, TCell::Power, Row.Power);
+    else if (Row.HasVA)
+        lvwCheckMarks->SetPower(Index, TCell::VoltAmperes, Row.VA);
+    else
         lvwCheckMarks->SetPower(Index, TCell::None, 0);
-    } else if (Current) {
-        lvwCheckMarks->SetPower(Index, TCell::Power, E->MeanPower());
-    } else if (E->Kind == TElementKind::ekTransformer) {
-        TTraceStats I;
-        E->GetCurrentStats(nullptr, I.Min, I.Max, I.Diff, I.Mean, I.RMS);
-        lvwCheckMarks->SetPower(Index, TCell::VoltAmperes, RMS * I.RMS);
-    } else {
-        lvwCheckMarks->SetPower(Index, TCell::None, 0);
-    }
 }
 
 void TResultsPanel::RefreshPlots() {
@@ -275,5 +264,5 @@ void TResultsPanel::ApplyTableWidth(int Width) {
 void TResultsPanel::ExportResults(const QString& FileName) const {
     if (LastOutcome != TRunOutcome::Completed)
         throw std::runtime_error(NoFiguresText(LastOutcome).toStdString());
-    SaveResultsCsv(FileName.toStdString(), ResultRows(Blocks));
+    SaveRunResultsCsv(FileName.toStdString(), *Result);
 }

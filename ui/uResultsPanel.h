@@ -1,5 +1,5 @@
 // The lower panel of the main window: the results table and the chart side by side, filled
-// from the chain after a run; the CSV export of the results.
+// from a run's result; the CSV export of the results.
 #pragma once
 
 #include "uResultsChart.h"
@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCustomPlot;
@@ -18,6 +19,7 @@ class TSpectrumPanel;
 class TSummaryPanel;
 class TBlocks;
 class TDesignerOptions;
+class TRunResult;
 
 // How a run ended. Only a completed run has figures to show.
 enum class TRunOutcome { Completed, Cancelled, Failed };
@@ -45,10 +47,15 @@ public:
 
     // Captions of the ticked rows, sorted (remembered across a run).
     QStringList TickedCaptions() const { return lvwCheckMarks->TickedCaptions(); }
-    // Rebuilds every row from the chain's element names after a run, keeping the ticks. A run
-    // that did not complete shows its rows without figures: no statistics, no traces, and
-    // neither the summary nor the spectrum.
+    // Shows a run's result: a row per result, keeping the ticks. A run that did not complete
+    // shows its rows without figures: no statistics, no traces, and neither the summary nor
+    // the spectrum. The result stays shown, and its rows can be ticked, until the next one.
+    void ShowResults(std::shared_ptr<const TRunResult> Run, const QStringList& Ticked,
+                     TRunOutcome Outcome = TRunOutcome::Completed);
+    // The same for a copy of the chain's last run.
     void RebuildResults(const QStringList& Ticked, TRunOutcome Outcome = TRunOutcome::Completed);
+    // The result shown; never null.
+    const std::shared_ptr<const TRunResult>& Shown() const { return Result; }
     // How the run the rows come from ended.
     TRunOutcome Outcome() const { return LastOutcome; }
     // The shown results are current and come from a completed run.
@@ -56,11 +63,11 @@ public:
     // Greys the table and the chart while results are stale.
     void InvalidateResults();
     bool ResultsValid() const { return Valid; }
-    // While a run writes the chain the table takes no ticks, so nothing reads the traces
-    // being recorded; the chart keeps what it shows.
+    // A run goes on: the last results stay shown and usable, since the run records into a
+    // result of its own.
     void SetRunning(bool Running);
 
-    // Fills a row's statistics and plots or removes its trace, from the chain.
+    // Fills a row's statistics and plots or removes its trace, from the result shown.
     void SetPlot(int Index, const TResultKey& Key, bool Ticked);
     void RefreshPlots();
     void ClearPlots();
@@ -82,10 +89,11 @@ public:
 private:
     TBlocks& Blocks;
     TDesignerOptions& Options;
+    std::shared_ptr<const TRunResult> Result;
     bool Valid = false;
     TRunOutcome LastOutcome = TRunOutcome::Completed;
     void ApplyDualAxis(bool On);
     void ApplyTableWidth(int Width);
-    // The row's Power cell from the element's samples; RMS is the row's own trace RMS.
-    void ShowPower(int Index, const std::string& Name, bool Current, double RMS);
+    // The row's Power cell: the power of a current row, the VA of a transformer's voltage row.
+    void ShowPower(int Index, const TResultRow& Row);
 };

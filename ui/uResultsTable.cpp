@@ -40,7 +40,12 @@ public:
 TResultsTable::TResultsTable(QWidget* Parent) : QTreeWidget(Parent) {
     setObjectName("lvwCheckMarks");
     setColumnCount(ColumnCount);
-    setHeaderLabels({"Result", "Min", "Max", "Diff", "Mean", "RMS", "Power"});
+    // The figures' columns are those of the sweep's table, named by the figure table; the
+    // Power column shows a transformer's VA on its voltage row.
+    QStringList Headers{"Result"};
+    for (const TFigure F : SweepFigures)
+        Headers << FigureInfo(F).Name;
+    setHeaderLabels(Headers);
     for (int k = 1; k < ColumnCount; ++k)
         headerItem()->setTextAlignment(k, Qt::AlignRight | Qt::AlignVCenter);
     for (int k = 0; k < ColumnCount; ++k)

@@ -37,8 +37,9 @@ public:
     // the Min cell and Tip on every cell; signals nothing.
     void SetNoFigures(int Row, const QString& Why, const QString& Tip);
 
-    static constexpr int ColumnCount = 7;
-    static constexpr int PowerColumn = 6;
+    static constexpr int ColumnCount = 1 + static_cast<int>(SweepFigures.size());
+    static constexpr int PowerColumn = ColumnCount - 1;
+    static_assert(SweepFigures.back() == TFigure::Power && TraceFigures.size() == 5);
     static const QString PowerHeaderTip;
     // What a row's Power cell holds: nothing (voltage rows), the element's mean power in
     // watts (current rows), or the transformer's volt-amperes, marked "VA" (its voltage row).

@@ -1,7 +1,9 @@
 #include "uRunController.h"
 
 #include "uCoreBlocks.h"
+#include "uDesignFile.h"
 #include "uInteraction.h"
+#include "uRunResults.h"
 
 #include <QThread>
 
@@ -97,14 +99,21 @@ TRunController::~TRunController() {
     if (Active) {
         Active = false;
         Asker.reset();
-        Blocks.OnProgress = nullptr;
     }
 }
 
 bool TRunController::Start(const TRunSettings& Settings) {
     if (Active) return false;
-    // Nothing of an earlier run carries over: its warnings, deltas and soft-start factor.
-    Blocks.Context.Reset();
+    // The run gets the bytes a design file would hold, as every sweep run does, and a fresh
+    // run context: nothing of an earlier run carries over.
+    Snapshot = std::make_unique<TBlocks>();
+    SnapshotError.clear();
+    Handed = nullptr;
+    try {
+        LoadDesignBytes(*Snapshot, SaveDesignBytes(Blocks));
+    } catch (const std::exception& E) {
+        SnapshotError = E.what();
+    }
 
     CancelFlag = false;
     ProgressPending = false;
@@ -116,7 +125,7 @@ bool TRunController::Start(const TRunSettings& Settings) {
     Asker = std::make_unique<TRunInteraction>(*this, Id);
     // Every progress call of the driver reports; one report at a time waits in the queue,
     // so a busy window sees the latest one and the run never waits for it.
-    Blocks.OnProgress = [this, Id](double T, double St, double P) {
+    Snapshot->OnProgress = [this, Id](double T, double St, double P) {
         if (!ProgressPending.exchange(true))
             QMetaObject::invokeMethod(
                 this,
@@ -138,7 +147,8 @@ bool TRunController::Start(const TRunSettings& Settings) {
 void TRunController::Body(const TRunSettings& Settings) {
     const auto Begin = TClock::now();
     try {
-        Blocks.Simulate(Settings);
+        if (!SnapshotError.empty()) throw std::runtime_error(SnapshotError);
+        Snapshot->Simulate(Settings);
     } catch (const std::exception& E) {
         Failed = true;
         Error = QString::fromStdString(E.what());
@@ -148,6 +158,15 @@ void TRunController::Body(const TRunSettings& Settings) {
     }
     const auto Spent = TClock::now() - Begin - Asker->Waited;
     Seconds = std::max(std::chrono::duration<double>(Spent).count(), 0.0);
+    // What the run recorded, also of a run that stopped early: the rows of those are shown
+    // without figures. The snapshot gives its traces up, nothing is copied.
+    Snapshot->OnProgress = nullptr;
+    try {
+        Handed = MakeRunResult(*Snapshot, true);
+    } catch (const std::exception& E) {
+        if (!Failed) Error = QString::fromStdString(E.what());
+        Failed = true;
+    }
 }
 
 void TRunController::Cancel() {
@@ -173,7 +192,8 @@ void TRunController::Complete(unsigned Id) {
     Join();
     Active = false;
     Asker.reset();
-    Blocks.OnProgress = nullptr;
+    LastResult = std::move(Handed);
+    Snapshot.reset();
     if (Failed && Error.isEmpty()) Error = "Unknown error in TRunController::Body()";
     emit Finished(CancelFlag.load(), Seconds, Failed ? Error : QString());
 }

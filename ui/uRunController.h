@@ -1,7 +1,8 @@
-// Runs the simulation of the chain on a worker thread. Progress and the end of the run come
-// back to the owner's thread as queued signals; Cancel is an atomic flag the driver reads at
-// its next progress call. A message box the run raises (a rating warning) is shown on the
-// owner's thread while the run waits for the answer.
+// Runs the simulation of a snapshot of the chain on a worker thread and hands back the run's
+// result; the chain itself is only read, when the run starts, so the window goes on showing
+// it. Progress and the end of the run come back to the owner's thread as queued signals;
+// Cancel is an atomic flag the driver reads at its next progress call. A message box the run
+// raises (a rating warning) is shown on the owner's thread while the run waits for the answer.
 #pragma once
 
 #include <QObject>
@@ -13,10 +14,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class TBlocks;
 class TInteraction;
+class TRunResult;
 
 class TRunController : public QObject {
     Q_OBJECT
@@ -27,8 +30,11 @@ public:
     TRunController(const TRunController&) = delete;
     TRunController& operator=(const TRunController&) = delete;
 
-    // Starts a run of the chain with a fresh run context; false when one is already going.
+    // Starts a run of a copy of the chain with a fresh run context; false when one is already
+    // going.
     bool Start(const TRunSettings& Settings);
+    // What the last run that ended handed back, however it ended; null before the first.
+    std::shared_ptr<const TRunResult> Result() const { return LastResult; }
     bool Running() const { return Active; }
     void Cancel();
     bool CancelRequested() const { return CancelFlag.load(); }
@@ -44,6 +50,12 @@ signals:
 private:
     class TRunInteraction;
     TBlocks& Blocks;
+    // The copy the worker runs on, and what it hands back; the owner's thread reads them only
+    // after the join.
+    std::unique_ptr<TBlocks> Snapshot;
+    std::string SnapshotError;
+    std::shared_ptr<const TRunResult> Handed;
+    std::shared_ptr<const TRunResult> LastResult;
     std::thread Worker;
     bool Active = false;
     unsigned RunId = 0;

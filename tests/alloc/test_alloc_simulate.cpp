@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -24,14 +25,21 @@
 namespace {
 bool Counting = false;
 long Allocations = 0;
+std::size_t Bytes = 0;
 
 void* Allocate(std::size_t Size) {
-    if (Counting) ++Allocations;
+    if (Counting) {
+        ++Allocations;
+        Bytes += Size;
+    }
     if (void* P = std::malloc(Size ? Size : 1)) return P;
     throw std::bad_alloc();
 }
 void* AllocateAligned(std::size_t Size, std::align_val_t Align) {
-    if (Counting) ++Allocations;
+    if (Counting) {
+        ++Allocations;
+        Bytes += Size;
+    }
     const std::size_t A = static_cast<std::size_t>(Align);
     const std::size_t Rounded = (Size + A - 1) / A * A;
     if (void* P = std::aligned_alloc(A, Rounded ? Rounded : A)) return P;
@@ -215,6 +223,39 @@ TEST_F(AllocTest, LongRunAllocatesAsMuchAsAShortOne) {
         const long Long = Count(Circuits[k], 0.5);
         EXPECT_EQ(Long, Short) << k;
         EXPECT_GT(Short, 0) << k; // the traces themselves
+    }
+}
+
+// A sample costs an element its voltage and current, 16 bytes; the time is kept once per run,
+// in a column every element of the run shares.
+TEST_F(AllocTest, TracesTakeSixteenBytesPerElementPerSample) {
+    for (size_t k = 0; k < std::size(Circuits); ++k) {
+        TBlocks Chain;
+        Circuits[k](Chain);
+        Chain.ReportInterval = 5e-5;
+        Chain.ReportDelay = 0.05;
+        Chain.EndTime = 0.35;
+        // The reporting window's samples and the ten spares.
+        const auto Capacity = static_cast<std::size_t>(
+            std::trunc((Chain.EndTime - Chain.ReportDelay) / Chain.ReportInterval) + 10);
+        std::size_t Elements = 0;
+        for (int b = 0; b < Chain.Count(); ++b)
+            Elements += Chain.Block(b)->Elements.size();
+        Bytes = 0;
+        Counting = true;
+        Chain.Simulate(2.5e-5);
+        Counting = false;
+        const std::size_t Traces = 16 * Elements * Capacity + 8 * Capacity;
+        // Whatever else a run allocates is small beside its traces.
+        EXPECT_LE(Bytes, Traces + 16384) << k;
+        EXPECT_GE(Bytes, Traces) << k;
+        const TElement& First = *Chain.Block(0)->Elements[0];
+        EXPECT_GT(First.SampleCount, 5000) << k;
+        for (int b = 0; b < Chain.Count(); ++b)
+            for (const auto& E : Chain.Block(b)->Elements) {
+                EXPECT_EQ(E->SampleT.data(), First.SampleT.data()) << k << " " << E->Name;
+                EXPECT_EQ(E->SampleCount, First.SampleCount) << k << " " << E->Name;
+            }
     }
 }
 

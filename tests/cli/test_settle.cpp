@@ -62,12 +62,16 @@ std::string TraceDifference(const TBlocks& A, const TBlocks& B) {
             if (X.SampleCount != Y.SampleCount)
                 return X.Name + ": " + std::to_string(X.SampleCount) + " samples against " +
                        std::to_string(Y.SampleCount);
-            for (int32_t i = 0; i < X.SampleCount; ++i)
-                for (const auto& [P, Q, What] : {std::tuple{&X.SampleT, &Y.SampleT, "time"},
-                                                 std::tuple{&X.SampleV, &Y.SampleV, "voltage"},
-                                                 std::tuple{&X.SampleI, &Y.SampleI, "current"}})
-                    if (std::bit_cast<uint64_t>((*P)[i]) != std::bit_cast<uint64_t>((*Q)[i]))
-                        return X.Name + " " + What + " of sample " + std::to_string(i);
+            const auto Differs = [](double P, double Q) {
+                return std::bit_cast<uint64_t>(P) != std::bit_cast<uint64_t>(Q);
+            };
+            for (int32_t i = 0; i < X.SampleCount; ++i) {
+                const char* What = Differs(X.SampleT[i], Y.SampleT[i])   ? "time"
+                                   : Differs(X.SampleV[i], Y.SampleV[i]) ? "voltage"
+                                   : Differs(X.SampleI[i], Y.SampleI[i]) ? "current"
+                                                                         : nullptr;
+                if (What) return X.Name + " " + What + " of sample " + std::to_string(i);
+            }
         }
     return {};
 }

@@ -70,9 +70,10 @@ TEST(Traces, CapacityIsFixedAndExtraSamplesAreDropped) {
     EXPECT_EQ(E->SampleCount, 3);
     EXPECT_EQ(E->SampleV.size(), 3u);
     EXPECT_EQ(E->SampleV[2], 3);
-    E->AllocateSamples(2); // a new run empties the traces
+    E->AllocateSamples(2); // a new run empties the traces and leaves room for its samples
     EXPECT_EQ(E->SampleCount, 0);
-    EXPECT_EQ(E->SampleT, (std::vector<double>{0, 0}));
+    EXPECT_TRUE(E->SampleT.empty());
+    EXPECT_GE(E->SampleT.capacity(), 2u);
 }
 
 // The storage of a run is kept for the next run of the same length without being cleared;
@@ -319,7 +320,7 @@ TEST_F(TChainTest, ResetAndKeepStateOfTheInterfaceValues) {
          {B->PrevInputVoltage, B->PrevOutputVoltage, B->PrevInputCurrent, B->PrevOutputCurrent,
           B->InputVoltage, B->OutputVoltage, B->InputCurrent, B->OutputCurrent, B->Time, B->Step})
         EXPECT_EQ(V, 0);
-    EXPECT_EQ(B->ElementAt(0)->SampleT.size(), 7u);
+    EXPECT_EQ(B->ElementAt(0)->SampleT.capacity(), 7u);
 }
 
 // A filter that provides every operation but one: it cannot be built, which is what keeps a

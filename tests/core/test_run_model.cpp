@@ -1,6 +1,7 @@
 // The run model every front end shares: settings from the user's options, the result rows,
 // the progress line and the CSV files.
 #include "Chains.h"
+#include "uDesignFile.h"
 #include "uRunResults.h"
 #include "uRunSettings.h"
 
@@ -135,6 +136,58 @@ TEST_F(RunResultsTest, RowsCarryEveryElementsStatisticsInNaturalOrder) {
     ASSERT_EQ(Bare.size(), Rows.size());
     for (size_t i = 0; i < Rows.size(); ++i)
         EXPECT_EQ(Bare[i].Caption, Rows[i].Caption);
+}
+
+// A run's result holds everything it shows: it outlives the chain it came from, and later
+// runs of that chain change nothing in it, whether its traces were copied or taken.
+TEST_F(RunResultsTest, AResultOutlivesItsChainAndTheChainsLaterRuns) {
+    Build("SCRLZ");
+    auto Chain = std::make_unique<TBlocks>();
+    LoadDesignBytes(*Chain, SaveDesignBytes(Blocks));
+    TRunOptions O;
+    O.RunLengthMs = 20;
+    O.Accuracy = 0;
+    Chain->Simulate(RunSettingsFor(O));
+    // What the chain's own elements give, before anything is taken from them.
+    const std::vector<TResultRow> Rows = ResultRows(*Chain);
+    std::string Csv;
+    AppendStatisticsCsv(Csv, Rows);
+    Csv += '\n';
+    AppendTracesCsv(Csv, Rows);
+    ASSERT_GT(Rows.front().Samples, 100);
+
+    const std::shared_ptr<const TRunResult> Copied = CopyRunResult(*Chain);
+    const std::shared_ptr<const TRunResult> Taken = MakeRunResult(*Chain, true);
+    for (int b = 0; b < Chain->Count(); ++b)
+        for (const auto& E : Chain->Block(b)->Elements) {
+            EXPECT_EQ(E->SampleCount, 0) << E->Name;
+            EXPECT_TRUE(E->SampleV.empty() && E->SampleI.empty() && E->SampleT.empty()) << E->Name;
+        }
+    // The chain runs again with other settings, then goes.
+    O.RunLengthMs = 30;
+    O.Accuracy = 1;
+    Chain->Simulate(RunSettingsFor(O));
+    ASSERT_GT(Chain->Block(0)->Elements[0]->SampleCount, Rows.front().Samples);
+    Chain.reset();
+
+    for (const auto& R : {Copied, Taken}) {
+        SCOPED_TRACE(R == Taken ? "taken" : "copied");
+        std::string Out;
+        AppendStatisticsCsv(Out, R->Rows);
+        Out += '\n';
+        AppendTracesCsv(Out, *R);
+        EXPECT_EQ(Out, Csv);
+        ASSERT_EQ(R->Rows.size(), Rows.size());
+        for (size_t i = 0; i < Rows.size(); ++i) {
+            const TResultRow& Row = R->Rows[i];
+            EXPECT_EQ(Row.Key, Rows[i].Key);
+            EXPECT_EQ(Row.Element, nullptr);
+            ASSERT_GE(Row.Index, 0);
+            EXPECT_EQ(R->Elements[static_cast<size_t>(Row.Index)].Name, Row.Key.Element);
+            EXPECT_EQ(R->Values(Row).size(), static_cast<size_t>(Rows[i].Samples));
+            EXPECT_EQ(R->Row(Row.Key), &Row);
+        }
+    }
 }
 
 TEST(ResultKey, AUserGivenResultNameIsReadOnlyInItsOwnShape) {

@@ -222,7 +222,7 @@ TEST_F(SimulateTest, RefusedChainHasItsTracesClearedFirst) {
     Window(1e-4, 0, 0.01);
     EXPECT_EQ(ErrorOf(5e-5), "First block is not generator in TBlocks::Simulate()");
     EXPECT_EQ(C->Capacitor->SampleCount, 0);
-    EXPECT_EQ(C->Capacitor->SampleT.size(), 110u);
+    EXPECT_EQ(C->Capacitor->SampleT.capacity(), 110u);
 }
 
 TEST_F(SimulateTest, VoltagePassErrorsNameBothBlocks) {
@@ -519,15 +519,15 @@ TEST_F(SimulateTest, TraceCapacityCoversTheReportingWindowOnly) {
     Chain.Simulate(5e-5);
     for (int i = 0; i < Chain.Count(); ++i)
         for (const auto& E : Chain.Block(i)->Elements) {
-            EXPECT_EQ(E->SampleT.size(), 510u) << i;
-            EXPECT_EQ(E->SampleV.size(), 510u) << i;
+            EXPECT_EQ(E->SampleT.capacity(), 510u) << i;
+            EXPECT_EQ(E->SampleV.capacity(), 510u) << i;
             EXPECT_GE(E->SampleCount, 490) << i;
             EXPECT_LE(E->SampleCount, 510) << i;
         }
     // A delay beyond the end leaves room for the ten spare samples only.
     Window(1e-4, 0.2, 0.1);
     Chain.Simulate(5e-5);
-    EXPECT_EQ(Chain.Block(0)->Elements[0]->SampleT.size(), 10u);
+    EXPECT_EQ(Chain.Block(0)->Elements[0]->SampleT.capacity(), 10u);
     EXPECT_EQ(Chain.Block(0)->Elements[0]->SampleCount, 0);
 }
 

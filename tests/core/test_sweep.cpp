@@ -351,7 +351,7 @@ TEST_F(SweepTest, EveryRunIsBitIdenticalToARunWithTheValueSetByHand) {
             TSweepRunner Runner;
             Runner.Jobs = Jobs;
             // The overlay's trace: a voltage one time, a current the other.
-            Runner.KeepTrace = Jobs == 1 ? "V(C1)" : "I(D1)";
+            Runner.KeepTrace = Jobs == 1 ? TResultKey{"C1", false} : TResultKey{"D1", true};
             const std::vector<TSweepRun> Runs = Runner.Run(Blocks, Options(), Sweep);
             ASSERT_EQ(Runs.size(), Sweep.RunCount());
             EXPECT_EQ(SaveDesignBytes(Blocks), Before) << "the design changed";
@@ -458,8 +458,7 @@ TEST_F(SweepTest, GridRunsEveryCombinationFirstAxisSlowest) {
         EXPECT_EQ(Runs[R].Chain->FindElement("C1")->Value1.Get(), R < 3 ? 1e-3 : 2e-3);
         // Kept rows point into their own run's chain, whose traces they show.
         for (const TResultRow& Row : Runs[R].Rows)
-            EXPECT_EQ(Row.Element,
-                      Runs[R].Chain->FindElement(Row.Caption.substr(2, Row.Caption.size() - 3)));
+            EXPECT_EQ(Row.Element, Runs[R].Chain->FindElement(Row.Key.Element));
     }
 }
 
@@ -553,7 +552,7 @@ TEST_F(SweepTest, ARunThatDidNotCompleteHasNoFigures) {
         TSweepRunner Runner;
         Runner.Jobs = 2;
         Runner.ProgressIntervalMs = 1;
-        Runner.KeepTrace = "V(C1)";
+        Runner.KeepTrace = {"C1", false};
         TRunOptions O = Options();
         if (C.Cancel) {
             O.RunLengthMs = 2000;
@@ -569,12 +568,12 @@ TEST_F(SweepTest, ARunThatDidNotCompleteHasNoFigures) {
             EXPECT_FALSE(SweepRunHasFigures(R));
             // Neither the statistics' reset placeholders nor a part of the window.
             EXPECT_TRUE(R.Rows.empty());
-            EXPECT_EQ(SweepRow(R, "V(C1)"), nullptr);
+            EXPECT_EQ(SweepRow(R, {"C1", false}), nullptr);
             EXPECT_TRUE(R.TraceTime.empty() && R.TraceValue.empty());
         }
         // The CSV keeps a line per run, says why in Status, and leaves every figure empty.
         std::string Csv;
-        AppendSweepCsv(Csv, Sweep, Runs, {"V(C1)", "I(D1)"});
+        AppendSweepCsv(Csv, Sweep, Runs, {{"C1", false}, {"D1", true}});
         const auto Lines = CsvFields(Csv);
         ASSERT_EQ(Lines.size(), 12u);
         ASSERT_EQ(Lines[0].size(), 2u + 12u);
@@ -701,7 +700,7 @@ TEST_F(SweepTest, SweepTableCsvHasARecordPerRunNamingItsValues) {
     Runs[1].Completed = false;
     Runs[1].Error = "bad, \"very\"";
     std::string Csv;
-    AppendSweepCsv(Csv, Sweep, Runs, {"V(C1)", "I(D1)"});
+    AppendSweepCsv(Csv, Sweep, Runs, {{"C1", false}, {"D1", true}});
     std::vector<std::string> Lines;
     for (size_t From = 0; From < Csv.size();) {
         const size_t End = Csv.find('\n', From);
@@ -713,7 +712,7 @@ TEST_F(SweepTest, SweepTableCsvHasARecordPerRunNamingItsValues) {
                         "V(C1) Power,I(D1) Min,I(D1) Max,I(D1) Diff,I(D1) Mean,I(D1) RMS,"
                         "I(D1) Power");
     // The power stands on the current row only: V(C1) Power is empty, I(D1) Power ends the line.
-    const TResultRow* I = SweepRow(Runs[0], "I(D1)");
+    const TResultRow* I = SweepRow(Runs[0], {"D1", true});
     ASSERT_NE(I, nullptr);
     ASSERT_TRUE(I->HasPower);
     char Power[40];
@@ -721,7 +720,7 @@ TEST_F(SweepTest, SweepTableCsvHasARecordPerRunNamingItsValues) {
     const std::string Tail = std::string(",") + Power;
     EXPECT_EQ(Lines[1].compare(Lines[1].size() - Tail.size(), Tail.size(), Tail), 0) << Lines[1];
     EXPECT_NE(Lines[1].find(",,"), std::string::npos) << Lines[1];
-    const TResultRow* V = SweepRow(Runs[0], "V(C1)");
+    const TResultRow* V = SweepRow(Runs[0], {"C1", false});
     ASSERT_NE(V, nullptr);
     char Max[40];
     std::snprintf(Max, sizeof Max, "%.17g", V->Max);

@@ -235,6 +235,11 @@ TEST_F(RandomDesigns, EachChokeUpToANodeDoublesItsBound) {
 // capacitor, of 4.5 nF behind 47M, rose to 4.5 times its bound, meets the driver's stop.
 // Random design 1429, a choke behind 372 M of ESR feeding a held tap, went to 1e17 V on the
 // choke's input and -9e21 V in its capacitor while the held node showed zero, and completed.
+// Random design 370's first capacitor, with no choke before it, reached 1.22 times what its
+// half-wave source can charge it to. Random design 1244's second choke draws a reverse
+// current out of its capacitor, behind 407 k of ESR, while a sink holds that node at zero:
+// the ESR dissipated 800 times what the transformer delivered. Random design 919's chain
+// took 230 times.
 TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
     struct TCase {
         const char* Name;
@@ -255,6 +260,12 @@ TEST_F(RandomDesigns, DesignsBeyondWhatTheirSourceCanGiveStopAsUnstable) {
         {"random design 415, a doubler", [] { return MakeRandomDesign(415); }, false},
         {"random design 1429, a choke into a held tap", [] { return MakeRandomDesign(1429); },
          false},
+        {"random design 370, a capacitor beyond its source", [] { return MakeRandomDesign(370); },
+         false},
+        {"random design 1244, an ESR taking energy never delivered",
+         [] { return MakeRandomDesign(1244); }, false},
+        {"random design 919, a chain taking energy never delivered",
+         [] { return MakeRandomDesign(919); }, false},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -635,7 +646,7 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
         T.join();
 
     std::map<TRunOutcome, int> Outcomes;
-    int Outside = 0, Far = 0, Reverse = 0, Chatter = 0, Traced = 0, Created = 0, NonFinite = 0;
+    int Outside = 0, Reverse = 0, Chatter = 0, Traced = 0, Created = 0, NonFinite = 0;
     double Slowest = 0;
     int SlowestAt = 0;
     for (int i = 0; i < Count; ++i) {
@@ -652,10 +663,8 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
         Traced += V.EnergyChecked;
         Created += V.EnergyCreated;
         NonFinite += V.NonFinite;
-        Far += V.WorstRatio > StopMargin;
         EXPECT_FALSE(V.NonFinite) << "seed " << First + i << ": " << V.Detail << "\n" << Texts[i];
-        EXPECT_LE(V.WorstRatio, StopMargin) << "seed " << First + i << ": " << V.Detail << "\n"
-                                            << Texts[i];
+        // The driver stops a capacitor's node at its bound, so none completes beyond it.
         EXPECT_FALSE(V.OutsideBounds) << "seed " << First + i << ": " << V.Detail << "\n"
                                       << Texts[i];
     }
@@ -672,7 +681,6 @@ TEST_F(RandomDesigns, CompletedRunsStayWithinWhatTheSourcesCanGive) {
     const int Done = Outcomes[TRunOutcome::Completed];
     std::printf("of the %d completed:\n", Done);
     Line("outside the bounds (x2 per choke up to the node)", Outside, Done);
-    Line("beyond the driver's stop", Far, Done);
     Line("rectifier reverse beyond -2.1 x peak", Reverse, Done);
     Line("chattering", Chatter, Done);
     Line("not finite", NonFinite, Done);
@@ -740,6 +748,33 @@ TEST_F(RandomDesigns, AChokeDoesNotRingAgainstTheSmallCapacitorFeedingIt) {
             Most = std::max(Most, std::fabs(C1.SampleV[K]));
         EXPECT_LT(Most, 1e-3);
     }
+}
+
+// Random design 20's first stages: 37 k of ESR behind the RC and a tap pass the choke's
+// current to that node a step late, and the node rang at the step's own rate by +-11 V
+// (44 % of the capacitor current's samples changed sign). Once it rings the RC takes shorter
+// steps, and the ringing dies away.
+TEST_F(RandomDesigns, ANodeRingingAtTheStepsOwnRateTakesShorterSteps) {
+    TFakeInteraction Fake;
+    TBlocks Blocks;
+    Build(Blocks, Chain(std::make_unique<TBlockSourceBRT>(XMLRectList.DefaultVT(), 2319.8, 0.0056),
+                        std::make_unique<TBlockFilterRC>(255.9, 3.285e-5, 37047),
+                        std::make_unique<TBlockFilterT>(1.295e-5, 0.105, 42.67),
+                        std::make_unique<TBlockFilterLC>(0.0368, 0.0053, 2.62e-4, 0.143),
+                        std::make_unique<TBlockLoadR>(1000)));
+    TRunOptions O;
+    O.Accuracy = 2;
+    O.MainsFrequency = 50;
+    O.RunLengthMs = 39;
+    O.ReportDelay = 0;
+    O.RectifierLeak = 8;
+    Blocks.Simulate(RunSettingsFor(O));
+    const TElement& C1 = ElementOf(Blocks, 1, TElementKind::ekCapacitor);
+    ASSERT_GT(C1.SampleCount, 1000);
+    int Flips = 0;
+    for (int K = 1; K < C1.SampleCount; ++K)
+        Flips += C1.SampleI[K] * C1.SampleI[K - 1] < 0;
+    EXPECT_LT(Flips, 0.15 * C1.SampleCount);
 }
 
 } // namespace

@@ -44,10 +44,11 @@ struct TRunVerdict {
 };
 
 // The share of the delivered energy the elements may account for before the run counts as
-// creating energy. The traces are sampled and some stages integrated explicitly, so a little
-// room is left: the closest sound runs, doublers whose capacitors have megohms of ESR, take
-// up to 1.0003 times the delivered energy.
-inline constexpr double EnergyMargin = 1.01;
+// creating energy: the driver's own stop. The traces are sampled and the stages integrated
+// explicitly, whose stored energy runs ahead of what flowed in by half a step's change over
+// the voltage at each step: a sound supply charged from zero at the largest steps takes up to
+// about 1.013 times the delivered energy.
+inline constexpr double EnergyMargin = EnergyStopMargin;
 // The shipped examples take no more than is delivered (the rectifiers take the rest; the
 // closest, the half-wave bias supply, takes 0.998 of it).
 inline constexpr double ExampleEnergyMargin = 1.0;
@@ -71,7 +72,3 @@ struct TRunResult {
 
 // Runs the design as its options say, giving up after CapSeconds of wall time.
 TRunResult RunDesign(TRandomDesign& Design, double CapSeconds);
-
-// The driver stops a run whose capacitor or load voltage goes beyond this many times
-// VoltageBound; no completed run may show more.
-inline constexpr double StopMargin = VoltageStopMargin;

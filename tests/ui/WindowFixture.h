@@ -9,6 +9,7 @@
 #include "uDocument.h"
 #include "uRegistry.h"
 #include "uRunController.h"
+#include "uRunResults.h"
 #include "uXMLRectList.h"
 
 #include <QCoreApplication>
@@ -61,5 +62,17 @@ public: // case tables drive the fixture through lambdas
     void Simulate() {
         Window->btnSimulateClick();
         WaitForRun();
+    }
+    // What the window's last run handed back: the run goes on a snapshot of the chain, so the
+    // chain shown keeps no traces and no run state of its own.
+    const TRunResult& LastRun() const {
+        static const TRunResult None;
+        const auto& R = Window->Runner->Result();
+        return R ? *R : None;
+    }
+    // The statistics of one of its traces, worked out from the samples.
+    TTraceStats LastRunStats(const TResultKey& Key) const {
+        const std::span<const double> X = LastRun().Values(Key);
+        return TraceStats(X.data(), static_cast<int32_t>(X.size()));
     }
 };

@@ -60,7 +60,7 @@ TEST_F(AnalysisTest, SummaryTabShowsTheFiguresOfTheRun) {
     TSummaryPanel* P = Window->pnlBot->pnlSummary;
     ASSERT_TRUE(P->isVisible());
     EXPECT_TRUE(P->isEnabled());
-    const TDesignSummary S = DesignSummary(Blocks, 50);
+    const TDesignSummary S = DesignSummary(LastRun(), 50);
     ASSERT_EQ(S.Window.Periods, 5);
     EXPECT_EQ(P->lblHeadline->text().toStdString(), S.Headline());
     EXPECT_TRUE(P->lblHeadline->text().startsWith("Figures over the last 5 whole mains periods"));
@@ -125,20 +125,18 @@ TEST_F(SummaryTabTest, AtSwitchOnTheChargeUpIsNoSteadyStateFigure) {
     const QString Headline = Panel()->lblHeadline->text();
     EXPECT_TRUE(Headline.contains("The supply has settled")) << Headline.toStdString();
     EXPECT_TRUE(Headline.contains("left out")) << Headline.toStdString();
-    double Min, Max, Diff, Mean, RMS;
-    Blocks.GetCurrentStats("D1", nullptr, Min, Max, Diff, Mean, RMS);
-    const double Surge = Max;
+    const double Surge = LastRunStats({"D1", true}).Max;
     EXPECT_GT(Surge, 6); // the charge-up passes IFRM
     QTreeWidgetItem* SurgeRow = Row("surge peak current, whole window");
     ASSERT_NE(SurgeRow, nullptr);
     EXPECT_EQ(SurgeRow->text(1).toStdString(), FormatEngineering(Surge) + "A");
 
-    const TDesignSummary S = DesignSummary(Blocks, 60);
+    const TDesignSummary S = DesignSummary(LastRun(), 60);
     ASSERT_GT(S.LeftOutPeriods(), 0);
-    const TElement& D = *Blocks.FindElement("D1");
+    const std::span<const double> D = LastRun().Values(TResultKey{"D1", true});
     double Peak = -1e300;
-    for (int32_t i = S.Steady.First; i < D.SampleCount; ++i)
-        Peak = std::max(Peak, D.SampleI[i]);
+    for (size_t i = static_cast<size_t>(S.Steady.First); i < D.size(); ++i)
+        Peak = std::max(Peak, D[i]);
     QTreeWidgetItem* PeakRow = Row("repetitive peak current");
     ASSERT_NE(PeakRow, nullptr);
     EXPECT_EQ(PeakRow->text(1).toStdString(), FormatEngineering(Peak) + "A");
@@ -147,7 +145,7 @@ TEST_F(SummaryTabTest, AtSwitchOnTheChargeUpIsNoSteadyStateFigure) {
     EXPECT_TRUE(PeakRow->text(2).startsWith(QString::fromStdString(FormatFixed(Peak / 6 * 100, 1))))
         << PeakRow->text(2).toStdString();
 
-    Blocks.GetVoltageStats("I1", nullptr, Min, Max, Diff, Mean, RMS);
+    const double Diff = LastRunStats({"I1", false}).Diff;
     QTreeWidgetItem* Ripple = Row("peak-to-peak ripple");
     ASSERT_NE(Ripple, nullptr);
     const TSummaryFigure* Pp = nullptr;
@@ -236,7 +234,7 @@ TEST_F(AnalysisTest, SpectrumTabPlotsATickedResultWithItsHarmonicsAndExports) {
     EXPECT_EQ(P->Shown(), "V(C1)");
     EXPECT_EQ(P->Chart->yAxis->label(), "dBV");
 
-    const TSpectrum S = TraceSpectrum(*Blocks.FindElement("C1"), false, 50);
+    const TSpectrum S = TraceSpectrum(LastRun(), {"C1", false}, 50);
     const auto Bins = P->Chart->graph(0)->data();
     ASSERT_EQ(Bins->size(), static_cast<int>(S.RMS.size()));
     // Twenty harmonics marked at the mains multiples, each at its bin's level.

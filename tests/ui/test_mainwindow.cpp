@@ -201,11 +201,11 @@ TEST_F(MainWindowTest, OptionSettersStoreApplyAndInvalidate) {
     EXPECT_EQ(Run.ReportInterval, 1e-4);
     // The next run takes them.
     Simulate();
-    EXPECT_FALSE(Blocks.Context.AllowWarnings);
-    EXPECT_TRUE(Blocks.Context.SoftStart);
-    EXPECT_EQ(Blocks.Context.MainsFrequency, 400);
-    EXPECT_EQ(Blocks.Context.RectifierLeakResistance, 1e8);
-    EXPECT_EQ(Blocks.ReportInterval, 1e-4);
+    EXPECT_FALSE(LastRun().AllowWarnings);
+    EXPECT_TRUE(LastRun().SoftStart);
+    EXPECT_EQ(LastRun().MainsFrequency, 400);
+    EXPECT_EQ(LastRun().LeakResistance, 1e8);
+    EXPECT_EQ(LastRun().ReportInterval, 1e-4);
     TOptions Fresh;
     EXPECT_FALSE(Fresh.AllowWarnings());
     EXPECT_FALSE(Fresh.DualAxis());
@@ -286,9 +286,9 @@ TEST_F(MainWindowTest, SimulateSetsUpTheRunAndFillsTheResults) {
     Window->udSimTime->setValue(30);
     Window->udRepDelay->setValue(1);
     Simulate();
-    EXPECT_EQ(Blocks.ReportInterval, 2.5e-5);
-    EXPECT_DOUBLE_EQ(Blocks.EndTime, 1.03);
-    EXPECT_EQ(Blocks.ReportDelay, 1);
+    EXPECT_EQ(LastRun().ReportInterval, 2.5e-5);
+    EXPECT_DOUBLE_EQ(LastRun().EndTime, 1.03);
+    EXPECT_EQ(LastRun().ReportDelay, 1);
     EXPECT_TRUE(Status().startsWith("Simulation complete, elapsed time "))
         << Status().toStdString();
     EXPECT_TRUE(Status().endsWith(" seconds"));
@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, ProgressShowsTheRunAndCancelStopsIt) {
         if (Calls++ > 0) return;
         Shown = Status();
         EXPECT_FALSE(Window->mnuFile->isEnabled());
-        EXPECT_FALSE(Window->pnlTop->isEnabled());
+        EXPECT_TRUE(Window->pnlTop->AreEditsLocked());
         EXPECT_TRUE(Window->btnCancel->isEnabled());
         Window->btnCancelClick();
     });
@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, ProgressShowsTheRunAndCancelStopsIt) {
     EXPECT_TRUE(Shown.contains("uS,")) << Shown.toStdString();
     EXPECT_TRUE(Shown.endsWith("% done"));
     EXPECT_EQ(Status(), "Simulation cancelled");
-    EXPECT_LT(Blocks.Time, Blocks.EndTime);
+    EXPECT_LT(LastRun().Time, LastRun().EndTime);
     EXPECT_EQ(Rows(), 8); // every element is listed with what was recorded
     EXPECT_TRUE(Window->mnuFile->isEnabled());
     EXPECT_FALSE(Window->btnCancel->isVisibleTo(Window.get()));
@@ -863,7 +863,7 @@ TEST_F(MainWindowTest, F5RunsEscapeCancelsAndRunBoxesRefuseNumbersOutOfRange) {
     QTest::keyClick(Window.get(), Qt::Key_F5);
     QTRY_VERIFY(Status().startsWith("Simulation complete"));
     EXPECT_EQ(Window->udSimTime->value(), 20);
-    EXPECT_DOUBLE_EQ(Blocks.EndTime, 0.02);
+    EXPECT_DOUBLE_EQ(LastRun().EndTime, 0.02);
     EXPECT_EQ(Boxes.Seen.size(), 2u);
 }
 
@@ -1282,7 +1282,7 @@ TEST_F(MainWindowTest, AnUnstableRunIsReportedWithTheResultsSoFar) {
                     .hasMatch())
         << Text.toStdString();
     EXPECT_FALSE(Shot.isNull());
-    EXPECT_LT(Blocks.Time, Blocks.EndTime);
+    EXPECT_LT(LastRun().Time, LastRun().EndTime);
     // Every element is listed with the finite values recorded before the failure.
     ASSERT_EQ(Rows(), 8);
     for (int i = 0; i < Rows(); ++i)
@@ -1495,7 +1495,7 @@ TEST_F(MainWindowTest, ClosingTheWindowDuringARunCancelsItPromptly) {
     EXPECT_TRUE(Closed);
     EXPECT_FALSE(Window->isVisible());
     EXPECT_TRUE(Window->Runner->CancelRequested());
-    EXPECT_LT(Blocks.Time, 0.5); // stopped at the next progress call, far from the 3 s end
+    EXPECT_LT(LastRun().Time, 0.5); // stopped at the next progress call, far from the 3 s end
     EXPECT_FALSE(Window->Running);
     // The close waited for the worker: nothing runs on behind the closed window.
     EXPECT_FALSE(Window->Runner->Running());

@@ -1730,8 +1730,7 @@ TEST_F(TCancelledRunTest, ACancelledRunShowsNoFiguresInTheTableChartSummaryOrSpe
     ASSERT_EQ(Window->StatusBar1->currentMessage().left(19), "Simulation complete");
     const auto V = Table->findItems("V(C1)", Qt::MatchExactly, 0);
     ASSERT_EQ(V.size(), 1);
-    TTraceStats S;
-    Blocks.GetVoltageStats("C1", nullptr, S.Min, S.Max, S.Diff, S.Mean, S.RMS);
+    const TTraceStats S = LastRunStats({"C1", false});
     EXPECT_EQ(V[0]->text(1), Fmt(S.Min));
     EXPECT_EQ(Window->pnlBot->pnlChart->PlottedSeries, Ticked);
     EXPECT_GT(Window->pnlBot->pnlSummary->tvwSummary->topLevelItemCount(), 0);

@@ -4,6 +4,7 @@
 #include "UiSupport.h"
 #include "WindowFixture.h"
 #include "cRenderBox.h"
+#include "uCoreBFilter.h"
 #include "uCoreBlock.h"
 #include "uCoreElement.h"
 #include "uDesignFile.h"
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -128,8 +130,8 @@ TEST_F(RunTest, TheCancelButtonStopsALongRunAtItsNextProgressCall) {
     ASSERT_GE(CancelledAt, 0);
     EXPECT_TRUE(Window->Runner->CancelRequested());
     EXPECT_EQ(Status(), "Simulation cancelled");
-    EXPECT_LT(Blocks.Time, 1.0) << "a 30 s run went on for " << Blocks.Time
-                                << " s after the cancel";
+    EXPECT_LT(LastRun().Time, 1.0)
+        << "a 30 s run went on for " << LastRun().Time << " s after the cancel";
     EXPECT_EQ(Blocks.RunBlockCount(), 0);
     // The results of what was recorded are shown, and the window is back to normal.
     EXPECT_TRUE(Window->pnlBot->ResultsValid());
@@ -152,11 +154,12 @@ TEST_F(RunTest, EditsFilesAndOptionsAreRefusedWhileARunHoldsTheChain) {
     SaveDesignFile(Blocks, Design.toStdString());
     LongRun();
     AtFirstProgress([&] {
-        // What the user sees: every way to change the design or the run is closed.
+        // What the user sees: every way to change the design or the run is closed; the
+        // schematic and the last results stay to be looked at (the run is on a snapshot).
         for (QWidget* W :
-             std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
-                                             Window->pnlTop, Window->pnlBot->lvwCheckMarks})
+             std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions})
             EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
+        EXPECT_TRUE(Window->pnlTop->AreEditsLocked());
         EXPECT_FALSE(Window->actEditUndo->isEnabled());
         // Keys and calls that would edit anyway do nothing and ask nothing.
         Blocks.Selected = nullptr;
@@ -182,6 +185,77 @@ TEST_F(RunTest, EditsFilesAndOptionsAreRefusedWhileARunHoldsTheChain) {
          std::initializer_list<QWidget*>{Window->mnuFile, Window->mnuEdit, Window->mnuOptions,
                                          Window->pnlTop, Window->pnlBot->lvwCheckMarks})
         EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
+}
+
+// The run goes on a snapshot of the design: meanwhile the schematic can be scrolled but not
+// edited, and the last run's results stay in the table and the chart, their rows still to be
+// ticked, until the run hands back its own.
+TEST_F(RunTest, TheDesignAndTheLastResultsStayShownWhileARunGoesOn) {
+    Start();
+    // A schematic wider than its box, so that it has something to scroll.
+    for (int i = 0; i < 8; ++i)
+        Blocks.Insert(2, std::make_unique<TBlockFilterRC>(100, 1e-4, 0.5));
+    Window->resize(Window->minimumWidth(), Window->height());
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    Window->udSimTime->setValue(20);
+    Simulate();
+    ASSERT_TRUE(Window->pnlBot->ResultsValid());
+    QTreeWidget* Table = Window->pnlBot->lvwCheckMarks;
+    auto Item = [&](const char* Caption) {
+        return Table->findItems(Caption, Qt::MatchExactly, 0).value(0);
+    };
+    ASSERT_TRUE(Item("V(C1)") && Item("I(D1)"));
+    Item("V(C1)")->setCheckState(0, Qt::Checked);
+    const QString Figure = Item("V(C1)")->text(1);
+    ASSERT_FALSE(Figure.isEmpty());
+    const std::shared_ptr<const TRunResult> Before = Window->Runner->Result();
+    ASSERT_NE(Before, nullptr);
+    QScrollBar* Bar = Window->pnlTop->ScrollBar1;
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!(Bar->isVisible() && Bar->maximum() > 0) && Clock.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(Bar->isVisible() && Bar->maximum() > 0)
+        << Window->width() << " " << Blocks.TotalWidth() << " "
+        << Window->pnlTop->RenderBox->width();
+    LongRun();
+    bool Looked = false;
+    AtFirstProgress([&] {
+        Looked = true;
+        ASSERT_TRUE(Window->Running);
+        EXPECT_FALSE(Window->mnuEdit->isEnabled());
+        // The schematic scrolls under the user's keys ...
+        EXPECT_TRUE(Window->pnlTop->isEnabled());
+        const int Was = Bar->value();
+        QTest::keyClick(Bar, Qt::Key_PageDown);
+        EXPECT_GT(Bar->value(), Was);
+        // ... but neither a right click nor a double click on a block edits anything.
+        TRenderBox* Box = Window->pnlTop->RenderBox;
+        const QPoint OnBlock(20, Box->height() / 2);
+        QTest::mouseMove(Box, OnBlock);
+        QTest::mouseClick(Box, Qt::RightButton, {}, OnBlock);
+        QTest::mouseDClick(Box, Qt::LeftButton, {}, OnBlock);
+        EXPECT_TRUE(Fake.PopupsShown.empty());
+        EXPECT_TRUE(Fake.DialogsOpened.empty());
+        // The last results are there as they were, and a row ticked now plots its trace.
+        EXPECT_TRUE(Table->isEnabled());
+        EXPECT_EQ(Item("V(C1)")->text(1), Figure);
+        EXPECT_TRUE(Window->pnlBot->pnlChart->IsPlotted("V(C1)"));
+        Item("I(D1)")->setCheckState(0, Qt::Checked);
+        EXPECT_TRUE(Window->pnlBot->pnlChart->IsPlotted("I(D1)"));
+        EXPECT_FALSE(Item("I(D1)")->text(1).isEmpty());
+        EXPECT_EQ(Window->pnlBot->Shown(), Before);
+        Window->btnCancelClick();
+    });
+    Simulate();
+    ASSERT_TRUE(Looked);
+    EXPECT_EQ(Status(), "Simulation cancelled");
+    // The run's own result replaced the last one once it ended, keeping the ticks made during
+    // the run.
+    EXPECT_NE(Window->pnlBot->Shown(), Before);
+    EXPECT_EQ(Window->pnlBot->Shown(), Window->Runner->Result());
+    EXPECT_EQ(Window->pnlBot->TickedCaptions(), QStringList({"I(D1)", "V(C1)"}));
 }
 
 // A run that lasts beyond a second shows a progress bar beside its text, at the run's
@@ -233,7 +307,7 @@ TEST_F(RunTest, ARunLongerThanASecondShowsAProgressBarUntilItEnds) {
     EXPECT_EQ(Status(), "Simulation cancelled");
     // A run sized to take about four seconds runs to its end; the machine's speed may change
     // between runs, so a run that ends too soon is tried again three times as long.
-    const double PerSecond = Blocks.Time / (Clock.elapsed() / 1000.0);
+    const double PerSecond = LastRun().Time / (Clock.elapsed() / 1000.0);
     int LengthMs = std::clamp(int(4000 * PerSecond), 100, 30000);
     bool Watched = false;
     for (int Try = 0; Try < 3 && !Watched; ++Try, LengthMs = std::min(3 * LengthMs, 30000)) {
@@ -257,7 +331,7 @@ TEST_F(RunTest, ClosingTheWindowCancelsAndWaitsForTheRun) {
     });
     Simulate();
     EXPECT_TRUE(Closed);
-    EXPECT_LT(Blocks.Time, 1.0);
+    EXPECT_LT(LastRun().Time, 1.0);
     EXPECT_EQ(Interaction, &Fake); // the run's stand-in is gone
 
     // A window destroyed during a run stops it as well.
@@ -336,7 +410,7 @@ TEST_F(RunTest, ClosingWhileTheRunWaitsForAnAnswerEndsTheRun) {
     EXPECT_TRUE(Closing.Closed);
     EXPECT_FALSE(Window->isVisible());
     EXPECT_FALSE(Window->Runner->Running());
-    EXPECT_LT(Blocks.Time, 1.0);
+    EXPECT_LT(LastRun().Time, 1.0);
     // Boxes the run asked for once it was cancelled are answered without being shown.
     EXPECT_EQ(Closing.Messages.size(), 1u);
 }
@@ -359,6 +433,18 @@ TRecorded Recorded(const TBlocks& Chain) {
     return R;
 }
 
+TRecorded Recorded(const TRunResult& Result) {
+    TRecorded R;
+    const std::span<const double> T = Result.SampleTimes();
+    for (const TResultElement& E : Result.Elements) {
+        const auto N = static_cast<size_t>(E.Samples());
+        R.T.emplace_back(T.begin(), T.begin() + static_cast<ptrdiff_t>(std::min(N, T.size())));
+        R.V.push_back(E.V);
+        R.I.push_back(E.I);
+    }
+    return R;
+}
+
 TEST_F(RunTest, TheWorkerRecordsExactlyWhatARunOnTheCallingThreadRecords) {
     Start();
     struct {
@@ -378,13 +464,15 @@ TEST_F(RunTest, TheWorkerRecordsExactlyWhatARunOnTheCallingThreadRecords) {
         Window->udRepDelay->setValue(C.Delay);
         Simulate();
         ASSERT_TRUE(Status().startsWith("Simulation complete")) << Status().toStdString();
-        const TRecorded OnWorker = Recorded(Blocks);
-        const double Interval = Blocks.ReportInterval, End = Blocks.EndTime;
+        const TRecorded OnWorker = Recorded(LastRun());
+        const double Interval = LastRun().ReportInterval, End = LastRun().EndTime;
         ASSERT_FALSE(OnWorker.T.empty());
         ASSERT_GT(OnWorker.T[0].size(), 10u);
 
         // The same chain and settings, run here.
-        Blocks.Simulate(0.5 * Interval * 50 / C.Frequency);
+        const TRunSettings Same = Window->RunSettings();
+        EXPECT_EQ(Same.Step, 0.5 * Interval * 50 / C.Frequency);
+        Blocks.Simulate(Same);
         EXPECT_EQ(Blocks.EndTime, End);
         EXPECT_TRUE(Recorded(Blocks) == OnWorker);
     }

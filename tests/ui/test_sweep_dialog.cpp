@@ -7,11 +7,13 @@
 #include "dSweep.h"
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
+#include "uFigureModel.h"
 #include "uFormat.h"
 #include "uInteraction.h"
 #include "uValueText.h"
 #include "uXMLRectList.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
@@ -54,15 +56,21 @@ protected:
         XMLRectList.Clear();
         ResetProcessWideValues();
     }
+    static QString Cell(const TdlgSweep& Dlg, int Row, int Col) {
+        return Dlg.tblSweep->model()->index(Row, Col).data().toString();
+    }
+    static QString HeaderText(const TdlgSweep& Dlg, int Col) {
+        return Dlg.tblSweep->model()->headerData(Col, Qt::Horizontal).toString();
+    }
     static QStringList Column(const TdlgSweep& Dlg, int Col) {
         QStringList Cells;
-        for (int R = 0; R < Dlg.tblSweep->rowCount(); ++R)
-            Cells << (Dlg.tblSweep->item(R, Col) ? Dlg.tblSweep->item(R, Col)->text() : QString());
+        for (int R = 0; R < Dlg.tblSweep->model()->rowCount(); ++R)
+            Cells << Cell(Dlg, R, Col);
         return Cells;
     }
     static int ColumnOf(const TdlgSweep& Dlg, const QString& Header) {
-        for (int C = 0; C < Dlg.tblSweep->columnCount(); ++C)
-            if (Dlg.tblSweep->horizontalHeaderItem(C)->text() == Header) return C;
+        for (int C = 0; C < Dlg.tblSweep->model()->columnCount(); ++C)
+            if (HeaderText(Dlg, C) == Header) return C;
         return -1;
     }
     // Types the values as a user does and presses Run; waits for the runs to end.
@@ -93,38 +101,39 @@ TEST_F(SweepDialogTest, RunsFillTheTableAndTheChartAndLeaveTheDesignAlone) {
     EXPECT_EQ(Dlg.pbSweep->value(), Dlg.pbSweep->maximum());
 
     // One row per value with the ticked result's figures; V(C1) is ticked for a C1 sweep.
-    ASSERT_EQ(Dlg.tblSweep->rowCount(), 3);
-    EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(0)->text(), "C1");
-    EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(1)->text(), "Status");
-    EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(4)->text(), "V(C1) Diff");
+    ASSERT_EQ(Dlg.tblSweep->model()->rowCount(), 3);
+    EXPECT_EQ(HeaderText(Dlg, 0), "C1");
+    EXPECT_EQ(HeaderText(Dlg, 1), "Status");
+    EXPECT_EQ(HeaderText(Dlg, 4), "V(C1) Diff");
     const char* Texts[] = {"1m", "4.7m", "10m"};
     for (int R = 0; R < 3; ++R) {
-        EXPECT_EQ(Dlg.tblSweep->item(R, 0)->text(), Texts[R]);
-        EXPECT_EQ(Dlg.tblSweep->item(R, 1)->text(), "completed");
-        const TResultRow* Row = SweepRow(Dlg.Runs()[R], "V(C1)");
+        EXPECT_EQ(Cell(Dlg, R, 0), Texts[R]);
+        EXPECT_EQ(Cell(Dlg, R, 1), "completed");
+        const TResultRow* Row = SweepRow(Dlg.Runs()[R], {"C1", false});
         ASSERT_NE(Row, nullptr);
-        EXPECT_EQ(Dlg.tblSweep->item(R, 4)->text().toStdString(), FormatEngineering(Row->Diff));
+        EXPECT_EQ(Cell(Dlg, R, 4).toStdString(), FormatEngineering(Row->Diff));
     }
     // Ticking another result adds its column group.
     auto Items = Dlg.lvwResults->findItems("I(D1)", Qt::MatchExactly);
     ASSERT_EQ(Items.size(), 1);
     Items[0]->setCheckState(Qt::Checked);
-    EXPECT_EQ(Dlg.tblSweep->columnCount(), 2 + 12);
+    EXPECT_EQ(Dlg.tblSweep->model()->columnCount(), 2 + 12);
     // Min..RMS and Power per result; the power stands on the current row only.
-    EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(7)->text(), "I(D1) Power");
-    EXPECT_EQ(Dlg.tblSweep->horizontalHeaderItem(13)->text(), "V(C1) Power");
-    const TResultRow* Diode = SweepRow(Dlg.Runs()[0], "I(D1)");
+    EXPECT_EQ(HeaderText(Dlg, 7), "I(D1) Power");
+    EXPECT_EQ(HeaderText(Dlg, 13), "V(C1) Power");
+    const TResultRow* Diode = SweepRow(Dlg.Runs()[0], {"D1", true});
     ASSERT_NE(Diode, nullptr);
     ASSERT_TRUE(Diode->HasPower);
-    EXPECT_EQ(Dlg.tblSweep->item(0, 7)->text().toStdString(), FormatEngineering(Diode->Power));
-    EXPECT_EQ(Dlg.tblSweep->item(0, 13)->text(), "");
+    EXPECT_EQ(Cell(Dlg, 0, 7).toStdString(), FormatEngineering(Diode->Power));
+    EXPECT_EQ(Cell(Dlg, 0, 13), "");
 
     // The chart holds the chosen figure against the swept value.
     ASSERT_EQ(Dlg.Chart->graphCount(), 1);
     EXPECT_EQ(Dlg.Chart->graph(0)->dataCount(), 3);
     EXPECT_EQ(Dlg.Chart->xAxis->label(), "C1");
     EXPECT_EQ(Dlg.Chart->graph(0)->data()->at(1)->key, 4.7e-3);
-    EXPECT_EQ(Dlg.Chart->graph(0)->data()->at(1)->value, SweepRow(Dlg.Runs()[1], "V(C1)")->Diff);
+    EXPECT_EQ(Dlg.Chart->graph(0)->data()->at(1)->value,
+              SweepRow(Dlg.Runs()[1], {"C1", false})->Diff);
     EXPECT_EQ(SaveDesignBytes(Design), Before);
 
     QTemporaryDir Dir;
@@ -149,7 +158,7 @@ TEST_F(SweepDialogTest, LogSweepAndGridDrawALineForEachSecondValue) {
     RunWith(Dlg, "1m:100m:1/dec");
     ASSERT_TRUE(WaitDone(Dlg));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.btnRun->isEnabled(); }, 5000));
-    EXPECT_EQ(Dlg.tblSweep->rowCount(), 6);
+    EXPECT_EQ(Dlg.tblSweep->model()->rowCount(), 6);
     EXPECT_EQ(Dlg.Chart->xAxis->scaleType(), QCPAxis::stLogarithmic);
     ASSERT_EQ(Dlg.Chart->graphCount(), 2);
     EXPECT_EQ(Dlg.Chart->graph(1)->name(), "D1 = 1N5408");
@@ -169,7 +178,7 @@ TEST_F(SweepDialogTest, ABadValueShowsTheDialogsMessageAndRunsNothing) {
         Boxes.Seen[0].Text.contains("Capacitor value must be in the range 0.001uF to 1,000,000uF"))
         << Boxes.Seen[0].Text.toStdString();
     EXPECT_FALSE(Dlg.Running());
-    EXPECT_EQ(Dlg.tblSweep->rowCount(), 0);
+    EXPECT_EQ(Dlg.tblSweep->model()->rowCount(), 0);
 }
 
 // What rplx2-sim refuses the dialog refuses too, with the same message: a grid beyond the cap,
@@ -214,7 +223,7 @@ TEST_F(SweepDialogTest, ABadSweepIsRefusedBeforeAnyRunWithTheCoresMessage) {
         EXPECT_EQ(Boxes.Seen[0].Caption, "Error");
         EXPECT_TRUE(Boxes.Seen[0].Text.contains(C.Message)) << Boxes.Seen[0].Text.toStdString();
         EXPECT_FALSE(Dlg.Running());
-        EXPECT_EQ(Dlg.tblSweep->rowCount(), 0);
+        EXPECT_EQ(Dlg.tblSweep->model()->rowCount(), 0);
         EXPECT_TRUE(Dlg.btnRun->isEnabled());
     }
 }
@@ -232,15 +241,14 @@ TEST_F(SweepDialogTest, CancelStopsTheRunsAndMarksThem) {
     QTest::mouseClick(Dlg.btnCancel, Qt::LeftButton);
     ASSERT_TRUE(WaitDone(Dlg));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.btnRun->isEnabled(); }, 5000));
-    ASSERT_EQ(Dlg.tblSweep->rowCount(), 7);
+    ASSERT_EQ(Dlg.tblSweep->model()->rowCount(), 7);
     Dlg.grab().save(QDir::temp().filePath("rplx2-sweep-cancelled.png"));
     for (int R = 0; R < 7; ++R) {
         SCOPED_TRACE(R);
-        EXPECT_EQ(Dlg.tblSweep->item(R, 1)->text(), "cancelled");
+        EXPECT_EQ(Cell(Dlg, R, 1), "cancelled");
         // A run that did not complete has no figures: not the statistics' placeholders.
-        for (int C = 2; C < Dlg.tblSweep->columnCount(); ++C)
-            EXPECT_EQ(Dlg.tblSweep->item(R, C)->text(), "")
-                << Dlg.tblSweep->horizontalHeaderItem(C)->text().toStdString();
+        for (int C = 2; C < Dlg.tblSweep->model()->columnCount(); ++C)
+            EXPECT_EQ(Cell(Dlg, R, C), "") << HeaderText(Dlg, C).toStdString();
     }
     // Nor a point on the chart, whichever figure it shows.
     for (int F = 0; F < Dlg.cbFigure->count(); ++F) {
@@ -299,9 +307,9 @@ TEST_F(SweepDialogTest, TheResultsOfTheDesignAreOfferedBeforeAnyRun) {
     const int Peak = ColumnOf(Dlg, "I(D1) Max");
     ASSERT_GE(Peak, 0);
     EXPECT_GE(ColumnOf(Dlg, "V(C1) Diff"), 0);
-    const TResultRow* Row = SweepRow(Dlg.Runs()[1], "I(D1)");
+    const TResultRow* Row = SweepRow(Dlg.Runs()[1], {"D1", true});
     ASSERT_NE(Row, nullptr);
-    EXPECT_EQ(Dlg.tblSweep->item(1, Peak)->text().toStdString(), FormatEngineering(Row->Max));
+    EXPECT_EQ(Cell(Dlg, 1, Peak).toStdString(), FormatEngineering(Row->Max));
 }
 
 TEST_F(SweepDialogTest, AColumnKeepsOneNotationForTinyAndHugeFigures) {
@@ -319,6 +327,7 @@ TEST_F(SweepDialogTest, AColumnKeepsOneNotationForTinyAndHugeFigures) {
         Run.Completed = true;
         TResultRow Row;
         Row.Caption = "V(C1)";
+        Row.Key = {"C1", false};
         Row.Diff = Diffs[R];
         Row.Min = -Diffs[R] / 2;
         Row.Max = Diffs[R] / 2;
@@ -442,9 +451,9 @@ TEST_F(SweepDialogTest, ReopeningKeepsTheInputsAndTheTableUntilTheProgramEnds) {
     QStringList Table, Values;
     auto TableText = [](const TdlgSweep& Dlg) {
         QStringList Cells;
-        for (int R = 0; R < Dlg.tblSweep->rowCount(); ++R)
-            for (int C = 0; C < Dlg.tblSweep->columnCount(); ++C)
-                Cells << Dlg.tblSweep->item(R, C)->text();
+        for (int R = 0; R < Dlg.tblSweep->model()->rowCount(); ++R)
+            for (int C = 0; C < Dlg.tblSweep->model()->columnCount(); ++C)
+                Cells << Cell(Dlg, R, C);
         return Cells;
     };
     {
@@ -463,7 +472,7 @@ TEST_F(SweepDialogTest, ReopeningKeepsTheInputsAndTheTableUntilTheProgramEnds) {
         Dlg.cbFigure->setCurrentText("Max");
         Table = TableText(Dlg);
         Values = Column(Dlg, 0) + Column(Dlg, 1) + Column(Dlg, 2);
-        ASSERT_EQ(Dlg.tblSweep->rowCount(), 4);
+        ASSERT_EQ(Dlg.tblSweep->model()->rowCount(), 4);
         QTest::mouseClick(Dlg.btnClose, Qt::LeftButton);
     }
     auto Ticked = [](const TdlgSweep& Dlg) {
@@ -519,14 +528,14 @@ TEST_F(SweepDialogTest, ReopeningKeepsTheInputsAndTheTableUntilTheProgramEnds) {
         TdlgSweep Changed(nullptr, Design, Options);
         EXPECT_EQ(Changed.cbTarget1->currentText(), "C1");
         EXPECT_EQ(Changed.edtValues1->text(), "2m 3m");
-        EXPECT_EQ(Changed.tblSweep->rowCount(), 0);
+        EXPECT_EQ(Changed.tblSweep->model()->rowCount(), 0);
         EXPECT_TRUE(Changed.Runs().empty());
         EXPECT_FALSE(Changed.btnExport->isEnabled());
         Design.FindElement("C1")->Value1.Set(Reservoir);
         TRunOptions Longer = Options;
         Longer.RunLengthMs += 10;
         TdlgSweep Other(nullptr, Design, Longer);
-        EXPECT_EQ(Other.tblSweep->rowCount(), 0);
+        EXPECT_EQ(Other.tblSweep->model()->rowCount(), 0);
     }
     {
         // Back on the design and settings of the sweep, its table is there again.
@@ -553,6 +562,77 @@ TEST_F(SweepDialogTest, ReopeningKeepsTheInputsAndTheTableUntilTheProgramEnds) {
         // The last sweep of this design stays its table.
         EXPECT_EQ(Dlg.Runs().size(), 4u);
     }
+}
+
+// The sweep table is a view of the figure model: Qt's model tester watches it while a sweep
+// fills it and while the ticked results change, and every cell holds the figure of its run's
+// row under the column's result and figure.
+TEST_F(SweepDialogTest, TheTableIsAFigureModelThatQtsModelTesterAccepts) {
+    TdlgSweep Dlg(nullptr, Design, Options, "C1");
+    Dlg.show();
+    auto* Model = qobject_cast<TFigureModel*>(Dlg.tblSweep->model());
+    ASSERT_NE(Model, nullptr);
+    QAbstractItemModelTester Tester(Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
+    RunWith(Dlg, "1m 2m 4m");
+    ASSERT_TRUE(WaitDone(Dlg));
+    for (int I = 0; I < Dlg.lvwResults->count(); ++I)
+        if (Dlg.lvwResults->item(I)->text() == "I(D1)")
+            Dlg.lvwResults->item(I)->setCheckState(Qt::Checked);
+    ASSERT_EQ(Model->rowCount(), 3);
+    ASSERT_EQ(Model->columnCount(), 2 + 2 * static_cast<int>(SweepFigures.size()));
+    for (int C = 2; C < Model->columnCount(); ++C) {
+        const TResultKey Key = Model->ResultOf(C);
+        const std::optional<TFigure> Figure = Model->FigureOf(C);
+        ASSERT_TRUE(Figure.has_value()) << C;
+        for (int R = 0; R < Model->rowCount(); ++R) {
+            const TResultRow* Row = SweepRow(Dlg.Runs()[static_cast<size_t>(R)], Key);
+            ASSERT_NE(Row, nullptr) << Key.Caption();
+            const double Got = Model->index(R, C).data(TFigureModel::ValueRole).toDouble();
+            if (HasFigure(*Row, *Figure))
+                EXPECT_EQ(Got, FigureValue(*Row, *Figure)) << Key.Caption() << " " << C;
+            else
+                EXPECT_TRUE(std::isnan(Got) && Cell(Dlg, R, C).isEmpty()) << C;
+        }
+    }
+}
+
+TEST(FigureModel, ALineWithoutFiguresAndAFigureARowLacksLeaveTheirCellsEmpty) {
+    TFigureModel Model([](double Value, TFigure) { return QString::number(Value); });
+    QAbstractItemModelTester Tester(&Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TResultRow V;
+    V.Key = {"C1", false};
+    V.Min = -1.5;
+    TResultRow I;
+    I.Key = {"C1", true};
+    I.Min = 0.25;
+    I.HasPower = true;
+    I.Power = 2.5;
+    std::vector<TFigureModel::TLine> Lines(2);
+    Lines[0].Leading = {"1m", "completed"};
+    Lines[0].Rows = {V, I};
+    Lines[1].Leading = {"2m", "failed: unstable"};
+    Lines[1].Rows = {std::nullopt, std::nullopt};
+    Model.Set({"C1", "Status"}, {V.Key, I.Key}, {TFigure::Min, TFigure::Power}, Lines);
+    ASSERT_EQ(Model.rowCount(), 2);
+    ASSERT_EQ(Model.columnCount(), 6);
+    const QStringList Headers = {"C1",          "Status",    "V(C1) Min",
+                                 "V(C1) Power", "I(C1) Min", "I(C1) Power"};
+    for (int C = 0; C < 6; ++C)
+        EXPECT_EQ(Model.headerData(C, Qt::Horizontal).toString(), Headers[C]);
+    const QStringList First = {"1m", "completed", "-1.5", "", "0.25", "2.5"};
+    const QStringList Second = {"2m", "failed: unstable", "", "", "", ""};
+    for (int C = 0; C < 6; ++C) {
+        EXPECT_EQ(Model.index(0, C).data().toString(), First[C]) << C;
+        EXPECT_EQ(Model.index(1, C).data().toString(), Second[C]) << C;
+    }
+    EXPECT_EQ(Model.ResultOf(1), TResultKey{});
+    EXPECT_EQ(Model.ResultOf(4), I.Key);
+    EXPECT_EQ(Model.FigureOf(3), TFigure::Power);
+    // A new table replaces the old one whole.
+    Model.Set({"Status"}, {}, {TFigure::Min}, {});
+    EXPECT_EQ(Model.rowCount(), 0);
+    EXPECT_EQ(Model.columnCount(), 1);
 }
 
 } // namespace

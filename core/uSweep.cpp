@@ -355,11 +355,13 @@ void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, con
     size_t Finished = 0;
     // Runs that finished before an earlier one, until that one is handed on.
     std::map<size_t, TSweepRun> Held;
-    // The first run keeps its mains sines for the others. A run's steps are about its length
-    // over the first step; the record holds at most a few seconds of them.
+    // The first run keeps its mains sines for the others. A run takes a sine a step, and its
+    // steps are shorter than the first step where the driver quarters them: room for four
+    // times its length over the first step, at most some 20 s of steps. Pages of the record
+    // no run reaches are never touched.
     const TRunSettings First = RunSettingsFor(Options);
-    constexpr double MaxSharedSines = 1 << 19;
-    const double Expected = std::ceil(First.EndTime / First.Step) + 1024;
+    constexpr double MaxSharedSines = 1 << 20;
+    const double Expected = std::ceil(4 * First.EndTime / First.Step) + 1024;
     TMainsSineRecord SharedSines(static_cast<size_t>(
         std::isfinite(Expected) ? std::clamp(Expected, 0.0, MaxSharedSines) : MaxSharedSines));
 

@@ -115,7 +115,7 @@ TEST(MainsSineRuns, SameBitsAsSinlOnEveryArgumentOfTheShippedExamples) {
 
 // Runs of a sweep that differ only downstream of the source take the mains sines the first run
 // took instead of computing them again: a sweep of four such runs computes about as many
-// sines as one run, not four times as many.
+// sines as one run, not four times as many, over the whole run.
 TEST(MainsSineRuns, ASweepsRunsShareTheSinesOfTheFirst) {
     static TSilentInteraction Quiet;
     const fs::path Source = RPLX2_SOURCE_DIR;
@@ -125,7 +125,8 @@ TEST(MainsSineRuns, ASweepsRunsShareTheSinesOfTheFirst) {
     TBlocks Chain;
     LoadDesignFile(Chain, Source / "data" / "examples" / "default.rpx");
     TRunOptions Options;
-    Options.RunLengthMs = 50;
+    // Long enough that the record needs room for the steps the driver quarters.
+    Options.RunLengthMs = 300;
     Options.AllowWarnings = false;
 
     TBlocks Single;
@@ -154,7 +155,7 @@ TEST(MainsSineRuns, ASweepsRunsShareTheSinesOfTheFirst) {
             Steps += static_cast<uint64_t>(R.Steps);
         }
         if (Axis[0] == 'C')
-            EXPECT_LT(Recorded.size(), OneRun * 3 / 2) << "of " << Steps << " steps";
+            EXPECT_LT(Recorded.size(), OneRun + OneRun / 10) << "of " << Steps << " steps";
         else // other mains frequencies ask for other sines; the repeated 50 Hz run shares
             EXPECT_LT(Recorded.size(), Steps - static_cast<uint64_t>(Runs[3].Steps) / 2)
                 << "of " << Steps << " steps";

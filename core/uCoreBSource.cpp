@@ -132,8 +132,16 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
     if (T == C.Time && Context->MainsFrequency == C.Mains && TransformerVoltage == C.Voltage &&
         Context->SoftStartFactor == C.Factor)
         return C.EMF;
-    // The mains sine is taken in extended precision.
-    const long double S = MainsSine(MainsArgument(Context->MainsFrequency, T));
+    // The mains sine is taken in extended precision; a sweep's runs share the sines they take.
+    const long double X = MainsArgument(Context->MainsFrequency, T);
+    long double S;
+    if (TMainsSineRecord* Shared = Context->SharedSines; !Shared)
+        S = MainsSine(X);
+    else if (Context->KeepsSines) {
+        S = MainsSine(X);
+        Shared->Keep(X, S);
+    } else if (!Shared->Find(X, SharedSineHint, S))
+        S = MainsSine(X);
     const double E =
         static_cast<double>(S * (static_cast<long double>(TransformerVoltage) * 1.414L) *
                             static_cast<long double>(Context->SoftStartFactor));
@@ -145,6 +153,7 @@ double TBlockSource::TransformerEMFAt(double T) const noexcept {
 void TBlockSource::ResetSimulation(int32_t SampleCapacity) {
     TBlock::ResetSimulation(SampleCapacity);
     KeptDropCurrent = KeptDrop = NAN;
+    SharedSineHint = 0;
     Law = Rectifier && Rectifier->RectEntry ? TRectLaw(*Rectifier->RectEntry) : TRectLaw();
     Law.PrepareSearches();
     BorrowerResistance = 0;

@@ -81,6 +81,8 @@ private:
         double Time, Mains, Voltage, Factor, EMF;
     };
     mutable TEMFCache EMFCache{NAN, NAN, NAN, NAN, 0};
+    // This run's place in a sweep's shared record of sines.
+    mutable size_t SharedSineHint = 0;
     double KeptDropCurrent = NAN, KeptDrop = NAN;
     // Where the right neighbour borrows the output voltage, the transformer's and that
     // neighbour's resistance per rectifier, taken when the run starts; zero elsewhere.

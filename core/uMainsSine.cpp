@@ -9,6 +9,7 @@
 // here) and its polynomials on the offset from the table point are used in the same order.
 #include "uMainsSine.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -505,3 +506,32 @@ TTableEntry TableEntry(int I) noexcept {
 }
 
 } // namespace MainsSineDetail
+
+// Pages of the record are touched only as entries are kept.
+TMainsSineRecord::TMainsSineRecord(size_t ACapacity)
+    : Entries(std::make_unique_for_overwrite<TEntry[]>(ACapacity)), Capacity(ACapacity) {}
+
+void TMainsSineRecord::Keep(long double X, long double S) noexcept {
+    if (Kept >= Capacity || std::isnan(X) || (Kept > 0 && !(Entries[Kept - 1].X < X))) return;
+    Entries[Kept] = {X, S};
+    Published.store(++Kept, std::memory_order_release);
+}
+
+bool TMainsSineRecord::Find(long double X, size_t& Hint, long double& S) const noexcept {
+    const size_t N = Published.load(std::memory_order_acquire);
+    const TEntry* E = Entries.get();
+    size_t P = std::min(Hint, N);
+    // A run's next argument is mostly the record's next entry, or a few further on.
+    for (int K = 0; K < 4 && P < N && E[P].X < X; ++K)
+        ++P;
+    const bool AtBound = (P == N || !(E[P].X < X)) && (P == 0 || E[P - 1].X < X);
+    if (!AtBound)
+        P = static_cast<size_t>(
+            std::lower_bound(E, E + N, X, [](const TEntry& A, long double V) { return A.X < V; }) -
+            E);
+    Hint = P;
+    if (P == N || !(E[P].X == X)) return false;
+    S = E[P].S;
+    Hint = P + 1;
+    return true;
+}

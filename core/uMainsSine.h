@@ -2,7 +2,10 @@
 // cost for the arguments a run makes.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // sinl(X), the very same bits, for every X. Positive X below 2^22 (2 pi f t for mains
 // frequencies up to 400 Hz and times up to 27 minutes) take a short way: the library's reduction
@@ -16,6 +19,32 @@ inline long double MainsArgument(double Frequency, double T) noexcept {
     constexpr long double Pi = 3.141592653589793238462643383279502884L;
     return 2.0L * Pi * static_cast<long double>(Frequency) * static_cast<long double>(T);
 }
+
+// The sines one run of a sweep took, for the other runs: runs that differ only downstream of
+// the source step through the same times, so they ask for the same arguments. One run keeps
+// what it takes, the others look it up; the keeping thread publishes each entry as it goes, so
+// readers on other threads see a prefix and need no lock. Nothing is allocated after the start.
+class TMainsSineRecord {
+public:
+    explicit TMainsSineRecord(size_t Capacity);
+    // Keeps sinl(X) = S (MainsSine's value) when X lies above every argument kept so far and
+    // there is room; anything else is left out. One thread only.
+    void Keep(long double X, long double S) noexcept;
+    // S receives the kept sine of exactly X, if X was kept and published. Hint is the
+    // caller's own place in the record, carried between calls (0 to start): arguments that
+    // rise as the record's do are found without a search.
+    bool Find(long double X, size_t& Hint, long double& S) const noexcept;
+    size_t Count() const noexcept { return Published.load(std::memory_order_acquire); }
+
+private:
+    struct TEntry {
+        long double X, S;
+    };
+    std::unique_ptr<TEntry[]> Entries;
+    size_t Capacity;
+    size_t Kept = 0;
+    std::atomic<size_t> Published{0};
+};
 
 namespace MainsSineDetail {
 

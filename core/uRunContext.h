@@ -5,6 +5,8 @@
 #include "uRunSettings.h"
 #include "uWarnings.h"
 
+class TMainsSineRecord;
+
 // The smallest step the driver takes; a step that would have to be shorter stops the run.
 inline constexpr double MinimumStep = 0.00000001;
 
@@ -24,6 +26,10 @@ public:
     // its own update says.
     bool AtFloor = false;
     TWarnings Warnings;
+    // A sweep's record of mains sines, shared by its runs; this run keeps its sines there
+    // when KeepsSines, and otherwise looks them up before taking them.
+    TMainsSineRecord* SharedSines = nullptr;
+    bool KeepsSines = false;
 
     void Apply(const TRunSettings& Settings) {
         MainsFrequency = Settings.MainsFrequency;

@@ -5,6 +5,7 @@
 #include "uDesignFile.h"
 #include "uElementKinds.h"
 #include "uFormat.h"
+#include "uMainsSine.h"
 #include "uSafeSave.h"
 #include "uValueText.h"
 #include "uXMLRectList.h"
@@ -359,6 +360,15 @@ void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, con
     size_t Finished = 0;
     // Runs that finished before an earlier one, until that one is handed on.
     std::map<size_t, TSweepRun> Held;
+    // The first run keeps its mains sines for the others. A run takes a sine a step, and its
+    // steps are shorter than the first step where the driver quarters them: room for four
+    // times its length over the first step, at most some 20 s of steps. Pages of the record
+    // no run reaches are never touched.
+    const TRunSettings First = RunSettingsFor(Options);
+    constexpr double MaxSharedSines = 1 << 20;
+    const double Expected = std::ceil(4 * First.EndTime / First.Step) + 1024;
+    TMainsSineRecord SharedSines(static_cast<size_t>(
+        std::isfinite(Expected) ? std::clamp(Expected, 0.0, MaxSharedSines) : MaxSharedSines));
 
     auto RunOne = [&](size_t R, TSweepRun& Out) {
         auto Chain = std::make_shared<TBlocks>();
@@ -371,6 +381,8 @@ void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, con
                 return Cancel.load(std::memory_order_relaxed);
             };
             Chain->Context.Warnings.ShowBoxes = false;
+            Chain->Context.SharedSines = &SharedSines;
+            Chain->Context.KeepsSines = R == 0;
             Chain->Context.Warnings.OnWarning = [&Out](TWarningKind Kind, const std::string& Text,
                                                        double Time) {
                 Out.Warnings.push_back({Kind, Text, Time});
@@ -383,6 +395,7 @@ void TSweepRunner::Stream(const TBlocks& Design, const TRunOptions& Options, con
         }
         Chain->OnProgress = nullptr;
         Chain->Context.Warnings.OnWarning = nullptr;
+        Chain->Context.SharedSines = nullptr;
         // A run that stopped early has no figures: its statistics would be the placeholders of
         // an empty window or of part of one.
         if (SweepRunHasFigures(Out)) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -323,6 +325,139 @@ TEST(MainsSine, SourceEMFIsTheExtendedSineOfTheRunTime) {
             }
         }
     EXPECT_EQ(Checked, 18000);
+    XMLRectList.Clear();
+}
+
+// The shared record of a sweep's sines: what is kept is found with exactly its bits, whatever
+// the reader's place; what is not kept, or not kept in rising order, is not found.
+TEST(MainsSineRecord, FindsExactlyWhatWasKeptFromAnyPlace) {
+    TMainsSineRecord Record(6);
+    // Offered in this order; the falling, repeated and NaN ones and the last (no room left)
+    // are left out.
+    const long double Offered[] = {1.0L, 2.0L, 1.5L, 2.0L, 3.0L, NAN, 3.0L + 0x1p-60L,
+                                   7.0L, 9.0L, 11.0L};
+    for (const long double X : Offered)
+        Record.Keep(X, X * X + 0.25L);
+    ASSERT_EQ(Record.Count(), 6u);
+    struct TCase {
+        long double X;
+        size_t Hint;
+        bool Found;
+        size_t HintAfter;
+    };
+    const TCase Cases[] = {
+        {1.0L, 0, true, 1},             // the next entry
+        {2.0L, 1, true, 2},             // from where the last look-up left off
+        {3.0L + 0x1p-60L, 2, true, 4},  // one entry further on
+        {9.0L, 0, true, 6},             // many further on: a search
+        {1.0L, 5, true, 1},             // behind the hint: a search back
+        {1.5L, 1, false, 1},            // offered out of order, never kept
+        {11.0L, 6, false, 6},           // no room was left for it
+        {3.0L + 0x1p-61L, 0, false, 3}, // between two entries, one bit off either
+        {0.5L, 4, false, 0},            // below every entry
+        {100.0L, 2, false, 6},          // above every entry
+        {NAN, 3, false, 0},             // never kept
+        {7.0L, 100, true, 5},           // a hint past the end
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(static_cast<double>(C.X));
+        size_t Hint = C.Hint;
+        long double S = -1;
+        EXPECT_EQ(Record.Find(C.X, Hint, S), C.Found);
+        EXPECT_EQ(Hint, C.HintAfter);
+        if (C.Found)
+            EXPECT_EQ(S, C.X * C.X + 0.25L);
+        else
+            EXPECT_EQ(S, -1) << "S changed on a miss";
+    }
+    TMainsSineRecord Empty(4);
+    size_t Hint = 0;
+    long double S = -1;
+    EXPECT_FALSE(Empty.Find(1.0L, Hint, S));
+    EXPECT_EQ(Hint, 0u);
+}
+
+// A run on another thread reads while the first run keeps: it sees entries only once they are
+// whole, and a reader ahead of the keeper misses and later finds.
+TEST(MainsSineRecord, AReaderOnAnotherThreadFindsWholeEntriesOnly) {
+    constexpr size_t N = 200000;
+    TMainsSineRecord Record(N);
+    const auto Argument = [](size_t I) { return 0.001L * static_cast<long double>(I + 1); };
+    std::atomic<bool> Done{false};
+    std::thread Keeper([&] {
+        for (size_t I = 0; I < N; ++I)
+            Record.Keep(Argument(I), MainsSine(Argument(I)));
+        Done = true;
+    });
+    // Passes while the keeper works, and one after it is done, which finds every entry.
+    size_t Found = 0, Wrong = 0;
+    for (bool Last = false; !Last;) {
+        Last = Done.load();
+        Found = 0;
+        size_t Hint = 0;
+        for (size_t I = 0; I < N; I += 7) {
+            long double S;
+            if (!Record.Find(Argument(I), Hint, S)) continue;
+            ++Found;
+            const long double Want = MainsSine(Argument(I));
+            if (std::memcmp(&S, &Want, 10) != 0) ++Wrong;
+        }
+    }
+    Keeper.join();
+    EXPECT_EQ(Wrong, 0u);
+    EXPECT_EQ(Found, (N + 6) / 7);
+    ASSERT_EQ(Record.Count(), N);
+    size_t Hint = 0;
+    for (size_t I = 0; I < N; ++I) {
+        long double S;
+        ASSERT_TRUE(Record.Find(Argument(I), Hint, S)) << I;
+        ASSERT_EQ(Hint, I + 1);
+    }
+}
+
+// The source block keeps its sines in a shared record when its run keeps them, and otherwise
+// takes a kept sine of the very argument instead of computing it.
+TEST(MainsSine, SourceKeepsAndTakesSharedSines) {
+    ResetProcessWideValues();
+    AddRectifier("Lin", "SS", 1, 1, 0, 1000, 30, 6);
+    const double Step = 2.5e-5;
+    TMainsSineRecord Record(1000);
+    TRunContext Keeper;
+    Keeper.MainsFrequency = 60;
+    Keeper.SharedSines = &Record;
+    Keeper.KeepsSines = true;
+    TBlockSourceHWS First("Lin", 230, 10);
+    First.Context = &Keeper;
+    First.ResetSimulation(2);
+    for (int I = 0; I < 400; ++I)
+        First.TransformerEMFAt(I * Step);
+    ASSERT_EQ(Record.Count(), 400u);
+    size_t Hint = 0;
+    for (int I = 0; I < 400; ++I) {
+        long double S;
+        ASSERT_TRUE(Record.Find(MainsArgument(60, I * Step), Hint, S));
+        const long double Want = sinl(MainsArgument(60, I * Step));
+        ASSERT_EQ(std::memcmp(&S, &Want, 10), 0) << I;
+    }
+
+    // A reader's EMF is the kept sine's where there is one: a record with other values shows
+    // which way it went.
+    TMainsSineRecord Marked(1000);
+    for (int I = 0; I < 400; I += 2)
+        Marked.Keep(MainsArgument(60, I * Step), 0.5L);
+    TRunContext Reader;
+    Reader.MainsFrequency = 60;
+    Reader.SharedSines = &Marked;
+    TBlockSourceHWS Second("Lin", 230, 10);
+    Second.Context = &Reader;
+    Second.ResetSimulation(2);
+    for (int I = 0; I < 400; ++I) {
+        const long double S = I % 2 == 0 ? 0.5L : sinl(MainsArgument(60, I * Step));
+        ASSERT_EQ(Second.TransformerEMFAt(I * Step),
+                  static_cast<double>(S * (230.0L * 1.414L) * 1.0L))
+            << I;
+    }
+    EXPECT_EQ(Marked.Count(), 200u) << "a reader keeps nothing";
     XMLRectList.Clear();
 }
 

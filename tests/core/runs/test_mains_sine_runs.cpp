@@ -11,6 +11,7 @@
 #include "uMainsSine.h"
 #include "uRectFile.h"
 #include "uRunSettings.h"
+#include "uSweep.h"
 #include "uXMLRectList.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,60 @@ TEST(MainsSineRuns, SameBitsAsSinlOnEveryArgumentOfTheShippedExamples) {
     // Not sinl answering for itself.
     EXPECT_TRUE(MainsSineDetail::ShortWayTaken());
     EXPECT_GE(Total, ArgumentTarget());
+}
+
+// Runs of a sweep that differ only downstream of the source take the mains sines the first run
+// took instead of computing them again: a sweep of four such runs computes about as many
+// sines as one run, not four times as many, over the whole run.
+TEST(MainsSineRuns, ASweepsRunsShareTheSinesOfTheFirst) {
+    static TSilentInteraction Quiet;
+    const fs::path Source = RPLX2_SOURCE_DIR;
+    XMLRectList.Clear();
+    std::string Errors;
+    LoadFromFolder(XMLRectList, Source / "data" / "rectifiers", Errors);
+    TBlocks Chain;
+    LoadDesignFile(Chain, Source / "data" / "examples" / "default.rpx");
+    TRunOptions Options;
+    // Long enough that the record needs room for the steps the driver quarters.
+    Options.RunLengthMs = 300;
+    Options.AllowWarnings = false;
+
+    TBlocks Single;
+    LoadDesignFile(Single, Source / "data" / "examples" / "default.rpx");
+    Recorded.clear();
+    Recording = true;
+    Single.Simulate(RunSettingsFor(Options));
+    Recording = false;
+    const size_t OneRun = Recorded.size();
+    ASSERT_GT(OneRun, 1000u);
+
+    for (const char* Axis : {"C1=1m,2.2m,4.7m,10m", "mains=50,60,400,50"}) {
+        SCOPED_TRACE(Axis);
+        TSweep Sweep;
+        Sweep.Axes.push_back(ParseSweepAxis(Axis, Chain));
+        TSweepRunner Runner;
+        Runner.Jobs = 1;
+        Recorded.clear();
+        Recording = true;
+        const std::vector<TSweepRun> Runs = Runner.Run(Chain, Options, Sweep);
+        Recording = false;
+        ASSERT_EQ(Runs.size(), 4u);
+        uint64_t Steps = 0;
+        for (const TSweepRun& R : Runs) {
+            EXPECT_TRUE(R.Completed);
+            Steps += static_cast<uint64_t>(R.Steps);
+        }
+        if (Axis[0] == 'C')
+            EXPECT_LT(Recorded.size(), OneRun + OneRun / 10) << "of " << Steps << " steps";
+        else // other mains frequencies ask for other sines; the repeated 50 Hz run shares
+            EXPECT_LT(Recorded.size(), Steps - static_cast<uint64_t>(Runs[3].Steps) / 2)
+                << "of " << Steps << " steps";
+        for (const long double X : Recorded) {
+            const long double Got = MainsSine(X), Want = sinl(X);
+            ASSERT_EQ(std::memcmp(&Got, &Want, 10), 0) << Hex(X);
+        }
+    }
+    XMLRectList.Clear();
 }
 
 } // namespace

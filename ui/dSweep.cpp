@@ -215,6 +215,9 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     lvwResults->setMaximumWidth(130);
     tblSweep = new QTableWidget(this);
     tblSweep->setObjectName("tblSweep");
+    // Named for screen readers, which have no caption beside them to read.
+    lvwResults->setAccessibleName("Results shown in the table");
+    tblSweep->setAccessibleName("Sweep results");
     tblSweep->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblSweep->verticalHeader()->setVisible(false);
     cbChartResult = new QComboBox(this);

@@ -1,6 +1,8 @@
 // The designer without a mouse: the schematic walked and edited by keys, the standard
 // shortcuts, and what accessibility tools are told about the controls and the selection.
+#include "VolCalc.h"
 #include "WindowFixture.h"
+#include "ZsrcCalc.h"
 #include "cRenderBox.h"
 #include "dEditElement.h"
 #include "dSweep.h"
@@ -10,8 +12,6 @@
 #include "uQtInteraction.h"
 #include "uResultsPanel.h"
 #include "uResultsTable.h"
-#include "VolCalc.h"
-#include "ZsrcCalc.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -114,6 +114,22 @@ void OnNextMenu(std::function<void(QMenu*)> Action) {
     Timer->start();
 }
 
+// The widget with the focus once it is inside Dlg (the activation of a new dialog arrives a
+// little after it is shown), or null when it never gets there.
+QWidget* FocusIn(QWidget* Dlg) {
+    const bool Arrived = QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == Dlg; },
+        5000);
+    return Arrived ? QApplication::focusWidget() : nullptr;
+}
+
+// A dialog or menu the keys should have closed is closed by force, so a failure cannot hang.
+void MustHaveClosed(QWidget* W) {
+    if (!W->isVisible()) return;
+    ADD_FAILURE() << W->metaObject()->className() << " stayed up";
+    W->close();
+}
+
 QStringList Captions(const QMenu* Menu) {
     QStringList Items;
     for (const QAction* A : Menu->actions())
@@ -147,9 +163,9 @@ TEST_F(KeyboardTest, KeyboardOnlyWalkEditsInsertsDeletesAndUndoes) {
     EXPECT_EQ(Blocks.Selected, nullptr);
 
     // Right walks the source, its elements, the filter and its capacitor in chain order.
-    const std::vector<const TSelectable*> Expected{
-        Blocks.Block(0), Blocks.Block(0)->ElementAt(0), Blocks.Block(0)->ElementAt(1),
-        Blocks.Block(1), C1};
+    const std::vector<const TSelectable*> Expected{Blocks.Block(0), Blocks.Block(0)->ElementAt(0),
+                                                   Blocks.Block(0)->ElementAt(1), Blocks.Block(1),
+                                                   C1};
     for (size_t i = 0; i < Expected.size(); ++i) {
         Key(Qt::Key_Right);
         EXPECT_EQ(Blocks.Selected, Expected[i]) << "after " << i + 1 << " x Right";
@@ -165,11 +181,14 @@ TEST_F(KeyboardTest, KeyboardOnlyWalkEditsInsertsDeletesAndUndoes) {
     QString Title;
     OnNextModal<TdlgEditElement>([&](TdlgEditElement* Dlg) {
         Title = Dlg->windowTitle();
-        QWidget* First = QApplication::focusWidget();
-        ASSERT_EQ(First, Dlg->Edit("edtValue"));
-        QTest::keyClick(First, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(First, "1000u");
-        QTest::keyClick(First, Qt::Key_Return);
+        QWidget* First = FocusIn(Dlg);
+        EXPECT_EQ(First, Dlg->Edit("edtValue"));
+        if (First == Dlg->Edit("edtValue")) {
+            QTest::keyClick(First, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(First, "1000u");
+            QTest::keyClick(First, Qt::Key_Return);
+        }
+        MustHaveClosed(Dlg);
     });
     Key(Qt::Key_Return);
     EXPECT_EQ(Title, "Edit capacitor properties");
@@ -184,20 +203,20 @@ TEST_F(KeyboardTest, KeyboardOnlyWalkEditsInsertsDeletesAndUndoes) {
     QStringList Items;
     QPoint MenuAt;
     OnNextModal<TfrmMakeFilter>([](TfrmMakeFilter* Picker) {
-        QWidget* Focus = QApplication::focusWidget();
-        ASSERT_EQ(Focus, Picker->rbRC);
-        QTest::keyClick(Focus, Qt::Key_Down);
-        ASSERT_EQ(QApplication::focusWidget(), Picker->rbLC);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        if (Picker->isVisible()) {
-            ADD_FAILURE() << "the picker stayed up";
-            Picker->reject();
+        QWidget* Focus = FocusIn(Picker);
+        EXPECT_EQ(Focus, Picker->rbRC);
+        if (Focus == Picker->rbRC) {
+            QTest::keyClick(Focus, Qt::Key_Down);
+            EXPECT_EQ(QApplication::focusWidget(), Picker->rbLC);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }
+        MustHaveClosed(Picker);
     });
     OnNextMenu([&](QMenu* Menu) {
         Items = Captions(Menu);
         MenuAt = Menu->geometry().topLeft();
         QTest::keyClick(Menu, Qt::Key_I);
+        MustHaveClosed(Menu);
     });
     const QRect LoadOnScreen = OnScreen(Window->pnlTop, Window->pnlTop->StripRect(Blocks.Block(2)));
     Key(Qt::Key_F10, Qt::ShiftModifier);
@@ -212,6 +231,7 @@ TEST_F(KeyboardTest, KeyboardOnlyWalkEditsInsertsDeletesAndUndoes) {
     OnNextMenu([&](QMenu* Menu) {
         Items = Captions(Menu);
         QTest::keyClick(Menu, Qt::Key_D);
+        MustHaveClosed(Menu);
     });
     Key(Qt::Key_Menu);
     EXPECT_EQ(Items, (QStringList{"&Change", "&Insert", "&Delete"}));
@@ -227,10 +247,25 @@ TEST_F(KeyboardTest, KeyboardOnlyWalkEditsInsertsDeletesAndUndoes) {
     QString Refusal;
     OnNextModal<QMessageBox>([&](QMessageBox* Box) {
         Refusal = Box->text();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (QWidget* Focus = FocusIn(Box)) QTest::keyClick(Focus, Qt::Key_Return);
+        MustHaveClosed(Box);
     });
     Key(Qt::Key_Delete);
     EXPECT_EQ(Refusal, "Sorry, deleting this block would create an illegal combination");
+    EXPECT_EQ(Letters(), "SCZ");
+    Reactivate();
+
+    // Enter on a block opens its picker, on the block's own kind; Escape leaves it as it was.
+    WalkTo(Blocks.Block(1));
+    bool PickerOnC = false;
+    OnNextModal<TfrmMakeFilter>([&](TfrmMakeFilter* Picker) {
+        QWidget* Focus = FocusIn(Picker);
+        PickerOnC = Focus == Picker->rbC && Picker->rbC->isChecked();
+        if (Focus) QTest::keyClick(Focus, Qt::Key_Escape);
+        MustHaveClosed(Picker);
+    });
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(PickerOnC);
     EXPECT_EQ(Letters(), "SCZ");
     Reactivate();
 
@@ -254,8 +289,10 @@ TEST_F(KeyboardTest, ArrowsStopAtTheEndsAndScrollTheSelectionIntoView) {
     QApplication::processEvents();
     while (Blocks.TotalWidth() < 2 * Canvas()->width()) {
         Blocks.Selected = Blocks.Block(Blocks.Count() - 1);
-        OnNextModal<TfrmMakeFilter>(
-            [](TfrmMakeFilter*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+        OnNextModal<TfrmMakeFilter>([](TfrmMakeFilter* Picker) {
+            if (QWidget* Focus = FocusIn(Picker)) QTest::keyClick(Focus, Qt::Key_Return);
+            MustHaveClosed(Picker);
+        });
         Blocks.PerformInsert();
     }
     ASSERT_TRUE(Window->pnlTop->ScrollBar1->isVisible());
@@ -398,8 +435,8 @@ TEST_F(KeyboardTest, TheSchematicTellsAccessibilityToolsWhatIsSelected) {
         SCOPED_TRACE(C.Said.toStdString());
         Heard.clear();
         WalkTo(C.Target);
-        const int Index = static_cast<int>(std::find(Order.begin(), Order.end(), C.Target) -
-                                           Order.begin());
+        const int Index =
+            static_cast<int>(std::find(Order.begin(), Order.end(), C.Target) - Order.begin());
         QAccessibleInterface* Item = Box->focusChild();
         ASSERT_NE(Item, nullptr);
         EXPECT_EQ(Box->indexOfChild(Item), Index);
@@ -423,10 +460,10 @@ TEST_F(KeyboardTest, TheSchematicTellsAccessibilityToolsWhatIsSelected) {
     Heard.clear();
     QTest::mouseMove(Canvas(), QPoint(150, 80));
     ASSERT_EQ(Blocks.Selected, Blocks.FindElement("C1"));
-    const int C1Index = static_cast<int>(
-        std::find(Order.begin(), Order.end(), Blocks.Selected) - Order.begin());
-    EXPECT_EQ(Heard, (std::vector<std::pair<QAccessible::Event, int>>{
-                         {QAccessible::Selection, C1Index}}));
+    const int C1Index =
+        static_cast<int>(std::find(Order.begin(), Order.end(), Blocks.Selected) - Order.begin());
+    EXPECT_EQ(Heard,
+              (std::vector<std::pair<QAccessible::Event, int>>{{QAccessible::Selection, C1Index}}));
 }
 
 // The standard keys of the platform reach their commands, beside the ones the design names;
@@ -457,18 +494,23 @@ TEST_F(KeyboardTest, StandardShortcutsTriggerTheirCommandsAndNoKeyIsShared) {
         {"New", Window->actFileNew,
          QKeySequence::keyBindings(QKeySequence::New) << QKeySequence("Ctrl+N"), DeleteFilter,
          [&] { return Letters() == "SCZ"; }},
-        {"Open", Window->actFileOpen,
-         QKeySequence::keyBindings(QKeySequence::Open) << QKeySequence("Ctrl+O"), {},
+        {"Open",
+         Window->actFileOpen,
+         QKeySequence::keyBindings(QKeySequence::Open) << QKeySequence("Ctrl+O"),
+         {},
          [&] { return Opened == 1; }},
         {"Save", Window->actFileSave,
          QKeySequence::keyBindings(QKeySequence::Save) << QKeySequence("Ctrl+S"),
-         [&] { Window->Document->SetFileName(File); },
-         [&] { return QFileInfo::exists(File); }},
-        {"Save as", Window->actFileSaveAs,
-         QKeySequence::keyBindings(QKeySequence::SaveAs) << QKeySequence("Ctrl+Shift+S"), {},
+         [&] { Window->Document->SetFileName(File); }, [&] { return QFileInfo::exists(File); }},
+        {"Save as",
+         Window->actFileSaveAs,
+         QKeySequence::keyBindings(QKeySequence::SaveAs) << QKeySequence("Ctrl+Shift+S"),
+         {},
          [&] { return SavedAs == 1; }},
-        {"Print", Window->actFilePrintChart,
-         QKeySequence::keyBindings(QKeySequence::Print) << QKeySequence("Ctrl+P"), {},
+        {"Print",
+         Window->actFilePrintChart,
+         QKeySequence::keyBindings(QKeySequence::Print) << QKeySequence("Ctrl+P"),
+         {},
          [&] { return Printed == 1; }},
         {"Undo", Window->actEditUndo,
          QKeySequence::keyBindings(QKeySequence::Undo) << QKeySequence("Ctrl+Z"), DeleteFilter,
@@ -480,13 +522,17 @@ TEST_F(KeyboardTest, StandardShortcutsTriggerTheirCommandsAndNoKeyIsShared) {
              Window->EditUndo();
          },
          [&] { return Letters() == "SZ"; }},
-        {"Help contents", Window->actHelpContents,
-         QKeySequence::keyBindings(QKeySequence::HelpContents), {},
+        {"Help contents",
+         Window->actHelpContents,
+         QKeySequence::keyBindings(QKeySequence::HelpContents),
+         {},
          [&] { return !Help.Pages.empty(); }},
-        {"Quit", Window->actFileExit,
-         QKeySequence::keyBindings(QKeySequence::Quit) << QKeySequence("Ctrl+Q")
-                                                        << QKeySequence("Alt+F4"),
-         {}, [&] { return !Window->isVisible(); }},
+        {"Quit",
+         Window->actFileExit,
+         QKeySequence::keyBindings(QKeySequence::Quit)
+             << QKeySequence("Ctrl+Q") << QKeySequence("Alt+F4"),
+         {},
+         [&] { return !Window->isVisible(); }},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -592,8 +638,8 @@ QStringList Unnamed(QWidget* Top) {
         QAccessibleInterface* I = QAccessible::queryAccessibleInterface(W);
         const QString Name = I ? I->text(QAccessible::Name) : QString();
         if (!Name.contains(QRegularExpression("[A-Za-z]")))
-            Missing << QString("%1 %2 \"%3\"")
-                           .arg(W->metaObject()->className(), W->objectName(), Name);
+            Missing
+                << QString("%1 %2 \"%3\"").arg(W->metaObject()->className(), W->objectName(), Name);
     }
     return Missing;
 }
@@ -612,20 +658,50 @@ TEST_F(KeyboardTest, EveryControlHasAnAccessibleName) {
         std::function<std::unique_ptr<QWidget>()> Make;
     } Cases[] = {
         {"main window", {}},
-        {"transformer", [&] { return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekTransformer, Refs()); }},
-        {"rectifier", [&] { return std::make_unique<TdlgEditElement>(Window.get(), "1N4007", nullptr, "SS"); }},
-        {"current sink", [&] { return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekCurrentSink, Refs()); }},
-        {"load resistor", [&] { return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekLoadResistor, Refs()); }},
-        {"series resistor", [&] { return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekSeriesResistor, Refs()); }},
-        {"capacitor", [&] { return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekCapacitor, Refs()); }},
-        {"inductor", [&] { return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekInductor, Refs()); }},
-        {"sweep", [&] { return std::make_unique<TdlgSweep>(Window.get(), Blocks, Window->RunOptions(), "C1"); }},
+        {"transformer",
+         [&] {
+             return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekTransformer,
+                                                      Refs());
+         }},
+        {"rectifier",
+         [&] { return std::make_unique<TdlgEditElement>(Window.get(), "1N4007", nullptr, "SS"); }},
+        {"current sink",
+         [&] {
+             return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekCurrentSink,
+                                                      Refs());
+         }},
+        {"load resistor",
+         [&] {
+             return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekLoadResistor,
+                                                      Refs());
+         }},
+        {"series resistor",
+         [&] {
+             return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekSeriesResistor,
+                                                      Refs());
+         }},
+        {"capacitor",
+         [&] {
+             return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekCapacitor,
+                                                      Refs());
+         }},
+        {"inductor",
+         [&] {
+             return std::make_unique<TdlgEditElement>(Window.get(), TElementKind::ekInductor,
+                                                      Refs());
+         }},
+        {"sweep",
+         [&] {
+             return std::make_unique<TdlgSweep>(Window.get(), Blocks, Window->RunOptions(), "C1");
+         }},
         {"source picker", [&] { return std::make_unique<TfrmMakeSource>(Window.get()); }},
         {"filter picker", [&] { return std::make_unique<TfrmMakeFilter>(Window.get()); }},
         {"load picker", [&] { return std::make_unique<TfrmMakeLoad>(Window.get()); }},
         {"wizard", [&] { return std::make_unique<TdlgWizard>(Window.get()); }},
-        {"off-load voltage calculator", [&] { return std::make_unique<TfrmOLVcalc>(Window.get()); }},
-        {"source impedance calculator", [&] { return std::make_unique<TfrmZSRCcalc>(Window.get()); }},
+        {"off-load voltage calculator",
+         [&] { return std::make_unique<TfrmOLVcalc>(Window.get()); }},
+        {"source impedance calculator",
+         [&] { return std::make_unique<TfrmZSRCcalc>(Window.get()); }},
         {"about", [&] { return std::make_unique<TfrmAbout>(Window.get()); }},
         {"system information", [&] { return std::make_unique<TdlgSystemInfo>(Window.get()); }},
     };

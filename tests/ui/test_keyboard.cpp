@@ -704,6 +704,7 @@ TEST_F(KeyboardTest, EveryControlHasAnAccessibleName) {
          [&] { return std::make_unique<TfrmZSRCcalc>(Window.get()); }},
         {"about", [&] { return std::make_unique<TfrmAbout>(Window.get()); }},
         {"system information", [&] { return std::make_unique<TdlgSystemInfo>(Window.get()); }},
+        {"help", [&] { return std::make_unique<THelpWindow>(); }},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -315,7 +315,7 @@ QAction* TfrmRplx2Main::AddToggle(QMenu* Menu, const QString& Caption, const cha
 }
 
 namespace {
-// The keys of a command: the ones the design names first, then the platform's own for it,
+// The keys of a command: the program's own first, then the platform's standard ones for it,
 // each once.
 QList<QKeySequence> StandardKeys(QKeySequence::StandardKey Key, QList<QKeySequence> Named = {}) {
     for (const QKeySequence& K : QKeySequence::keyBindings(Key))
@@ -376,7 +376,7 @@ void TfrmRplx2Main::CreateMenus() {
     actFileExportSpice = Action(mnuFile, "Export SP&ICE netlist...", "actFileExportSpice", {},
                                 [this] { ExportSpice(); });
     mnuFile->addSeparator();
-    // Alt+F4 as named, and the platform's Quit (Ctrl+Q on the Linux desktops) beside it.
+    // Alt+F4, and the platform's Quit beside it; Ctrl+Q, as on the Linux desktops, everywhere.
     QList<QKeySequence> ExitKeys = StandardKeys(QKeySequence::Quit, {QKeySequence("Alt+F4")});
     if (!ExitKeys.contains(QKeySequence("Ctrl+Q"))) ExitKeys << QKeySequence("Ctrl+Q");
     actFileExit = Action(mnuFile, "E&xit", "actFileExit", ExitKeys, [this] { close(); });

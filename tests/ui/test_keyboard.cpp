@@ -466,7 +466,7 @@ TEST_F(KeyboardTest, TheSchematicTellsAccessibilityToolsWhatIsSelected) {
               (std::vector<std::pair<QAccessible::Event, int>>{{QAccessible::Selection, C1Index}}));
 }
 
-// The standard keys of the platform reach their commands, beside the ones the design names;
+// The standard keys of the platform reach their commands, beside the program's own keys;
 // no key belongs to two commands where both could act (the toolkit would run neither).
 TEST_F(KeyboardTest, StandardShortcutsTriggerTheirCommandsAndNoKeyIsShared) {
     StartShown();
@@ -487,7 +487,7 @@ TEST_F(KeyboardTest, StandardShortcutsTriggerTheirCommandsAndNoKeyIsShared) {
     const struct {
         const char* Name;
         QAction* Action;
-        QList<QKeySequence> Keys; // the named and the platform's, all of them on the action
+        QList<QKeySequence> Keys; // the program's own and the platform's, all on the action
         std::function<void()> Before;
         std::function<bool()> Done;
     } Cases[] = {
@@ -612,7 +612,7 @@ TEST_F(KeyboardTest, NoKeyBelongsToTwoCommandsThatCanActTogether) {
                 Shared << Bindings[i].Key.toString() + ": " + Bindings[i].Owner + " / " +
                               Bindings[j].Owner;
     EXPECT_TRUE(Shared.isEmpty()) << Shared.join("\n").toStdString();
-    // The keys the design names are all there.
+    // The program's own keys stay the first of each command.
     const std::map<QAction*, QKeySequence> Named{
         {Window->actFileNew, QKeySequence("Ctrl+N")},
         {Window->actFileOpen, QKeySequence("Ctrl+O")},

@@ -10,9 +10,11 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QScrollBar;
 class TBlocks;
+class TSelectable;
 
 // TCanvas on a QPainter. Pictures are the compiled-in SVGs rendered at the target's pixel
 // ratio; "Symbol" text is drawn as the ohm sign in the current font.
@@ -43,19 +45,27 @@ private:
     bool SymbolFont = false;
 };
 
-// The paint box: opaque, copies the off-screen picture at the scroll offset.
+// The paint box: opaque, copies the off-screen picture at the scroll offset. It takes the
+// focus by Tab and by a click, and then the keys that walk and edit the chain.
 class TRenderBox : public QWidget {
     Q_OBJECT
 public:
     explicit TRenderBox(QWidget* Parent);
     std::function<void(QPainter&)> OnPaint;
     std::function<void(QMouseEvent*)> OnMouseMove, OnMouseDown, OnDoubleClick;
+    // A key pressed while the box has the focus; true when it was used.
+    std::function<bool(QKeyEvent*)> OnKey;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseMoveEvent(QMouseEvent* E) override;
     void mousePressEvent(QMouseEvent* E) override;
     void mouseDoubleClickEvent(QMouseEvent* E) override;
+    void keyPressEvent(QKeyEvent* E) override;
+    void keyReleaseEvent(QKeyEvent* E) override;
+    void contextMenuEvent(QContextMenuEvent* E) override;
+    void focusInEvent(QFocusEvent* E) override;
+    void focusOutEvent(QFocusEvent* E) override;
 };
 
 // pnlTop: the canvas and its scroll bar over the chain.
@@ -91,15 +101,39 @@ public:
     void PaintBox1MouseDown(Qt::MouseButton Button, const QPoint& Global);
     void PaintBox1DblClick();
 
+    // The objects the keys walk: each block, then its elements, from the source to the load.
+    std::vector<TSelectable*> ChainOrder() const;
+    // Moves the highlight Step objects along ChainOrder (from the first or the last when
+    // nothing is highlighted) and scrolls it into view.
+    void MoveSelection(int Step);
+    // Highlights the object at Index of ChainOrder (clamped to its ends), scrolled into view.
+    void SelectIndex(int Index);
+    // The highlighted object's context menu at its place on the screen.
+    void ShowSelectionMenu();
+    // Where Target lies on the strip, in strip coordinates; empty when it is not in the chain.
+    QRect StripRect(const TSelectable* Target) const;
+    // What a screen reader says for Target: "RC Filter Section, block 2 of 4", "C1 4700uF 0.1Ω".
+    QString Describe(const TSelectable* Target) const;
+    // Sees each event the panel sends to accessibility tools (which the toolkit passes on only
+    // while a tool listens); tests record them.
+    static inline std::function<void(const class QAccessibleEvent&)> OnAnnounce;
+    // The keys of the focused canvas; true when the key was used.
+    bool KeyPress(QKeyEvent* E);
+
 protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
     void Guarded(const std::function<void()>& Command);
+    // The highlighted object's context menu at a screen point; its command acts on it.
+    void RunMenu(const QPoint& Global);
     // Selects Target again when it is still in the chain; false when it is gone.
     bool Reselect(class TSelectable* Target);
     TBlocks& Blocks;
     bool Drawing = false;
     bool Frozen = false;
     bool EditsLocked = false;
+    // The object accessibility tools were last told about.
+    const TSelectable* Told = nullptr;
+    void Announce();
 };

@@ -145,6 +145,9 @@ void TdlgEditElement::AddCalculators() {
     btnCalc = new QPushButton("...", this);
     btnCalc->setObjectName("btnCalc");
     btnCalc->setToolTip("Source impedance calculator");
+    // The buttons show only "...": screen readers say what they open.
+    btnCalcV->setAccessibleName(btnCalcV->toolTip());
+    btnCalc->setAccessibleName(btnCalc->toolTip());
     for (QPushButton* B : {btnCalcV, btnCalc}) {
         B->setFixedWidth(B->fontMetrics().horizontalAdvance("...") + 20);
         B->setAutoDefault(false);

@@ -233,6 +233,9 @@ TdlgSweep::TdlgSweep(QWidget* Parent, const TBlocks& Design, const TRunOptions& 
     tblSweep = new QTableView(this);
     tblSweep->setObjectName("tblSweep");
     tblSweep->setModel(mdlSweep);
+    // Named for screen readers, which have no caption beside them to read.
+    lvwResults->setAccessibleName("Results shown in the table");
+    tblSweep->setAccessibleName("Sweep results");
     tblSweep->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblSweep->verticalHeader()->setVisible(false);
     cbChartResult = new QComboBox(this);

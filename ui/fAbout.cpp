@@ -79,6 +79,7 @@ TfrmAbout::TfrmAbout(QWidget* Parent) : QDialog(Parent, FixedDialog) {
     Label2->setText(QString("Build: %1").arg(RPLX2_VERSION_BUILD));
     Memo1 = new QPlainTextEdit(Credits, this);
     Memo1->setObjectName("Memo1");
+    Memo1->setAccessibleName("Credits");
     Memo1->setReadOnly(true);
     Memo1->setGeometry(272, 8, 304, 338);
     Memo1->setBackgroundRole(QPalette::Button);

@@ -141,6 +141,10 @@ TfrmRplx2Main::TfrmRplx2Main(TBlocks& Chain, QWidget* Parent) : QMainWindow(Pare
     CreateToolbar(Layout);
     pnlBot = new TResultsPanel(Blocks, *DesignerOptions, Central);
     pnlBot->setObjectName("pnlBot");
+    // Named for screen readers: no label stands beside these controls.
+    pnlBot->lvwCheckMarks->setAccessibleName("Results table");
+    if (auto* Chart = pnlBot->findChild<QWidget*>("Chart1"))
+        Chart->setAccessibleName("Results chart");
     Layout->addWidget(pnlBot, 1);
     setCentralWidget(Central);
 
@@ -271,6 +275,9 @@ void TfrmRplx2Main::CreateToolbar(QVBoxLayout* Layout) {
     edtRepDelay->setRange(0, 1000);
     edtRepDelay->setSingleStep(1);
     edtRepDelay->setValue(0);
+    // The labels around the boxes read as one sentence; screen readers get a name each.
+    edtSimTime->setAccessibleName("Run length in milliseconds");
+    edtRepDelay->setAccessibleName("Reporting delay in seconds");
     Row->addWidget(btnSimulate);
     Row->addWidget(btnCancel);
     Row->addSpacing(8);
@@ -322,12 +329,22 @@ QAction* TfrmRplx2Main::AddToggle(QMenu* Menu, const QString& Caption, const cha
     return A;
 }
 
+namespace {
+// The keys of a command: the program's own first, then the platform's standard ones for it,
+// each once.
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey Key, QList<QKeySequence> Named = {}) {
+    for (const QKeySequence& K : QKeySequence::keyBindings(Key))
+        if (!K.isEmpty() && !Named.contains(K)) Named << K;
+    return Named;
+}
+} // namespace
+
 void TfrmRplx2Main::CreateMenus() {
     auto Action = [this](QMenu* Menu, const QString& Caption, const char* Name,
-                         const QKeySequence& Keys, std::function<void()> Handler) {
+                         const QList<QKeySequence>& Keys, std::function<void()> Handler) {
         QAction* A = Menu->addAction(Caption);
         A->setObjectName(Name);
-        if (!Keys.isEmpty()) A->setShortcut(Keys);
+        if (!Keys.isEmpty()) A->setShortcuts(Keys);
         connect(A, &QAction::triggered, this, [this, Handler] {
             try {
                 Handler();
@@ -339,21 +356,26 @@ void TfrmRplx2Main::CreateMenus() {
     };
     mnuFile = menuBar()->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
-    actFileNew = Action(mnuFile, "&New", "actFileNew", QKeySequence("Ctrl+N"),
+    actFileNew = Action(mnuFile, "&New", "actFileNew",
+                        StandardKeys(QKeySequence::New, {QKeySequence("Ctrl+N")}),
                         [this] { Document->FileNew(); });
-    actFileOpen = Action(mnuFile, "&Open...", "actFileOpen", QKeySequence("Ctrl+O"),
+    actFileOpen = Action(mnuFile, "&Open...", "actFileOpen",
+                         StandardKeys(QKeySequence::Open, {QKeySequence("Ctrl+O")}),
                          [this] { Document->FileOpen(); });
-    actFileSave = Action(mnuFile, "&Save", "actFileSave", QKeySequence("Ctrl+S"),
+    actFileSave = Action(mnuFile, "&Save", "actFileSave",
+                         StandardKeys(QKeySequence::Save, {QKeySequence("Ctrl+S")}),
                          [this] { Document->FileSave(); });
     actFileSaveAs =
         Action(mnuFile, "Save &as...", "actFileSaveAs", {}, [this] { Document->FileSaveAs(); });
     // The platform's Save as key; where it has none (Windows), the usual Ctrl+Shift+S.
-    QList<QKeySequence> SaveAsKeys = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    QList<QKeySequence> SaveAsKeys = StandardKeys(QKeySequence::SaveAs);
     if (SaveAsKeys.isEmpty()) SaveAsKeys = {QKeySequence("Ctrl+Shift+S")};
     actFileSaveAs->setShortcuts(SaveAsKeys);
     mnuFile->addSeparator();
     QMenu* Print = mnuFile->addMenu("&Print...");
-    actFilePrintChart = Action(Print, "&Chart", "actFilePrintChart", {}, [this] { PrintChart(); });
+    // The platform's Print key prints the chart, the first of the two.
+    actFilePrintChart = Action(Print, "&Chart", "actFilePrintChart",
+                               StandardKeys(QKeySequence::Print), [this] { PrintChart(); });
     actFilePrintSchematic =
         Action(Print, "&Schematic", "actFilePrintSchematic", {}, [this] { PrintSchematic(); });
     QMenu* Preview = mnuFile->addMenu("Print pre&view");
@@ -362,15 +384,17 @@ void TfrmRplx2Main::CreateMenus() {
     actFilePreviewSchematic = Action(Preview, "&Schematic", "actFilePreviewSchematic", {},
                                      [this] { PreviewSchematic(); });
     actFilePrintSetup = Action(mnuFile, "Print s&etup...", "actFilePrintSetup",
-                               QKeySequence("Ctrl+Alt+P"), [this] { PrintSetup(); });
+                               {QKeySequence("Ctrl+Alt+P")}, [this] { PrintSetup(); });
     actFileExportResults = Action(mnuFile, "&Export results...", "actFileExportResults", {},
                                   [this] { ExportResults(); });
     actFileExportResults->setEnabled(false);
     actFileExportSpice = Action(mnuFile, "Export SP&ICE netlist...", "actFileExportSpice", {},
                                 [this] { ExportSpice(); });
     mnuFile->addSeparator();
-    actFileExit =
-        Action(mnuFile, "E&xit", "actFileExit", QKeySequence("Alt+F4"), [this] { close(); });
+    // Alt+F4, and the platform's Quit beside it; Ctrl+Q, as on the Linux desktops, everywhere.
+    QList<QKeySequence> ExitKeys = StandardKeys(QKeySequence::Quit, {QKeySequence("Alt+F4")});
+    if (!ExitKeys.contains(QKeySequence("Ctrl+Q"))) ExitKeys << QKeySequence("Ctrl+Q");
+    actFileExit = Action(mnuFile, "E&xit", "actFileExit", ExitKeys, [this] { close(); });
     N00 = mnuFile->addSeparator();
     N00->setObjectName("N00");
     for (int i = 1; i <= 8; ++i) {
@@ -389,18 +413,21 @@ void TfrmRplx2Main::CreateMenus() {
     mnuEdit = menuBar()->addMenu("&Edit");
     mnuEdit->setObjectName("mnuEdit");
     actEditUndo =
-        Action(mnuEdit, "&Undo", "actEditUndo", QKeySequence("Ctrl+Z"), [this] { EditUndo(); });
-    actEditRedo = Action(mnuEdit, "&Redo", "actEditRedo", QKeySequence("Ctrl+Shift+Z"),
-                         [this] { EditRedo(); });
-    actEditRedo->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
+        Action(mnuEdit, "&Undo", "actEditUndo",
+               StandardKeys(QKeySequence::Undo, {QKeySequence("Ctrl+Z")}), [this] { EditUndo(); });
+    actEditRedo = Action(
+        mnuEdit, "&Redo", "actEditRedo",
+        StandardKeys(QKeySequence::Redo, {QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}),
+        [this] { EditRedo(); });
     mnuEdit->addSeparator();
     // Insert and Delete act on the highlighted block from the menu, and as keys only while the
     // schematic has the focus: in a number box they edit the text.
     actEditInsert =
-        Action(mnuEdit, "&Insert block...", "actEditInsert", QKeySequence(Qt::Key_Insert),
+        Action(mnuEdit, "&Insert block...", "actEditInsert", {QKeySequence(Qt::Key_Insert)},
                [this] { EditBlock(TMenuCommand::Insert); });
-    actEditDelete = Action(mnuEdit, "&Delete block", "actEditDelete", QKeySequence(Qt::Key_Delete),
-                           [this] { EditBlock(TMenuCommand::Delete); });
+    actEditDelete =
+        Action(mnuEdit, "&Delete block", "actEditDelete", {QKeySequence(Qt::Key_Delete)},
+               [this] { EditBlock(TMenuCommand::Delete); });
     for (QAction* A : {actEditInsert, actEditDelete}) {
         A->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         pnlTop->addAction(A);
@@ -470,8 +497,12 @@ void TfrmRplx2Main::CreateMenus() {
 
     mnuHelp = menuBar()->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
+    // The platform's key for help contents (F1 here) opens the page of the control under the
+    // pointer or with the focus where it has one (the window's filter takes the key first),
+    // the contents elsewhere.
     actHelpContents =
-        Action(mnuHelp, "&Contents", "actHelpContents", {}, [] { ShowHelp(IndexKeyword); });
+        Action(mnuHelp, "&Contents", "actHelpContents", StandardKeys(QKeySequence::HelpContents),
+               [] { ShowHelp(IndexKeyword); });
     actHelpAbout = Action(mnuHelp, "&About...", "actHelpAbout", {}, [this] {
         TfrmAbout Dlg(this);
         Dlg.exec();
@@ -951,6 +982,18 @@ bool TfrmRplx2Main::eventFilter(QObject* Watched, QEvent* Event) {
         IsUserFocus(static_cast<QFocusEvent*>(Event)->reason()) && !Running)
         Blocks.DeselectAll();
     if (isActiveWindow() && !QApplication::activeModalWidget()) {
+        // F1 is also the Help Contents key; where a control has a page, its page wins.
+        if (Event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1 &&
+            static_cast<QKeyEvent*>(Event)->modifiers() == Qt::NoModifier &&
+            Watched == QApplication::focusWidget()) {
+            QWidget* Under = QApplication::widgetAt(QCursor::pos());
+            if (!(Under ? HelpKeywordOf(Under) : QString()).isEmpty() ||
+                !HelpKeywordOf(QApplication::focusWidget()).isEmpty()) {
+                Event->accept();
+                return true;
+            }
+        }
         if (Event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F1 &&
             Watched == QApplication::focusWidget()) {

@@ -102,6 +102,8 @@ THelpWindow::THelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     lstContents->setObjectName("lstContents");
     Browser = new QTextBrowser(Split);
     Browser->setObjectName("Browser");
+    lstContents->setAccessibleName("Help contents");
+    Browser->setAccessibleName("Help page");
     // Links outside the help folder belong to the web, not to this window.
     Browser->setOpenExternalLinks(true);
     Split->addWidget(lstContents);

@@ -457,8 +457,12 @@ TEST_F(UndoTest, EditMenuAndShortcutsUndoTheDeleteKey) {
     EXPECT_EQ(Window->mnuEdit->actions().value(0), Window->actEditUndo);
     EXPECT_EQ(Window->actEditUndo->text(), "&Undo Delete RC Filter Section");
     EXPECT_EQ(Window->actEditUndo->shortcut(), QKeySequence("Ctrl+Z"));
-    EXPECT_EQ(Window->actEditRedo->shortcuts(),
+    // The usual two first, then whatever else the platform binds to Redo.
+    const QList<QKeySequence> RedoKeys = Window->actEditRedo->shortcuts();
+    EXPECT_EQ(RedoKeys.mid(0, 2),
               (QList<QKeySequence>{QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}));
+    for (const QKeySequence& K : QKeySequence::keyBindings(QKeySequence::Redo))
+        EXPECT_TRUE(RedoKeys.contains(K)) << K.toString().toStdString();
 
     const QString Shots = qEnvironmentVariable("RPLX2_SHOTS");
     // The menu opened and its item chosen by its access key.

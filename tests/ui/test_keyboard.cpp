@@ -376,7 +376,8 @@ TEST_F(KeyboardTest, DuringARunTheKeysEditNothing) {
     ASSERT_EQ(Blocks.Selected, Blocks.Block(1));
     Window->btnSimulateClick();
     ASSERT_TRUE(Window->Running);
-    EXPECT_FALSE(Canvas()->isEnabled());
+    // The schematic stays shown and scrollable during a run; its edits are locked.
+    EXPECT_TRUE(Window->pnlTop->AreEditsLocked());
     const std::string Before = Letters();
     for (Qt::Key K : {Qt::Key_Right, Qt::Key_Delete, Qt::Key_Return, Qt::Key_Menu}) {
         QTest::keyClick(Canvas(), K);

@@ -33,7 +33,7 @@ if grep -n -i -E 'qt6|qcustomplot' "$Work/compile_commands.json"; then
 fi
 # Headers are not on the compile lines; what they include is read here.
 if (cd "$Source" && grep -n -E '^\s*#\s*include\s*[<"](Q[A-Za-z]+|qcustomplot\.h)[>"]' \
-    core/* rectifiers/*.* rectifiers/tools/* cli/* settings/uDataFolders.* tests/core/* \
+    core/*/* rectifiers/*.* rectifiers/tools/* cli/* settings/uDataFolders.* tests/core/* \
     tests/rectifiers/* tests/settings/* tests/cli/* tests/alloc/* tests/support/*); then
   echo "a file above is built without Qt but includes a Qt header"
   status=1

@@ -13,16 +13,8 @@ using enum TElementKind;
 
 namespace {
 
-std::string Trim(std::string_view T) {
-    while (!T.empty() && (T.front() == ' ' || T.front() == '\t'))
-        T.remove_prefix(1);
-    while (!T.empty() && (T.back() == ' ' || T.back() == '\t'))
-        T.remove_suffix(1);
-    return std::string(T);
-}
-
 bool IsMains(std::string_view Name) {
-    std::string N = Trim(Name);
+    std::string N = TrimmedField(Name);
     for (char& C : N)
         if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
     return N == "mains";
@@ -120,9 +112,9 @@ void ParseSeekTarget(TSeekRequest& R, std::string_view Text) {
     if (Eq == std::string_view::npos)
         throw TToleranceError("A target is FIGURE=VALUE (V(C1).ripple_pp=1), not \"" +
                               EchoName(Text) + "\"");
-    R.Figure = Trim(Text.substr(0, Eq));
+    R.Figure = TrimmedField(Text.substr(0, Eq));
     try {
-        R.Target = ParsePrefixedValue(Trim(Text.substr(Eq + 1)));
+        R.Target = ParsePrefixedValue(TrimmedField(Text.substr(Eq + 1)));
     } catch (const std::exception& E) {
         throw TToleranceError(E.what());
     }
@@ -130,7 +122,7 @@ void ParseSeekTarget(TSeekRequest& R, std::string_view Text) {
 }
 
 double ParseWithin(std::string_view Text) {
-    std::string T = Trim(Text);
+    std::string T = TrimmedField(Text);
     const bool Percent = !T.empty() && T.back() == '%';
     if (Percent) T.pop_back();
     char* End = nullptr;

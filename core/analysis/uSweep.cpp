@@ -26,15 +26,16 @@
 #include <sched.h>
 #endif
 
-namespace {
-
-std::string Trimmed(std::string_view Text) {
+// Blanks and tabs off both ends.
+std::string TrimmedField(std::string_view Text) {
     while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t'))
         Text.remove_prefix(1);
     while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t'))
         Text.remove_suffix(1);
     return std::string(Text);
 }
+
+namespace {
 
 // Items separated by commas and/or blanks; empty items between commas are refused.
 std::vector<std::string> SplitList(std::string_view Text) {
@@ -74,7 +75,7 @@ double Number(std::string_view Text) {
     // The prefix scaling takes a number near the largest double past it; a range of such a
     // step would never end.
     if (!std::isfinite(V))
-        throw TSweepError("\"" + EchoName(Trimmed(Text)) + "\" is an invalid float");
+        throw TSweepError("\"" + EchoName(TrimmedField(Text)) + "\" is an invalid float");
     return V;
 }
 
@@ -116,7 +117,7 @@ std::string TSweepAxis::Text(size_t Index) const {
 }
 
 std::vector<double> ParseSweepNumbers(std::string_view Text, TSweepSpacing* Spacing) {
-    const std::string T = Trimmed(Text);
+    const std::string T = TrimmedField(Text);
     std::vector<double> Values;
     if (T.find(':') == std::string::npos) {
         for (const std::string& Item : SplitList(T))
@@ -129,7 +130,7 @@ std::vector<double> ParseSweepNumbers(std::string_view Text, TSweepSpacing* Spac
     std::vector<std::string> Parts;
     for (size_t From = 0;;) {
         const size_t At = T.find(':', From);
-        Parts.push_back(Trimmed(std::string_view(T).substr(From, At - From)));
+        Parts.push_back(TrimmedField(std::string_view(T).substr(From, At - From)));
         if (At == std::string::npos) break;
         From = At + 1;
     }
@@ -140,9 +141,9 @@ std::vector<double> ParseSweepNumbers(std::string_view Text, TSweepSpacing* Spac
     const std::string& Last = Parts[2];
     const size_t Slash = Last.find('/');
     if (Slash != std::string::npos) {
-        if (Lower(Trimmed(std::string_view(Last).substr(Slash + 1))) != "dec")
+        if (Lower(TrimmedField(std::string_view(Last).substr(Slash + 1))) != "dec")
             throw TSweepError("A logarithmic range ends in N/dec, not \"" + EchoName(Last) + "\"");
-        const double PerDecade = Number(Trimmed(std::string_view(Last).substr(0, Slash)));
+        const double PerDecade = Number(TrimmedField(std::string_view(Last).substr(0, Slash)));
         if (PerDecade < 1 || PerDecade > 100 || PerDecade != std::floor(PerDecade))
             throw TSweepError("Points per decade must be a whole number from 1 to 100");
         if (!(From > 0) || !(To > From))
@@ -176,7 +177,7 @@ std::vector<double> ParseSweepNumbers(std::string_view Text, TSweepSpacing* Spac
 
 TSweepAxis MakeSweepAxis(const TBlocks& Design, std::string_view Target, std::string_view Values) {
     TSweepAxis A;
-    A.Target = Trimmed(Target);
+    A.Target = TrimmedField(Target);
     if (A.Target.empty()) throw TSweepError("No value to sweep given");
     if (Lower(A.Target) == "mains") {
         A.Kind = TSweepKind::MainsFrequency;

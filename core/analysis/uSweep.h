@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+// The text without the blanks and tabs at either end, as every field of a sweep, a tolerance
+// study or a goal seek is read.
+std::string TrimmedField(std::string_view Text);
+
 class TBlocks;
 
 // A sweep that cannot be set up: a bad value text, a value out of range, an unknown element.

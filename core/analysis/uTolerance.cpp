@@ -16,14 +16,6 @@ using enum TElementKind;
 
 namespace {
 
-std::string Trim(std::string_view T) {
-    while (!T.empty() && (T.front() == ' ' || T.front() == '\t'))
-        T.remove_prefix(1);
-    while (!T.empty() && (T.back() == ' ' || T.back() == '\t'))
-        T.remove_suffix(1);
-    return std::string(T);
-}
-
 std::string Lower(std::string S) {
     for (char& C : S)
         if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
@@ -33,7 +25,7 @@ std::string Lower(std::string S) {
 double Num(std::string_view Text) {
     double V = 0;
     try {
-        V = ParsePrefixedValue(Trim(Text));
+        V = ParsePrefixedValue(TrimmedField(Text));
     } catch (const std::exception& E) {
         throw TToleranceError(E.what());
     }
@@ -75,7 +67,7 @@ struct TSplitName {
 };
 
 TSplitName SplitFigure(std::string_view Name) {
-    const std::string N = Trim(Name);
+    const std::string N = TrimmedField(Name);
     const size_t Close = N.find(')');
     const size_t Dot = N.find('.', Close == std::string::npos ? 0 : Close);
     if (Dot == std::string::npos || Dot == 0 || Dot + 1 == N.size())
@@ -213,7 +205,7 @@ double TLimit::Margin(double V) const {
 
 TLimit ParseLimit(std::string_view Text) {
     TLimit L;
-    L.Text = Trim(Text);
+    L.Text = TrimmedField(Text);
     const std::string& T = L.Text;
     const auto Bad = [&] {
         return TToleranceError("A limit is FIGURE < X, <= X, > X, >= X or FIGURE in A..B, not \"" +
@@ -221,7 +213,7 @@ TLimit ParseLimit(std::string_view Text) {
     };
     std::string Rest;
     if (const size_t In = T.find(" in "); In != std::string::npos) {
-        L.Figure = Trim(T.substr(0, In));
+        L.Figure = TrimmedField(T.substr(0, In));
         L.Op = TLimitOp::In;
         Rest = T.substr(In + 4);
         const size_t Dots = Rest.find("..");
@@ -233,7 +225,7 @@ TLimit ParseLimit(std::string_view Text) {
     } else {
         const size_t At = T.find_first_of("<>");
         if (At == std::string::npos) throw Bad();
-        L.Figure = Trim(T.substr(0, At));
+        L.Figure = TrimmedField(T.substr(0, At));
         const bool Equal = At + 1 < T.size() && T[At + 1] == '=';
         L.Op = T[At] == '<' ? (Equal ? TLimitOp::LessEqual : TLimitOp::Less)
                             : (Equal ? TLimitOp::GreaterEqual : TLimitOp::Greater);
@@ -268,7 +260,7 @@ const TToleranceKind* FindToleranceKind(std::string_view Name) {
 }
 
 double Percent(std::string_view Text) {
-    std::string T = Trim(Text);
+    std::string T = TrimmedField(Text);
     if (!T.empty() && T.back() == '%') T.pop_back();
     if (!T.empty() && T.front() == '+') T.erase(0, 1);
     char* End = nullptr;
@@ -283,7 +275,7 @@ double Percent(std::string_view Text) {
 TTolerance ParseTolerance(std::string_view Text) {
     TTolerance Tol;
     const size_t Eq = Text.find('=');
-    Tol.Name = Trim(Text.substr(0, Eq));
+    Tol.Name = TrimmedField(Text.substr(0, Eq));
     if (Tol.Name.empty()) throw TToleranceError("A tolerance is NAME=-20%:+20% or NAME=10%");
     if (Eq == std::string_view::npos) {
         const TToleranceKind* K = FindToleranceKind(Tol.Name);
@@ -326,7 +318,7 @@ std::string ToleranceText(const TTolerance& T) {
 }
 
 TValueTarget ResolveValueName(const TBlocks& Design, std::string_view Name) {
-    const std::string N = Trim(Name);
+    const std::string N = TrimmedField(Name);
     const size_t Dot = N.find('.');
     TValueTarget T;
     T.Element = N.substr(0, Dot);

@@ -61,6 +61,7 @@
 #include <QUndoStack>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <qcustomplot.h>
 
 #include <cmath>
 #include <fstream>
@@ -241,6 +242,8 @@ TfrmRplx2Main::~TfrmRplx2Main() {
     if (Running) QApplication::restoreOverrideCursor();
     // The stack goes with the window's children and must not reach back into it meanwhile.
     disconnect(UndoStack, nullptr, this, nullptr);
+    // The focus moves as the children go; the copy item no longer follows it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (Options) Options->WriteFailed = nullptr;
     qApp->removeEventFilter(this);
     Blocks.OnChange = nullptr;
@@ -419,6 +422,13 @@ void TfrmRplx2Main::CreateMenus() {
         mnuEdit, "&Redo", "actEditRedo",
         StandardKeys(QKeySequence::Redo, {QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}),
         [this] { EditRedo(); });
+    mnuEdit->addSeparator();
+    actEditCopy =
+        Action(mnuEdit, "&Copy", "actEditCopy",
+               StandardKeys(QKeySequence::Copy, {QKeySequence("Ctrl+C")}), [this] { EditCopy(); });
+    connect(mnuEdit, &QMenu::aboutToShow, this, &TfrmRplx2Main::SyncEditCopy);
+    connect(qApp, &QApplication::focusChanged, this, &TfrmRplx2Main::SyncEditCopy);
+    SyncEditCopy();
     mnuEdit->addSeparator();
     // Insert and Delete act on the highlighted block from the menu, and as keys only while the
     // schematic has the focus: in a number box they edit the text.
@@ -670,6 +680,37 @@ void TfrmRplx2Main::BindOptions() {
     actOptionsDualAxis->setChecked(O->DualAxis());
     actOptionsMains60->setChecked(O->MainsFrequency() == 60);
     actOptionsLeak[3]->setChecked(O->RectifierLeak() == 7);
+}
+
+namespace {
+// Which of the two copyable results views holds Focus, if any.
+enum class TCopySource { None, Table, Chart };
+TCopySource CopySource(const TResultsPanel& Panel, const QWidget* Focus) {
+    if (!Focus) return TCopySource::None;
+    if (Focus == Panel.lvwCheckMarks || Panel.lvwCheckMarks->isAncestorOf(Focus))
+        return TCopySource::Table;
+    if (Focus == Panel.Chart1) return TCopySource::Chart;
+    return TCopySource::None;
+}
+} // namespace
+
+void TfrmRplx2Main::SyncEditCopy() {
+    // The window's focus widget stays put while its menu is open, so the item tells the truth.
+    if (actEditCopy)
+        actEditCopy->setEnabled(CopySource(*pnlBot, focusWidget()) != TCopySource::None);
+}
+
+void TfrmRplx2Main::EditCopy() {
+    switch (CopySource(*pnlBot, focusWidget())) {
+    case TCopySource::Table:
+        pnlBot->lvwCheckMarks->CopyToClipboard();
+        break;
+    case TCopySource::Chart:
+        pnlBot->pnlChart->CopyChartImage();
+        break;
+    case TCopySource::None:
+        break;
+    }
 }
 
 void TfrmRplx2Main::InvalidateResults() {

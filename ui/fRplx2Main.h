@@ -73,6 +73,11 @@ public:
         *actFilePrintSchematic, *actFilePreviewChart, *actFilePreviewSchematic, *actFilePrintSetup,
         *actFileExportResults, *actFileExit;
     QAction *actEditUndo = nullptr, *actEditRedo = nullptr;
+    // Copies the results table (as text) or the chart (as an image), whichever has the focus;
+    // enabled only then.
+    QAction* actEditCopy = nullptr;
+    void EditCopy();
+    void SyncEditCopy();
     QAction *actEditInsert = nullptr, *actEditDelete = nullptr;
     QAction *actOptionsAccuracyLow, *actOptionsAccuracyMed, *actOptionsAccuracyHigh;
     QAction *actOptionsAllowWarnings, *actOptionsAutoSimulate, *actOptionsAutoTableWidth,

@@ -4,8 +4,10 @@
 #include "uHelp.h"
 #include "uMessages.h"
 
+#include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -637,10 +639,34 @@ void TResultsChart::RenderChart(QPainter& Painter, const QRect& Rect) {
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
+namespace {
+// The chart and its legend as shown; the readout under them is not part of the picture.
+QSize ImageSize(const QWidget& Whole, const QWidget& Chart, const QWidget& Legend) {
+    const QSize Visible(Chart.width() + Legend.width(), Chart.height());
+    return Visible.isEmpty() || Whole.size().isEmpty() ? QSize(800, 500) : Visible;
+}
+} // namespace
+
+QImage TResultsChart::ChartImage() {
+    const QSize Size = ImageSize(*this, *Chart1, *ChartLegendPanel1);
+    const qreal Ratio = std::max<qreal>(1, devicePixelRatioF());
+    QImage Image(Size * Ratio, QImage::Format_ARGB32_Premultiplied);
+    Image.setDevicePixelRatio(Ratio);
+    Image.fill(ChartBackground);
+    QPainter P;
+    if (!P.begin(&Image)) return {};
+    RenderChart(P, QRect(QPoint(0, 0), Size));
+    P.end();
+    return Image;
+}
+
+void TResultsChart::CopyChartImage() {
+    const QImage Image = ChartImage();
+    if (!Image.isNull()) QGuiApplication::clipboard()->setImage(Image);
+}
+
 void TResultsChart::SaveChartImage(const QString& FileName) {
-    // The chart and its legend as shown; the readout under them is not part of the picture.
-    const QSize Visible(Chart1->width() + ChartLegendPanel1->width(), Chart1->height());
-    const QSize Size = Visible.isEmpty() || size().isEmpty() ? QSize(800, 500) : Visible;
+    const QSize Size = ImageSize(*this, *Chart1, *ChartLegendPanel1);
     const QRect Rect(QPoint(0, 0), Size);
     const QString Suffix = QFileInfo(FileName).suffix().toLower();
     QSaveFile File(FileName);
@@ -672,16 +698,8 @@ void TResultsChart::SaveChartImage(const QString& FileName) {
             P.end();
         }
     } else {
-        const qreal Ratio = std::max<qreal>(1, devicePixelRatioF());
-        QImage Image(Size * Ratio, QImage::Format_ARGB32_Premultiplied);
-        Image.setDevicePixelRatio(Ratio);
-        Image.fill(ChartBackground);
-        QPainter P;
-        if (P.begin(&Image)) {
-            RenderChart(P, Rect);
-            P.end();
-            Drawn = Image.save(&File, "PNG");
-        }
+        const QImage Image = ChartImage();
+        Drawn = !Image.isNull() && Image.save(&File, "PNG");
     }
     if (!Drawn) {
         File.cancelWriting();
@@ -841,12 +859,17 @@ bool TResultsChart::eventFilter(QObject* Watched, QEvent* Event) {
         return false;
     case QEvent::ShortcutOverride:
         // The chart's keys win over the window's shortcuts (Escape cancels a run elsewhere).
-        if (CursorKey(static_cast<QKeyEvent*>(Event), false)) {
+        if (CursorKey(static_cast<QKeyEvent*>(Event), false) ||
+            static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Copy)) {
             Event->accept();
             return true;
         }
         return false;
     case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Copy)) {
+            CopyChartImage();
+            return true;
+        }
         return CursorKey(static_cast<QKeyEvent*>(Event), true);
     case QEvent::ContextMenu:
         // A mouse right click opens the menu on release, after telling a click from a pan.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QMap>
 #include <QPalette>
 #include <QPoint>
@@ -110,6 +111,10 @@ public:
     // Writes the chart with its legend as PNG, SVG or PDF chosen by the extension; raises on
     // failure and leaves no partial file.
     void SaveChartImage(const QString& FileName);
+    // The chart with its legend as shown, drawn at the screen's pixel ratio.
+    QImage ChartImage();
+    // ChartImage to the clipboard (the Copy key, and Edit > Copy).
+    void CopyChartImage();
     // "Save image..." asks for the file name through this (tests replace it).
     std::function<QString()> AskImageFileName;
     // The folder the image dialog starts in (the window's file dialog folder).

@@ -5,14 +5,18 @@
 #include "uHelp.h"
 #include "uRunResults.h"
 
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <charconv>
 
 const QString TResultsTable::PowerHeaderTip =
     "Mean power in watts over the reported time, the mean of v x i, on each element's "
@@ -139,6 +143,7 @@ void TResultsTable::SetStats(int Row, const double (&Values)[5]) {
     const QSignalBlocker Quiet(this);
     for (int k = 0; k < 5; ++k) {
         Item->setText(k + 1, QString::fromStdString(FormatEngineering(Values[k])));
+        Item->setData(k + 1, ValueRole, Values[k]);
         Item->setToolTip(k + 1, QString());
     }
     viewport()->update();
@@ -150,6 +155,7 @@ void TResultsTable::SetNoFigures(int Row, const QString& Why, const QString& Tip
     const QSignalBlocker Quiet(this);
     for (int k = 1; k < ColumnCount; ++k) {
         Item->setText(k, k == 1 ? Why : QString());
+        Item->setData(k, ValueRole, QVariant());
         Item->setToolTip(k, Tip);
     }
     viewport()->update();
@@ -161,6 +167,8 @@ void TResultsTable::SetPower(int Row, TPowerCell Kind, double Value) {
     const QSignalBlocker Quiet(this);
     const QString Number = QString::fromStdString(FormatEngineering(Value));
     const QString Element = QString::fromStdString(KeyOf(Item).Element);
+    Item->setData(PowerColumn, ValueRole, Kind == TPowerCell::None ? QVariant() : QVariant(Value));
+    Item->setData(PowerColumn, VoltAmperesRole, Kind == TPowerCell::VoltAmperes);
     switch (Kind) {
     case TPowerCell::None:
         Item->setText(PowerColumn, QString());
@@ -216,4 +224,71 @@ void TResultsTable::focusInEvent(QFocusEvent* Event) {
     const auto Reason = Event->reason();
     if (OnUserFocus && Reason != Qt::PopupFocusReason && Reason != Qt::ActiveWindowFocusReason)
         OnUserFocus();
+}
+
+namespace {
+// The shortest text that reads back as the same double, in the C locale.
+QString PlainNumber(double Value) {
+    char Buffer[32];
+    const auto [End, Error] = std::to_chars(Buffer, Buffer + sizeof Buffer, Value);
+    if (Error != std::errc()) return QString();
+    return QString::fromLatin1(Buffer, int(End - Buffer));
+}
+
+// A cell of the copied text: its number when it has one, else its text with nothing in it
+// that would break the row or the column.
+QString CopyCell(const QTreeWidgetItem* Item, int Column) {
+    const QVariant Value = Item->data(Column, TResultsTable::ValueRole);
+    if (Value.isValid()) return PlainNumber(Value.toDouble());
+    QString Text = Item->text(Column);
+    Text.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+    return Text;
+}
+} // namespace
+
+QString TResultsTable::CopyText() const {
+    const QTreeWidgetItem* Header = headerItem();
+    QStringList Line;
+    for (int k = 0; k < PowerColumn; ++k)
+        Line << Header->text(k);
+    Line << Header->text(PowerColumn) + " [W]"
+         << "Apparent power [VA]";
+    QString Text = Line.join('\t') + '\n';
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* Item = topLevelItem(i);
+        Line.clear();
+        for (int k = 0; k < PowerColumn; ++k)
+            Line << CopyCell(Item, k);
+        const QString Power = CopyCell(Item, PowerColumn);
+        if (Item->data(PowerColumn, VoltAmperesRole).toBool())
+            Line << QString() << Power;
+        else
+            Line << Power << QString();
+        Text += Line.join('\t') + '\n';
+    }
+    return Text;
+}
+
+void TResultsTable::CopyToClipboard() const {
+    QGuiApplication::clipboard()->setText(CopyText());
+}
+
+bool TResultsTable::event(QEvent* Event) {
+    // The table's Copy wins over a window shortcut on the same key.
+    if (Event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Copy)) {
+        Event->accept();
+        return true;
+    }
+    return QTreeWidget::event(Event);
+}
+
+void TResultsTable::keyPressEvent(QKeyEvent* Event) {
+    // The item view's own Copy would take the current cell only.
+    if (Event->matches(QKeySequence::Copy)) {
+        CopyToClipboard();
+        Event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(Event);
 }

@@ -57,6 +57,20 @@ public:
     // The user moved the focus into the table.
     std::function<void()> OnUserFocus;
 
+    // Every row as tab-separated text under a header line, as spreadsheets paste it: the
+    // figures as plain numbers in full precision, the Power column split into watts and a
+    // transformer's volt-amperes so that each column holds one unit; the text of a row
+    // without figures as shown.
+    QString CopyText() const;
+    // CopyText to the clipboard (the Copy key, and Edit > Copy).
+    void CopyToClipboard() const;
+    // The number a figure's cell holds beside its engineering text.
+    static constexpr int ValueRole = Qt::UserRole + 2;
+    // Whether the Power cell holds volt-amperes rather than watts.
+    static constexpr int VoltAmperesRole = Qt::UserRole + 3;
+
 protected:
+    bool event(QEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
 };

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QBuffer>
+#include <QClipboard>
 #include <QCursor>
 #include <QDate>
 #include <QDir>
@@ -62,6 +63,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -608,6 +610,68 @@ TEST_F(MainWindowTest, InsertAndDeleteKeysBelongToTheSchematic) {
     QTest::mouseClick(Window->mnuEdit, Qt::LeftButton, {},
                       Window->mnuEdit->actionGeometry(Window->actEditDelete).center());
     EXPECT_EQ(Letters(), "SI");
+}
+
+TEST_F(MainWindowTest, EditCopyCopiesTheTableOrTheChartWhicheverHasTheFocus) {
+    Start();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    Simulate();
+    TResultsTable* Table = Window->pnlBot->lvwCheckMarks;
+    QCustomPlot* Chart = Window->pnlBot->Chart1;
+    ASSERT_GT(Table->topLevelItemCount(), 0);
+    ASSERT_TRUE(Table->isEnabled());
+    QClipboard* Clip = QGuiApplication::clipboard();
+    const QString Header = Table->CopyText().section('\n', 0, 0);
+    ASSERT_TRUE(Header.startsWith("Result\t"));
+    const auto ChooseCopy = [&] {
+        Window->mnuEdit->popup(Window->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window->mnuEdit));
+        QTest::keyClick(Window->mnuEdit, Qt::Key_C);
+    };
+    struct TCase {
+        const char* Name;
+        QWidget* Focus;
+        std::function<void()> Copy;
+    };
+    const auto Key = [](QWidget* W) {
+        return [W] { QTest::keyClick(W, Qt::Key_C, Qt::ControlModifier); };
+    };
+    const TCase Cases[] = {{"table, key", Table, Key(Table)},
+                           {"table, menu", Table, ChooseCopy},
+                           {"chart, key", Chart, Key(Chart)},
+                           {"chart, menu", Chart, ChooseCopy}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        C.Focus->setFocus();
+        ASSERT_TRUE(C.Focus->hasFocus());
+        EXPECT_TRUE(Window->actEditCopy->isEnabled());
+        EXPECT_TRUE(Window->actEditCopy->shortcuts().contains(QKeySequence(QKeySequence::Copy)));
+        Clip->setText("before");
+        C.Copy();
+        if (C.Focus == Table) {
+            EXPECT_EQ(Clip->text().section('\n', 0, 0), Header);
+            EXPECT_EQ(Clip->text().count('\n'), Table->topLevelItemCount() + 1);
+        } else {
+            EXPECT_FALSE(Clip->image().isNull());
+        }
+    }
+
+    // Elsewhere the item rests, and the key stays with the focused control.
+    TRenderBox* Schematic = Window->pnlTop->RenderBox;
+    Schematic->setFocus();
+    ASSERT_TRUE(Schematic->hasFocus());
+    EXPECT_FALSE(Window->actEditCopy->isEnabled());
+    Clip->setText("before");
+    QTest::keyClick(Schematic, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clip->text(), "before");
+    Window->edtSimTime->setFocus();
+    EXPECT_FALSE(Window->actEditCopy->isEnabled());
+    auto* Edit = Window->edtSimTime->findChild<QLineEdit*>();
+    ASSERT_NE(Edit, nullptr);
+    Edit->selectAll();
+    QTest::keyClick(Window->edtSimTime, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clip->text(), Edit->selectedText());
 }
 
 TEST_F(MainWindowTest, FocusOnTheToolbarClearsTheHighlight) {

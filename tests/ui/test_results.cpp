@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -988,6 +989,96 @@ TEST_F(TResultsTest, PowerColumnShowsMeanPowerOnCurrentRowsAndTheTransformersVA)
     Panel->lvwCheckMarks->FitColumns(Total, Captions);
     const QFontMetrics FM(Panel->lvwCheckMarks->font());
     EXPECT_GE(Panel->lvwCheckMarks->columnWidth(6), FM.horizontalAdvance(Row("V(T1)")->text(6)));
+}
+
+// ---- Copy ----
+
+// The clipboard's text as lines of tab-separated fields, the last line ended like the others.
+QList<QStringList> ClipboardTable() {
+    QString Text = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(Text.endsWith('\n'));
+    Text.chop(1);
+    QList<QStringList> Lines;
+    for (const QString& Line : Text.split('\n'))
+        Lines << Line.split('\t');
+    return Lines;
+}
+
+TEST_F(TResultsTest, CopyKeyOnTheTablePutsEveryRowOnTheClipboardAsTabSeparatedNumbers) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)"});
+    ShowPanel();
+    TResultsTable* Table = Panel->lvwCheckMarks;
+    Table->setFocus();
+    // The current row alone is what the item view copies by itself.
+    Table->setCurrentItem(Row("V(C1)"));
+    const QTreeWidgetItem* Header = Table->headerItem();
+    QStringList WantHeader;
+    for (int k = 0; k < TResultsTable::PowerColumn; ++k)
+        WantHeader << Header->text(k);
+    WantHeader << "Power [W]"
+               << "Apparent power [VA]";
+
+    QGuiApplication::clipboard()->setText("before");
+    QTest::keyClick(Table, Qt::Key_C, Qt::ControlModifier);
+    QList<QStringList> Lines = ClipboardTable();
+    ASSERT_EQ(Lines.size(), Rows().size() + 1);
+    EXPECT_EQ(Lines[0], WantHeader);
+    for (int i = 0; i < Rows().size(); ++i) {
+        const QString Caption = Rows()[i];
+        SCOPED_TRACE(Caption.toStdString());
+        const QStringList& F = Lines[i + 1];
+        ASSERT_EQ(F.size(), WantHeader.size());
+        EXPECT_EQ(F[0], Caption);
+        // Full precision, so the spreadsheet holds the very numbers the table rounds.
+        const TTraceStats S = Stats(Caption);
+        const double Want[5] = {S.Min, S.Max, S.Diff, S.Mean, S.RMS};
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(ParseNumber(F[k + 1]), Want[k]) << Header->text(k + 1).toStdString();
+        const TElement* E = Blocks.FindElement(Caption.mid(2, Caption.size() - 3).toStdString());
+        ASSERT_NE(E, nullptr);
+        if (Caption.startsWith('I')) {
+            EXPECT_EQ(ParseNumber(F[6]), E->MeanPower());
+            EXPECT_EQ(F[7], "");
+        } else if (Caption == "V(T1)") {
+            EXPECT_EQ(F[6], "");
+            EXPECT_DOUBLE_EQ(ParseNumber(F[7]), Stats("V(T1)").RMS * Stats("I(T1)").RMS);
+        } else {
+            EXPECT_EQ(F[6], "");
+            EXPECT_EQ(F[7], "");
+        }
+    }
+
+    // A run that did not complete: the rows' words, and no figure left over from before.
+    Panel->RebuildResults({"V(C1)"}, TRunOutcome::Cancelled);
+    Table->setFocus();
+    QTest::keyClick(Table, Qt::Key_C, Qt::ControlModifier);
+    Lines = ClipboardTable();
+    ASSERT_EQ(Lines.size(), Rows().size() + 1);
+    EXPECT_EQ(Lines[0], WantHeader);
+    for (int i = 0; i < Rows().size(); ++i)
+        EXPECT_EQ(Lines[i + 1], QStringList({Rows()[i], "cancelled", "", "", "", "", "", ""}));
+}
+
+TEST_F(TResultsTest, CopyKeyOnTheChartPutsItsPictureOnTheClipboard) {
+    Run("SCZ");
+    Panel->RebuildResults({"V(C1)"});
+    ShowPanel();
+    Panel->Chart1->setFocus();
+    QGuiApplication::clipboard()->setText("before");
+    QTest::keyClick(Panel->Chart1, Qt::Key_C, Qt::ControlModifier);
+    QImage Copied = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(Copied.isNull());
+    // The chart and its legend as shown, with the trace in its colour.
+    EXPECT_EQ(Copied.size() / Copied.devicePixelRatio(),
+              QSize(Panel->Chart1->width() + TResultsChart::LegendWidth, Panel->Chart1->height()));
+    Copied = Copied.convertToFormat(QImage::Format_RGB32);
+    const QColor Trace = Panel->pnlChart->TraceColour.value("V(C1)");
+    int Found = 0;
+    for (int y = 0; y < Copied.height(); ++y)
+        for (int x = 0; x < Copied.width(); ++x)
+            Found += Copied.pixelColor(x, y) == Trace;
+    EXPECT_GT(Found, 20);
 }
 
 // ---- Hover and cursors ----

@@ -296,7 +296,7 @@ void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows) 
         Out += std::string(",") + FigureInfo(F).Name;
     Out += '\n';
     for (const TResultRow& R : Rows) {
-        Out += R.Caption;
+        AppendCsvField(Out, R.Caption);
         for (const TFigure F : CsvFigures) {
             Out += ',';
             if (F == TFigure::Samples)
@@ -318,7 +318,8 @@ void AppendTraceLines(std::string& Out, const std::vector<TResultRow>& Rows, TTi
     Out += "Time";
     int32_t Lines = 0;
     for (const TResultRow& R : Rows) {
-        Out += ',' + R.Caption;
+        Out += ',';
+        AppendCsvField(Out, R.Caption);
         Lines = std::max(Lines, CountOf(R));
     }
     Out += '\n';

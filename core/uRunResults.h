@@ -152,9 +152,9 @@ std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics = 
 // "Time=0.250, Step=20.833uS, 25% done"; the point is the C locale's.
 std::string RunProgressText(double Time, double Step, double Percent);
 
-// "Result,Min,Max,Diff,Mean,RMS,Samples,Power" and a line per row, every number with 17 digits
-// and whatever the locale; a row carrying no power leaves its Power cell empty. Power comes
-// last so that scripts reading the older columns by position keep working.
+// "Result,Min,Max,Diff,Mean,RMS,Samples,Power" and a line per row, every number in its shortest
+// round-trip text and whatever the locale; a row carrying no power leaves its Power cell empty.
+// Power comes last so that scripts reading the older columns by position keep working.
 void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows);
 // "Time" and a column per row, then a line per sample.
 void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows);

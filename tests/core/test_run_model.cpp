@@ -335,7 +335,7 @@ TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
     EXPECT_EQ(Line, "Result,Min,Max,Diff,Mean,RMS,Samples,Power");
     std::getline(Lines, Line);
     ASSERT_TRUE(Rows[0].HasPower) << Rows[0].Caption;
-    EXPECT_EQ(Line, Rows[0].Caption + ",nan,inf,-inf,0.10000000000000001,1e-300," +
+    EXPECT_EQ(Line, Rows[0].Caption + ",nan,inf,-inf,0.1,1e-300," +
                         std::to_string(Rows[0].Samples) + ",-0.25");
     for (size_t i = 1; i < Rows.size(); ++i) {
         ASSERT_TRUE(std::getline(Lines, Line));

@@ -144,8 +144,7 @@ TEST(ToleranceOutcome, FailingRunsComeFirstAndEachLimitNamesItsWorstRun) {
     EXPECT_EQ(Csv.substr(0, First),
               "Run,mains share,Status,V(C1).mean,V(C1).ripple_pp,Pass,Broken\n");
     EXPECT_EQ(Csv.substr(First, 2), "3,");
-    EXPECT_NE(Csv.find("2,0.050000000000000003,completed,21,0.5,no,V(C1).mean in 10..20\n"),
-              std::string::npos)
+    EXPECT_NE(Csv.find("2,0.05,completed,21,0.5,no,V(C1).mean in 10..20\n"), std::string::npos)
         << Csv;
 }
 
@@ -573,3 +572,4 @@ TEST_F(ToleranceTest, GoalSeekRefusesAnAnswerWhereTheFigureTurns) {
 }
 
 } // namespace
+

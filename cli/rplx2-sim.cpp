@@ -102,7 +102,7 @@ double NumberIn(const std::string& Option, const std::string& Text, double Min, 
     const auto V = ParseNumber(Text);
     if (!V || *V < Min || *V > Max)
         Invalid("invalid value '" + EchoName(Text) + "' for " + EchoName(Option) + " (" +
-                Digits17(Min) + " to " + Digits17(Max) + ")");
+                NumberDigits(Min) + " to " + NumberDigits(Max) + ")");
     return *V;
 }
 
@@ -482,8 +482,8 @@ std::string HarmonicsCsv(const TSpectrum& S, const std::string& Caption) {
     for (int32_t H = 1; H <= 20; ++H) {
         const int32_t Bin = S.HarmonicBin(H);
         if (Bin < 0) break;
-        Out += std::to_string(H) + "," + Digits17(S.Frequency[Bin]) + "," + Digits17(S.RMS[Bin]) +
-               "," + Digits17(SpectrumLevel(S.RMS[Bin])) + "\n";
+        Out += std::to_string(H) + "," + NumberDigits(S.Frequency[Bin]) + "," +
+               NumberDigits(S.RMS[Bin]) + "," + NumberDigits(SpectrumLevel(S.RMS[Bin])) + "\n";
     }
     return Out;
 }
@@ -492,10 +492,16 @@ std::string HarmonicsCsv(const TSpectrum& S, const std::string& Caption) {
 std::string SummaryCsv(const TDesignSummary& S) {
     std::string Out = "Element,Kind,Figure,Value,Unit,Rating,Percent\n";
     for (const TSummaryItem& Item : S.Items)
-        for (const TSummaryFigure& F : Item.Figures)
-            Out += Item.Element + "," + Item.Kind + "," + F.Key + "," + Digits17(F.Value) + "," +
-                   F.Unit + "," + (F.Rating > 0 ? Digits17(F.Rating) : std::string()) + "," +
-                   (F.Rating > 0 ? Digits17(F.Percent) : std::string()) + "\n";
+        for (const TSummaryFigure& F : Item.Figures) {
+            for (const std::string* Text : {&Item.Element, &Item.Kind, &F.Key}) {
+                AppendCsvField(Out, *Text);
+                Out += ',';
+            }
+            Out += NumberDigits(F.Value) + ",";
+            AppendCsvField(Out, F.Unit);
+            Out += "," + (F.Rating > 0 ? NumberDigits(F.Rating) : std::string()) + "," +
+                   (F.Rating > 0 ? NumberDigits(F.Percent) : std::string()) + "\n";
+        }
     return Out;
 }
 

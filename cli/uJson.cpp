@@ -192,15 +192,15 @@ std::string JsonString(std::string_view Text) {
     return Out;
 }
 
-std::string Digits17(double Value) {
+std::string NumberDigits(double Value) {
     if (std::isnan(Value)) return "nan";
     if (std::isinf(Value)) return Value < 0 ? "-inf" : "inf";
-    char Buf[64];
-    const auto R = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::general, 17);
-    return std::string(Buf, R.ptr);
+    std::string Out;
+    AppendDigits(Out, Value);
+    return Out;
 }
 
 std::string JsonNumber(double Value) {
     if (!std::isfinite(Value)) return "null";
-    return Digits17(Value);
+    return NumberDigits(Value);
 }

@@ -27,7 +27,7 @@ TJson ParseJson(std::string_view Text);
 
 // A quoted, escaped JSON string; bytes that are not valid UTF-8 become U+FFFD.
 std::string JsonString(std::string_view Text);
-// 17 significant digits, so the text reads back to the same double; null when not finite.
+// The shortest text that reads back to the same double; null when not finite.
 std::string JsonNumber(double Value);
 // The same digits for CSV; "nan", "inf" and "-inf" when not finite.
-std::string Digits17(double Value);
+std::string NumberDigits(double Value);

@@ -7,7 +7,7 @@
 
 class TBlocks;
 
-// The circuit as a JSON text, numbers with 17 significant digits.
+// The circuit as a JSON text, numbers in their shortest text that reads back to the same double.
 std::string DesignToJson(const TBlocks& Blocks);
 
 // Replaces the circuit with the JSON design. Raises std::runtime_error naming the problem

@@ -135,11 +135,10 @@ double TPropertyForm::ParseValue(const QString& Text) {
     if (Text.isEmpty()) return 0;
     QString Rest = Text;
     int Index = 3;
-    if (const char16_t Last = Rest.back().unicode(); Last < 0x80) {
-        if (const int Found = PrefixIndex(static_cast<char>(Last)); Found > 0) {
-            Index = Found;
-            Rest.chop(1);
-        }
+    // Only the tail can hold the prefix; a few characters of it are enough.
+    if (const TPrefix Prefix = TrailingPrefix(Rest.right(3).toStdString()); Prefix.Index > 0) {
+        Index = Prefix.Index;
+        Rest.chop(Prefix.Characters);
     }
     double V = 0;
     if (!ToNumber(Rest, V))

@@ -290,13 +290,38 @@ std::string RunProgressText(double Time, double Step, double Percent) {
     return Buf;
 }
 
-void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows) {
+namespace {
+
+const char* RowUnit(const TResultRow& Row) {
+    return Row.Current ? "A" : "V";
+}
+
+// A header cell with its unit when the units stand in the header.
+void AppendHeaderCell(std::string& Out, const std::string& Name, const char* Unit,
+                      TCsvUnits Units) {
+    AppendCsvField(Out, Units == TCsvUnits::InHeader && *Unit ? Name + " [" + Unit + "]" : Name);
+}
+
+} // namespace
+
+void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows, TCsvUnits Units) {
     Out += "Result";
-    for (const TFigure F : CsvFigures)
-        Out += std::string(",") + FigureInfo(F).Name;
+    if (Units != TCsvUnits::None) Out += ",Unit";
+    for (const TFigure F : CsvFigures) {
+        Out += ',';
+        AppendHeaderCell(Out, FigureInfo(F).Name, FigureInfo(F).Unit, Units);
+    }
     Out += '\n';
+    if (Units == TCsvUnits::Row) {
+        // The unit of the figures that have one of their own; the others are the row's.
+        Out += ',';
+        for (const TFigure F : CsvFigures)
+            Out += std::string(",") + FigureInfo(F).Unit;
+        Out += '\n';
+    }
     for (const TResultRow& R : Rows) {
-        Out += R.Caption;
+        AppendCsvField(Out, R.Caption);
+        if (Units != TCsvUnits::None) Out += std::string(",") + RowUnit(R);
         for (const TFigure F : CsvFigures) {
             Out += ',';
             if (F == TFigure::Samples)
@@ -313,15 +338,22 @@ namespace {
 // Every trace is drawn from the run's one time column; a trace that has no sample at a line
 // leaves its cell empty.
 template <class TTimeAt, class TCount, class TValue>
-void AppendTraceLines(std::string& Out, const std::vector<TResultRow>& Rows, TTimeAt TimeAt,
-                      TCount CountOf, TValue ValueOf) {
-    Out += "Time";
+void AppendTraceLines(std::string& Out, const std::vector<TResultRow>& Rows, TCsvUnits Units,
+                      TTimeAt TimeAt, TCount CountOf, TValue ValueOf) {
+    AppendHeaderCell(Out, "Time", "s", Units);
     int32_t Lines = 0;
     for (const TResultRow& R : Rows) {
-        Out += ',' + R.Caption;
+        Out += ',';
+        AppendHeaderCell(Out, R.Caption, RowUnit(R), Units);
         Lines = std::max(Lines, CountOf(R));
     }
     Out += '\n';
+    if (Units == TCsvUnits::Row) {
+        Out += 's';
+        for (const TResultRow& R : Rows)
+            Out += std::string(",") + RowUnit(R);
+        Out += '\n';
+    }
     for (int32_t i = 0; i < Lines; ++i) {
         // Every element records at the same instants; the first one holding the sample gives it.
         for (const TResultRow& R : Rows)
@@ -339,19 +371,20 @@ void AppendTraceLines(std::string& Out, const std::vector<TResultRow>& Rows, TTi
 
 } // namespace
 
-void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows) {
+void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows, TCsvUnits Units) {
     AppendTraceLines(
-        Out, Rows, [](const TResultRow& R, int32_t i) { return R.Element->SampleT[i]; },
+        Out, Rows, Units, [](const TResultRow& R, int32_t i) { return R.Element->SampleT[i]; },
         [](const TResultRow& R) { return R.Element->SampleCount; },
         [](const TResultRow& R, int32_t i) {
             return R.Current ? R.Element->SampleI[i] : R.Element->SampleV[i];
         });
 }
 
-void AppendTracesCsv(std::string& Out, const TRunResult& Result) {
+void AppendTracesCsv(std::string& Out, const TRunResult& Result, TCsvUnits Units) {
     const std::span<const double> T = Result.SampleTimes();
     AppendTraceLines(
-        Out, Result.Rows, [&](const TResultRow&, int32_t i) { return T[static_cast<size_t>(i)]; },
+        Out, Result.Rows, Units,
+        [&](const TResultRow&, int32_t i) { return T[static_cast<size_t>(i)]; },
         [&](const TResultRow& R) {
             return std::min(static_cast<int32_t>(Result.Values(R).size()),
                             static_cast<int32_t>(T.size()));
@@ -365,6 +398,31 @@ void SaveRunResultsCsv(const std::filesystem::path& Path, const TRunResult& Resu
     Out += '\n';
     AppendTracesCsv(Out, Result);
     SaveFileSafely(Path, Out);
+}
+
+std::vector<std::filesystem::path> SaveRunTablesCsv(const std::filesystem::path& Path,
+                                                    const TRunResult& Result, TCsvTables Tables,
+                                                    TCsvUnits Units) {
+    std::filesystem::path Statistics = Path, Traces = Path;
+    if (Tables == TCsvTables::Both) {
+        const std::string Stem = Path.stem().string();
+        Statistics = Path.parent_path() / (Stem + "-statistics.csv");
+        Traces = Path.parent_path() / (Stem + "-traces.csv");
+    }
+    std::vector<std::filesystem::path> Written;
+    if (Tables != TCsvTables::Traces) {
+        std::string Out;
+        AppendStatisticsCsv(Out, Result.Rows, Units);
+        SaveFileSafely(Statistics, Out);
+        Written.push_back(Statistics);
+    }
+    if (Tables != TCsvTables::Statistics) {
+        std::string Out;
+        AppendTracesCsv(Out, Result, Units);
+        SaveFileSafely(Traces, Out);
+        Written.push_back(Traces);
+    }
+    return Written;
 }
 
 void SaveRunTracesCsv(const std::filesystem::path& Path, const TRunResult& Result) {

@@ -81,9 +81,9 @@ inline constexpr std::array<TFigure, 5> TraceFigures{TFigure::Min, TFigure::Max,
                                                      TFigure::Mean, TFigure::RMS};
 // The figures of the statistics CSV after the caption; of the sweep's table and chart. The
 // results table shows the sweep's, its Power column holding a VA figure where a row has one.
-inline constexpr std::array<TFigure, 7> CsvFigures{TFigure::Min,  TFigure::Max, TFigure::Diff,
-                                                   TFigure::Mean, TFigure::RMS, TFigure::Samples,
-                                                   TFigure::Power};
+inline constexpr std::array<TFigure, 8> CsvFigures{TFigure::Min,   TFigure::Max, TFigure::Diff,
+                                                   TFigure::Mean,  TFigure::RMS, TFigure::Samples,
+                                                   TFigure::Power, TFigure::VA};
 inline constexpr std::array<TFigure, 6> SweepFigures{TFigure::Min,  TFigure::Max, TFigure::Diff,
                                                      TFigure::Mean, TFigure::RMS, TFigure::Power};
 inline constexpr std::array<TFigure, 8> JsonFigures{TFigure::Min,   TFigure::Max, TFigure::Diff,
@@ -152,17 +152,34 @@ std::vector<TResultRow> ResultRows(const TBlocks& Blocks, bool WithStatistics = 
 // "Time=0.250, Step=20.833uS, 25% done"; the point is the C locale's.
 std::string RunProgressText(double Time, double Step, double Percent);
 
-// "Result,Min,Max,Diff,Mean,RMS,Samples,Power" and a line per row, every number with 17 digits
-// and whatever the locale; a row carrying no power leaves its Power cell empty. Power comes
-// last so that scripts reading the older columns by position keep working.
-void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows);
-// "Time" and a column per row, then a line per sample.
-void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows);
-void AppendTracesCsv(std::string& Out, const TRunResult& Result);
+// Where a CSV table gives its units: nowhere, in the header ("V(C1) [V]") or in a row of
+// their own below it.
+enum class TCsvUnits { None, InHeader, Row };
+
+// "Result,Min,Max,Diff,Mean,RMS,Samples,Power,VA" and a line per row, every number in its
+// shortest round-trip text and whatever the locale; a row carrying no power or VA leaves that
+// cell empty. Power and VA come last so that scripts reading the older columns by position keep
+// working. With units, a "Unit" column after "Result" gives each row's unit (V or A), and
+// Power and VA give theirs in the header ("Power [W]") or the units row.
+void AppendStatisticsCsv(std::string& Out, const std::vector<TResultRow>& Rows,
+                         TCsvUnits Units = TCsvUnits::None);
+// "Time" and a column per row, then a line per sample; with units "Time [s]", "V(C1) [V]" or
+// a units row "s,V,A".
+void AppendTracesCsv(std::string& Out, const std::vector<TResultRow>& Rows,
+                     TCsvUnits Units = TCsvUnits::None);
+void AppendTracesCsv(std::string& Out, const TRunResult& Result, TCsvUnits Units = TCsvUnits::None);
 
 // The whole results file (statistics, an empty line, the traces) and the traces alone, both
 // through the safe save: raise "Unable to save <path>: <reason>" and keep an older file.
 void SaveResultsCsv(const std::filesystem::path& Path, const std::vector<TResultRow>& Rows);
 void SaveTracesCsv(const std::filesystem::path& Path, const std::vector<TResultRow>& Rows);
 void SaveRunResultsCsv(const std::filesystem::path& Path, const TRunResult& Result);
+
+// One table per file, as spreadsheets and dataframes read CSV: the statistics or the traces at
+// Path, or both beside it as "<stem>-statistics.csv" and "<stem>-traces.csv". Returns the
+// files written; raises as the safe save does.
+enum class TCsvTables { Statistics, Traces, Both };
+std::vector<std::filesystem::path> SaveRunTablesCsv(const std::filesystem::path& Path,
+                                                    const TRunResult& Result, TCsvTables Tables,
+                                                    TCsvUnits Units);
 void SaveRunTracesCsv(const std::filesystem::path& Path, const TRunResult& Result);

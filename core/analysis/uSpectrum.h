@@ -38,7 +38,7 @@ TSpectrum TraceSpectrum(const TElement& Element, bool Current, double MainsFrequ
 TSpectrum TraceSpectrum(const TRunResult& Result, const TResultKey& Key, double MainsFrequency);
 
 // CSV: a "#" line saying how the levels are scaled, then "Frequency,Harmonic,RMS,dBV" rows with
-// 17 digits in any locale; bins between harmonics leave Harmonic empty.
+// Shortest round-trip digits in any locale; bins between harmonics leave Harmonic empty.
 std::string SpectrumCsv(const TSpectrum& Spectrum, const std::string& Caption);
 // The first Count harmonics as an aligned table: Harmonic, Frequency, Level, RMS.
 std::string HarmonicsTable(const TSpectrum& Spectrum, const std::string& Caption,

@@ -528,33 +528,17 @@ const TResultRow* SweepRow(const TSweepRun& Run, const TResultKey& Key) {
     return nullptr;
 }
 
-namespace {
-void AppendField(std::string& Out, const std::string& Field) {
-    if (Field.find_first_of(",\"\r\n") == std::string::npos) {
-        Out += Field;
-        return;
-    }
-    Out += '"';
-    for (const char C : Field) {
-        if (C == '"') Out += '"';
-        Out += C;
-    }
-    Out += '"';
-}
-
-} // namespace
-
 void AppendSweepCsvHeader(std::string& Out, const TSweep& Sweep,
                           const std::vector<TResultKey>& Results) {
     for (const TSweepAxis& A : Sweep.Axes) {
-        AppendField(Out, A.Target);
+        AppendCsvField(Out, A.Target);
         Out += ',';
     }
     Out += "Status";
     for (const TResultKey& Key : Results)
         for (const TFigure F : SweepFigures) {
             Out += ',';
-            AppendField(Out, Key.Caption() + " " + FigureInfo(F).Name);
+            AppendCsvField(Out, Key.Caption() + " " + FigureInfo(F).Name);
         }
     Out += '\n';
 }
@@ -563,12 +547,12 @@ void AppendSweepCsvLine(std::string& Out, const TSweep& Sweep, const TSweepRun& 
                         const std::vector<TResultKey>& Results) {
     for (size_t I = 0; I < Sweep.Axes.size() && I < R.Values.size(); ++I) {
         if (std::isnan(R.Values[I]))
-            AppendField(Out, R.ValueTexts[I]);
+            AppendCsvField(Out, R.ValueTexts[I]);
         else
             AppendDigits(Out, R.Values[I]);
         Out += ',';
     }
-    AppendField(Out, SweepRunStatus(R));
+    AppendCsvField(Out, SweepRunStatus(R));
     for (const TResultKey& Key : Results) {
         const TResultRow* Row = SweepRow(R, Key);
         // A figure the row does not carry (the power of a voltage) leaves its cell empty.

@@ -154,10 +154,9 @@ std::string FormatSweepFigure(double Value);
 // The sweep table: a header and one line per run, with a column per axis (its target, the
 // value's number, or the rectifier name), "Status", and for every result caption asked for its
 // "<caption> Min", "Max", "Diff", "Mean", "RMS" and "Power" (empty where the row carries no
-// power), every number with 17 digits; a run without figures (cancelled, failed) leaves its
-// figure cells empty and says why in Status. An empty
-// Results takes every result of the first run that has rows. Fields with a comma or a quote
-// are quoted.
+// power), every number in its shortest round-trip text; a run without figures (cancelled, failed)
+// leaves its figure cells empty and says why in Status. An empty Results takes every result of the
+// first run that has rows. Fields with a comma or a quote are quoted.
 void AppendSweepCsv(std::string& Out, const TSweep& Sweep, const std::vector<TSweepRun>& Runs,
                     std::vector<TResultKey> Results = {});
 // The header and one run's line of that table, for a table written as the runs finish.

@@ -646,19 +646,6 @@ std::string VariableValueText(const TToleranceVariable& V, double Share) {
 
 namespace {
 
-void CsvField(std::string& Out, const std::string& F) {
-    if (F.find_first_of(",\"\r\n") == std::string::npos) {
-        Out += F;
-        return;
-    }
-    Out += '"';
-    for (const char C : F) {
-        if (C == '"') Out += '"';
-        Out += C;
-    }
-    Out += '"';
-}
-
 std::string Joined(const std::vector<std::string>& Items, const char* Between) {
     std::string S;
     for (const std::string& I : Items)
@@ -679,12 +666,12 @@ void AppendToleranceCsv(std::string& Out, const TToleranceStudy& Study,
     Out += "Run";
     for (const TToleranceVariable& V : Study.Variables) {
         Out += ',';
-        CsvField(Out, V.Name == "mains" ? std::string("mains share") : V.Name);
+        AppendCsvField(Out, V.Name == "mains" ? std::string("mains share") : V.Name);
     }
     Out += ",Status";
     for (const TLimit& L : Limits) {
         Out += ',';
-        CsvField(Out, L.Figure);
+        AppendCsvField(Out, L.Figure);
     }
     Out += ",Pass,Broken\n";
     const TToleranceOutcome O = JudgeStudy(Runs, Limits);
@@ -696,13 +683,13 @@ void AppendToleranceCsv(std::string& Out, const TToleranceStudy& Study,
             AppendDigits(Out, VariableNumber(Study.Variables[I], Run.Shares[I]));
         }
         Out += ',';
-        CsvField(Out, Run.Status);
+        AppendCsvField(Out, Run.Status);
         for (size_t L = 0; L < Limits.size(); ++L) {
             Out += ',';
             if (L < Run.Figures.size() && Run.Figures[L]) AppendDigits(Out, *Run.Figures[L]);
         }
         Out += Run.Pass() ? ",yes," : ",no,";
-        CsvField(Out, Joined(Run.Broken(Limits), "; "));
+        AppendCsvField(Out, Joined(Run.Broken(Limits), "; "));
         Out += '\n';
     }
 }

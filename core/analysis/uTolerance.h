@@ -205,7 +205,7 @@ std::string ShareText(double Share);
 std::string VariableValueText(const TToleranceVariable& Variable, double Share);
 
 // One line per run in the outcome's order: Run, the variables' values, Status, each limit's
-// figure, Pass, Broken. Numbers with 17 digits.
+// figure, Pass, Broken. Numbers in their shortest round-trip text.
 void AppendToleranceCsv(std::string& Out, const TToleranceStudy& Study,
                         const std::vector<TLimit>& Limits, const std::vector<TToleranceRun>& Runs);
 // One object: mode, seed, runs, yield, limits with their worst run, and every run.

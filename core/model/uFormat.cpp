@@ -136,9 +136,28 @@ std::string EchoName(std::string_view Text, size_t MaxLength) {
     return Fits ? Out : Cut + "...";
 }
 
+void AppendCsvField(std::string& Out, std::string_view Field) {
+    if (Field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        Out += Field;
+        return;
+    }
+    Out += '"';
+    for (const char C : Field) {
+        if (C == '"') Out += '"';
+        Out += C;
+    }
+    Out += '"';
+}
+
 void AppendDigits(std::string& Out, double Value) {
     std::array<char, 40> Buf;
+    // The fewest digits that read back to the same double: 0.0047, not 0.0047000000000000002.
+    // Values a person types stay in fixed point (0.0001, 100000); only the very small and the
+    // very large take an exponent.
+    const double Size = std::fabs(Value);
+    const bool Fixed = Size == 0 || (Size >= 1e-5 && Size < 1e16);
     const auto R =
-        std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::general, 17);
+        Fixed ? std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value, std::chars_format::fixed)
+              : std::to_chars(Buf.data(), Buf.data() + Buf.size(), Value);
     Out.append(Buf.data(), R.ptr);
 }

@@ -12,9 +12,13 @@ extern char DecimalSeparator;
 // General format with 15 significant digits, exponent written as "E" + digits ("1E-16").
 std::string FormatGeneral(double Value);
 
-// Appends Value with 17 significant digits in the C locale ("0.0047000000000000002"), as the
-// CSV files write every number whatever the user's locale.
+// Appends the shortest text in the C locale that reads back to the same double ("0.0047",
+// "1e-16"), as the CSV and JSON files write every number whatever the user's locale.
 void AppendDigits(std::string& Out, double Value);
+
+// Appends one CSV field as RFC 4180 has it: a field holding a comma, a quote, a CR or an LF
+// is quoted, its quotes doubled. Every CSV writer goes through it.
+void AppendCsvField(std::string& Out, std::string_view Field);
 
 // Fixed point with Decimals digits after the point, in the C locale: (2.5, 1) -> "2.5".
 std::string FormatFixed(double Value, int Decimals);

@@ -20,6 +20,21 @@ double ScaleByPrefix(double Number, int Index) {
     return V;
 }
 
+TPrefix TrailingPrefix(std::string_view Text) {
+    constexpr std::string_view Micros[] = {"\xc2\xb5", "\xce\xbc"};
+    for (const std::string_view Micro : Micros)
+        if (Text.ends_with(Micro)) return {PrefixIndex('u'), Micro.size(), 1};
+    if (Text.size() >= 3) {
+        const std::string_view Tail = Text.substr(Text.size() - 3);
+        const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; };
+        if (Lower(Tail[0]) == 'm' && Lower(Tail[1]) == 'e' && Lower(Tail[2]) == 'g')
+            return {PrefixIndex('M'), 3, 3};
+    }
+    if (!Text.empty())
+        if (const int Found = PrefixIndex(Text.back()); Found > 0) return {Found, 1, 1};
+    return {};
+}
+
 double ParsePrefixedValue(std::string_view Text) {
     std::string_view Rest = Text;
     while (!Rest.empty() && Rest.front() == ' ')
@@ -29,11 +44,9 @@ double ParsePrefixedValue(std::string_view Text) {
     // The message names the text as written, not what is left once a prefix letter is taken.
     const std::string_view Whole = Rest;
     int Index = 3;
-    if (!Rest.empty()) {
-        if (const int Found = PrefixIndex(Rest.back()); Found > 0) {
-            Index = Found;
-            Rest.remove_suffix(1);
-        }
+    if (const TPrefix Prefix = TrailingPrefix(Rest); Prefix.Index > 0) {
+        Index = Prefix.Index;
+        Rest.remove_suffix(Prefix.Bytes);
     }
     double V = 0;
     const char* End = Rest.data() + Rest.size();

@@ -19,7 +19,17 @@ int PrefixIndex(char Letter);
 // value typed in either place is the same double.
 double ScaleByPrefix(double Number, int Index);
 
-// A number in C notation with an optional prefix letter ("4.7u", "2.2M", "10"). Raises
+// The prefix that ends Text: SPICE's "meg" in any case (mega), the micro sign (U+00B5 or
+// U+03BC in UTF-8), or one letter of ValuePrefixes. "M" stays mega, as the dialogs read it.
+struct TPrefix {
+    int Index = 0;      // as PrefixIndex gives it; 0 when Text ends in no prefix
+    size_t Bytes = 0;   // UTF-8 bytes the prefix takes
+    int Characters = 0; // characters (UTF-16 units) the prefix takes
+};
+TPrefix TrailingPrefix(std::string_view Text);
+
+// A number in C notation with an optional prefix ("4.7u", "4.7\u00b5", "2.2M", "2.2meg", "10").
+// Raises
 // "\"<text>\" is an invalid float" for anything else, the empty text included, naming the
 // whole text with its prefix letter ("\"nan\"", not "\"na\"").
 double ParsePrefixedValue(std::string_view Text);

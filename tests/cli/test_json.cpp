@@ -142,11 +142,18 @@ TEST(Json, NumbersAndStringsReadBackExactly) {
         ASSERT_EQ(std::bit_cast<uint64_t>(ParseJson(T).get<double>()), std::bit_cast<uint64_t>(D))
             << T;
     }
-    EXPECT_EQ(JsonNumber(0.0047), "0.0047000000000000002");
+    // The shortest text that reads back, as a file edited by hand wants it.
+    EXPECT_EQ(JsonNumber(0.0047), "0.0047");
+    EXPECT_EQ(JsonNumber(0.1), "0.1");
+    EXPECT_EQ(JsonNumber(1e-16), "1e-16");
+    EXPECT_EQ(JsonNumber(1e-4), "0.0001");
+    EXPECT_EQ(JsonNumber(4.7e-5), "0.000047");
+    EXPECT_EQ(JsonNumber(1e5), "100000");
+    EXPECT_EQ(JsonNumber(1e22), "1e+22");
     EXPECT_EQ(JsonNumber(12), "12");
     EXPECT_EQ(JsonNumber(std::nan("")), "null");
     EXPECT_EQ(JsonNumber(-HUGE_VAL), "null");
-    EXPECT_EQ(Digits17(HUGE_VAL), "inf");
+    EXPECT_EQ(NumberDigits(HUGE_VAL), "inf");
 
     const std::string S = std::string("a\"b\\c\n\x01\x7f\xce\xa9", 10);
     EXPECT_EQ(JsonString(S), "\"a\\\"b\\\\c\\n\\u0001\\u007f\xce\xa9\"");

@@ -8,6 +8,7 @@
 #include "uCoreBlocks.h"
 #include "uDesignFile.h"
 #include "uInteraction.h"
+#include "uJson.h"
 #include "uRectFile.h"
 #include "uRunResults.h"
 #include "uRunSettings.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -310,4 +312,82 @@ TEST_F(ShippedExamples, TwoChainsOnTwoThreadsGiveWhatEachGivesAlone) {
         EXPECT_EQ(ChainA.Context.RectifierLeakResistance, 1e4);
         EXPECT_EQ(ChainB.Context.RectifierLeakResistance, 1e8);
     }
+}
+
+namespace {
+
+// The double a CSV cell or a JSON number reads back as, through the readers other tools use.
+double CellValue(const std::string& Cell) {
+    double V = 0;
+    const auto R = std::from_chars(Cell.data(), Cell.data() + Cell.size(), V);
+    EXPECT_TRUE(R.ec == std::errc() && R.ptr == Cell.data() + Cell.size()) << Cell;
+    return V;
+}
+
+std::vector<std::string> CsvLine(const std::string& Line) {
+    std::vector<std::string> Cells(1);
+    for (const char C : Line)
+        if (C == ',')
+            Cells.emplace_back();
+        else
+            Cells.back().push_back(C);
+    return Cells;
+}
+
+} // namespace
+
+// Every number the outputs write reads back to the very double of the run, though each is
+// written with no more digits than that takes.
+TEST_F(ShippedExamples, EveryNumberOfTheOutputsReadsBackToTheSameDouble) {
+    const auto Same = [](double Read, double Value) {
+        return std::bit_cast<uint64_t>(Read) == std::bit_cast<uint64_t>(Value);
+    };
+    int Examples = 0;
+    for (const auto& Entry : fs::directory_iterator(Source / "data/examples")) {
+        if (Entry.path().extension() != ".rpx") continue;
+        SCOPED_TRACE(Entry.path().filename().string());
+        ++Examples;
+        LoadDesignFile(Blocks, Entry.path());
+        Simulate(300, 0, 50);
+        const std::vector<TResultRow> Rows = ResultRows(Blocks);
+        ASSERT_FALSE(Rows.empty());
+
+        std::string Stats;
+        AppendStatisticsCsv(Stats, Rows);
+        std::istringstream StatLines(Stats);
+        std::string Line;
+        std::getline(StatLines, Line);
+        for (const TResultRow& R : Rows) {
+            ASSERT_TRUE(std::getline(StatLines, Line));
+            const std::vector<std::string> Cells = CsvLine(Line);
+            ASSERT_EQ(Cells.size(), CsvFigures.size() + 1) << Line;
+            for (size_t F = 0; F < CsvFigures.size(); ++F) {
+                if (!HasFigure(R, CsvFigures[F]) || CsvFigures[F] == TFigure::Samples) continue;
+                const double V = FigureValue(R, CsvFigures[F]);
+                EXPECT_TRUE(Same(CellValue(Cells[F + 1]), V)) << Cells[F + 1];
+                EXPECT_TRUE(Same(ParseJson(JsonNumber(V)).get<double>(), V)) << JsonNumber(V);
+            }
+        }
+
+        std::string Traces;
+        AppendTracesCsv(Traces, Rows);
+        std::istringstream TraceLines(Traces);
+        std::getline(TraceLines, Line);
+        int32_t Sample = 0;
+        while (std::getline(TraceLines, Line)) {
+            const std::vector<std::string> Cells = CsvLine(Line);
+            ASSERT_EQ(Cells.size(), Rows.size() + 1) << Line;
+            const TElement& First = *Rows.front().Element;
+            ASSERT_LT(Sample, First.SampleCount);
+            EXPECT_TRUE(Same(CellValue(Cells[0]), First.SampleT[Sample])) << Cells[0];
+            for (size_t R = 0; R < Rows.size(); ++R) {
+                const TElement& E = *Rows[R].Element;
+                const double V = Rows[R].Current ? E.SampleI[Sample] : E.SampleV[Sample];
+                EXPECT_TRUE(Same(CellValue(Cells[R + 1]), V)) << Cells[R + 1];
+            }
+            ++Sample;
+        }
+        EXPECT_EQ(Sample, Rows.front().Element->SampleCount);
+    }
+    EXPECT_GE(Examples, 6);
 }

@@ -168,7 +168,7 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
     ASSERT_EQ(Csv.Code, 0) << Csv.Err;
     const auto CL = Lines(Csv.Out);
     ASSERT_EQ(CL.size(), 9u);
-    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS,Samples,Power");
+    EXPECT_EQ(CL[0], "Result,Min,Max,Diff,Mean,RMS,Samples,Power,VA");
 
     const TRun Json = Sim({"-t", "100", "--format=json", Default()});
     ASSERT_EQ(Json.Code, 0) << Json.Err;
@@ -189,7 +189,12 @@ TEST_F(SimCli, TableCsvAndJsonAgree) {
         EXPECT_NEAR(R.at("samples").get<double>(), 1600, 2);
         // The CSV row carries the same digits as the JSON numbers.
         const auto Cells = Split(CL[i + 1], ',');
-        ASSERT_EQ(Cells.size(), 8u);
+        ASSERT_EQ(Cells.size(), 9u);
+        // The transformer's VA, as the table shows it on its voltage row.
+        if (R.contains("va"))
+            EXPECT_EQ(ParseJson(Cells[8]).get<double>(), R.at("va").get<double>());
+        else
+            EXPECT_EQ(Cells[8], "");
         EXPECT_EQ(Cells[0], DefaultRows[i]);
         const char* Keys[] = {"min", "max", "diff", "mean", "rms", "samples"};
         for (int k = 0; k < 6; ++k)
@@ -293,7 +298,7 @@ TEST_F(SimCli, PowerIsTheMeanOfVTimesIOfTheExportedSamples) {
         int Checked = 0;
         for (const std::string& Row : Lines(R.Out)) {
             const auto Cells = Split(Row, ',');
-            ASSERT_EQ(Cells.size(), 8u) << Row;
+            ASSERT_EQ(Cells.size(), 9u) << Row;
             if (Cells[0] == "Result" || Cells[0][0] != 'I') continue;
             const std::string Element = Cells[0].substr(2, Cells[0].size() - 3);
             const auto Column = [&](const std::string& Caption) {

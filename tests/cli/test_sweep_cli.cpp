@@ -67,7 +67,7 @@ TEST_F(SweepCli, EveryFormatHasARecordPerRunNamingItsValues) {
         Lines.push_back(L);
     ASSERT_EQ(Lines.size(), 5u);
     EXPECT_EQ(Lines[0].rfind("C1,T1,Status,", 0), 0u) << Lines[0];
-    EXPECT_EQ(Lines[3].rfind("0.0047000000000000002,10,completed,", 0), 0u) << Lines[3];
+    EXPECT_EQ(Lines[3].rfind("0.0047,10,completed,", 0), 0u) << Lines[3];
 
     const TRun Table = Sim(With({"--sweep", "D1=1N4007,1N5408", Design}));
     ASSERT_EQ(Table.Code, 0) << Table.Err;

@@ -94,3 +94,25 @@ TEST(FormatElement, RefusesUnknownKinds) {
 }
 
 } // namespace
+
+// A field is quoted only when it must be, as RFC 4180 has it, so that every reader of CSV
+// takes it back whole.
+TEST(CsvField, QuotesOnlyWhatNeedsItAndDoublesQuotes) {
+    const struct {
+        const char* Field;
+        const char* Written;
+    } Cases[] = {
+        {"V(C1)", "V(C1)"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+        {"V(C1) [V]", "V(C1) [V]"},
+    };
+    for (const auto& C : Cases) {
+        std::string Out = "x,";
+        AppendCsvField(Out, C.Field);
+        EXPECT_EQ(Out, std::string("x,") + C.Written) << C.Field;
+    }
+}

@@ -316,6 +316,87 @@ TEST_F(RunResultsTest, PowerOfAnEmptyTraceIsZero) {
     EXPECT_EQ(R1->MeanPower(), 1);
 }
 
+// A spreadsheet or a dataframe reads one table per file, its units in the header or in a row
+// below it, and the statistics keep the transformer's VA the results table shows.
+TEST_F(RunResultsTest, ExportedTablesStandOnePerFileWithTheirUnits) {
+    Run("SCI");
+    const std::shared_ptr<const TRunResult> Result = CopyRunResult(Blocks);
+    const std::vector<TResultRow>& Rows = Result->Rows;
+    const auto Transformer =
+        std::find_if(Rows.begin(), Rows.end(), [](const TResultRow& R) { return R.HasVA; });
+    ASSERT_NE(Transformer, Rows.end());
+    const auto Lines = [](const std::string& Text) {
+        std::vector<std::string> L;
+        std::istringstream In(Text);
+        for (std::string Line; std::getline(In, Line);)
+            L.push_back(Line);
+        return L;
+    };
+    const auto Current =
+        std::find_if(Rows.begin(), Rows.end(), [](const TResultRow& R) { return R.Current; });
+    ASSERT_NE(Current, Rows.end());
+
+    const struct {
+        TCsvTables Tables;
+        TCsvUnits Units;
+        std::vector<std::string> Files;
+    } Cases[] = {
+        {TCsvTables::Statistics, TCsvUnits::InHeader, {"out.csv"}},
+        {TCsvTables::Traces, TCsvUnits::Row, {"out.csv"}},
+        {TCsvTables::Both, TCsvUnits::InHeader, {"out-statistics.csv", "out-traces.csv"}},
+        {TCsvTables::Both, TCsvUnits::Row, {"out-statistics.csv", "out-traces.csv"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(static_cast<int>(C.Tables) * 10 + static_cast<int>(C.Units));
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        const std::vector<fs::path> Written =
+            SaveRunTablesCsv(Dir / "out.csv", *Result, C.Tables, C.Units);
+        ASSERT_EQ(Written.size(), C.Files.size());
+        for (size_t F = 0; F < Written.size(); ++F) {
+            EXPECT_EQ(Written[F], Dir / C.Files[F]);
+            const std::vector<std::string> L = Lines(Read(Written[F]));
+            ASSERT_GE(L.size(), 3u);
+            // One table: no empty line, every line as wide as the header.
+            const auto Width = [](const std::string& Line) {
+                return std::count(Line.begin(), Line.end(), ',');
+            };
+            for (const std::string& Line : L)
+                EXPECT_EQ(Width(Line), Width(L[0])) << Line;
+            const bool Statistics = L[0].rfind("Result,", 0) == 0;
+            const bool InHeader = C.Units == TCsvUnits::InHeader;
+            if (Statistics) {
+                EXPECT_EQ(L[0], InHeader
+                                    ? "Result,Unit,Min,Max,Diff,Mean,RMS,Samples,Power [W],VA [VA]"
+                                    : "Result,Unit,Min,Max,Diff,Mean,RMS,Samples,Power,VA");
+                if (!InHeader) {
+                    EXPECT_EQ(L[1], ",,,,,,,,W,VA");
+                }
+                const size_t First = InHeader ? 1 : 2;
+                ASSERT_EQ(L.size(), First + Rows.size());
+                const std::string& T = L[First + (Transformer - Rows.begin())];
+                EXPECT_EQ(T.rfind(Transformer->Caption + ",V,", 0), 0u) << T;
+                std::string VA;
+                AppendDigits(VA, Transformer->VA);
+                EXPECT_EQ(T.substr(T.rfind(',') + 1), VA);
+                const std::string& I = L[First + (Current - Rows.begin())];
+                EXPECT_EQ(I.rfind(Current->Caption + ",A,", 0), 0u) << I;
+            } else {
+                const std::string Head = L[0];
+                EXPECT_EQ(Head.rfind(InHeader ? "Time [s]," : "Time,", 0), 0u) << Head;
+                const std::string Column = InHeader ? Current->Caption + " [A]" : Current->Caption;
+                EXPECT_NE(Head.find("," + Column), std::string::npos) << Head;
+                if (!InHeader) {
+                    EXPECT_EQ(L[1].rfind("s,", 0), 0u) << L[1];
+                    EXPECT_NE(L[1].find(",A"), std::string::npos) << L[1];
+                    EXPECT_NE(L[1].find(",V"), std::string::npos) << L[1];
+                }
+                EXPECT_EQ(L.size(), (InHeader ? 1 : 2) + static_cast<size_t>(Rows[0].Samples));
+            }
+        }
+    }
+}
+
 TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
     Run("SCI");
     std::vector<TResultRow> Rows = ResultRows(Blocks);
@@ -332,11 +413,12 @@ TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
     std::istringstream Lines(Stats);
     std::string Line;
     std::getline(Lines, Line);
-    EXPECT_EQ(Line, "Result,Min,Max,Diff,Mean,RMS,Samples,Power");
+    EXPECT_EQ(Line, "Result,Min,Max,Diff,Mean,RMS,Samples,Power,VA");
     std::getline(Lines, Line);
     ASSERT_TRUE(Rows[0].HasPower) << Rows[0].Caption;
-    EXPECT_EQ(Line, Rows[0].Caption + ",nan,inf,-inf,0.10000000000000001,1e-300," +
-                        std::to_string(Rows[0].Samples) + ",-0.25");
+    ASSERT_FALSE(Rows[0].HasVA) << Rows[0].Caption;
+    EXPECT_EQ(Line, Rows[0].Caption + ",nan,inf,-inf,0.1,1e-300," +
+                        std::to_string(Rows[0].Samples) + ",-0.25,");
     for (size_t i = 1; i < Rows.size(); ++i) {
         ASSERT_TRUE(std::getline(Lines, Line));
         std::istringstream Cells(Line);
@@ -349,8 +431,15 @@ TEST_F(RunResultsTest, CsvFilesHoldEveryDigitWhateverTheValues) {
         }
         std::getline(Cells, Cell, ',');
         EXPECT_EQ(std::stoi(Cell), Rows[i].Samples);
-        // The last cell is the power, empty on a row that carries none.
-        const std::string Power = Line.substr(Line.rfind(',') + 1);
+        // The power comes before the VA, each empty on a row that carries none.
+        const std::string Power =
+            Line.substr(0, Line.rfind(',')).substr(Line.substr(0, Line.rfind(',')).rfind(',') + 1);
+        const std::string VA = Line.substr(Line.rfind(',') + 1);
+        if (Rows[i].HasVA) {
+            EXPECT_EQ(std::stod(VA), Rows[i].VA) << Line;
+        } else {
+            EXPECT_EQ(VA, "") << Line;
+        }
         if (Rows[i].HasPower) {
             EXPECT_EQ(std::stod(Power), Rows[i].Power) << Line;
         } else {

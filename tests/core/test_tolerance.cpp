@@ -5,7 +5,9 @@
 #include "uGoalSeek.h"
 #include "uRunResults.h"
 #include "uSteadyState.h"
+#include "uSweep.h"
 #include "uTolerance.h"
+#include "uValueText.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +146,7 @@ TEST(ToleranceOutcome, FailingRunsComeFirstAndEachLimitNamesItsWorstRun) {
     EXPECT_EQ(Csv.substr(0, First),
               "Run,mains share,Status,V(C1).mean,V(C1).ripple_pp,Pass,Broken\n");
     EXPECT_EQ(Csv.substr(First, 2), "3,");
-    EXPECT_NE(Csv.find("2,0.050000000000000003,completed,21,0.5,no,V(C1).mean in 10..20\n"),
-              std::string::npos)
+    EXPECT_NE(Csv.find("2,0.05,completed,21,0.5,no,V(C1).mean in 10..20\n"), std::string::npos)
         << Csv;
 }
 
@@ -573,3 +574,37 @@ TEST_F(ToleranceTest, GoalSeekRefusesAnAnswerWhereTheFigureTurns) {
 }
 
 } // namespace
+
+// The fields of sweeps, tolerance limits and goal seeks read the prefixes SPICE users write:
+// "u" and the micro sign for micro, "meg" in any case for mega; "M" stays mega as in the
+// property dialogs, and "m" milli.
+TEST(ValuePrefixes, SpiceSpellingsReadAsTheDialogsLetters) {
+    const struct {
+        const char* Text;
+        const char* Same; // the dialogs' letter spelling of the same value
+    } Cases[] = {
+        {"4.7u", "4.7u"},   {"4.7\xc2\xb5", "4.7u"}, {"4.7\xce\xbc", "4.7u"},
+        {"2.2meg", "2.2M"}, {"2.2MEG", "2.2M"},      {"2.2Meg", "2.2M"},
+        {" 1meg ", "1M"},   {"2.2M", "2.2M"},        {"470\xc2\xb5", "470u"},
+        {"3m", "3m"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        const double Expected = ParsePrefixedValue(C.Same);
+        EXPECT_EQ(ParsePrefixedValue(C.Text), Expected);
+        const std::vector<double> Swept = ParseSweepNumbers(C.Text);
+        ASSERT_EQ(Swept.size(), 1u);
+        EXPECT_EQ(Swept[0], Expected);
+        EXPECT_EQ(ParseLimit(std::string("V(C1).mean < ") + C.Text).A, Expected);
+        TSeekRequest Seek;
+        ParseSeekTarget(Seek, std::string("V(C1).mean=") + C.Text);
+        EXPECT_EQ(Seek.Target, Expected);
+    }
+    // Mega and milli stay apart however "M" and "m" are spelled.
+    EXPECT_EQ(ParsePrefixedValue("1M"), 1e6);
+    EXPECT_EQ(ParsePrefixedValue("1m"), 1e-3);
+    for (const char* Bad : {"meg", "\xc2\xb5", "1me", "1megg", "1\xc2", "1\xb5"}) {
+        SCOPED_TRACE(Bad);
+        EXPECT_THROW(ParsePrefixedValue(Bad), std::runtime_error);
+    }
+}

@@ -604,3 +604,18 @@ TEST_F(CalculatorTest, BothCalculatorsHandBackWhatTheirResultsShow) {
         }
     }
 }
+
+// The calculators read the prefixes SPICE users type, keyed into the real field.
+TEST_F(CalculatorTest, TypedSpicePrefixesAreRead) {
+    for (const TCalcCase& C : BothCalculators()) {
+        for (const char* Text : {"12000000\xc2\xb5", "0.000012meg", "0.000012MEG"}) {
+            SCOPED_TRACE(std::string(C.Name) + " " + Text);
+            TBoxAnswerer Answerer;
+            const std::unique_ptr<TCalcForm> Calc = ShowActive(C);
+            TypeThenTab(Text);
+            EXPECT_DOUBLE_EQ(C.Input(Calc.get(), 0), 12);
+            EXPECT_TRUE(Answerer.Boxes.empty());
+            Calc->reject();
+        }
+    }
+}

@@ -107,9 +107,24 @@ TEST(PropertyFormNumbers, ParseValueReadsPrefixLetters) {
         const char* Text;
         double Value;
     } Cases[] = {
-        {"4.7u", 4.7e-6}, {"2.2M", 2.2e6}, {"10", 10},       {"", 0},         {"47u", 4.7e-5},
-        {"1k", 1000},     {"500m", 0.5},   {"3.3n", 3.3e-9}, {"22p", 22e-12}, {"1f", 1e-15},
-        {" 12 ", 12},     {"1E3", 1000},   {"-1m", -0.001},
+        {"4.7u", 4.7e-6},
+        {"2.2M", 2.2e6},
+        {"10", 10},
+        {"", 0},
+        {"47u", 4.7e-5},
+        {"1k", 1000},
+        {"500m", 0.5},
+        {"3.3n", 3.3e-9},
+        {"22p", 22e-12},
+        {"1f", 1e-15},
+        {" 12 ", 12},
+        {"1E3", 1000},
+        {"-1m", -0.001},
+        // The spellings SPICE users bring: the micro sign and "meg"; "M" stays mega.
+        {"4.7\xc2\xb5", 4.7e-6},
+        {"4.7\xce\xbc", 4.7e-6},
+        {"2.2meg", 2.2e6},
+        {"1MEG", 1e6},
     };
     for (const auto& C : Cases)
         EXPECT_DOUBLE_EQ(TPropertyForm::ParseValue(C.Text), C.Value) << C.Text;

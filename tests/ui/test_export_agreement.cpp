@@ -72,7 +72,7 @@ TEST_F(ExportAgreement, DesignerExportAndSimulatorCsvGiveTheSameNumbersForEveryE
                                     cli_test::Quote(Out.string()) + " 2>/dev/null";
         ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
         const std::string Simulated = cli_test::ReadAll(Out);
-        ASSERT_EQ(Simulated.rfind("Result,Min,Max,Diff,Mean,RMS,Samples,Power\n", 0), 0u)
+        ASSERT_EQ(Simulated.rfind("Result,Min,Max,Diff,Mean,RMS,Samples,Power,VA\n", 0), 0u)
             << Simulated;
         EXPECT_EQ(StatisticsPart(Exported), Simulated);
         // The traces follow the statistics in the export.

@@ -1595,10 +1595,10 @@ TEST_F(TResultsTest, ExportWritesStatisticsThenTracesLocaleFree) {
     const QStringList Captions = Rows();
     ASSERT_EQ(Captions.size(), 8);
     ASSERT_GT(Lines.size(), Captions.size() + 3);
-    EXPECT_EQ(Lines[0], "Result,Min,Max,Diff,Mean,RMS,Samples,Power");
+    EXPECT_EQ(Lines[0], "Result,Min,Max,Diff,Mean,RMS,Samples,Power,VA");
     for (int r = 0; r < Captions.size(); ++r) {
         const QStringList Fields = Lines[r + 1].split(',');
-        ASSERT_EQ(Fields.size(), 8) << Lines[r + 1].toStdString();
+        ASSERT_EQ(Fields.size(), 9) << Lines[r + 1].toStdString();
         EXPECT_EQ(Fields[0], Captions[r]);
         const TTraceStats S = Stats(Captions[r]);
         const double Want[5] = {S.Min, S.Max, S.Diff, S.Mean, S.RMS};

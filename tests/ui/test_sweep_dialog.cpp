@@ -144,7 +144,7 @@ TEST_F(SweepDialogTest, RunsFillTheTableAndTheChartAndLeaveTheDesignAlone) {
     const QList<QByteArray> Lines = F.readAll().split('\n');
     ASSERT_GE(Lines.size(), 4);
     EXPECT_TRUE(Lines[0].startsWith("C1,Status,I(D1) Min,")) << Lines[0].toStdString();
-    EXPECT_TRUE(Lines[2].startsWith("0.0047000000000000002,completed,")) << Lines[2].toStdString();
+    EXPECT_TRUE(Lines[2].startsWith("0.0047,completed,")) << Lines[2].toStdString();
     Dlg.grab().save(QDir::temp().filePath("rplx2-sweep-dialog.png"));
 }
 

@@ -497,10 +497,14 @@ std::string SummaryCsv(const TDesignSummary& S) {
                 AppendCsvField(Out, *Text);
                 Out += ',';
             }
-            Out += NumberDigits(F.Value) + ",";
+            Out += NumberDigits(F.Value);
+            Out += ',';
             AppendCsvField(Out, F.Unit);
-            Out += "," + (F.Rating > 0 ? NumberDigits(F.Rating) : std::string()) + "," +
-                   (F.Rating > 0 ? NumberDigits(F.Percent) : std::string()) + "\n";
+            Out += ',';
+            if (F.Rating > 0) Out += NumberDigits(F.Rating);
+            Out += ',';
+            if (F.Rating > 0) Out += NumberDigits(F.Percent);
+            Out += '\n';
         }
     return Out;
 }

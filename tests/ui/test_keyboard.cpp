@@ -236,6 +236,8 @@ TEST_F(KeyboardTest, KeyboardOnlyWalkEditsInsertsDeletesAndUndoes) {
     Key(Qt::Key_Menu);
     EXPECT_EQ(Items, (QStringList{"&Change", "&Insert", "&Delete"}));
     EXPECT_EQ(Letters(), "SCZ");
+    // The window's shortcuts reach it only once it is active again after the menu.
+    Reactivate();
 
     // Ctrl+Z brings it back; the Delete key takes it again, and the load refuses Delete.
     Key(Qt::Key_Z, Qt::ControlModifier);

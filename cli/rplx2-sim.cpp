@@ -1091,7 +1091,7 @@ int Run(int argc, char** argv) {
         });
         break;
     }
-    if (const TSettleOutcome S = Blocks.SettleOutcome(); S.Asked && O.Format != TFormat::Json)
+    if (const TSettleOutcome& S = Result->Settle; S.Asked && O.Format != TFormat::Json)
         std::cout << (O.Format == TFormat::Csv ? "# " : "") << "Until settled: " << SettleText(S)
                   << "\n";
     if (!WrittenOut()) return ExitBadInput;

@@ -33,12 +33,13 @@ double SpectrumLevel(double RMS);
 // window before the transform.
 TSpectrum ComputeSpectrum(const double* Times, const double* Values, int32_t Count,
                           double MainsFrequency, bool Current);
-// The voltage or current trace of an element, or of a result.
+// The voltage or current trace of an element, or one of a run's results.
 TSpectrum TraceSpectrum(const TElement& Element, bool Current, double MainsFrequency);
 TSpectrum TraceSpectrum(const TRunResult& Result, const TResultKey& Key, double MainsFrequency);
 
-// CSV: a "#" line saying how the levels are scaled, then "Frequency,Harmonic,RMS,dBV" rows with
-// Shortest round-trip digits in any locale; bins between harmonics leave Harmonic empty.
+// CSV: a "#" line saying how the levels are scaled, then "Frequency,Harmonic,RMS,dBV" rows,
+// each number the shortest text that reads back to it, in any locale; bins between harmonics
+// leave Harmonic empty.
 std::string SpectrumCsv(const TSpectrum& Spectrum, const std::string& Caption);
 // The first Count harmonics as an aligned table: Harmonic, Frequency, Level, RMS.
 std::string HarmonicsTable(const TSpectrum& Spectrum, const std::string& Caption,
